@@ -1,0 +1,6 @@
+// DeRav: the engine's public interface. A game includes this header only.
+// Each subsystem's public functions stand in their own header below, which
+// can be read top to bottom as that subsystem's manual.
+#pragma once
+
+#include "derav/types.h"

@@ -1,0 +1,2 @@
+// ひかりのパズル: the puzzle game's entry point.
+int main() { return 0; }
