@@ -1,0 +1,11 @@
+// The link between the stand-in's windows and the SDL windows under them, so
+// that other interfaces (swap chains, DIB blits) can reach the SDL window of an HWND.
+#pragma once
+
+#include "win/windef.h"
+
+struct SDL_Window;
+
+void Platform_BindSDLWindow(HWND hwnd, SDL_Window *window);
+void Platform_UnbindSDLWindow(HWND hwnd);
+SDL_Window *Platform_GetSDLWindow(HWND hwnd);
