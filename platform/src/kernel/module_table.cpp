@@ -1,6 +1,11 @@
 #include "kernel/modules.h"
 
+extern const PLATFORM_MODULE g_WinmmModule;
+extern const PLATFORM_MODULE g_Kernel32Module;
+extern const PLATFORM_MODULE g_NtdllModule;
+extern const PLATFORM_MODULE g_Ole32Module;
+
 // Add a module here by declaring its PLATFORM_MODULE and listing it.
 const PLATFORM_MODULE *const g_PlatformModules[] = {
-    nullptr,
+    &g_WinmmModule, &g_Kernel32Module, &g_NtdllModule, &g_Ole32Module, nullptr,
 };
