@@ -80,8 +80,8 @@ int DRA_OpenWholeFile(DRARCHIVE *archive, const WCHAR *path, const char *keyStri
 // copy: work on a private copy. keep (without copy): never write the caller's
 // image; member data is unscrambled while read. Otherwise the caller's image
 // is unscrambled in place and scrambled again at close.
-int DRA_OpenFromMemory(DRARCHIVE *archive, void *image, uint64_t size, int copy, int keep, const char *keyString,
-                       const WCHAR *path);
+int DRA_OpenFromMemory(DRARCHIVE *archive, void *image, uint64_t size, int copy, int keep,
+                       const char *keyString, const WCHAR *path);
 // The memory image, or null when the archive is not held in memory.
 void *DRA_WaitAndGetMemImage(DRARCHIVE *archive);
 // The file offset and size of a member given in any code format; -1 when absent.
@@ -118,7 +118,8 @@ bool Archive_ReadEntry(const DRARCHIVE *archive, uint64_t fileTableOffset, DRARC
 bool Archive_ReadDirectory(const DRARCHIVE *archive, uint64_t dirOffset, uint64_t *parent, uint64_t *count,
                            uint64_t *first);
 // Finds the file entry of a member path (bytes, not terminated); false when absent.
-bool Archive_FindFileEntry(const DRARCHIVE *archive, const uint8_t *path, size_t pathBytes, DRARCHIVE_ENTRY *entry);
+bool Archive_FindFileEntry(const DRARCHIVE *archive, const uint8_t *path, size_t pathBytes,
+                           DRARCHIVE_ENTRY *entry);
 // Walks a directory path from `start`; false when a component is missing.
 bool Archive_EnterPath(const DRARCHIVE *archive, uint64_t start, const uint8_t *path, size_t pathBytes,
                        uint64_t *directory);

@@ -14,14 +14,17 @@ uint32_t DRA_ValidateCodePage(uint64_t codePage) {
     case 32764:
     case 32766:
     case 32767:
-    case 65001: return (uint32_t)codePage;
-    default: return 932;
+    case 65001:
+        return (uint32_t)codePage;
+    default:
+        return 932;
     }
 }
 
 void DRA_MakeKey(const char *keyString, uint8_t key[DRA_KEY_SIZE]) {
     const size_t length = keyString ? strnlen(keyString, DRA_KEY_SIZE) : 0;
-    for (size_t i = 0; i < DRA_KEY_SIZE; i++) key[i] = length ? (uint8_t)keyString[i % length] : DRA_DEFAULT_KEY_BYTE;
+    for (size_t i = 0; i < DRA_KEY_SIZE; i++)
+        key[i] = length ? (uint8_t)keyString[i % length] : DRA_DEFAULT_KEY_BYTE;
     for (size_t i = 0; i < DRA_KEY_SIZE; i++) {
         uint8_t b = key[i];
         if (DRA_KEY_COMPLEMENT[i]) b = (uint8_t)~b;
@@ -31,7 +34,9 @@ void DRA_MakeKey(const char *keyString, uint8_t key[DRA_KEY_SIZE]) {
     }
 }
 
-void DRA_MakeFallbackKey(uint8_t key[DRA_KEY_SIZE]) { std::memset(key, DRA_FALLBACK_KEY_BYTE, DRA_KEY_SIZE); }
+void DRA_MakeFallbackKey(uint8_t key[DRA_KEY_SIZE]) {
+    std::memset(key, DRA_FALLBACK_KEY_BYTE, DRA_KEY_SIZE);
+}
 
 void DRA_ApplyKey(void *block, uint64_t length, uint64_t position, const uint8_t key[DRA_KEY_SIZE]) {
     uint8_t *p = (uint8_t *)block;
@@ -39,7 +44,8 @@ void DRA_ApplyKey(void *block, uint64_t length, uint64_t position, const uint8_t
     // 24 bytes (a common multiple of the key and of a machine word) of the key
     // from the starting phase, applied three words at a time.
     uint8_t pattern[24];
-    for (size_t i = 0; i < sizeof pattern; i++) pattern[i] = key[(phase + i) % DRA_KEY_SIZE];
+    for (size_t i = 0; i < sizeof pattern; i++)
+        pattern[i] = key[(phase + i) % DRA_KEY_SIZE];
     uint64_t w0, w1, w2;
     std::memcpy(&w0, pattern, 8);
     std::memcpy(&w1, pattern + 8, 8);
@@ -57,7 +63,8 @@ void DRA_ApplyKey(void *block, uint64_t length, uint64_t position, const uint8_t
         std::memcpy(p + i + 8, &b, 8);
         std::memcpy(p + i + 16, &c, 8);
     }
-    for (size_t k = 0; i < length; i++, k++) p[i] ^= pattern[k];
+    for (size_t k = 0; i < length; i++, k++)
+        p[i] ^= pattern[k];
 }
 
 namespace {
@@ -65,20 +72,28 @@ namespace {
 int DRA_UnitSize(uint32_t codePage) {
     switch (codePage) {
     case 1200:
-    case 1201: return 2;
+    case 1201:
+        return 2;
     case 32766:
-    case 32767: return 4;
-    default: return 1;
+    case 32767:
+        return 4;
+    default:
+        return 1;
     }
 }
 
 uint32_t DRA_LoadUnit(const uint8_t *p, uint32_t codePage) {
     switch (codePage) {
-    case 1200: return p[0] | (uint32_t)p[1] << 8;
-    case 1201: return p[1] | (uint32_t)p[0] << 8;
-    case 32766: return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-    case 32767: return p[3] | (uint32_t)p[2] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[0] << 24;
-    default: return p[0];
+    case 1200:
+        return p[0] | (uint32_t)p[1] << 8;
+    case 1201:
+        return p[1] | (uint32_t)p[0] << 8;
+    case 32766:
+        return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    case 32767:
+        return p[3] | (uint32_t)p[2] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[0] << 24;
+    default:
+        return p[0];
     }
 }
 
@@ -94,7 +109,8 @@ size_t DRA_CharBytes(const uint8_t *p, size_t left, uint32_t codePage, uint32_t 
     size_t bytes = (size_t)unit;
     switch (codePage) {
     case 932:
-        if (((first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC)) && left >= 2 && p[1]) bytes = 2;
+        if (((first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC)) && left >= 2 && p[1])
+            bytes = 2;
         break;
     case 936:
     case 949:
@@ -109,7 +125,8 @@ size_t DRA_CharBytes(const uint8_t *p, size_t left, uint32_t codePage, uint32_t 
         bytes = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
         if (bytes > left) bytes = left;
         break;
-    default: break;
+    default:
+        break;
     }
     *code = bytes == (size_t)unit ? first : 0x80000000u | first;
     return bytes;
@@ -121,7 +138,8 @@ size_t DRA_StringBytes(const void *text, uint32_t codePage) {
     size_t bytes = 0;
     for (;;) {
         bool zero = true;
-        for (int i = 0; i < unit; i++) zero = zero && p[bytes + i] == 0;
+        for (int i = 0; i < unit; i++)
+            zero = zero && p[bytes + i] == 0;
         if (zero) return bytes;
         bytes += (size_t)unit;
     }
@@ -138,6 +156,7 @@ uint16_t DRA_UpperName(uint8_t *name, size_t bytes, uint32_t codePage) {
         i += step;
     }
     uint32_t sum = 0;
-    for (size_t i = 0; i < bytes; i++) sum += name[i];
+    for (size_t i = 0; i < bytes; i++)
+        sum += name[i];
     return (uint16_t)sum;
 }

@@ -6,13 +6,16 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr int kMaxDepth = 64;
 
-uint64_t Archive_AllOnes(const DRARCHIVE *archive) { return archive->Tables32 ? 0xFFFFFFFFull : ~0ull; }
+uint64_t Archive_AllOnes(const DRARCHIVE *archive) {
+    return archive->Tables32 ? 0xFFFFFFFFull : ~0ull;
+}
 
 // Adds without wrapping; false when the sum passes the limit.
 bool Archive_FitsWithin(uint64_t offset, uint64_t length, uint64_t limit) {
@@ -44,7 +47,8 @@ bool Archive_AcceptHeader(DRARCHIVE *archive, const DRARCHIVE_HEAD &head, uint64
     if (head.Signature != DRA_SIGNATURE || head.Version < 1 || head.Version > DRA_MAX_VERSION) return false;
     archive->Head = head;
     archive->Tables32 = head.Version < 6;
-    archive->CodePage = DRA_ValidateCodePage(head.Version >= 6 && (head.CodePage >> 32) != 0 ? 0 : head.CodePage);
+    archive->CodePage =
+        DRA_ValidateCodePage(head.Version >= 6 && (head.CodePage >> 32) != 0 ? 0 : head.CodePage);
     if (head.Version < 4) archive->CodePage = 932;
     archive->ImageSize = archiveSize;
     return archiveSize >= DRA_HeaderSize(head.Version) &&
@@ -55,7 +59,8 @@ bool Archive_AcceptHeader(DRARCHIVE *archive, const DRARCHIVE_HEAD &head, uint64
 void Archive_CopyPath(DRARCHIVE *archive, const WCHAR *path) {
     size_t i = 0;
     if (path)
-        for (; path[i] && i < 1023; i++) archive->Path[i] = path[i];
+        for (; path[i] && i < 1023; i++)
+            archive->Path[i] = path[i];
     archive->Path[i] = 0;
 }
 
@@ -89,15 +94,13 @@ bool Archive_Validate(const DRARCHIVE *archive) {
         int Depth;
     };
     std::vector<PENDING> pending;
-    std::vector<uint64_t> visited;
+    std::unordered_set<uint64_t> visited;
     pending.push_back({0, ones, 0});
     while (!pending.empty()) {
         const PENDING dir = pending.back();
         pending.pop_back();
         if (!Archive_FitsWithin(dir.Offset, dirEntry, dirTableBytes)) return false;
-        for (uint64_t seen : visited)
-            if (seen == dir.Offset) return false;
-        visited.push_back(dir.Offset);
+        if (!visited.insert(dir.Offset).second) return false;
         uint64_t parent, count, first;
         Archive_ReadDirectory(archive, dir.Offset, &parent, &count, &first);
         if (parent != dir.Parent) return false;
@@ -146,13 +149,15 @@ void Archive_KeyAllMembers(DRARCHIVE *archive) {
             if (entry.Attributes & DRA_ATTRIBUTE_DIRECTORY)
                 pending.push_back(entry.Data);
             else if (entry.Size != 0)
-                DRA_ApplyKey(archive->Image + archive->Head.DataStart + entry.Data, entry.PackedSize, entry.Size,
-                             archive->Key);
+                DRA_ApplyKey(archive->Image + archive->Head.DataStart + entry.Data, entry.PackedSize,
+                             entry.Size, archive->Key);
         }
     }
 }
 
-void Archive_Reset(DRARCHIVE *archive) { std::memset((void *)archive, 0, sizeof *archive); }
+void Archive_Reset(DRARCHIVE *archive) {
+    std::memset((void *)archive, 0, sizeof *archive);
+}
 
 // Opens an image held in memory (the caller's, a copy, or a whole file read).
 int Archive_OpenImage(DRARCHIVE *archive, uint8_t *image, uint64_t size, int ownImage, int keep,
@@ -325,8 +330,8 @@ int DRA_OpenWholeFile(DRARCHIVE *archive, const WCHAR *path, const char *keyStri
     return 0;
 }
 
-int DRA_OpenFromMemory(DRARCHIVE *archive, void *image, uint64_t size, int copy, int keep, const char *keyString,
-                       const WCHAR *path) {
+int DRA_OpenFromMemory(DRARCHIVE *archive, void *image, uint64_t size, int copy, int keep,
+                       const char *keyString, const WCHAR *path) {
     if (archive->File || archive->Image) return -1;
     Archive_Reset(archive);
     if (!image) return -1;
@@ -346,13 +351,16 @@ int DRA_OpenFromMemory(DRARCHIVE *archive, void *image, uint64_t size, int copy,
     return 0;
 }
 
-void *DRA_WaitAndGetMemImage(DRARCHIVE *archive) { return archive->MemoryImage ? archive->Image : nullptr; }
+void *DRA_WaitAndGetMemImage(DRARCHIVE *archive) {
+    return archive->MemoryImage ? archive->Image : nullptr;
+}
 
 uint64_t DRA_ReadScrambled(void *destination, uint64_t length, DIRECTFILE *file, const uint8_t *key,
                            uint64_t keyPosition) {
     if (keyPosition == ~0ull) keyPosition = (uint64_t)DirectFile_Tell(file);
     const uint64_t got = DirectFile_Read(destination, 1, (size_t)length, file);
-    while (!DirectFile_IdleCheck(file)) Sleep(1);
+    while (!DirectFile_IdleCheck(file))
+        Sleep(1);
     DRA_ApplyKey(destination, got, keyPosition, key);
     return got;
 }

@@ -5,6 +5,7 @@
 #include "win/fileapi.h"
 
 #include <climits>
+#include <new>
 
 DIRECTFILE *DirectFile_Open(const WCHAR *path, int useCache, int, int asynchronous) {
     DIRECTFILE *file = (DIRECTFILE *)DR_ALLOC(sizeof(DIRECTFILE));
@@ -26,16 +27,25 @@ int DirectFile_Close(DIRECTFILE *file) {
     return 0;
 }
 
-int64_t DirectFile_Tell(DIRECTFILE *file) { return (int64_t)file->Position; }
+int64_t DirectFile_Tell(DIRECTFILE *file) {
+    return (int64_t)file->Position;
+}
 
 int DirectFile_Seek(DIRECTFILE *file, int64_t offset, int origin) {
     const int64_t size = (int64_t)file->Size;
     int64_t base;
     switch (origin) {
-    case 0: base = 0; break;
-    case 1: base = (int64_t)file->Position; break;
-    case 2: base = size; break;
-    default: return -1;
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = (int64_t)file->Position;
+        break;
+    case 2:
+        base = size;
+        break;
+    default:
+        return -1;
     }
     // base lies in [0, size]; clamp without overflowing.
     int64_t target;
@@ -66,16 +76,22 @@ size_t DirectFile_Read(void *buffer, size_t size, size_t count, DIRECTFILE *file
     return (size_t)(got / size);
 }
 
-int DirectFile_Eof(DIRECTFILE *file) { return file->EndFlag ? -1 : 0; }
+int DirectFile_Eof(DIRECTFILE *file) {
+    return file->EndFlag ? -1 : 0;
+}
 
-int DirectFile_IdleCheck(DIRECTFILE *file) { return WinFile_IdleCheck(file); }
+int DirectFile_IdleCheck(DIRECTFILE *file) {
+    return WinFile_IdleCheck(file);
+}
 
 int DirectFile_ChangeDirectory(const WCHAR *path) {
     SetCurrentDirectoryW(path);
     return 0;
 }
 
-int DirectFile_GetCurrentDirectory(WCHAR *buffer) { return WinFile_GetCurrentDirectory(buffer, INT_MAX); }
+int DirectFile_GetCurrentDirectory(WCHAR *buffer) {
+    return WinFile_GetCurrentDirectory(buffer, INT_MAX);
+}
 
 int DirectFile_GetCurrentDirectorySized(WCHAR *buffer, int bufferBytes) {
     return WinFile_GetCurrentDirectory(buffer, bufferBytes);

@@ -3,7 +3,6 @@
 #include "file/fileaccess.h"
 
 #include "file/archive_dir.h"
-#include "file/file_handle.h"
 
 #include <atomic>
 #include <climits>
@@ -34,47 +33,81 @@ FILEACCESS_FUNCTIONS g_UserFunctions;
 DR_FILE_HANDLE Forward_Open(const WCHAR *path, int useCache, int reserved, int asynchronous) {
     return g_UserFunctions.Open(path, useCache, reserved, asynchronous);
 }
-int Forward_Close(DR_FILE_HANDLE file) { return g_UserFunctions.Close(file); }
-int64_t Forward_Tell(DR_FILE_HANDLE file) { return g_UserFunctions.Tell(file); }
+int Forward_Close(DR_FILE_HANDLE file) {
+    return g_UserFunctions.Close(file);
+}
+int64_t Forward_Tell(DR_FILE_HANDLE file) {
+    return g_UserFunctions.Tell(file);
+}
 int Forward_Seek(DR_FILE_HANDLE file, int64_t offset, int origin) {
     return g_UserFunctions.Seek(file, offset, origin);
 }
 size_t Forward_Read(void *buffer, size_t size, size_t count, DR_FILE_HANDLE file) {
     return g_UserFunctions.Read(buffer, size, count, file);
 }
-int Forward_Eof(DR_FILE_HANDLE file) { return g_UserFunctions.Eof(file); }
-int Forward_IdleCheck(DR_FILE_HANDLE file) { return g_UserFunctions.IdleCheck(file); }
-int Forward_ChangeDirectory(const WCHAR *path) { return g_UserFunctions.ChangeDirectory(path); }
+int Forward_Eof(DR_FILE_HANDLE file) {
+    return g_UserFunctions.Eof(file);
+}
+int Forward_IdleCheck(DR_FILE_HANDLE file) {
+    return g_UserFunctions.IdleCheck(file);
+}
+int Forward_ChangeDirectory(const WCHAR *path) {
+    return g_UserFunctions.ChangeDirectory(path);
+}
 int Forward_GetCurrentDirectory(WCHAR *buffer) {
-    if (g_UserFunctions.GetCurrentDirectorySized) return g_UserFunctions.GetCurrentDirectorySized(buffer, INT_MAX);
+    if (g_UserFunctions.GetCurrentDirectorySized)
+        return g_UserFunctions.GetCurrentDirectorySized(buffer, INT_MAX);
     return g_UserFunctions.GetCurrentDirectory(buffer);
 }
 int Forward_GetCurrentDirectorySized(WCHAR *buffer, int bufferBytes) {
-    if (g_UserFunctions.GetCurrentDirectorySized) return g_UserFunctions.GetCurrentDirectorySized(buffer, bufferBytes);
+    if (g_UserFunctions.GetCurrentDirectorySized)
+        return g_UserFunctions.GetCurrentDirectorySized(buffer, bufferBytes);
     return g_UserFunctions.GetCurrentDirectory(buffer);
 }
 DR_FIND_HANDLE Forward_FindFirst(const WCHAR *pattern, FILE_FINDINFO *info) {
     return g_UserFunctions.FindFirst(pattern, info);
 }
-int Forward_FindNext(DR_FIND_HANDLE find, FILE_FINDINFO *info) { return g_UserFunctions.FindNext(find, info); }
-int Forward_FindClose(DR_FIND_HANDLE find) { return g_UserFunctions.FindClose(find); }
+int Forward_FindNext(DR_FIND_HANDLE find, FILE_FINDINFO *info) {
+    return g_UserFunctions.FindNext(find, info);
+}
+int Forward_FindClose(DR_FIND_HANDLE find) {
+    return g_UserFunctions.FindClose(find);
+}
 
 const FILEACCESS_FUNCTIONS g_ForwardFunctions = {
-    Forward_Open,      Forward_Close,           Forward_Tell,
-    Forward_Seek,      Forward_Read,            Forward_Eof,
-    Forward_IdleCheck, Forward_ChangeDirectory, Forward_GetCurrentDirectory,
-    Forward_GetCurrentDirectorySized, Forward_FindFirst, Forward_FindNext,
+    Forward_Open,
+    Forward_Close,
+    Forward_Tell,
+    Forward_Seek,
+    Forward_Read,
+    Forward_Eof,
+    Forward_IdleCheck,
+    Forward_ChangeDirectory,
+    Forward_GetCurrentDirectory,
+    Forward_GetCurrentDirectorySized,
+    Forward_FindFirst,
+    Forward_FindNext,
     Forward_FindClose,
 };
 
-int64_t FileStream_Tell(void *data) { return File_Tell((DR_FILE_HANDLE)data); }
-int FileStream_Seek(void *data, int64_t offset, int origin) { return File_Seek((DR_FILE_HANDLE)data, offset, origin); }
+int64_t FileStream_Tell(void *data) {
+    return File_Tell((DR_FILE_HANDLE)data);
+}
+int FileStream_Seek(void *data, int64_t offset, int origin) {
+    return File_Seek((DR_FILE_HANDLE)data, offset, origin);
+}
 size_t FileStream_Read(void *buffer, size_t size, size_t count, void *data) {
     return File_Read(buffer, size, count, (DR_FILE_HANDLE)data);
 }
-int FileStream_Eof(void *data) { return File_Eof((DR_FILE_HANDLE)data); }
-int FileStream_IdleCheck(void *data) { return File_IdleCheck((DR_FILE_HANDLE)data); }
-int FileStream_Close(void *data) { return File_Close((DR_FILE_HANDLE)data); }
+int FileStream_Eof(void *data) {
+    return File_Eof((DR_FILE_HANDLE)data);
+}
+int FileStream_IdleCheck(void *data) {
+    return File_IdleCheck((DR_FILE_HANDLE)data);
+}
+int FileStream_Close(void *data) {
+    return File_Close((DR_FILE_HANDLE)data);
+}
 
 const STREAM_FUNCTIONS g_FileStreamFunctions = {
     FileStream_Tell, FileStream_Seek, FileStream_Read, FileStream_Eof, FileStream_IdleCheck, FileStream_Close,
@@ -82,8 +115,12 @@ const STREAM_FUNCTIONS g_FileStreamFunctions = {
 
 std::atomic<int> g_FileInitialized{0};
 
-bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
-bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsSeparator(WCHAR c) {
+    return c == u'\\' || c == u'/';
+}
+bool IsHighSurrogate(WCHAR c) {
+    return c >= 0xD800 && c < 0xDC00;
+}
 
 // The result being built, bounded by the destination; Overflow records a cut.
 struct PATH_BUILDER {
@@ -133,26 +170,43 @@ int File_SetAccessFunctions(const FILEACCESS_FUNCTIONS *functions) {
     return 0;
 }
 
-FILEACCESS_FUNCTIONS *File_GetAccessFunctions(void) { return &g_FileAccess; }
+FILEACCESS_FUNCTIONS *File_GetAccessFunctions(void) {
+    return &g_FileAccess;
+}
 
 DR_FILE_HANDLE File_Open(const WCHAR *path, int useCache, int reserved, int asynchronous) {
     return g_FileAccess.Open(path, useCache, reserved, asynchronous);
 }
-int File_Close(DR_FILE_HANDLE file) { return g_FileAccess.Close(file); }
-int64_t File_Tell(DR_FILE_HANDLE file) { return g_FileAccess.Tell(file); }
-int File_Seek(DR_FILE_HANDLE file, int64_t offset, int origin) { return g_FileAccess.Seek(file, offset, origin); }
+int File_Close(DR_FILE_HANDLE file) {
+    return g_FileAccess.Close(file);
+}
+int64_t File_Tell(DR_FILE_HANDLE file) {
+    return g_FileAccess.Tell(file);
+}
+int File_Seek(DR_FILE_HANDLE file, int64_t offset, int origin) {
+    return g_FileAccess.Seek(file, offset, origin);
+}
 size_t File_Read(void *buffer, size_t size, size_t count, DR_FILE_HANDLE file) {
     return g_FileAccess.Read(buffer, size, count, file);
 }
-int File_Eof(DR_FILE_HANDLE file) { return g_FileAccess.Eof(file); }
-int File_IdleCheck(DR_FILE_HANDLE file) { return g_FileAccess.IdleCheck(file); }
-int File_ChangeDirectory(const WCHAR *path) { return g_FileAccess.ChangeDirectory(path); }
+int File_Eof(DR_FILE_HANDLE file) {
+    return g_FileAccess.Eof(file);
+}
+int File_IdleCheck(DR_FILE_HANDLE file) {
+    return g_FileAccess.IdleCheck(file);
+}
+int File_ChangeDirectory(const WCHAR *path) {
+    return g_FileAccess.ChangeDirectory(path);
+}
 int File_GetCurrentDirectory(WCHAR *buffer, int bufferBytes) {
-    if (g_FileAccess.GetCurrentDirectorySized) return g_FileAccess.GetCurrentDirectorySized(buffer, bufferBytes);
+    if (g_FileAccess.GetCurrentDirectorySized)
+        return g_FileAccess.GetCurrentDirectorySized(buffer, bufferBytes);
     return g_FileAccess.GetCurrentDirectory(buffer);
 }
 
-const STREAM_FUNCTIONS *File_GetStreamFunctions(void) { return &g_FileStreamFunctions; }
+const STREAM_FUNCTIONS *File_GetStreamFunctions(void) {
+    return &g_FileStreamFunctions;
+}
 
 int File_OpenStream(STREAM_DATA *stream, const WCHAR *path) {
     const DR_FILE_HANDLE file = File_Open(path, 0, 1, 0);
@@ -164,16 +218,11 @@ int File_OpenStream(STREAM_DATA *stream, const WCHAR *path) {
 
 int File_Initialize(void) {
     if (g_FileInitialized.exchange(1)) return -1;
-    if (FileHandle_InitializeType() < 0) {
-        g_FileInitialized = 0;
-        return -1;
-    }
     return 0;
 }
 
 int File_Terminate(void) {
     if (!g_FileInitialized.load()) return -1;
-    FileHandle_TerminateType();
     g_FileInitialized = 0;
     return 0;
 }
@@ -194,7 +243,8 @@ int ConvertToFullPath(const WCHAR *path, WCHAR *destination, size_t destinationB
     if (result.Capacity == 0) return -1;
     destination[0] = 0;
     size_t currentLength = 0;
-    while (currentDirectory[currentLength]) currentLength++;
+    while (currentDirectory[currentLength])
+        currentLength++;
 
     if (!path) {
         result.Append(currentDirectory, currentLength);
@@ -209,9 +259,10 @@ int ConvertToFullPath(const WCHAR *path, WCHAR *destination, size_t destinationB
         result.Append(currentDirectory, currentLength < 2 ? currentLength : 2);
     } else {
         size_t run = 0;
-        while (path[run] && ((path[run] >= u'a' && path[run] <= u'z') || (path[run] >= u'A' && path[run] <= u'Z') ||
-                             (path[run] >= u'0' && path[run] <= u'9') || IsHighSurrogate(path[run]) ||
-                             (run > 0 && IsHighSurrogate(path[run - 1]))))
+        while (path[run] &&
+               ((path[run] >= u'a' && path[run] <= u'z') || (path[run] >= u'A' && path[run] <= u'Z') ||
+                (path[run] >= u'0' && path[run] <= u'9') || IsHighSurrogate(path[run]) ||
+                (run > 0 && IsHighSurrogate(path[run - 1]))))
             run++;
         if (run > 0 && path[run] == u':') {
             result.Append(path, run + 1);
@@ -226,9 +277,11 @@ int ConvertToFullPath(const WCHAR *path, WCHAR *destination, size_t destinationB
 
     // Components, each at most 1,536 units (the component buffer's 3,072 bytes).
     while (path[i]) {
-        while (IsSeparator(path[i])) i++;
+        while (IsSeparator(path[i]))
+            i++;
         const size_t start = i;
-        while (path[i] && !IsSeparator(path[i])) i++;
+        while (path[i] && !IsSeparator(path[i]))
+            i++;
         if (i == start) break;
         if (i - start >= 1536) return -1;
         ApplyComponent(result, path + start, i - start);

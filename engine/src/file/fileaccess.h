@@ -23,8 +23,8 @@ struct FILE_FINDINFO {
     WCHAR Name[260];
     int DirFlag; // 1 for a directory
     uint64_t Size;
-    LOCAL_DATE_TIME CreationTime;   // local time
-    LOCAL_DATE_TIME LastWriteTime;  // local time
+    LOCAL_DATE_TIME CreationTime;  // local time
+    LOCAL_DATE_TIME LastWriteTime; // local time
 };
 
 // The thirteen operations, in slot order.

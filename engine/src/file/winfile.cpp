@@ -12,7 +12,8 @@
 namespace {
 
 HANDLE WinFile_OpenForRead(const WCHAR *path) {
-    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 // Waits for the previous command, fills in the next and wakes the thread.
@@ -104,7 +105,9 @@ DWORD WINAPI WinFile_AccessThread(LPVOID parameter) {
             if (thread->File) CloseHandle(thread->File);
             thread->File = nullptr;
             break;
-        case DIRECTFILE_COMMAND_READ: WinFile_RunRead(thread); break;
+        case DIRECTFILE_COMMAND_READ:
+            WinFile_RunRead(thread);
+            break;
         case DIRECTFILE_COMMAND_SEEK:
             if (thread->File) WinFile_SeekDirect(thread->File, thread->SeekPosition);
             if (thread->Cache) {
@@ -118,7 +121,8 @@ DWORD WINAPI WinFile_AccessThread(LPVOID parameter) {
             thread->Ended = 1;
             SetEvent(thread->DoneEvent);
             return 0;
-        default: break;
+        default:
+            break;
         }
         SetEvent(thread->DoneEvent);
     }
@@ -134,7 +138,8 @@ void WinFile_ReleaseThreadResources(DIRECTFILE_THREAD *thread) {
 
 void WinFile_WaitForExit(DIRECTFILE_THREAD *thread) {
     DWORD code = STILL_ACTIVE;
-    while (GetExitCodeThread(thread->Thread, &code) && code == STILL_ACTIVE) Sleep(1);
+    while (GetExitCodeThread(thread->Thread, &code) && code == STILL_ACTIVE)
+        Sleep(1);
     CloseHandle(thread->Thread);
     thread->Thread = nullptr;
 }
@@ -142,7 +147,8 @@ void WinFile_WaitForExit(DIRECTFILE_THREAD *thread) {
 void WinFile_ToLocalDateTime(const FILETIME &time, LOCAL_DATE_TIME *out) {
     FILETIME local;
     SYSTEMTIME system = {};
-    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &system)) system = SYSTEMTIME();
+    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &system))
+        system = SYSTEMTIME();
     out->Year = system.wYear;
     out->Mon = system.wMonth;
     out->Day = system.wDay;
@@ -179,7 +185,8 @@ int WinFile_Open(DIRECTFILE *file, const WCHAR *path, int useCache) {
         }
     }
     size_t length = 0;
-    while (path[length]) length++;
+    while (path[length])
+        length++;
     if (length >= sizeof thread->Path / sizeof(WCHAR)) {
         WinFile_ReleaseThreadResources(thread);
         return -1;
@@ -260,7 +267,8 @@ int WinFile_Close(DIRECTFILE *file) {
 void WinFile_FillFindInfo(const void *findData, FILE_FINDINFO *info) {
     const WIN32_FIND_DATAW *data = (const WIN32_FIND_DATAW *)findData;
     size_t length = 0;
-    while (length < 259 && data->cFileName[length]) length++;
+    while (length < 259 && data->cFileName[length])
+        length++;
     std::memcpy(info->Name, data->cFileName, length * sizeof(WCHAR));
     info->Name[length] = 0;
     info->DirFlag = (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
@@ -294,7 +302,8 @@ HANDLE CreateTemporaryFile(WCHAR *path, int pathBytes) {
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     if (path && pathBytes >= 2) {
         size_t units = 0;
-        while (full[units]) units++;
+        while (full[units])
+            units++;
         const size_t room = (size_t)pathBytes / 2 - 1;
         units = std::min(units, room);
         std::memcpy(path, full, units * sizeof(WCHAR));
