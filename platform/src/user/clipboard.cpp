@@ -25,7 +25,7 @@ GLOBAL_BLOCK *BlockOf(HGLOBAL h) {
 }
 
 std::mutex g_clipLock;
-DWORD g_clipOwnerThread = 0; // the thread that has the clipboard open
+DWORD g_clipOwnerThread = 0;  // the thread that has the clipboard open
 HGLOBAL g_clipData = nullptr; // owned by the clipboard once set or handed out
 std::u16string g_localText;   // the clipboard when SDL has no video to hold it
 bool g_localHasText = false;
@@ -120,7 +120,8 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
     }
     std::u16string text;
     const char16_t *p = (const char16_t *)hMem;
-    for (size_t i = 0; i < b->Size / 2 && p[i]; i++) text.push_back(p[i]);
+    for (size_t i = 0; i < b->Size / 2 && p[i]; i++)
+        text.push_back(p[i]);
     ReleaseClipDataLocked();
     g_clipData = hMem; // the clipboard owns the block from now on
     g_localText = text;

@@ -33,7 +33,8 @@ UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch) {
     if (!lpszFile) return (UINT)f.size();
     if (!cch) return 0;
     UINT n = (UINT)f.size() < cch - 1 ? (UINT)f.size() : cch - 1;
-    for (UINT i = 0; i < n; i++) lpszFile[i] = f[i];
+    for (UINT i = 0; i < n; i++)
+        lpszFile[i] = f[i];
     lpszFile[n] = 0;
     return n;
 }

@@ -19,8 +19,12 @@ void User_SetComposition(const std::u16string &text, int cursor) {
     g_cursor = cursor;
 }
 
-HIMC ImmGetContext(HWND hWnd) { return IsWindow(hWnd) ? (HIMC)&g_context : nullptr; }
-BOOL ImmReleaseContext(HWND, HIMC hIMC) { return hIMC ? TRUE : FALSE; }
+HIMC ImmGetContext(HWND hWnd) {
+    return IsWindow(hWnd) ? (HIMC)&g_context : nullptr;
+}
+BOOL ImmReleaseContext(HWND, HIMC hIMC) {
+    return hIMC ? TRUE : FALSE;
+}
 
 BOOL ImmGetOpenStatus(HIMC hIMC) {
     std::lock_guard<std::mutex> lock(g_imeLock);

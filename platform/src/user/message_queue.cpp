@@ -71,7 +71,8 @@ BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
         return TRUE;
     }
     // The quit comes once the queue holds nothing else for the caller.
-    if (q.QuitPosted && (!hWnd || hWnd == (HWND)(intptr_t)-1) && InRange(WM_QUIT, wMsgFilterMin, wMsgFilterMax)) {
+    if (q.QuitPosted && (!hWnd || hWnd == (HWND)(intptr_t)-1) &&
+        InRange(WM_QUIT, wMsgFilterMin, wMsgFilterMax)) {
         *lpMsg = MSG{};
         lpMsg->message = WM_QUIT;
         lpMsg->wParam = (WPARAM)(intptr_t)q.QuitCode;
@@ -111,7 +112,8 @@ BOOL WaitMessage(void) {
 
 BOOL GetMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     if (!lpMsg) return -1;
-    while (!PeekMessageW(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE)) WaitMessage();
+    while (!PeekMessageW(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE))
+        WaitMessage();
     return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -180,8 +182,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             std::unique_lock<std::mutex> lock(g_User.Lock);
             if (sent->Done) return sent->Result;
             if (!User_FindWindowLocked(hWnd)) return 0;
-            if (User_QueueLocked(tid).Sent.empty())
-                g_User.Wake.wait_for(lock, std::chrono::milliseconds(10));
+            if (User_QueueLocked(tid).Sent.empty()) g_User.Wake.wait_for(lock, std::chrono::milliseconds(10));
             if (sent->Done) return sent->Result;
         }
         while (RunOneSentMessage(tid)) {
@@ -192,7 +193,8 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 LRESULT DispatchMessageW(const MSG *lpMsg) {
     if (!lpMsg) return 0;
     if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
-        ((TIMERPROC)lpMsg->lParam)(lpMsg->hwnd, WM_TIMER, (UINT_PTR)lpMsg->wParam, (DWORD)User_Milliseconds());
+        ((TIMERPROC)lpMsg->lParam)(lpMsg->hwnd, WM_TIMER, (UINT_PTR)lpMsg->wParam,
+                                   (DWORD)User_Milliseconds());
         return 0;
     }
     if (!lpMsg->hwnd) return 0;
@@ -305,7 +307,9 @@ LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
     return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
 }
 
-DWORD GetMessageTime(void) { return t_lastMessageTime; }
+DWORD GetMessageTime(void) {
+    return t_lastMessageTime;
+}
 
 // ---------------------------------------------------------------- timers
 

@@ -178,16 +178,15 @@ int ScanCodeOf(int vk, bool *extended) {
     }
 }
 
-WPARAM MouseKeys(Uint32 buttons) {
+// From the button and key state that the messages reported, as the
+// platform fills wParam.
+WPARAM MouseKeys() {
     WPARAM keys = 0;
-    if (buttons & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
-    if (buttons & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
-    if (buttons & SDL_BUTTON_MMASK) keys |= MK_MBUTTON;
-    if (buttons & SDL_BUTTON_X1MASK) keys |= MK_XBUTTON1;
-    if (buttons & SDL_BUTTON_X2MASK) keys |= MK_XBUTTON2;
-    SDL_Keymod mod = SDL_GetModState();
-    if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
-    if (mod & KMOD_CTRL) keys |= MK_CONTROL;
+    if (g_keyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+    if (g_keyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
+    if (g_keyState[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
+    if (g_keyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
+    if (g_keyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
     return keys;
 }
 
@@ -293,7 +292,7 @@ void OnKey(const SDL_KeyboardEvent &e) {
     if (down && (wasDown || e.repeat)) lParam |= (LPARAM)1 << 30;
     if (!down) lParam |= ((LPARAM)1 << 30) | ((LPARAM)1 << 31);
     UINT message = (alt || vk == VK_F10 || vk == VK_MENU) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
-                                                           : (down ? WM_KEYDOWN : WM_KEYUP);
+                                                          : (down ? WM_KEYDOWN : WM_KEYUP);
     std::lock_guard<std::mutex> lock(g_User.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (w) User_PostLocked(w, message, (WPARAM)vk, lParam);
@@ -304,7 +303,8 @@ void OnText(const SDL_TextInputEvent &e) {
     std::lock_guard<std::mutex> lock(g_User.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (!w) return;
-    for (char16_t u : units) User_PostLocked(w, WM_CHAR, (WPARAM)u, 1);
+    for (char16_t u : units)
+        User_PostLocked(w, WM_CHAR, (WPARAM)u, 1);
 }
 
 bool g_composing = false;
@@ -375,7 +375,9 @@ SHORT GetKeyState(int nVirtKey) {
     return (SHORT)(((s & 0x80) ? 0x8000 : 0) | (s & 1));
 }
 
-SHORT GetAsyncKeyState(int vKey) { return (SHORT)(GetKeyState(vKey) & 0x8000); }
+SHORT GetAsyncKeyState(int vKey) {
+    return (SHORT)(GetKeyState(vKey) & 0x8000);
+}
 
 void User_PumpSdlEvents(void) {
     SDL_PumpEvents();
@@ -385,13 +387,12 @@ void User_PumpSdlEvents(void) {
         case SDL_WINDOWEVENT:
             OnWindowEvent(e.window);
             break;
-        case SDL_MOUSEMOTION:
-            {
-                std::lock_guard<std::mutex> lock(g_User.Lock);
-                USER_WINDOW *w = TargetLocked(e.motion.windowID);
-                if (w) User_TrackCursor(w->X + e.motion.x, w->Y + e.motion.y);
-            }
-            OnMouse(e.motion.windowID, e.motion.x, e.motion.y, WM_MOUSEMOVE, MouseKeys(e.motion.state));
+        case SDL_MOUSEMOTION: {
+            std::lock_guard<std::mutex> lock(g_User.Lock);
+            USER_WINDOW *w = TargetLocked(e.motion.windowID);
+            if (w) User_TrackCursor(w->X + e.motion.x, w->Y + e.motion.y);
+        }
+            OnMouse(e.motion.windowID, e.motion.x, e.motion.y, WM_MOUSEMOVE, MouseKeys());
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -413,23 +414,24 @@ void User_PumpSdlEvents(void) {
                 extra = (WPARAM)(e.button.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2) << 16;
                 break;
             }
-            User_SetKeyState(message == WM_LBUTTONDOWN || message == WM_LBUTTONUP   ? VK_LBUTTON
-                             : message == WM_RBUTTONDOWN || message == WM_RBUTTONUP ? VK_RBUTTON
-                                                                                    : VK_MBUTTON,
-                             down);
-            OnMouse(e.button.windowID, e.button.x, e.button.y, message,
-                    MouseKeys(SDL_GetMouseState(nullptr, nullptr)) | extra);
+            int vk = e.button.button == SDL_BUTTON_LEFT     ? VK_LBUTTON
+                     : e.button.button == SDL_BUTTON_RIGHT  ? VK_RBUTTON
+                     : e.button.button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
+                     : e.button.button == SDL_BUTTON_X1     ? 0x05
+                                                            : 0x06;
+            User_SetKeyState(vk, down);
+            OnMouse(e.button.windowID, e.button.x, e.button.y, message, MouseKeys() | extra);
             break;
         }
         case SDL_MOUSEWHEEL: {
             int mx = 0, my = 0;
-            Uint32 buttons = SDL_GetMouseState(&mx, &my);
+            SDL_GetMouseState(&mx, &my);
             if (e.wheel.y)
                 OnMouse(e.wheel.windowID, mx, my, WM_MOUSEWHEEL,
-                        MouseKeys(buttons) | ((WPARAM)(WORD)(short)(e.wheel.y * WHEEL_DELTA) << 16));
+                        MouseKeys() | ((WPARAM)(WORD)(short)(e.wheel.y * WHEEL_DELTA) << 16));
             if (e.wheel.x)
                 OnMouse(e.wheel.windowID, mx, my, WM_MOUSEHWHEEL,
-                        MouseKeys(buttons) | ((WPARAM)(WORD)(short)(e.wheel.x * WHEEL_DELTA) << 16));
+                        MouseKeys() | ((WPARAM)(WORD)(short)(e.wheel.x * WHEEL_DELTA) << 16));
             break;
         }
         case SDL_KEYDOWN:

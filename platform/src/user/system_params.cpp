@@ -31,7 +31,8 @@ int BitsOf(Uint32 format) {
 
 void CopyName(WCHAR *dst, size_t count, const std::u16string &src) {
     size_t n = src.size() < count - 1 ? src.size() : count - 1;
-    for (size_t i = 0; i < n; i++) dst[i] = src[i];
+    for (size_t i = 0; i < n; i++)
+        dst[i] = src[i];
     dst[n] = 0;
 }
 
@@ -42,7 +43,8 @@ int DisplayIndexOfName(LPCWSTR name) {
     size_t at = s.find(u"DISPLAY");
     if (at == std::u16string::npos) return -1;
     int n = 0;
-    for (size_t i = at + 7; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; i++) n = n * 10 + (s[i] - u'0');
+    for (size_t i = at + 7; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; i++)
+        n = n * 10 + (s[i] - u'0');
     return n - 1;
 }
 
@@ -147,10 +149,12 @@ BOOL EnumDisplayDevicesW(LPCWSTR lpDevice, DWORD iDevNum, DISPLAY_DEVICEW *lpDis
     DWORD cb = lpDisplayDevice->cb;
     std::memset(lpDisplayDevice, 0, sizeof(DISPLAY_DEVICEW));
     lpDisplayDevice->cb = cb;
-    CopyName(lpDisplayDevice->DeviceName, 32, u"\\\\.\\DISPLAY" + User_FromUtf8(std::to_string(iDevNum + 1).c_str()));
+    CopyName(lpDisplayDevice->DeviceName, 32,
+             u"\\\\.\\DISPLAY" + User_FromUtf8(std::to_string(iDevNum + 1).c_str()));
     const char *name = SDL_GetDisplayName((int)iDevNum);
     CopyName(lpDisplayDevice->DeviceString, 128, User_FromUtf8(name ? name : "Display"));
-    lpDisplayDevice->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (iDevNum == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+    lpDisplayDevice->StateFlags =
+        DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (iDevNum == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
     return TRUE;
 }
 
@@ -164,7 +168,8 @@ BOOL EnumDisplaySettingsW(LPCWSTR lpszDeviceName, DWORD iModeNum, DEVMODEW *lpDe
     if (iModeNum == ENUM_CURRENT_SETTINGS || iModeNum == ENUM_REGISTRY_SETTINGS) {
         if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return FALSE;
     } else {
-        if ((int)iModeNum >= SDL_GetNumDisplayModes(display) || SDL_GetDisplayMode(display, (int)iModeNum, &mode) != 0)
+        if ((int)iModeNum >= SDL_GetNumDisplayModes(display) ||
+            SDL_GetDisplayMode(display, (int)iModeNum, &mode) != 0)
             return FALSE;
     }
     FillDevMode(lpDevMode, mode, bounds);
@@ -287,7 +292,8 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     SDL_MessageBoxButtonData buttons[3];
     for (int i = 0; i < b.Count; i++) {
         buttons[i].flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-        if (b.Ids[i] == IDCANCEL || b.Ids[i] == IDNO) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        if (b.Ids[i] == IDCANCEL || b.Ids[i] == IDNO)
+            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         buttons[i].buttonid = b.Ids[i];
         buttons[i].text = b.Names[i];
     }

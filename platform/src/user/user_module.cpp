@@ -8,7 +8,9 @@
 namespace {
 // Through void* so that the entry points keep their own types without a
 // function-type cast warning.
-template <typename F> FARPROC Proc(F *function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(function)); }
+template <typename F> FARPROC Proc(F *function) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(function));
+}
 
 const PLATFORM_PROC kUser32Procs[] = {
     {"WINNLSEnableIME", Proc(&WINNLSEnableIME)},
@@ -26,7 +28,7 @@ const PLATFORM_PROC kImm32Procs[] = {
 };
 } // namespace
 
-extern const PLATFORM_MODULE g_User32Module = {"user32.dll", kUser32Procs,
-                                               (int)(sizeof(kUser32Procs) / sizeof(kUser32Procs[0])), nullptr};
+extern const PLATFORM_MODULE g_User32Module = {
+    "user32.dll", kUser32Procs, (int)(sizeof(kUser32Procs) / sizeof(kUser32Procs[0])), nullptr};
 extern const PLATFORM_MODULE g_Imm32Module = {"imm32.dll", kImm32Procs,
                                               (int)(sizeof(kImm32Procs) / sizeof(kImm32Procs[0])), nullptr};

@@ -14,7 +14,9 @@
 
 USER_STATE g_User;
 
-DWORD User_ThreadId(void) { return (DWORD)syscall(SYS_gettid); }
+DWORD User_ThreadId(void) {
+    return (DWORD)syscall(SYS_gettid);
+}
 
 uint64_t User_Milliseconds(void) {
     timespec ts;
@@ -83,7 +85,9 @@ std::string User_ToUtf8(const char16_t *text) {
     return out;
 }
 
-std::string User_ToUtf8(const std::u16string &text) { return User_ToUtf8(text.c_str()); }
+std::string User_ToUtf8(const std::u16string &text) {
+    return User_ToUtf8(text.c_str());
+}
 
 std::u16string User_FromUtf8(const char *text) {
     std::u16string out;
@@ -120,7 +124,9 @@ std::u16string User_FromUtf8(const char *text) {
     return out;
 }
 
-static char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? (char16_t)(c - u'A' + u'a') : c; }
+static char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? (char16_t)(c - u'A' + u'a') : c;
+}
 
 bool User_SameName(const std::u16string &a, const char16_t *b) {
     if (!b) return false;
@@ -143,7 +149,9 @@ USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id) {
     return nullptr;
 }
 
-USER_QUEUE &User_QueueLocked(DWORD threadId) { return g_User.Queues[threadId]; }
+USER_QUEUE &User_QueueLocked(DWORD threadId) {
+    return g_User.Queues[threadId];
+}
 
 void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
@@ -210,7 +218,8 @@ static std::string ClassLockPath(const std::u16string &className) {
         mkdir(dir.c_str(), 0700);
     }
     std::u16string folded;
-    for (char16_t c : className) folded.push_back(FoldAscii(c));
+    for (char16_t c : className)
+        folded.push_back(FoldAscii(c));
     std::string utf8 = User_ToUtf8(folded);
     static const char hex[] = "0123456789abcdef";
     std::string name = "derav-window-";

@@ -132,7 +132,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     cs.lpszName = lpWindowName;
     cs.lpszClass = lpClassName;
     cs.dwExStyle = dwExStyle;
-    if (!User_CallProc(hwnd, WM_NCCREATE, 0, (LPARAM)&cs) || User_CallProc(hwnd, WM_CREATE, 0, (LPARAM)&cs) == -1) {
+    if (!User_CallProc(hwnd, WM_NCCREATE, 0, (LPARAM)&cs) ||
+        User_CallProc(hwnd, WM_CREATE, 0, (LPARAM)&cs) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
     }
@@ -394,7 +395,8 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     if (!w || !lpString || nMaxCount <= 0) return 0;
     int n = (int)w->Text.size();
     if (n > nMaxCount - 1) n = nMaxCount - 1;
-    for (int i = 0; i < n; i++) lpString[i] = w->Text[i];
+    for (int i = 0; i < n; i++)
+        lpString[i] = w->Text[i];
     lpString[n] = 0;
     return n;
 }
@@ -470,7 +472,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     if (moved) SDL_SetWindowPosition(sdl, g.X, g.Y);
     if (sized) SDL_SetWindowSize(sdl, g.Width > 0 ? g.Width : 1, g.Height > 0 ? g.Height : 1);
     if (sized)
-        User_CallProc(hWnd, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(g.Width, g.Height));
+        User_CallProc(hWnd, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                      MAKELPARAM(g.Width, g.Height));
     if (moved) User_CallProc(hWnd, WM_MOVE, 0, MAKELPARAM(g.X, g.Y));
     if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, (uFlags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (uFlags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
@@ -547,7 +550,9 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     return old;
 }
 
-LONG GetWindowLongW(HWND hWnd, int nIndex) { return (LONG)GetWindowLongPtrW(hWnd, nIndex); }
+LONG GetWindowLongW(HWND hWnd, int nIndex) {
+    return (LONG)GetWindowLongPtrW(hWnd, nIndex);
+}
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
     return (LONG)SetWindowLongPtrW(hWnd, nIndex, (LONG_PTR)(uint32_t)dwNewLong);
 }
@@ -613,7 +618,9 @@ BOOL SetForegroundWindow(HWND hWnd) {
     return TRUE;
 }
 
-HWND GetForegroundWindow(void) { return GetActiveWindow(); }
+HWND GetForegroundWindow(void) {
+    return GetActiveWindow();
+}
 
 HWND SetFocus(HWND hWnd) {
     std::lock_guard<std::mutex> lock(g_User.Lock);
@@ -636,7 +643,9 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) {
     return w->ThreadId;
 }
 
-BOOL AttachThreadInput(DWORD, DWORD, BOOL) { return TRUE; }
+BOOL AttachThreadInput(DWORD, DWORD, BOOL) {
+    return TRUE;
+}
 
 BOOL WINNLSEnableIME(HWND hWnd, BOOL bEnable) {
     std::lock_guard<std::mutex> lock(g_User.Lock);
