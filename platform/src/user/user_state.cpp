@@ -33,6 +33,9 @@ bool User_EnsureVideo(void) {
     // The desktop's screen saver stays as it is until a program asks otherwise.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Keep the OpenGL library loaded for the life of the process: SDL would
+    // unload it with the last OpenGL window, and the driver's memory with it.
+    SDL_GL_LoadLibrary(nullptr);
     bool saverActive;
     {
         std::lock_guard<std::mutex> lock(g_User.Lock);
