@@ -4,3 +4,4 @@
 #pragma once
 
 #include "derav/types.h"
+#include "derav/image.h"

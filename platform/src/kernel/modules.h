@@ -22,5 +22,6 @@ struct PLATFORM_MODULE {
 extern const PLATFORM_MODULE *const g_PlatformModules[];
 
 template <typename F> inline FARPROC Platform_ProcAddress(F *function) {
-    return reinterpret_cast<FARPROC>(function);
+    // Through void (*)(void), the generic function pointer type.
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(function));
 }
