@@ -5,4 +5,5 @@
 
 #include "derav/types.h"
 #include "derav/image.h"
+#include "derav/core.h"
 #include "derav/file.h"

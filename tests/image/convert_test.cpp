@@ -247,20 +247,22 @@ TEST(DecompressDXT, HandBuiltBlocks) {
 }
 
 TEST(DecompressDXT, ImageOfPartialBlocksAndCubeFaces) {
-    // 6 x 6 DXT1: one whole block; the rest is transparent black.
+    // 6 x 6 DXT1: four blocks, stored block-rounded; the partial blocks on
+    // the right and bottom are cut to the picture, not dropped.
     BASEIMAGE im = {};
     im.ColorData.Kind = 1;
     im.Width = im.Height = 6;
-    uint8_t *data = (uint8_t *)Memory_Alloc(8, __FILE__, __LINE__);
+    uint8_t *data = (uint8_t *)Memory_AllocZeroed(4 * 8, __FILE__, __LINE__);
     const uint8_t white[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
-    std::memcpy(data, white, 8);
+    std::memcpy(data + 3 * 8, white, 8); // bottom-right block
     im.GraphData = data;
     ASSERT_EQ(DecompressDXTBaseImage(&im, 1), 0);
     EXPECT_EQ(im.Pitch, 24);
     EXPECT_EQ(im.ColorData.Kind, 0);
-    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 3, 3), 0xFFFFFFFFu);
-    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 4, 3), 0u);
-    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 0, 5), 0u);
+    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 3, 3), 0xFF000000u);
+    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(GetPixelARGB8BaseImage(&im, 5, 3), 0xFF000000u);
     ReleaseBaseImage(&im);
 
     // Cube map with two mip levels per face: each face's level 0 is found

@@ -3,6 +3,7 @@
 
 #include "core/charcode.h"
 #include "core/memory.h"
+#include "core/system_time.h"
 #include "win/fileapi.h"
 
 #include <cstring>
@@ -22,18 +23,10 @@ size_t Archive_NameBytes(const DRARCHIVE *archive, const uint8_t *name, size_t l
 }
 
 void Archive_ToLocalDateTime(uint64_t fileTime, LOCAL_DATE_TIME *out) {
-    FILETIME utc, local;
-    utc.dwLowDateTime = (DWORD)fileTime;
-    utc.dwHighDateTime = (DWORD)(fileTime >> 32);
-    SYSTEMTIME system = {};
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &system))
-        system = SYSTEMTIME();
-    out->Year = system.wYear;
-    out->Mon = system.wMonth;
-    out->Day = system.wDay;
-    out->Hour = system.wHour;
-    out->Min = system.wMinute;
-    out->Sec = system.wSecond;
+    FILETIME time;
+    time.dwLowDateTime = (DWORD)fileTime;
+    time.dwHighDateTime = (DWORD)(fileTime >> 32);
+    System_FileTimeToLocalDateTime(&time, out);
 }
 
 void Archive_ReportDots(const char16_t *name, FILE_FINDINFO *info) {

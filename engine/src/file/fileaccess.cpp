@@ -3,6 +3,7 @@
 #include "file/fileaccess.h"
 
 #include "file/archive_dir.h"
+#include "file/file_handle.h"
 
 #include <atomic>
 #include <climits>
@@ -218,11 +219,16 @@ int File_OpenStream(STREAM_DATA *stream, const WCHAR *path) {
 
 int File_Initialize(void) {
     if (g_FileInitialized.exchange(1)) return -1;
+    if (FileHandle_InitializeType() < 0) {
+        g_FileInitialized = 0;
+        return -1;
+    }
     return 0;
 }
 
 int File_Terminate(void) {
     if (!g_FileInitialized.load()) return -1;
+    FileHandle_TerminateType();
     g_FileInitialized = 0;
     return 0;
 }

@@ -4,7 +4,7 @@
 // (file/archive_dir.h) unless a caller installs its own.
 #pragma once
 
-#include "derav/types.h"
+#include "derav/core.h"
 #include "file/stream.h"
 #include "win/windef.h"
 

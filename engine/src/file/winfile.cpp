@@ -3,6 +3,7 @@
 #include "file/directfile.h"
 
 #include "core/memory.h"
+#include "core/system_time.h"
 #include "file/file_log.h"
 #include "win/fileapi.h"
 
@@ -144,19 +145,6 @@ void WinFile_WaitForExit(DIRECTFILE_THREAD *thread) {
     thread->Thread = nullptr;
 }
 
-void WinFile_ToLocalDateTime(const FILETIME &time, LOCAL_DATE_TIME *out) {
-    FILETIME local;
-    SYSTEMTIME system = {};
-    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &system))
-        system = SYSTEMTIME();
-    out->Year = system.wYear;
-    out->Mon = system.wMonth;
-    out->Day = system.wDay;
-    out->Hour = system.wHour;
-    out->Min = system.wMinute;
-    out->Sec = system.wSecond;
-}
-
 } // namespace
 
 int WinFile_Open(DIRECTFILE *file, const WCHAR *path, int useCache) {
@@ -273,8 +261,8 @@ void WinFile_FillFindInfo(const void *findData, FILE_FINDINFO *info) {
     info->Name[length] = 0;
     info->DirFlag = (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     info->Size = ((uint64_t)data->nFileSizeHigh << 32) | data->nFileSizeLow;
-    WinFile_ToLocalDateTime(data->ftCreationTime, &info->CreationTime);
-    WinFile_ToLocalDateTime(data->ftLastWriteTime, &info->LastWriteTime);
+    System_FileTimeToLocalDateTime(&data->ftCreationTime, &info->CreationTime);
+    System_FileTimeToLocalDateTime(&data->ftLastWriteTime, &info->LastWriteTime);
 }
 
 int WinFile_GetCurrentDirectory(WCHAR *buffer, int bufferBytes) {

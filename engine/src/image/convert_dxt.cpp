@@ -3,6 +3,7 @@
 
 #include "core/memory.h"
 #include "image/baseimage.h"
+#include "image/decoders.h"
 
 namespace {
 
@@ -84,39 +85,33 @@ int DecompressDXTBaseImage(BASEIMAGE *image, int freeOldFlag) {
     int64_t pitch = (int64_t)image->Width * 4;
     int64_t faceBytes = pitch * image->Height;
     if (faceBytes * faces > kBaseImageMaxBytes) return -1;
-    // Cleared, so that the columns and rows past the last whole block read as
-    // transparent black rather than old heap contents.
-    uint8_t *pixels = (uint8_t *)DR_CALLOC((size_t)(faceBytes * faces));
+    uint8_t *pixels = (uint8_t *)DR_ALLOC((size_t)(faceBytes * faces));
     if (!pixels) return -1;
 
-    // Where each face starts in the compressed data: after all levels of the
-    // faces before it, each level block-rounded as the decoder stored it.
-    int blockBytes = kind == 1 ? 8 : 16;
-    int64_t levelBlocksTotal = 0;
+    // Each face starts after all levels of the faces before it; every level
+    // is stored block-rounded, and blocks that reach past the right or bottom
+    // edge are cut to the picture.
     int levels = image->MipMapCount >= 2 ? image->MipMapCount : 1;
-    if (levels >= 2) {
-        int w = image->Width, h = image->Height;
-        for (int l = 0; l < levels; l++) {
-            levelBlocksTotal += (int64_t)((w + 3) / 4) * ((h + 3) / 4);
-            w = w > 1 ? w / 2 : 1;
-            h = h > 1 ? h / 2 : 1;
-        }
-    } else {
-        levelBlocksTotal = (int64_t)(image->Width / 4) * (image->Height / 4);
+    int blockBytes = kind == 1 ? 8 : 16;
+    int64_t faceStride = BaseImage_DXTFaceBytes(kind, image->Width, image->Height, levels);
+    if (faceStride < 0) {
+        DR_FREE(pixels);
+        return -1;
     }
-    int blocksX = image->Width / 4, blocksY = image->Height / 4;
-    // With mip levels the first level is stored block-rounded.
-    int strideBlocks = levels >= 2 ? (image->Width + 3) / 4 : blocksX;
+    int blocksX = (image->Width + 3) / 4, blocksY = (image->Height + 3) / 4;
     const uint8_t *src = (const uint8_t *)image->GraphData;
     uint8_t block[64];
     for (int f = 0; f < faces && src; f++) {
-        const uint8_t *face = src + (size_t)(levelBlocksTotal * blockBytes * f);
+        const uint8_t *face = src + (size_t)(faceStride * f);
         uint8_t *dest = pixels + faceBytes * f;
         for (int by = 0; by < blocksY; by++) {
             for (int bx = 0; bx < blocksX; bx++) {
-                BaseImage_DecodeDXTBlock(kind, face + ((size_t)by * strideBlocks + bx) * blockBytes, block);
-                for (int row = 0; row < 4; row++)
-                    std::memcpy(dest + (size_t)(by * 4 + row) * pitch + bx * 16, block + row * 16, 16);
+                BaseImage_DecodeDXTBlock(kind, face + ((size_t)by * blocksX + bx) * blockBytes, block);
+                int cols = image->Width - bx * 4 < 4 ? image->Width - bx * 4 : 4;
+                int rows = image->Height - by * 4 < 4 ? image->Height - by * 4 : 4;
+                for (int row = 0; row < rows; row++)
+                    std::memcpy(dest + (size_t)(by * 4 + row) * pitch + bx * 16, block + row * 16,
+                                (size_t)cols * 4);
             }
         }
     }
