@@ -5,3 +5,4 @@
 
 #include "derav/types.h"
 #include "derav/image.h"
+#include "derav/core.h"
