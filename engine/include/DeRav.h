@@ -5,3 +5,5 @@
 
 #include "derav/types.h"
 #include "derav/image.h"
+#include "derav/graphics.h"
+#include "derav/window.h"
