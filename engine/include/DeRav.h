@@ -5,5 +5,6 @@
 
 #include "derav/types.h"
 #include "derav/image.h"
+#include "derav/core.h"
 #include "derav/graphics.h"
 #include "derav/window.h"
