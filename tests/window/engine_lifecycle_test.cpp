@@ -27,7 +27,8 @@ std::string Utf8(const std::u16string &s) {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
         uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
         if (c < 0x80) {
             out.push_back((char)c);
         } else if (c < 0x800) {
@@ -59,12 +60,15 @@ std::vector<std::string> ReadLog(const std::string &dir) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find(u"\r\n", start);
-        std::u16string line = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        std::u16string line =
+            text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
         start = end == std::u16string::npos ? text.size() : end + 2;
         size_t p = 0;
-        while (p < line.size() && ((line[p] >= u'0' && line[p] <= u'9') || line[p] == u'-')) p++;
+        while (p < line.size() && ((line[p] >= u'0' && line[p] <= u'9') || line[p] == u'-'))
+            p++;
         if (p < line.size() && line[p] == u':') p++;
-        while (p < line.size() && line[p] == u'\t') p++;
+        while (p < line.size() && line[p] == u'\t')
+            p++;
         lines.push_back(Utf8(line.substr(p)));
     }
     return lines;
@@ -75,11 +79,14 @@ std::vector<std::string> ReadLog(const std::string &dir) {
                                            const std::vector<std::string> &expected) {
     size_t at = 0;
     for (const std::string &want : expected) {
-        while (at < log.size() && log[at] != want) at++;
+        while (at < log.size() && log[at] != want)
+            at++;
         if (at == log.size()) {
             std::string all;
-            for (auto &l : log) all += "  | " + l + "\n";
-            return ::testing::AssertionFailure() << "missing or out of order: \"" << want << "\"\nlog:\n" << all;
+            for (auto &l : log)
+                all += "  | " + l + "\n";
+            return ::testing::AssertionFailure() << "missing or out of order: \"" << want << "\"\nlog:\n"
+                                                 << all;
         }
         at++;
     }
@@ -88,13 +95,16 @@ std::vector<std::string> ReadLog(const std::string &dir) {
 
 int CountLines(const std::vector<std::string> &log, const std::string &line) {
     int n = 0;
-    for (auto &l : log) n += l == line;
+    for (auto &l : log)
+        n += l == line;
     return n;
 }
 
 const char *RequireDir() {
     const char *dir = std::getenv("DERAV_TEST_DIR");
-    if (dir) EXPECT_EQ(chdir(dir), 0);
+    if (dir) {
+        EXPECT_EQ(chdir(dir), 0);
+    }
     return dir;
 }
 
@@ -108,10 +118,12 @@ TEST(EngineChild, DISABLED_RunFrames) {
     SetMainWindowText(u"DeRav frames");
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(InitializeLibrary(), 0); // already running: starts nothing
-    for (int frame = 0; frame < 120; frame++) ASSERT_EQ(ProcessWindowMessages(), 0) << "frame " << frame;
+    for (int frame = 0; frame < 120; frame++)
+        ASSERT_EQ(ProcessWindowMessages(), 0) << "frame " << frame;
     ASSERT_TRUE(PostMessageW(GetMainWindowHandle(), WM_CLOSE, 0, 0));
     int calls = 0;
-    while (ProcessWindowMessages() == 0) ASSERT_LT(++calls, 100);
+    while (ProcessWindowMessages() == 0)
+        ASSERT_LT(++calls, 100);
     EXPECT_EQ(ProcessWindowMessages(), -1);
     EXPECT_EQ(ProcessWindowMessages(), -1);
     EXPECT_EQ(EndLibrary(), 0);
@@ -123,7 +135,8 @@ TEST(EngineChild, DISABLED_SecondCopy) {
     const char *caption = std::getenv("DERAV_SECOND_PROCESS_CLASS");
     ASSERT_NE(caption, nullptr);
     std::u16string text;
-    for (const char *p = caption; *p; p++) text.push_back((char16_t)*p);
+    for (const char *p = caption; *p; p++)
+        text.push_back((char16_t)*p);
     SetLogFileOutput(1);
     SetMainWindowText(text.c_str());
     EXPECT_EQ(InitializeLibrary(), -1);

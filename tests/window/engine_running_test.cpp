@@ -21,14 +21,15 @@ protected:
     HWND Main = nullptr;
 
     void SetUp() override {
-        SetLogFileOutput(0);
+        SetLogFileOutput(getenv("DERAV_TEST_LOG") ? 1 : 0);
         SetMainWindowText(u"DeRav running test");
         SetScreenMode(320, 240, 32, 60);
         ASSERT_EQ(InitializeLibrary(), 0);
         Main = GetMainWindowHandle();
         ASSERT_NE(Main, nullptr);
         // Let start-up's own messages (cursor, paint) go by.
-        for (int i = 0; i < 10; i++) ASSERT_EQ(ProcessWindowMessages(), 0);
+        for (int i = 0; i < 10; i++)
+            ASSERT_EQ(ProcessWindowMessages(), 0);
     }
 
     void TearDown() override { EXPECT_EQ(EndLibrary(), 0); }
@@ -46,7 +47,8 @@ protected:
 } // namespace
 
 TEST_F(EngineRunning, DispatchesAtMostFiveMessagesPerCall) {
-    for (int i = 0; i < 12; i++) PostMessageW(Main, WM_USER + i, 0, 0);
+    for (int i = 0; i < 12; i++)
+        PostMessageW(Main, WM_USER + i, 0, 0);
     EXPECT_EQ(ProcessWindowMessages(), 0);
     EXPECT_EQ(Remaining(12), 7);
     EXPECT_EQ(ProcessWindowMessages(), 0);
@@ -59,7 +61,8 @@ TEST_F(EngineRunning, QuitMakesThisAndEveryLaterCallEnd) {
     PostQuitMessage(0);
     EXPECT_EQ(ProcessWindowMessages(), -1);
     EXPECT_EQ(System_GetEndRequestFlag(), 1);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(ProcessWindowMessages(), -1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(ProcessWindowMessages(), -1);
 }
 
 TEST_F(EngineRunning, StartsOnlyOnceWhileRunning) {
@@ -252,13 +255,31 @@ TEST_F(WindowProcedure, StocksCharactersAndControlKeysForTextInput) {
         const char16_t *Stocked;
     };
     const CASE cases[] = {
-        {WM_CHAR, 10, u"\r"},    {WM_CHAR, 7, u""},      {WM_CHAR, 2, u""},       {WM_CHAR, 31, u""},
-        {WM_CHAR, 1, u"\x01"},   {WM_CHAR, 3, u"\x03"},  {WM_CHAR, 8, u"\b"},     {WM_CHAR, 9, u"\t"},
-        {WM_CHAR, 13, u"\r"},    {WM_CHAR, 16, u"\x10"}, {WM_CHAR, 22, u"\x16"},  {WM_CHAR, 24, u"\x18"},
-        {WM_CHAR, 27, u"\x1b"},  {WM_CHAR, 32, u" "},    {WM_CHAR, 0x3042, u"あ"}, {WM_KEYDOWN, VK_DELETE, u"\x10"},
-        {WM_KEYDOWN, VK_LEFT, u"\x1d"}, {WM_KEYDOWN, VK_RIGHT, u"\x1c"}, {WM_KEYDOWN, VK_UP, u"\x1e"},
-        {WM_KEYDOWN, VK_DOWN, u"\x1f"}, {WM_KEYDOWN, VK_HOME, u"\x1a"},  {WM_KEYDOWN, VK_END, u"\x19"},
-        {WM_KEYDOWN, VK_PRIOR, u"\x17"}, {WM_KEYDOWN, VK_NEXT, u"\x15"}, {WM_KEYDOWN, 'A', u""},
+        {WM_CHAR, 10, u"\r"},
+        {WM_CHAR, 7, u""},
+        {WM_CHAR, 2, u""},
+        {WM_CHAR, 31, u""},
+        {WM_CHAR, 1, u"\x01"},
+        {WM_CHAR, 3, u"\x03"},
+        {WM_CHAR, 8, u"\b"},
+        {WM_CHAR, 9, u"\t"},
+        {WM_CHAR, 13, u"\r"},
+        {WM_CHAR, 16, u"\x10"},
+        {WM_CHAR, 22, u"\x16"},
+        {WM_CHAR, 24, u"\x18"},
+        {WM_CHAR, 27, u"\x1b"},
+        {WM_CHAR, 32, u" "},
+        {WM_CHAR, 0x3042, u"あ"},
+        {WM_KEYDOWN, VK_DELETE, u"\x10"},
+        {WM_KEYDOWN, VK_LEFT, u"\x1d"},
+        {WM_KEYDOWN, VK_RIGHT, u"\x1c"},
+        {WM_KEYDOWN, VK_UP, u"\x1e"},
+        {WM_KEYDOWN, VK_DOWN, u"\x1f"},
+        {WM_KEYDOWN, VK_HOME, u"\x1a"},
+        {WM_KEYDOWN, VK_END, u"\x19"},
+        {WM_KEYDOWN, VK_PRIOR, u"\x17"},
+        {WM_KEYDOWN, VK_NEXT, u"\x15"},
+        {WM_KEYDOWN, 'A', u""},
     };
     for (const CASE &c : cases) {
         InputString_Initialize();

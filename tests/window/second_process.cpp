@@ -100,15 +100,19 @@ void SecondProcess_Stop(SECOND_PROCESS *process) {
 
 int SecondProcess_RunTest(const char *testName, const std::vector<std::string> &environment) {
     std::vector<std::string> env;
-    for (char **e = environ; *e; e++) env.push_back(*e);
-    for (const std::string &e : environment) env.push_back(e);
+    for (char **e = environ; *e; e++)
+        env.push_back(*e);
+    for (const std::string &e : environment)
+        env.push_back(e);
     std::vector<char *> envp;
-    for (auto &s : env) envp.push_back((char *)s.c_str());
+    for (auto &s : env)
+        envp.push_back((char *)s.c_str());
     envp.push_back(nullptr);
     std::string filter = std::string("--gtest_filter=") + testName;
     const char *argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr};
     pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, (char *const *)argv, envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, (char *const *)argv, envp.data()) != 0)
+        return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

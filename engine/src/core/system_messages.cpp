@@ -24,7 +24,9 @@ bool WindowIsHeldOpen(void) {
            (WINDOW.Active && WINDOW.Minimized != 1);
 }
 
-bool WindowIsWaiting(void) { return (!WINDOW.Active || WINDOW.Minimized) && !WINDOW.RunInBackground; }
+bool WindowIsWaiting(void) {
+    return (!WINDOW.Active || WINDOW.Minimized) && !WINDOW.RunInBackground;
+}
 
 void RunSoundRefill(void) {
     if (SYSTEMINFO.ProcessorCount > 1) return;
@@ -36,7 +38,8 @@ void RunSoundRefill(void) {
 // Takes one message: anything queued for the thread, else a message posted
 // to the thread itself, else one of the main window.
 bool TakeMessage(MSG *msg) {
-    if (PeekMessageW(msg, nullptr, 0, 0, PM_NOREMOVE)) return PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != 0;
+    if (PeekMessageW(msg, nullptr, 0, 0, PM_NOREMOVE))
+        return PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != 0;
     if (PeekMessageW(msg, (HWND)(intptr_t)-1, 0, 0, PM_REMOVE)) return true;
     return PeekMessageW(msg, WINDOW.MainWindow, 0, 0, PM_REMOVE) != 0;
 }

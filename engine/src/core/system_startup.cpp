@@ -178,11 +178,18 @@ int System_TerminateLibrary(void) {
 
     while (System_ProcessMessages() == 0 && !WINDOW.QuitRequested && !WINDOW.Destroyed) {
     }
-    UnregisterClassW(WINDOW.ClassName, WINDOW.Instance);
+    BOOL unregistered = UnregisterClassW(WINDOW.ClassName, WINDOW.Instance);
     while (WINDOW.MainWindow && FindWindowW(WINDOW.ClassName, nullptr) == WINDOW.MainWindow) {
         DestroyWindow(WINDOW.MainWindow);
+        // Its WM_DESTROY posted a quit that no message processing will take
+        // any more; left queued, it would end the next start-up's first frame.
+        MSG quit;
+        PeekMessageW(&quit, (HWND)(intptr_t)-1, WM_QUIT, WM_QUIT, PM_REMOVE);
         Sleep(100);
     }
+    // A class still in use by the window above could not go; now it can, so
+    // that a later start-up registers it afresh.
+    if (!unregistered) UnregisterClassW(WINDOW.ClassName, WINDOW.Instance);
     // The window is gone: message processing now returns at once.
     WINDOW.MainWindow = nullptr;
 
@@ -199,7 +206,9 @@ int System_SetEndRequestFlag(void) {
     return 0;
 }
 
-int System_GetEndRequestFlag(void) { return SYSTEM.EndRequested; }
+int System_GetEndRequestFlag(void) {
+    return SYSTEM.EndRequested;
+}
 
 int System_ClearEndRequestFlag(void) {
     SYSTEM.EndRequested = 0;
@@ -211,12 +220,15 @@ int SetAsyncLoadByDefault(int flag) {
     return 0;
 }
 
-int GetAsyncLoadByDefault(void) { return SYSTEM.ASyncLoadByDefault != 0 ? 1 : 0; }
+int GetAsyncLoadByDefault(void) {
+    return SYSTEM.ASyncLoadByDefault != 0 ? 1 : 0;
+}
 
 int Window_InitializeCom(void) {
     if (g_comStarted) return -1;
     Log_WriteUTF16(u"ＣＯＭの初期化... ");
-    HRESULT hr = WinAPI.CoInitializeExFunc ? WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
+    HRESULT hr =
+        WinAPI.CoInitializeExFunc ? WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
     if (FAILED(hr)) {
         Log_WriteUTF16(u"ＣＯＭの初期化に失敗しました\n");
         return -1;

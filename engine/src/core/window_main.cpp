@@ -40,11 +40,14 @@ struct WINDOW_MEMORY_STATUS {
     ULONGLONG ullAvailExtendedVirtual;
 };
 
-DWORD WindowStyle(void) { return kWindowStyle | (WINDOW.WindowModeSet ? WS_VISIBLE : 0); }
+DWORD WindowStyle(void) {
+    return kWindowStyle | (WINDOW.WindowModeSet ? WS_VISIBLE : 0);
+}
 
 void CopyText(DR_WCHAR *dst, const DR_WCHAR *src, int units) {
     int i = 0;
-    for (; i < units - 1 && src[i]; i++) dst[i] = src[i];
+    for (; i < units - 1 && src[i]; i++)
+        dst[i] = src[i];
     dst[i] = 0;
 }
 
@@ -75,7 +78,8 @@ void SetupTimers(void) {
     SYSTEMINFO.UsePerformanceCounter = frequency.QuadPart != 0;
     WINDOW.TimerPeriod = 0;
     TIMECAPS caps{};
-    if (WinAPI.timeGetDevCapsFunc && WinAPI.timeGetDevCapsFunc(&caps, sizeof(caps)) == 0 && WinAPI.timeBeginPeriodFunc) {
+    if (WinAPI.timeGetDevCapsFunc && WinAPI.timeGetDevCapsFunc(&caps, sizeof(caps)) == 0 &&
+        WinAPI.timeBeginPeriodFunc) {
         WinAPI.timeBeginPeriodFunc(caps.wPeriodMin);
         WINDOW.TimerPeriod = caps.wPeriodMin;
     }
@@ -99,8 +103,8 @@ void SetupTimers(void) {
             lastCounter = counter;
         }
     }
-    Log_PrintfUTF16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timeChanges,
-                    counterChanges);
+    Log_PrintfUTF16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d",
+                    timeChanges, counterChanges);
     Log_PrintfUTF16(u" ");
     if (timeChanges > counterChanges) {
         Log_PrintfUTF16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", (int)WINDOW.TimerPeriod);
@@ -115,7 +119,8 @@ void SetupTimers(void) {
 void EnableIME(BOOL enable) {
     if (!WinAPI.WINNLSEnableIMEFunc || !WINDOW.MainWindow) return;
     typedef BOOL(WINAPI * ENABLE_FUNC)(HWND, BOOL);
-    reinterpret_cast<ENABLE_FUNC>(reinterpret_cast<void *>(WinAPI.WINNLSEnableIMEFunc))(WINDOW.MainWindow, enable);
+    reinterpret_cast<ENABLE_FUNC>(reinterpret_cast<void *>(WinAPI.WINNLSEnableIMEFunc))(WINDOW.MainWindow,
+                                                                                        enable);
 }
 
 // The outer position that centres an outer rectangle on display 0.
@@ -196,7 +201,8 @@ double Window_GetZoomRate(double *x, double *y) {
 
 int Window_SetWindowModeFlag(int flag) {
     WINDOW.WindowMode = flag;
-    Log_WriteUTF16(flag ? u"ウインドウモードフラグが立てられました\n" : u"ウインドウモードフラグが倒されました\n");
+    Log_WriteUTF16(flag ? u"ウインドウモードフラグが立てられました\n"
+                        : u"ウインドウモードフラグが倒されました\n");
     return 0;
 }
 
@@ -221,12 +227,14 @@ int Window_Initialize(void) {
         WINDOW.MainWindow = keep.MainWindow;
     }
 
-    WINDOW.Instance = WinAPI.GetModuleHandleWFunc ? WinAPI.GetModuleHandleWFunc(nullptr) : GetModuleHandleW(nullptr);
+    WINDOW.Instance =
+        WinAPI.GetModuleHandleWFunc ? WinAPI.GetModuleHandleWFunc(nullptr) : GetModuleHandleW(nullptr);
     WINDOW.MainThreadId = (int)GetCurrentThreadId();
     ASyncLoad_Initialize(WINDOW.MainThreadId);
     File_Initialize();
 
-    if (WINDOW.ClassName[0] == 0) CopyText(WINDOW.ClassName, WINDOW.CaptionSet ? WINDOW.Caption : u"D123987X", 256);
+    if (WINDOW.ClassName[0] == 0)
+        CopyText(WINDOW.ClassName, WINDOW.CaptionSet ? WINDOW.Caption : u"D123987X", 256);
 
     LogMemoryReport();
 
@@ -268,9 +276,10 @@ int Window_Initialize(void) {
 
     typedef HWND(WINAPI * CREATE_FUNC)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU,
                                        HINSTANCE, LPVOID);
-    CREATE_FUNC create = WinAPI.CreateWindowExWFunc
-                             ? reinterpret_cast<CREATE_FUNC>(reinterpret_cast<void *>(WinAPI.CreateWindowExWFunc))
-                             : CreateWindowExW;
+    CREATE_FUNC create =
+        WinAPI.CreateWindowExWFunc
+            ? reinterpret_cast<CREATE_FUNC>(reinterpret_cast<void *>(WinAPI.CreateWindowExWFunc))
+            : CreateWindowExW;
     HWND window;
     if (WINDOW.WindowMode) {
         Log_WriteUTF16(u"ウインドウモード起動用のウインドウを作成します\n");
@@ -286,8 +295,8 @@ int Window_Initialize(void) {
             x = WINDOW.UserPositionX;
             y = WINDOW.UserPositionY;
         }
-        window = create(kWindowExStyle, WINDOW.ClassName, WINDOW.Caption, WindowStyle(), x, y, r.right - r.left,
-                        r.bottom - r.top, nullptr, nullptr, WINDOW.Instance, nullptr);
+        window = create(kWindowExStyle, WINDOW.ClassName, WINDOW.Caption, WindowStyle(), x, y,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, WINDOW.Instance, nullptr);
     } else {
         Log_WriteUTF16(u"フルスクリーンモード用のウインドウを作成します\n");
         WINDOW.CursorVisibleSetting = 0;
@@ -451,7 +460,8 @@ int Window_UpdatePlacement(void) {
                windowRect.bottom + (ch - clientRect.bottom)};
     if (WINDOW.UserPositionSet) {
         int w = outer.right - outer.left, h = outer.bottom - outer.top;
-        outer = RECT{WINDOW.UserPositionX, WINDOW.UserPositionY, WINDOW.UserPositionX + w, WINDOW.UserPositionY + h};
+        outer = RECT{WINDOW.UserPositionX, WINDOW.UserPositionY, WINDOW.UserPositionX + w,
+                     WINDOW.UserPositionY + h};
         if (!SYSTEM.Initializing && !GRAPHICS.ScreenModeChanging) WINDOW.UserPositionSet = 0;
     } else if (WINDOW.Maximized) {
         outer = WINDOW.MaximizedWindowRect;
@@ -475,7 +485,8 @@ int Window_SetForeground(HWND window, int topmost) {
     SetForegroundWindow(window);
     SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, (LPVOID)(uintptr_t)timeout, 0);
     if (theirs) AttachThreadInput(mine, theirs, FALSE);
-    if (topmost) SetWindowPos(WINDOW.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW);
+    if (topmost)
+        SetWindowPos(WINDOW.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW);
     return 0;
 }
 

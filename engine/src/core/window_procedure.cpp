@@ -302,8 +302,10 @@ LRESULT CALLBACK Window_Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             int screenBits = GetScreenColorBits();
             if (((w != sw || h != sh || bits != screenBits) && !GRAPHICS.RestoreCallback) || bits == 24 ||
                 (bits == 8 && screenBits != 8) || w < sw || h < sh) {
-                Log_WriteUTF16(u"復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\n");
-                Log_WriteUTF16(u"またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\n");
+                Log_WriteUTF16(
+                    u"復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\n");
+                Log_WriteUTF16(
+                    u"またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\n");
                 CloseOnce();
             } else {
                 Movie_ResumeAll();

@@ -12,7 +12,8 @@
 int SetMainWindowText(const DR_WCHAR *text) {
     int n = 0;
     if (text) {
-        for (; n < 255 && text[n]; n++) WINDOW.Caption[n] = text[n];
+        for (; n < 255 && text[n]; n++)
+            WINDOW.Caption[n] = text[n];
     }
     WINDOW.Caption[n] = 0;
     WINDOW.CaptionSet = 1;
@@ -23,7 +24,8 @@ int SetMainWindowText(const DR_WCHAR *text) {
 int SetMainWindowIcon(int iconId) {
     WINDOW.IconId = iconId;
     if (WINDOW.MainWindow) {
-        HICON icon = LoadIconW(iconId ? WINDOW.Instance : nullptr, iconId ? MAKEINTRESOURCEW(iconId) : IDI_APPLICATION);
+        HICON icon = LoadIconW(iconId ? WINDOW.Instance : nullptr,
+                               iconId ? MAKEINTRESOURCEW(iconId) : IDI_APPLICATION);
         SetClassLongPtrW(WINDOW.MainWindow, GCLP_HICON, (LONG_PTR)icon);
     }
     return 0;
@@ -104,7 +106,8 @@ int Window_GetClipboardText(DR_WCHAR *buffer, int bufferBytes) {
         int units = bufferBytes / 2 - 1;
         int blockUnits = (int)(GlobalSize(data) / 2);
         int i = 0;
-        for (; i < units && i < blockUnits && text[i]; i++) buffer[i] = text[i];
+        for (; i < units && i < blockUnits && text[i]; i++)
+            buffer[i] = text[i];
         buffer[i] = 0;
     }
     GlobalUnlock(data);
@@ -114,7 +117,8 @@ int Window_GetClipboardText(DR_WCHAR *buffer, int bufferBytes) {
 
 int Window_SetClipboardText(const DR_WCHAR *text) {
     size_t length = 0;
-    while (text && text[length]) length++;
+    while (text && text[length])
+        length++;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 2 * (length + 1));
     if (!memory) return -1;
     DR_WCHAR *dst = (DR_WCHAR *)GlobalLock(memory);
@@ -131,13 +135,27 @@ int Window_SetClipboardText(const DR_WCHAR *text) {
     return 0;
 }
 
-HWND GetMainWindowHandle(void) { return WINDOW.MainWindow; }
-HWND Window_GetDisplayWindowHandle(void) { return WINDOW.MainWindow; }
-int Window_GetActiveFlag(void) { return WINDOW.Active; }
-int Window_GetRunInBackgroundFlag(void) { return WINDOW.RunInBackground; }
-int Window_GetClosingFlag(void) { return WINDOW.Closing; }
-int Window_GetWindowModeFlag(void) { return WINDOW.WindowMode; }
-int Window_GetMMXFlag(void) { return SYSTEMINFO.MMXAvailable; }
+HWND GetMainWindowHandle(void) {
+    return WINDOW.MainWindow;
+}
+HWND Window_GetDisplayWindowHandle(void) {
+    return WINDOW.MainWindow;
+}
+int Window_GetActiveFlag(void) {
+    return WINDOW.Active;
+}
+int Window_GetRunInBackgroundFlag(void) {
+    return WINDOW.RunInBackground;
+}
+int Window_GetClosingFlag(void) {
+    return WINDOW.Closing;
+}
+int Window_GetWindowModeFlag(void) {
+    return WINDOW.WindowMode;
+}
+int Window_GetMMXFlag(void) {
+    return SYSTEMINFO.MMXAvailable;
+}
 
 int Window_ApplyDragAcceptFiles(void) {
     // The accept-dropped-files setting is off in this system.

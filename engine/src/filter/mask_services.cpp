@@ -15,7 +15,9 @@ int Mask_Terminate(void) {
     return 0;
 }
 
-int Mask_GetUseFlag(void) { return g_maskUseRequest; }
+int Mask_GetUseFlag(void) {
+    return g_maskUseRequest;
+}
 
 int Mask_SetUseFlag(int use) {
     // No mask screen is ever made here, so the request cannot take effect.

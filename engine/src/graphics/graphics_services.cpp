@@ -15,7 +15,8 @@ namespace {
 int g_softImageInitialized = 0;
 
 void ReleaseDisplayInfo() {
-    for (int i = 0; i < GRAPHICS.DisplayNum; i++) std::free(GRAPHICS.DisplayInfo[i].ModeData);
+    for (int i = 0; i < GRAPHICS.DisplayNum; i++)
+        std::free(GRAPHICS.DisplayInfo[i].ModeData);
     std::free(GRAPHICS.DisplayInfo);
     GRAPHICS.DisplayInfo = nullptr;
     GRAPHICS.DisplayNum = 0;
@@ -62,7 +63,9 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
     return Graphics_Screen_ChangeMode(width, height, colorBits, 0, refreshRate);
 }
 
-int GetScreenColorBits(void) { return GRAPHICS.ScreenColorBits ? GRAPHICS.ScreenColorBits : 16; }
+int GetScreenColorBits(void) {
+    return GRAPHICS.ScreenColorBits ? GRAPHICS.ScreenColorBits : 16;
+}
 
 int GetScreenSizeAndBits(int *width, int *height, int *colorBits) {
     if (width) *width = GRAPHICS.ScreenWidth;
@@ -77,7 +80,9 @@ int Graphics_GetMainScreenSize(int *width, int *height) {
     return 0;
 }
 
-int Graphics_IsFullScreen(void) { return WINDOW.WindowMode == 0; }
+int Graphics_IsFullScreen(void) {
+    return WINDOW.WindowMode == 0;
+}
 
 int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int, int refreshRate) {
     GRAPHICS.ScreenModeChanging = 1;
@@ -90,22 +95,34 @@ int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int, int re
     return 0;
 }
 
-int Graphics_Screen_RestoreMode(void) { return 0; }
+int Graphics_Screen_RestoreMode(void) {
+    return 0;
+}
 
-int Graphics_Screen_ClientPosToScreenPos(int, int, int *, int *) { return -1; }
+int Graphics_Screen_ClientPosToScreenPos(int, int, int *, int *) {
+    return -1;
+}
 
-int Graphics_Screen_RefreshFlip(void) { return 0; }
+int Graphics_Screen_RefreshFlip(void) {
+    return 0;
+}
 
-int FlipScreen(void) { return 0; }
+int FlipScreen(void) {
+    return 0;
+}
 
 int SetDrawScreen(int screen) {
     GRAPHICS.TargetScreen = screen;
     return 0;
 }
 
-int GetDrawScreen(void) { return GRAPHICS.TargetScreen; }
+int GetDrawScreen(void) {
+    return GRAPHICS.TargetScreen;
+}
 
-int Graphics_RestoreAllGraphs(void) { return 0; }
+int Graphics_RestoreAllGraphs(void) {
+    return 0;
+}
 
 int SetGraphicsRestoreCallback(int (*callback)(void)) {
     GRAPHICS.RestoreCallback = callback ? callback : Graphics_RestoreAllGraphs;
@@ -117,7 +134,8 @@ int Graphics_SetupDisplayInfo(void) {
     DISPLAY_DEVICEW device{};
     device.cb = sizeof(device);
     int count = 0;
-    while (EnumDisplayDevicesW(nullptr, (DWORD)count, &device, 0)) count++;
+    while (EnumDisplayDevicesW(nullptr, (DWORD)count, &device, 0))
+        count++;
     if (count == 0) return -1;
     GRAPHICS.DisplayInfo = (DISPLAYINFO *)std::calloc((size_t)count, sizeof(DISPLAYINFO));
     if (!GRAPHICS.DisplayInfo) return -1;
@@ -137,13 +155,15 @@ int Graphics_SetupDisplayInfo(void) {
                              mode.dmPosition.y + info.Height};
         }
         int modes = 0;
-        while (EnumDisplaySettingsW(device.DeviceName, (DWORD)modes, &mode)) modes++;
+        while (EnumDisplaySettingsW(device.DeviceName, (DWORD)modes, &mode))
+            modes++;
         info.ModeData = (DISPLAYMODEDATA *)std::calloc((size_t)(modes ? modes : 1), sizeof(DISPLAYMODEDATA));
         if (!info.ModeData) return -1;
         for (int m = 0; m < modes; m++) {
             if (!EnumDisplaySettingsW(device.DeviceName, (DWORD)m, &mode) || mode.dmBitsPerPel < 16) continue;
-            info.ModeData[info.ModeCount++] = DISPLAYMODEDATA{(int)mode.dmPelsWidth, (int)mode.dmPelsHeight,
-                                                              (int)mode.dmBitsPerPel, (int)mode.dmDisplayFrequency};
+            info.ModeData[info.ModeCount++] =
+                DISPLAYMODEDATA{(int)mode.dmPelsWidth, (int)mode.dmPelsHeight, (int)mode.dmBitsPerPel,
+                                (int)mode.dmDisplayFrequency};
         }
     }
     return 0;
@@ -163,9 +183,15 @@ DISPLAYMODEDATA GetDisplayModeInfo(int mode, int display) {
     return GRAPHICS.DisplayInfo[display].ModeData[mode];
 }
 
-int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void) { return 0; }
-int Graphics_Hardware_CheckAndRestoreDevice(void) { return GraphicsApiKind == 0 ? -2 : 0; }
-int Graphics_Hardware_ReleaseResources(void) { return GraphicsApiKind == 0 ? -2 : 0; }
+int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void) {
+    return 0;
+}
+int Graphics_Hardware_CheckAndRestoreDevice(void) {
+    return GraphicsApiKind == 0 ? -2 : 0;
+}
+int Graphics_Hardware_ReleaseResources(void) {
+    return GraphicsApiKind == 0 ? -2 : 0;
+}
 
 int SoftImage_Initialize(void) {
     if (g_softImageInitialized) return -1;
@@ -179,4 +205,6 @@ int SoftImage_Terminate(void) {
     return 0;
 }
 
-int SoftImage_DeleteAll(void) { return 0; }
+int SoftImage_DeleteAll(void) {
+    return 0;
+}

@@ -15,8 +15,8 @@ struct INPUTSTRING_STATE {
     DR_WCHAR CharBuffer[INPUTSTRING_CHAR_BUFFER_SIZE];
     int CharBufferReadPos;
     int CharBufferWritePos;
-    int UseIMEFlag;    // set: the window enables the input method
-    int IMEOpenFlag;   // the input method was open
+    int UseIMEFlag;     // set: the window enables the input method
+    int IMEOpenFlag;    // the input method was open
     int IMEReopenCount; // restarted by activation
 };
 

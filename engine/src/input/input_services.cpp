@@ -20,10 +20,18 @@ int Input_Terminate(void) {
     return 0;
 }
 
-int Input_RefreshKeyboard(int) { return 0; }
-int Input_UpdateJoypadVibration(void) { return 0; }
-int Input_ReacquireDevices(void) { return 0; }
-int Input_RefreshJoypadEffects(void) { return 0; }
+int Input_RefreshKeyboard(int) {
+    return 0;
+}
+int Input_UpdateJoypadVibration(void) {
+    return 0;
+}
+int Input_ReacquireDevices(void) {
+    return 0;
+}
+int Input_RefreshJoypadEffects(void) {
+    return 0;
+}
 
 int Input_StoreTouchSample(const TOUCH_SAMPLE *sample) {
     if (!sample) return -1;
@@ -31,7 +39,9 @@ int Input_StoreTouchSample(const TOUCH_SAMPLE *sample) {
     return 0;
 }
 
-int GetMousePosition(int *x, int *y) { return Window_GetCursorPosition(x, y); }
+int GetMousePosition(int *x, int *y) {
+    return Window_GetCursorPosition(x, y);
+}
 
 int InputString_Initialize(void) {
     int useIME = INPUTSTRING.UseIMEFlag;
@@ -40,7 +50,9 @@ int InputString_Initialize(void) {
     return 0;
 }
 
-int InputString_DeleteAllTextInput(void) { return 0; }
+int InputString_DeleteAllTextInput(void) {
+    return 0;
+}
 
 int InputString_IsCharBufferFull(void) {
     const INPUTSTRING_STATE &s = INPUTSTRING;
@@ -59,4 +71,6 @@ LRESULT InputString_HandleIMEMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-int InputString_ProcessFrame(void) { return 0; }
+int InputString_ProcessFrame(void) {
+    return 0;
+}

@@ -4,7 +4,9 @@ namespace {
 int g_movieInitialized = 0;
 }
 
-int Theora_SetupYUVToRGBTables(void) { return 0; }
+int Theora_SetupYUVToRGBTables(void) {
+    return 0;
+}
 
 int Movie_Initialize(void) {
     if (g_movieInitialized) return -1;
@@ -18,5 +20,9 @@ int Movie_Terminate(void) {
     return 0;
 }
 
-int Movie_PauseAll(void) { return 0; }
-int Movie_ResumeAll(void) { return 0; }
+int Movie_PauseAll(void) {
+    return 0;
+}
+int Movie_ResumeAll(void) {
+    return 0;
+}

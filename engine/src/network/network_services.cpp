@@ -6,5 +6,9 @@ int Network_Terminate(void) {
     return 0;
 }
 
-int Network_ProcessMessages(int) { return 0; }
-LRESULT Network_HandleSocketEvent(HWND, UINT, WPARAM, LPARAM) { return 0; }
+int Network_ProcessMessages(int) {
+    return 0;
+}
+LRESULT Network_HandleSocketEvent(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
