@@ -6,5 +6,6 @@
 #include "derav/types.h"
 #include "derav/image.h"
 #include "derav/core.h"
+#include "derav/file.h"
 #include "derav/graphics.h"
 #include "derav/window.h"
