@@ -13,16 +13,22 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 class EngineRunning : public ::testing::Test {
 protected:
     HWND Main = nullptr;
+    std::u16string Caption;
 
     void SetUp() override {
         SetLogFileOutput(getenv("DERAV_TEST_LOG") ? 1 : 0);
-        SetMainWindowText(u"DeRav running test");
+        // Test processes run side by side: each needs a class of its own, or
+        // the engine would take the others for a running copy of itself.
+        Caption = u"DeRav running test ";
+        for (char c : std::to_string(getpid())) Caption.push_back((char16_t)c);
+        SetMainWindowText(Caption.c_str());
         SetScreenMode(320, 240, 32, 60);
         ASSERT_EQ(InitializeLibrary(), 0);
         Main = GetMainWindowHandle();
@@ -145,7 +151,7 @@ TEST_F(EngineRunning, WindowIsShownCentredWithItsCaption) {
     EXPECT_TRUE(IsWindowVisible(Main));
     char16_t caption[64];
     GetWindowTextW(Main, caption, 64);
-    EXPECT_EQ(std::u16string(caption), u"DeRav running test");
+    EXPECT_EQ(std::u16string(caption), Caption);
 
     RECT client;
     GetClientRect(Main, &client);
