@@ -22,5 +22,6 @@ struct PLATFORM_MODULE {
 extern const PLATFORM_MODULE *const g_PlatformModules[];
 
 template <typename F> inline FARPROC Platform_ProcAddress(F *function) {
-    return reinterpret_cast<FARPROC>(function);
+    // Through void(*)(), the generic function pointer, so that no cast warns.
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
