@@ -4,3 +4,5 @@
 #pragma once
 
 #include "derav/types.h"
+#include "derav/image.h"
+#include "derav/core.h"

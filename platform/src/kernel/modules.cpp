@@ -53,7 +53,20 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return nullptr;
 }
 
-BOOL FreeLibrary(HMODULE hLibModule) { return hLibModule ? TRUE : FALSE; }
+BOOL FreeLibrary(HMODULE hLibModule) {
+    return hLibModule ? TRUE : FALSE;
+}
 
-DWORD GetLastError(void) { return t_lastError; }
-void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+DWORD GetLastError(void) {
+    return t_lastError;
+}
+void SetLastError(DWORD dwErrCode) {
+    t_lastError = dwErrCode;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    // The process itself: one module of its own, never loaded by name.
+    static const char processModule = 0;
+    if (!lpModuleName) return (HMODULE)(void *)&processModule;
+    return LoadLibraryW(lpModuleName);
+}

@@ -22,6 +22,6 @@ struct PLATFORM_MODULE {
 extern const PLATFORM_MODULE *const g_PlatformModules[];
 
 template <typename F> inline FARPROC Platform_ProcAddress(F *function) {
-    // Through void(*)(), the generic function pointer, so that no cast warns.
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+    // Through void (*)(void), the generic function pointer type.
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(function));
 }

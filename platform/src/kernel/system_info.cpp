@@ -1,0 +1,161 @@
+// System facts, version queries, debugger output and process exit. The
+// stand-in reports Windows 10.0 (build 19045) and the real processor count.
+#include "win/winbase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr DWORD kMajor = 10, kMinor = 0, kBuild = 19045;
+
+void FillVersion(OSVERSIONINFOW *info, DWORD major, DWORD minor, DWORD build) {
+    info->dwMajorVersion = major;
+    info->dwMinorVersion = minor;
+    info->dwBuildNumber = build;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+}
+
+bool Compare(DWORD ours, DWORD theirs, BYTE condition) {
+    switch (condition) {
+    case VER_EQUAL:
+        return ours == theirs;
+    case VER_GREATER:
+        return ours > theirs;
+    case VER_GREATER_EQUAL:
+        return ours >= theirs;
+    case VER_LESS:
+        return ours < theirs;
+    case VER_LESS_EQUAL:
+        return ours <= theirs;
+    default:
+        return false;
+    }
+}
+
+BYTE ConditionOf(ULONGLONG mask, int bitIndex) {
+    return (BYTE)((mask >> (bitIndex * 3)) & 7);
+}
+
+void AppendUtf8(std::string &out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back((char)code);
+    } else if (code < 0x800) {
+        out.push_back((char)(0xC0 | (code >> 6)));
+        out.push_back((char)(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back((char)(0xE0 | (code >> 12)));
+        out.push_back((char)(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back((char)(0xF0 | (code >> 18)));
+        out.push_back((char)(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back((char)(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (code & 0x3F)));
+    }
+}
+
+} // namespace
+
+void GetSystemInfo(SYSTEM_INFO *lpSystemInfo) {
+    if (!lpSystemInfo) return;
+    std::memset(lpSystemInfo, 0, sizeof *lpSystemInfo);
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors < 1) processors = (long)std::thread::hardware_concurrency();
+    if (processors < 1) processors = 1;
+    lpSystemInfo->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    lpSystemInfo->dwPageSize = (DWORD)sysconf(_SC_PAGESIZE);
+    lpSystemInfo->lpMinimumApplicationAddress = (LPVOID)0x10000;
+    lpSystemInfo->lpMaximumApplicationAddress = (LPVOID)0x7FFFFFFEFFFFull;
+    lpSystemInfo->dwNumberOfProcessors = (DWORD)processors;
+    lpSystemInfo->dwActiveProcessorMask =
+        processors >= 64 ? ~(DWORD_PTR)0 : (((DWORD_PTR)1 << processors) - 1);
+    lpSystemInfo->dwProcessorType = 8664;
+    lpSystemInfo->dwAllocationGranularity = 65536;
+    lpSystemInfo->wProcessorLevel = 6;
+}
+
+BOOL GetVersionExW(OSVERSIONINFOW *lpVersionInformation) {
+    if (!lpVersionInformation) return FALSE;
+    // A program without a compatibility manifest is told 6.2 on Windows 10.
+    FillVersion(lpVersionInformation, 6, 2, 9200);
+    return TRUE;
+}
+
+LONG WINAPI RtlGetVersion(RTL_OSVERSIONINFOW *lpVersionInformation) {
+    if (!lpVersionInformation) return (LONG)0xC000000D; // STATUS_INVALID_PARAMETER
+    FillVersion(lpVersionInformation, kMajor, kMinor, kBuild);
+    return 0;
+}
+
+ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition) {
+    for (int bit = 0; bit < 8; bit++) {
+        if (TypeMask & (1u << bit)) {
+            ConditionMask &= ~((ULONGLONG)7 << (bit * 3));
+            ConditionMask |= (ULONGLONG)(Condition & 7) << (bit * 3);
+        }
+    }
+    return ConditionMask;
+}
+
+// Major, minor and build compare as one version number, under the condition
+// given for the most significant of them, as the platform does.
+BOOL WINAPI VerifyVersionInfoW(OSVERSIONINFOEXW *lpVersionInformation, DWORD dwTypeMask,
+                               ULONGLONG dwlConditionMask) {
+    if (!lpVersionInformation || !(dwTypeMask & (VER_MAJORVERSION | VER_MINORVERSION | VER_BUILDNUMBER))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD ours[3] = {kMajor, kMinor, kBuild};
+    const DWORD theirs[3] = {lpVersionInformation->dwMajorVersion, lpVersionInformation->dwMinorVersion,
+                             lpVersionInformation->dwBuildNumber};
+    const DWORD fields[3] = {VER_MAJORVERSION, VER_MINORVERSION, VER_BUILDNUMBER};
+    const int bits[3] = {1, 0, 2};
+    BYTE condition = 0;
+    int order = 0; // sign of ours - theirs over the fields present
+    for (int i = 0; i < 3; i++) {
+        if (!(dwTypeMask & fields[i])) continue;
+        if (!condition) condition = ConditionOf(dwlConditionMask, bits[i]);
+        if (order == 0 && ours[i] != theirs[i]) order = ours[i] > theirs[i] ? 1 : -1;
+    }
+    bool ok = Compare((DWORD)(order + 1), 1, condition);
+    if (!ok) SetLastError(1150); // ERROR_OLD_WIN_VERSION
+    return ok ? TRUE : FALSE;
+}
+
+UINT GetACP(void) {
+    return 932;
+}
+UINT GetOEMCP(void) {
+    return 932;
+}
+
+void OutputDebugStringW(LPCWSTR lpOutputString) {
+    if (!lpOutputString) return;
+    const char *flag = std::getenv("DERAV_DEBUG_OUTPUT");
+    if (!flag || std::strcmp(flag, "1") != 0) return;
+    std::string text;
+    for (const WCHAR *p = lpOutputString; *p; p++) {
+        uint32_t code = *p;
+        if (code >= 0xD800 && code < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (uint32_t)(p[1] - 0xDC00);
+            p++;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        AppendUtf8(text, code);
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void ExitProcess(UINT uExitCode) {
+    std::fflush(nullptr);
+    _exit((int)uExitCode);
+}

@@ -1,0 +1,153 @@
+// Shared state of the user side of the stand-in: windows, classes, per-thread
+// queues and timers. One mutex (USER_STATE.Lock) guards all of it; window
+// procedures are always called with the lock released.
+#pragma once
+
+#include "win/winuser.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+struct USER_CLASS {
+    std::u16string Name;
+    WNDCLASSEXW Info; // lpszClassName and lpszMenuName are not kept
+};
+
+struct USER_WINDOW {
+    HWND Handle = nullptr;
+    std::u16string ClassName;
+    WNDPROC Proc = nullptr;
+    HINSTANCE Instance = nullptr;
+    std::u16string Text;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    int X = 0, Y = 0;          // client origin on the desktop
+    int Width = 0, Height = 0; // client size
+    SDL_Window *Sdl = nullptr;
+    uint32_t SdlId = 0;
+    DWORD ThreadId = 0;
+    bool Visible = false;
+    bool Minimized = false;
+    bool Maximized = false;
+    bool PaintPending = false;
+    bool AcceptFiles = false;
+    bool Destroying = false;
+    bool ImeEnabled = true;
+    LONG_PTR UserData = 0;
+    LONG_PTR Id = 0;
+    int ClassLockFd = -1; // held while the window lives, so other processes see it
+};
+
+// A message sent from another thread, or a request that must run on the
+// window's own thread (ShowWindow from another thread).
+struct USER_SENT {
+    HWND Window;
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool ShowRequest; // WParam holds the ShowWindow command; nobody waits
+    LRESULT Result = 0;
+    bool Done = false;
+};
+
+struct USER_QUEUE {
+    std::deque<MSG> Posted;
+    std::deque<std::shared_ptr<USER_SENT>> Sent;
+    bool QuitPosted = false;
+    int QuitCode = 0;
+};
+
+struct USER_TIMER {
+    HWND Window;
+    UINT_PTR Id;
+    UINT Interval;
+    TIMERPROC Proc;
+    uint64_t Due; // ms
+    DWORD ThreadId;
+};
+
+struct USER_STATE {
+    std::mutex Lock;
+    std::condition_variable Wake; // any queue changed
+    std::map<HWND, std::unique_ptr<USER_WINDOW>> Windows;
+    std::vector<USER_CLASS> Classes;
+    std::map<DWORD, USER_QUEUE> Queues;
+    std::vector<USER_TIMER> Timers;
+    uintptr_t NextHandle = 0x10000;
+    UINT_PTR NextThreadTimerId = 0x7F00;
+    HWND ActiveWindow = nullptr;
+    HWND FocusWindow = nullptr;
+    bool VideoReady = false;
+    DWORD VideoThread = 0;
+    bool ScreenSaverActive = true;
+    UINT ForegroundLockTimeout = 200000;
+};
+
+extern USER_STATE g_User;
+
+// The calling thread's id, as the kernel reports it.
+DWORD User_ThreadId(void);
+// Milliseconds of the monotonic clock.
+uint64_t User_Milliseconds(void);
+
+// SDL video, started on first need by the calling thread; false when there is
+// no display at all.
+bool User_EnsureVideo(void);
+bool User_IsHeadlessDriver(void);
+
+std::string User_ToUtf8(const char16_t *text);
+std::string User_ToUtf8(const std::u16string &text);
+std::u16string User_FromUtf8(const char *text);
+bool User_SameName(const std::u16string &a, const char16_t *b);
+
+// Caller holds g_User.Lock.
+USER_WINDOW *User_FindWindowLocked(HWND hwnd);
+USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id);
+USER_QUEUE &User_QueueLocked(DWORD threadId);
+void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam);
+const USER_CLASS *User_FindClassLocked(const char16_t *name);
+
+// Runs the window procedure of hwnd on the calling thread (lock not held).
+LRESULT User_CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// ShowWindow's work on the window's own thread.
+BOOL User_ShowWindowNow(HWND hwnd, int command);
+// Activation of one window of the process at a time; the messages are sent at
+// once (synchronous calls) or posted (events from SDL).
+void User_Activate(HWND hwnd, bool post);
+void User_Deactivate(HWND hwnd, bool minimized, bool post);
+
+// Frame sizes that AdjustWindowRectEx adds around a client area.
+RECT User_FrameInsets(DWORD style, DWORD exStyle, BOOL menu);
+
+// Turns pending SDL events into window messages; on the video thread only.
+void User_PumpSdlEvents(void);
+// Produces a due WM_TIMER for the calling thread; caller holds the lock.
+bool User_TakeTimerLocked(DWORD threadId, HWND filter, UINT minMsg, UINT maxMsg, bool remove, MSG *msg);
+void User_RemoveWindowTimersLocked(HWND hwnd);
+// Next timer due time for the thread, or UINT64_MAX.
+uint64_t User_NextTimerDueLocked(DWORD threadId);
+
+// The cursor as the counter and the current cursor make it.
+void User_ApplyCursor(void);
+void User_TrackCursor(int screenX, int screenY);
+
+// Per-class lock files that let other processes find a window by class name.
+int User_ClassLockAcquire(const std::u16string &className);
+void User_ClassLockRelease(int fd);
+bool User_ClassLockHeldElsewhere(const std::u16string &className);
+
+// Key state as messages reported it (GetKeyState).
+void User_SetKeyState(int vk, bool down);
+
+// Dropped files, collected from SDL drop events.
+HDROP User_MakeDrop(const std::vector<std::u16string> &files, POINT pt);
+
+// The composition that SDL reports, for the input method functions.
+void User_SetComposition(const std::u16string &text, int cursor);

@@ -1,0 +1,258 @@
+#include "user/user_internal.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+USER_STATE g_User;
+
+DWORD User_ThreadId(void) {
+    return (DWORD)syscall(SYS_gettid);
+}
+
+uint64_t User_Milliseconds(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+bool User_EnsureVideo(void) {
+    {
+        std::lock_guard<std::mutex> lock(g_User.Lock);
+        if (g_User.VideoReady) return true;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The desktop's screen saver stays as it is until a program asks otherwise.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Keep the OpenGL library loaded for the life of the process: SDL would
+    // unload it with the last OpenGL window, and the driver's memory with it.
+    SDL_GL_LoadLibrary(nullptr);
+    bool saverActive;
+    {
+        std::lock_guard<std::mutex> lock(g_User.Lock);
+        g_User.VideoReady = true;
+        g_User.VideoThread = User_ThreadId();
+        saverActive = g_User.ScreenSaverActive;
+    }
+    if (saverActive)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
+    SDL_StartTextInput();
+    User_ApplyCursor();
+    return true;
+}
+
+bool User_IsHeadlessDriver(void) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return true;
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+std::string User_ToUtf8(const char16_t *text) {
+    std::string out;
+    if (!text) return out;
+    for (size_t i = 0; text[i]; i++) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back((char)c);
+        } else if (c < 0x800) {
+            out.push_back((char)(0xC0 | (c >> 6)));
+            out.push_back((char)(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back((char)(0xE0 | (c >> 12)));
+            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back((char)(0xF0 | (c >> 18)));
+            out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string User_ToUtf8(const std::u16string &text) {
+    return User_ToUtf8(text.c_str());
+}
+
+std::u16string User_FromUtf8(const char *text) {
+    std::u16string out;
+    if (!text) return out;
+    const unsigned char *s = (const unsigned char *)text;
+    while (*s) {
+        uint32_t c = *s;
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0) {
+            out.push_back(0xFFFD);
+            s++;
+            continue;
+        }
+        c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        int i = 1;
+        for (; i <= extra; i++) {
+            if ((s[i] & 0xC0) != 0x80) break;
+            c = (c << 6) | (s[i] & 0x3F);
+        }
+        if (i <= extra) {
+            out.push_back(0xFFFD);
+            s += i;
+            continue;
+        }
+        s += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back((char16_t)(0xD800 + (c >> 10)));
+            out.push_back((char16_t)(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back((char16_t)c);
+        }
+    }
+    return out;
+}
+
+static char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? (char16_t)(c - u'A' + u'a') : c;
+}
+
+bool User_SameName(const std::u16string &a, const char16_t *b) {
+    if (!b) return false;
+    size_t i = 0;
+    for (; i < a.size() && b[i]; i++) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+USER_WINDOW *User_FindWindowLocked(HWND hwnd) {
+    auto it = g_User.Windows.find(hwnd);
+    return it == g_User.Windows.end() ? nullptr : it->second.get();
+}
+
+USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id) {
+    for (auto &entry : g_User.Windows) {
+        if (entry.second->SdlId == id) return entry.second.get();
+    }
+    return nullptr;
+}
+
+USER_QUEUE &User_QueueLocked(DWORD threadId) {
+    return g_User.Queues[threadId];
+}
+
+void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{};
+    msg.hwnd = w->Handle;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = (DWORD)User_Milliseconds();
+    User_QueueLocked(w->ThreadId).Posted.push_back(msg);
+    g_User.Wake.notify_all();
+}
+
+const USER_CLASS *User_FindClassLocked(const char16_t *name) {
+    for (const USER_CLASS &c : g_User.Classes) {
+        if (User_SameName(c.Name, name)) return &c;
+    }
+    return nullptr;
+}
+
+LRESULT User_CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_User.Lock);
+        USER_WINDOW *w = User_FindWindowLocked(hwnd);
+        if (w) proc = w->Proc;
+    }
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+// Frame metrics of a classic fixed-size frame; the window manager draws its
+// own frame around the SDL window, so these only shape the rectangles.
+RECT User_FrameInsets(DWORD style, DWORD exStyle, BOOL menu) {
+    RECT r{0, 0, 0, 0};
+    int frame = 0;
+    if (style & WS_THICKFRAME)
+        frame = 4;
+    else if (style & WS_DLGFRAME)
+        frame = 3;
+    else if (style & WS_BORDER)
+        frame = 1;
+    r.left = r.right = r.bottom = frame;
+    r.top = frame;
+    if ((style & WS_CAPTION) == WS_CAPTION) r.top += 23;
+    if (menu) r.top += 20;
+    if (exStyle & WS_EX_CLIENTEDGE) {
+        r.left += 2;
+        r.top += 2;
+        r.right += 2;
+        r.bottom += 2;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- class lock files
+
+static std::string ClassLockPath(const std::u16string &className) {
+    std::string dir;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && access(runtime, W_OK) == 0) {
+        dir = runtime;
+    } else {
+        dir = "/tmp/derav-" + std::to_string((unsigned)getuid());
+        mkdir(dir.c_str(), 0700);
+    }
+    std::u16string folded;
+    for (char16_t c : className)
+        folded.push_back(FoldAscii(c));
+    std::string utf8 = User_ToUtf8(folded);
+    static const char hex[] = "0123456789abcdef";
+    std::string name = "derav-window-";
+    for (unsigned char c : utf8) {
+        name.push_back(hex[c >> 4]);
+        name.push_back(hex[c & 15]);
+    }
+    return dir + "/" + name + ".lock";
+}
+
+int User_ClassLockAcquire(const std::u16string &className) {
+    int fd = open(ClassLockPath(className).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void User_ClassLockRelease(int fd) {
+    if (fd < 0) return;
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+bool User_ClassLockHeldElsewhere(const std::u16string &className) {
+    int fd = open(ClassLockPath(className).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}

@@ -1,0 +1,141 @@
+#include "user/user_internal.h"
+#include "win/winbase.h"
+
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+#define ERROR_CLASS_DOES_NOT_EXIST 1411L
+#define ERROR_CLASS_HAS_WINDOWS 1412L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+
+namespace {
+WORD g_nextAtom = 0xC000;
+// Stock icons and cursors: distinct non-null handles that nothing dereferences.
+char g_stockIcons[8];
+char g_stockCursors[8];
+} // namespace
+
+WORD RegisterClassExW(const WNDCLASSEXW *lpwcx) {
+    if (!lpwcx || !lpwcx->lpszClassName || IS_INTRESOURCE(lpwcx->lpszClassName) || !lpwcx->lpfnWndProc ||
+        lpwcx->cbSize != sizeof(WNDCLASSEXW)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_User.Lock);
+    if (User_FindClassLocked(lpwcx->lpszClassName)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    USER_CLASS c;
+    c.Name = lpwcx->lpszClassName;
+    c.Info = *lpwcx;
+    c.Info.lpszClassName = nullptr;
+    c.Info.lpszMenuName = nullptr;
+    g_User.Classes.push_back(c);
+    return g_nextAtom++;
+}
+
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
+    std::lock_guard<std::mutex> lock(g_User.Lock);
+    for (auto it = g_User.Classes.begin(); it != g_User.Classes.end(); ++it) {
+        if (!User_SameName(it->Name, lpClassName)) continue;
+        for (auto &w : g_User.Windows) {
+            if (User_SameName(w.second->ClassName, lpClassName)) {
+                SetLastError(ERROR_CLASS_HAS_WINDOWS);
+                return FALSE;
+            }
+        }
+        g_User.Classes.erase(it);
+        return TRUE;
+    }
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+}
+
+BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
+    std::lock_guard<std::mutex> lock(g_User.Lock);
+    const USER_CLASS *c = User_FindClassLocked(lpszClass);
+    if (!c || !lpwcx) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    *lpwcx = c->Info;
+    lpwcx->lpszClassName = lpszClass;
+    return TRUE;
+}
+
+static USER_CLASS *ClassOfWindowLocked(HWND hwnd) {
+    USER_WINDOW *w = User_FindWindowLocked(hwnd);
+    if (!w) return nullptr;
+    for (USER_CLASS &c : g_User.Classes) {
+        if (c.Name == w->ClassName) return &c;
+    }
+    return nullptr;
+}
+
+ULONG_PTR SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    std::lock_guard<std::mutex> lock(g_User.Lock);
+    USER_CLASS *c = ClassOfWindowLocked(hWnd);
+    if (!c) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    ULONG_PTR old = 0;
+    switch (nIndex) {
+    case GCLP_HICON:
+        old = (ULONG_PTR)c->Info.hIcon;
+        c->Info.hIcon = (HICON)dwNewLong;
+        break;
+    case GCLP_HICONSM:
+        old = (ULONG_PTR)c->Info.hIconSm;
+        c->Info.hIconSm = (HICON)dwNewLong;
+        break;
+    case GCLP_HCURSOR:
+        old = (ULONG_PTR)c->Info.hCursor;
+        c->Info.hCursor = (HCURSOR)dwNewLong;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return old;
+}
+
+ULONG_PTR GetClassLongPtrW(HWND hWnd, int nIndex) {
+    std::lock_guard<std::mutex> lock(g_User.Lock);
+    USER_CLASS *c = ClassOfWindowLocked(hWnd);
+    if (!c) return 0;
+    switch (nIndex) {
+    case GCLP_HICON:
+        return (ULONG_PTR)c->Info.hIcon;
+    case GCLP_HICONSM:
+        return (ULONG_PTR)c->Info.hIconSm;
+    case GCLP_HCURSOR:
+        return (ULONG_PTR)c->Info.hCursor;
+    default:
+        return 0;
+    }
+}
+
+DWORD SetClassLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
+    return (DWORD)SetClassLongPtrW(hWnd, nIndex, (LONG_PTR)dwNewLong);
+}
+
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
+    // Programs here carry no resource section: only the system's icons exist.
+    if (!hInstance && IS_INTRESOURCE(lpIconName)) {
+        WORD id = (WORD)(ULONG_PTR)lpIconName;
+        if (id >= 32512 && id < 32520) return (HICON)&g_stockIcons[id - 32512];
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName) {
+    if (!hInstance && IS_INTRESOURCE(lpCursorName)) {
+        WORD id = (WORD)(ULONG_PTR)lpCursorName;
+        if (id >= 32512 && id < 32520) return (HCURSOR)&g_stockCursors[id - 32512];
+        if (id == 32649) return (HCURSOR)&g_stockCursors[7];
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}

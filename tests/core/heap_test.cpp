@@ -1,0 +1,286 @@
+// The heap against a shadow model, its damage detection, and the allocator
+// front end's choice of heap and its totals.
+#include "core/heap.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/memory_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+
+namespace {
+
+int g_pageAllocs = 0, g_pageFrees = 0;
+
+int CountingAlloc(void *param, HEAP_PAGE_RECORD *record, size_t size) {
+    g_pageAllocs++;
+    return Heap_PageAlloc(param, record, size);
+}
+
+void CountingFree(void *param, HEAP_PAGE_RECORD *record) {
+    g_pageFrees++;
+    Heap_PageFree(param, record);
+}
+
+struct HeapFixture : ::testing::Test {
+    HEAP heap;
+    void SetUp() override {
+        g_pageAllocs = g_pageFrees = 0;
+        ASSERT_EQ(Heap_Initialize(&heap, HEAP_ALLOCATOR_TLSF, 16, 1, 1 << 20, nullptr, CountingAlloc,
+                                  Heap_PageAddress, Heap_PageSize, CountingFree, nullptr, 0),
+                  0);
+    }
+    void TearDown() override { Heap_Terminate(&heap); }
+};
+
+struct SHADOW {
+    size_t Size;
+    uint8_t Fill;
+};
+
+void Fill(void *p, const SHADOW &s) {
+    std::memset(p, s.Fill, s.Size);
+}
+
+bool Intact(void *p, const SHADOW &s) {
+    const uint8_t *bytes = (const uint8_t *)p;
+    for (size_t i = 0; i < s.Size; i++)
+        if (bytes[i] != s.Fill) return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(HeapFixture, RandomAllocReallocFreeAgreesWithShadowModel) {
+    std::mt19937 rng(12345);
+    std::map<void *, SHADOW> shadow;
+    auto randomSize = [&]() -> size_t {
+        int kind = (int)(rng() % 10);
+        if (kind < 6) return 1 + rng() % 256;
+        if (kind < 9) return 1 + rng() % 65536;
+        return 1 + rng() % (3 << 20); // larger than the growth unit
+    };
+    for (int op = 0; op < 4000; op++) {
+        int what = (int)(rng() % 3);
+        if (what == 0 || shadow.empty()) {
+            SHADOW s{randomSize(), (uint8_t)(rng() & 0xff)};
+            void *p = Heap_Alloc(&heap, s.Size, 0, 0, "model.cpp", op);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ((uintptr_t)p % 16, 0u);
+            ASSERT_EQ(shadow.count(p), 0u) << "a live block handed out twice";
+            Fill(p, s);
+            shadow[p] = s;
+        } else {
+            auto it = shadow.begin();
+            std::advance(it, rng() % shadow.size());
+            ASSERT_TRUE(Intact(it->first, it->second)) << "contents changed behind the owner's back";
+            if (what == 1) {
+                EXPECT_EQ(GetAllocSize(it->first, 0), it->second.Size);
+                FreeMemory(it->first, 0);
+                shadow.erase(it);
+            } else {
+                SHADOW s{randomSize(), (uint8_t)(rng() & 0xff)};
+                size_t kept = std::min(s.Size, it->second.Size);
+                void *p = ReallocMemory(it->first, 0, s.Size, 0, "model.cpp", op);
+                ASSERT_NE(p, nullptr);
+                SHADOW old = it->second;
+                shadow.erase(it);
+                old.Size = kept;
+                ASSERT_TRUE(Intact(p, old)) << "realloc lost the kept contents";
+                Fill(p, s);
+                shadow[p] = s;
+            }
+        }
+        if (op % 100 == 99) {
+            ASSERT_EQ(HeapErrorCheck(&heap), 0);
+            EXPECT_EQ(heap.UseTagNum, (int)shadow.size());
+            size_t userTotal = 0;
+            for (MEMTAG *tag = heap.UseFirstTag; tag; tag = tag->ListNext)
+                userTotal += tag->UserSize;
+            size_t shadowTotal = 0;
+            for (auto &entry : shadow)
+                shadowTotal += entry.second.Size;
+            EXPECT_EQ(userTotal, shadowTotal);
+        }
+    }
+    for (auto &entry : shadow) {
+        ASSERT_TRUE(Intact(entry.first, entry.second));
+        FreeMemory(entry.first, 0);
+    }
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    EXPECT_EQ(heap.UseTagNum, 0);
+    EXPECT_EQ(heap.FirstMemInfo, nullptr) << "every region of the heap's own goes back when empty";
+    EXPECT_GT(g_pageAllocs, 1);
+    EXPECT_EQ(g_pageFrees, g_pageAllocs);
+}
+
+TEST_F(HeapFixture, SmallBlockSplitsTheRegionAndFreeingMergesAndReturnsIt) {
+    void *p = Heap_Alloc(&heap, 16, 0, 0, "a.cpp", 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(g_pageAllocs, 1);
+    EXPECT_EQ(heap.UseTagNum, 1);
+    EXPECT_EQ(heap.FreeTagNum, 1); // the rest of the region, split off
+    MEMTAG *tag = heap.UseFirstTag;
+    EXPECT_EQ(tag->UserAddress, p);
+    EXPECT_EQ(tag->Flags & (MEMTAG_FLAG_USED | MEMTAG_FLAG_HAS_NEXT),
+              MEMTAG_FLAG_USED | MEMTAG_FLAG_HAS_NEXT);
+    EXPECT_EQ(tag, heap.FirstMemInfo->FirstTag);
+    FreeMemory(p, 0);
+    EXPECT_EQ(heap.FreeTagNum, 0);
+    EXPECT_EQ(heap.FirstMemInfo, nullptr);
+    EXPECT_EQ(g_pageFrees, 1);
+}
+
+TEST_F(HeapFixture, ShrinkingKeepsThePointerAndFreesTheTail) {
+    void *keep = Heap_Alloc(&heap, 64, 0, 0, "a.cpp", 1); // keeps the region alive
+    void *p = Heap_Alloc(&heap, 4096, 0, 0, "a.cpp", 2);
+    void *after = Heap_Alloc(&heap, 64, 0, 0, "a.cpp", 3); // the block behind stays used
+    std::memset(p, 7, 100);
+    int freeBefore = heap.FreeTagNum;
+    void *q = ReallocMemory(p, 0, 100, 0, "b.cpp", 4);
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(GetAllocSize(q, 0), 100u);
+    EXPECT_EQ(heap.FreeTagNum, freeBefore + 1) << "the freed tail becomes a free block";
+    EXPECT_EQ(((uint8_t *)q)[99], 7);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    // Growing into the free tail keeps the pointer as well.
+    q = ReallocMemory(q, 0, 2000, 0, "b.cpp", 5);
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    FreeMemory(q, 0);
+    FreeMemory(after, 0);
+    FreeMemory(keep, 0);
+}
+
+TEST_F(HeapFixture, RefusesZeroSizesAndTooSmallCallerRegions) {
+    EXPECT_EQ(Heap_Alloc(&heap, 0, 0, 0, "a.cpp", 1), nullptr);
+    void *p = Heap_Alloc(&heap, 10, 0, 0, "a.cpp", 1);
+    EXPECT_EQ(ReallocMemory(p, 0, 0, 0, "a.cpp", 2), nullptr);
+    EXPECT_EQ(GetAllocSize(p, 0), 10u) << "a failed resize leaves the block";
+    FreeMemory(p, 0);
+    alignas(16) static uint8_t region[HEAP_MIN_REGION + 64];
+    EXPECT_EQ(Heap_AddMemory(&heap, region, HEAP_MIN_REGION - 16), -1);
+    EXPECT_EQ(Heap_AddMemory(&heap, region, HEAP_MIN_REGION), 0);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+}
+
+TEST_F(HeapFixture, TagRecordsFileLineAndNameTail) {
+    void *p = Heap_Alloc(&heap, 32, 0, 0, "engine/src/core/some_long_file_name.cpp", 0x31234);
+    MEMTAG *tag = heap.UseFirstTag;
+    EXPECT_STREQ(tag->Name, "ong_file_name.cpp"); // the last 17 characters
+    EXPECT_EQ(tag->Line, 0x1234);
+    EXPECT_EQ(tag->Flags & MEMTAG_FLAG_LINE_HIGH, 3);
+    FreeMemory(p, 0);
+    p = Heap_Alloc(&heap, 32, 0, 0, nullptr, -5);
+    EXPECT_STREQ(heap.UseFirstTag->Name, "NoName");
+    EXPECT_EQ(heap.UseFirstTag->Line, 0);
+    FreeMemory(p, 0);
+}
+
+// ---- Damage stops the process with the heap's message --------------------------
+
+namespace {
+
+struct DAMAGE_CASE {
+    const char *Name;
+    void (*Damage)(HEAP *heap);
+    const char *Message;
+};
+
+void WritePastEnd(HEAP *heap) {
+    Heap_Alloc(heap, 64, 0, 0, "a.cpp", 1);
+    uint8_t *p = (uint8_t *)Heap_Alloc(heap, 40, 0, 0, "a.cpp", 2);
+    p[48] = 0; // past the 16-byte rounded user area, into the back guard
+    FreeMemory(p, 0);
+}
+
+void FreeTwice(HEAP *heap) {
+    Heap_Alloc(heap, 64, 0, 0, "a.cpp", 1);
+    void *p = Heap_Alloc(heap, 40, 0, 0, "a.cpp", 2);
+    FreeMemory(p, 0);
+    FreeMemory(p, 0);
+}
+
+void ReallocFreed(HEAP *heap) {
+    Heap_Alloc(heap, 64, 0, 0, "a.cpp", 1);
+    void *p = Heap_Alloc(heap, 40, 0, 0, "a.cpp", 2);
+    FreeMemory(p, 0);
+    ReallocMemory(p, 0, 80, 0, "a.cpp", 3);
+}
+
+void ForgedPointer(HEAP *heap) {
+    uint8_t *p = (uint8_t *)Heap_Alloc(heap, 64, 0, 0, "a.cpp", 1);
+    FreeMemory(p + 16, 0);
+}
+
+void CorruptTotals(HEAP *heap) {
+    Heap_Alloc(heap, 64, 0, 0, "a.cpp", 1);
+    heap->TotalUseSize += 16;
+    HeapErrorCheck(heap);
+}
+
+const DAMAGE_CASE kDamage[] = {
+    {"WritePastEnd", WritePastEnd, "FreeMemory Error : デバッグ領域の破壊を確認しました"},
+    {"FreeTwice", FreeTwice, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"},
+    {"ReallocFreed", ReallocFreed, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました"},
+    {"ForgedPointer", ForgedPointer, "FreeMemory Error : メモリタグの MagicID が不正です"},
+    {"CorruptTotals", CorruptTotals, "HeapErrorCheck Error : 総メモリサイズが一致しません"},
+};
+
+} // namespace
+
+class HeapDamage : public ::testing::TestWithParam<DAMAGE_CASE> {};
+
+TEST_P(HeapDamage, StopsWithTheMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const DAMAGE_CASE &c = GetParam();
+    EXPECT_EXIT(
+        {
+            setenv("DERAV_DEBUG_OUTPUT", "1", 1);
+            SetLogFileOutput(1);
+            HEAP heap;
+            Heap_Initialize(&heap, HEAP_ALLOCATOR_TLSF, 16, 1, 1 << 20, nullptr, Heap_PageAlloc,
+                            Heap_PageAddress, Heap_PageSize, Heap_PageFree, nullptr, 0);
+            c.Damage(&heap);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), c.Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeapDamage, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DAMAGE_CASE> &info) { return info.param.Name; });
+
+// ---- Allocator front end -------------------------------------------------------------
+
+TEST(Memory, ChoosesTheHeapBySizeAndKeepsTotals) {
+    int count = Memory_GetAllocCount();
+    int total = Memory_GetAllocTotalSize();
+    void *small = DR_ALLOC(65536);
+    void *large = DR_ALLOC(65537);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(Heap_GetOwner(small), &MEMORY.SmallHeap);
+    EXPECT_EQ(Heap_GetOwner(large), &MEMORY.LargeHeap);
+    EXPECT_EQ(Memory_GetAllocCount(), count + 2);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), total + 65536 + 65537);
+    void *grown = DR_REALLOC(small, 1 << 20);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(Heap_GetOwner(grown), &MEMORY.SmallHeap) << "a block stays in the heap that holds it";
+    EXPECT_EQ(Memory_GetAllocTotalSize(), total + (1 << 20) + 65537);
+    EXPECT_EQ(DR_REALLOC(grown, 0), nullptr);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), total + (1 << 20) + 65537) << "a failed resize changes nothing";
+    unsigned char *zeroed = (unsigned char *)DR_CALLOC(300);
+    EXPECT_EQ(zeroed[0] | zeroed[299], 0);
+    DR_FREE(zeroed);
+    DR_FREE(grown);
+    DR_FREE(large);
+    EXPECT_EQ(Memory_GetAllocCount(), count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), total);
+    EXPECT_EQ(DR_ALLOC(0), nullptr);
+    EXPECT_EQ(Memory_GetAllocCount(), count);
+    EXPECT_EQ(Memory_CheckHeaps(), 0);
+}

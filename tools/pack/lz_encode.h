@@ -1,0 +1,21 @@
+// LZ encoder: writes exactly the stream the engine's DRA_DecompressLZ reads
+// (9-byte header, escape byte, literals, escaped escapes, matches with one-,
+// two- or three-byte distances and lengths up to 8195).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct PACK_LZ_OPTIONS {
+    int MaxChain = 64;       // candidates examined per position
+    size_t NiceLength = 512; // a match this long ends the search at once
+    bool Lazy = true;        // try one position later before taking a match
+};
+
+// Compresses size bytes. Returns the whole stream, header included, or an
+// empty vector when the input is too large for the header's 32-bit sizes.
+std::vector<uint8_t> Pack_CompressLZ(const void *data, size_t size, const PACK_LZ_OPTIONS &options = {});
+
+// The byte that occurs least often in the data (the lowest such value).
+uint8_t Pack_ChooseLZEscape(const uint8_t *data, size_t size);
