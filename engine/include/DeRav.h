@@ -6,3 +6,4 @@
 #include "derav/types.h"
 #include "derav/image.h"
 #include "derav/core.h"
+#include "derav/file.h"

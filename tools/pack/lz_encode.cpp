@@ -11,7 +11,6 @@ namespace {
 constexpr size_t kMinMatch = 4;
 constexpr size_t kMaxMatch = 8195;
 constexpr size_t kMaxDistance = (size_t)1 << 24;
-constexpr int kHashBits = 17;
 
 uint32_t PackLZ_Read32(const uint8_t *p) {
     uint32_t v;
@@ -19,8 +18,8 @@ uint32_t PackLZ_Read32(const uint8_t *p) {
     return v;
 }
 
-uint32_t PackLZ_Hash(const uint8_t *p) {
-    return (PackLZ_Read32(p) * 2654435761u) >> (32 - kHashBits);
+uint32_t PackLZ_Hash(const uint8_t *p, int bits) {
+    return (PackLZ_Read32(p) * 2654435761u) >> (32 - bits);
 }
 
 size_t PackLZ_MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
@@ -53,11 +52,20 @@ struct PACK_LZ_MATCH {
     long Gain = 0; // bytes saved against literals
 };
 
+// One chain link per position: the previous position with the same hash and
+// the 4 bytes at this position, so that a hash collision is rejected without
+// reading the data far back.
+struct PACK_LZ_LINK {
+    int32_t Prev;
+    uint32_t Prefix;
+};
+
 struct PACK_LZ_STATE {
     const uint8_t *Data;
     size_t Size;
     std::vector<int32_t> Head;
-    std::vector<int32_t> Prev;
+    std::vector<PACK_LZ_LINK> Chain;
+    int HashBits;
     size_t Inserted = 0; // positions below this are in the chains
     PACK_LZ_OPTIONS Options;
 };
@@ -66,8 +74,8 @@ void PackLZ_InsertUpTo(PACK_LZ_STATE &st, size_t pos) {
     size_t last = st.Size >= kMinMatch ? st.Size - kMinMatch : 0;
     if (pos > last + 1) pos = last + 1;
     for (size_t i = st.Inserted; i < pos; i++) {
-        uint32_t h = PackLZ_Hash(st.Data + i);
-        st.Prev[i] = st.Head[h];
+        uint32_t h = PackLZ_Hash(st.Data + i, st.HashBits);
+        st.Chain[i] = PACK_LZ_LINK{st.Head[h], PackLZ_Read32(st.Data + i)};
         st.Head[h] = (int32_t)i;
     }
     if (pos > st.Inserted) st.Inserted = pos;
@@ -79,14 +87,16 @@ PACK_LZ_MATCH PackLZ_FindMatch(PACK_LZ_STATE &st, size_t pos) {
     PackLZ_InsertUpTo(st, pos);
     size_t limit = std::min(kMaxMatch, st.Size - pos);
     const uint8_t *cur = st.Data + pos;
-    int32_t cand = st.Head[PackLZ_Hash(cur)];
+    const uint32_t prefix = PackLZ_Read32(cur);
+    int32_t cand = st.Head[PackLZ_Hash(cur, st.HashBits)];
     int chain = st.Options.MaxChain;
     while (cand >= 0 && chain-- > 0) {
         size_t dist = pos - (size_t)cand;
         if (dist > kMaxDistance) break;
+        const PACK_LZ_LINK link = st.Chain[cand];
         const uint8_t *ref = st.Data + cand;
         // Only a candidate that beats the best length at its last byte can win.
-        if (best.Length < limit && ref[best.Length] == cur[best.Length]) {
+        if (link.Prefix == prefix && best.Length < limit && ref[best.Length] == cur[best.Length]) {
             size_t len = PackLZ_MatchLength(cur, ref, limit);
             if (len >= kMinMatch) {
                 long gain = (long)len - PackLZ_MatchCost(len, dist);
@@ -98,7 +108,7 @@ PACK_LZ_MATCH PackLZ_FindMatch(PACK_LZ_STATE &st, size_t pos) {
                 }
             }
         }
-        cand = st.Prev[cand];
+        cand = link.Prev;
     }
     if (best.Gain <= 0) best = PACK_LZ_MATCH{};
     return best;
@@ -151,19 +161,34 @@ std::vector<uint8_t> Pack_CompressLZ(const void *data, size_t size, const PACK_L
     out.resize(9);
     out[8] = escape;
 
-    PACK_LZ_STATE st{
-        src, size, std::vector<int32_t>((size_t)1 << kHashBits, -1), std::vector<int32_t>(size), 0, options};
+    // About one chain head per 16 input bytes, between 2^12 and 2^20 heads.
+    int hashBits = 12;
+    while (hashBits < 20 && ((size_t)1 << (hashBits + 4)) < size)
+        hashBits++;
+    PACK_LZ_STATE st{src,
+                     size,
+                     std::vector<int32_t>((size_t)1 << hashBits, -1),
+                     std::vector<PACK_LZ_LINK>(size),
+                     hashBits,
+                     0,
+                     options};
     size_t pos = 0;
     PACK_LZ_MATCH m;
     bool haveMatch = false; // m already holds the search at pos
+    size_t literalRun = 0;  // literals since the last match
     while (pos < size) {
         if (!haveMatch) m = PackLZ_FindMatch(st, pos);
         haveMatch = false;
         if (!m.Length) {
-            PackLZ_PutLiteral(out, src[pos], escape);
-            pos++;
+            // In data that does not compress, search less and less often (a
+            // match is still found within 16 bytes once the data repeats).
+            size_t step = std::min<size_t>(1 + (literalRun >> 6), 16);
+            for (size_t k = 0; k < step && pos < size; k++)
+                PackLZ_PutLiteral(out, src[pos++], escape);
+            literalRun += step;
             continue;
         }
+        literalRun = 0;
         if (options.Lazy && m.Length < options.NiceLength) {
             PACK_LZ_MATCH next = PackLZ_FindMatch(st, pos + 1);
             if (next.Gain > m.Gain) {

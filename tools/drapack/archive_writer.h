@@ -1,0 +1,36 @@
+// Writing archives of the engine's format, versions 1 to 6, from a tree of
+// entries held in memory or read from a directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PACK_ARCHIVE_ENTRY {
+    std::string Name; // bytes in the archive's code page
+    bool Directory = false;
+    std::vector<uint8_t> Data;
+    uint64_t CreationTime = 0, AccessTime = 0, WriteTime = 0; // FILETIME values
+    std::vector<PACK_ARCHIVE_ENTRY> Children;
+};
+
+struct PACK_ARCHIVE_OPTIONS {
+    int Version = 6;
+    bool Compress = true;  // LZ where it makes a member smaller (version 2 and later)
+    bool HasKey = false;   // false: the format's default key
+    std::string Key;       // bytes in code page 932; only the first 12 count
+    uint32_t CodePage = 0; // names' code page for versions 4 to 6; 0 chooses 65001 (UTF-8)
+};
+
+struct PACK_ARCHIVE_STATS {
+    uint64_t Files = 0, Directories = 0, Bytes = 0, StoredBytes = 0, Compressed = 0;
+};
+
+// The archive's bytes; empty with *error set when it cannot be written.
+std::vector<uint8_t> Pack_WriteArchive(const PACK_ARCHIVE_ENTRY &root, const PACK_ARCHIVE_OPTIONS &options,
+                                       std::string *error, PACK_ARCHIVE_STATS *stats = nullptr);
+
+// Reads a directory tree (names in UTF-8, converted to the code page when it is
+// not 65001). Symbolic links are followed; other special files are refused.
+bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
+                            std::string *error);
