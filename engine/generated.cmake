@@ -12,3 +12,22 @@ add_custom_command(
   COMMENT "Generating the code-page tables"
   VERBATIM)
 target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/charcode_blobs.cpp)
+
+# derav_add_blob(SYMBOL INPUT [RAW]) carries the file INPUT inside the engine
+# as `char SYMBOL[]`, a writable text blob of its LZ-compressed bytes (with RAW
+# only text-encoded), for DecodeTextEncodedData and DRA_DecompressLZ. INPUT may
+# itself be the output of another build step of this directory.
+function(derav_add_blob symbol input)
+  set(out ${DERAV_GENERATED_DIR}/blob_${symbol}.cpp)
+  set(mode)
+  if("${ARGN}" STREQUAL "RAW")
+    set(mode --raw)
+  endif()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND derav_blobpack ${input} ${out} ${symbol} ${mode}
+    DEPENDS derav_blobpack ${input}
+    COMMENT "Packing ${symbol}"
+    VERBATIM)
+  target_sources(derav PRIVATE ${out})
+endfunction()
