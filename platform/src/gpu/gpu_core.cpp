@@ -77,6 +77,10 @@ GPU_CORE *GpuCore_Create() {
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    glCreateTextures(GL_TEXTURE_2D, 1, &core->NullTexture);
+    glTextureStorage2D(core->NullTexture, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(core->NullTexture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
     return core;
 }
 
@@ -97,6 +101,8 @@ GPU_CORE *GpuCore_Acquire(void) {
 void GpuCore_Release(GPU_CORE *core) {
     if (!core || --core->RefCount > 0) return;
     if (GPU.Core == core) GPU.Core = nullptr;
+    GpuCore_Enter(core);
+    glDeleteTextures(1, &core->NullTexture);
     SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext((SDL_GLContext)core->Context);
     SDL_DestroyWindow(core->Window);
