@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -282,5 +284,53 @@ TEST(Memory, ChoosesTheHeapBySizeAndKeepsTotals) {
     EXPECT_EQ(Memory_GetAllocTotalSize(), total);
     EXPECT_EQ(DR_ALLOC(0), nullptr);
     EXPECT_EQ(Memory_GetAllocCount(), count);
+    EXPECT_EQ(Memory_CheckHeaps(), 0);
+}
+
+// Eight threads allocate, resize and free at once through the front end; each
+// checks its own blocks' contents, and the totals come back at the end.
+TEST(Memory, ConcurrentUseKeepsBlocksAndTotals) {
+    int count = Memory_GetAllocCount();
+    int total = Memory_GetAllocTotalSize();
+    std::atomic<int> damaged{0};
+    auto work = [](LPVOID param) -> DWORD {
+        std::atomic<int> *bad = (std::atomic<int> *)param;
+        std::mt19937 rng((unsigned)GetCurrentThreadId());
+        std::vector<std::pair<uint8_t *, size_t>> blocks;
+        for (int op = 0; op < 3000; op++) {
+            if (blocks.empty() || rng() % 3 == 0) {
+                size_t size = 1 + rng() % (rng() % 8 == 0 ? 200000 : 2000);
+                uint8_t *p = (uint8_t *)DR_ALLOC(size);
+                std::memset(p, (int)(size & 0xff), size);
+                blocks.push_back({p, size});
+                continue;
+            }
+            size_t i = rng() % blocks.size();
+            auto &b = blocks[i];
+            for (size_t k = 0; k < b.second; k += 97)
+                if (b.first[k] != (uint8_t)(b.second & 0xff)) (*bad)++;
+            if (rng() % 2) {
+                DR_FREE(b.first);
+                blocks.erase(blocks.begin() + (long)i);
+            } else {
+                size_t size = 1 + rng() % 5000;
+                uint8_t *p = (uint8_t *)DR_REALLOC(b.first, size);
+                std::memset(p, (int)(size & 0xff), size);
+                b = {p, size};
+            }
+        }
+        for (auto &b : blocks)
+            DR_FREE(b.first);
+        return 0;
+    };
+    HANDLE threads[8];
+    for (HANDLE &t : threads)
+        t = CreateThread(nullptr, 0, work, &damaged, 0, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(8, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), total);
     EXPECT_EQ(Memory_CheckHeaps(), 0);
 }
