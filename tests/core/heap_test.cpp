@@ -183,6 +183,30 @@ TEST_F(HeapFixture, TagRecordsFileLineAndNameTail) {
     FreeMemory(p, 0);
 }
 
+TEST(HeapFirstFit, BottomAndTopPlacementInACallersRegion) {
+    alignas(16) static uint8_t region[65536];
+    HEAP heap;
+    ASSERT_EQ(Heap_Initialize(&heap, HEAP_ALLOCATOR_FIRST_FIT, 16, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, region, sizeof region),
+              0);
+    uint8_t *low = (uint8_t *)Heap_Alloc(&heap, 100, 0, 0, "ff.cpp", 1);
+    uint8_t *high = (uint8_t *)Heap_Alloc(&heap, 100, 0, 1, "ff.cpp", 2);
+    uint8_t *low2 = (uint8_t *)Heap_Alloc(&heap, 100, 0, 0, "ff.cpp", 3);
+    ASSERT_TRUE(low && high && low2);
+    EXPECT_LT(low, low2);
+    EXPECT_GT(high, low2);
+    EXPECT_GE(high + 100, region + sizeof region - 64) << "the top block sits at the region's end";
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    EXPECT_EQ(Heap_Alloc(&heap, sizeof region, 0, 0, "ff.cpp", 4), nullptr) << "no growth without the flag";
+    FreeMemory(low2, 0);
+    FreeMemory(high, 0);
+    FreeMemory(low, 0);
+    EXPECT_EQ(heap.FreeTagNum, 1);
+    EXPECT_EQ(heap.UseTagNum, 0);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    Heap_Terminate(&heap);
+}
+
 // ---- Damage stops the process with the heap's message --------------------------
 
 namespace {
