@@ -7,3 +7,5 @@
 #include "derav/image.h"
 #include "derav/core.h"
 #include "derav/file.h"
+#include "derav/graphics.h"
+#include "derav/window.h"

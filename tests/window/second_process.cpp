@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,26 @@ void SecondProcess_Stop(SECOND_PROCESS *process) {
         waitpid(process->Pid, &status, 0);
     }
     *process = SECOND_PROCESS{};
+}
+
+int SecondProcess_RunTest(const char *testName, const std::vector<std::string> &environment) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        env.push_back(*e);
+    for (const std::string &e : environment)
+        env.push_back(e);
+    std::vector<char *> envp;
+    for (auto &s : env)
+        envp.push_back((char *)s.c_str());
+    envp.push_back(nullptr);
+    std::string filter = std::string("--gtest_filter=") + testName;
+    const char *argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, (char *const *)argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 // The other copy: creates a window of the class, reports on fd 100, and keeps

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 struct SECOND_PROCESS {
@@ -15,3 +16,7 @@ struct SECOND_PROCESS {
 // name; false when it could not start or did not report its window.
 bool SecondProcess_Start(const std::u16string &className, SECOND_PROCESS *process);
 void SecondProcess_Stop(SECOND_PROCESS *process);
+
+// Runs one test of this program in a process of its own with extra
+// environment entries ("NAME=value") and waits for it; its exit code, or -1.
+int SecondProcess_RunTest(const char *testName, const std::vector<std::string> &environment);

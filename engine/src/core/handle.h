@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/thread.h"
-#include "derav/types.h"
+#include "derav/core.h"
 
 enum {
     DR_HANDLE_TYPE_GRAPH = 1,

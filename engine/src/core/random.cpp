@@ -79,6 +79,8 @@ uint32_t Random_Next32(void) {
 
 int GetRandomUpTo(int maximum) {
     uint32_t r = Random_Next32();
-    int64_t product = (int64_t)(uint64_t)r * (int64_t)(int32_t)((uint32_t)maximum + 1u);
+    // maximum + 1 in 64 bits: for 0x7FFFFFFF a 32-bit sum would turn negative
+    // and give negative results.
+    int64_t product = (int64_t)(uint64_t)r * ((int64_t)maximum + 1);
     return (int)(product >> 32);
 }

@@ -1,0 +1,6 @@
+// Font services that the graphics front end calls. The least it needs until
+// the font subsystem arrives; the real one keeps these names.
+#pragma once
+
+int Font_Initialize(void);
+int Font_Terminate(void);

@@ -1,0 +1,169 @@
+// Handle values, check-number wrap, stale values, full tables and deletion.
+#include "core/handle.h"
+#include "core/log.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct TEST_HANDLE_DATA {
+    HANDLE_HEADER Header;
+    int Value;
+};
+
+int g_deleteCalls = 0;
+int g_keepValue = -1; // handles whose Value equals it are kept by the delete callback
+
+int CountDelete(HANDLE_HEADER *header) {
+    g_deleteCalls++;
+    return ((TEST_HANDLE_DATA *)header)->Value == g_keepValue ? 1 : 0;
+}
+
+struct HandleType : ::testing::Test {
+    int type = 0;
+    void Start(int t, int max) {
+        type = t;
+        g_deleteCalls = 0;
+        g_keepValue = -1;
+        ASSERT_EQ(Handle_InitializeType(type, sizeof(TEST_HANDLE_DATA), max, nullptr, CountDelete, u"Test"),
+                  0);
+    }
+    void TearDown() override {
+        g_keepValue = -1;
+        if (type) Handle_TerminateType(type);
+    }
+};
+
+int CheckOf(int handle) {
+    return (handle & DR_HANDLE_CHECKBITS_MASK) >> DR_HANDLE_CHECK_SHIFT;
+}
+int IndexOf(int handle) {
+    return handle & DR_HANDLE_INDEXBITS_MASK;
+}
+
+} // namespace
+
+TEST_F(HandleType, ValuesCheckNumbersAndSlots) {
+    HandleManageArray[DR_HANDLE_TYPE_GRAPH].NextCheckNumber = 0; // as in a fresh process
+    Start(DR_HANDLE_TYPE_GRAPH, 4096);
+    int first = Handle_Create(type, 0, -1);
+    EXPECT_EQ(first, (1 << 26) | (1 << 16)) << "type 1, check 1, slot 0";
+    EXPECT_EQ(Handle_InitializeType(type, sizeof(TEST_HANDLE_DATA), 10, nullptr, nullptr, u"Again"), -1);
+    int second = Handle_Create(type, 0, -1);
+    EXPECT_EQ(IndexOf(second), 1);
+    EXPECT_EQ(Handle_Delete(first), 0);
+    EXPECT_EQ(Handle_Delete(first), -1) << "a deleted value is refused";
+    int third = Handle_Create(type, 0, -1);
+    EXPECT_EQ(IndexOf(third), 2) << "new handles go after the highest used slot";
+    // Run the check counter round: 1, 2, ..., 1022, 0, 1.
+    std::vector<int> handles;
+    for (int check = 4; check <= 1022; check++)
+        handles.push_back(Handle_Create(type, 0, -1));
+    EXPECT_EQ(CheckOf(handles.back()), 1022);
+    int wrapped = Handle_Create(type, 0, -1);
+    EXPECT_EQ(CheckOf(wrapped), 0);
+    EXPECT_EQ(CheckOf(Handle_Create(type, 0, -1)), 1);
+    // A stale value stays invalid after its slot is reused with the same
+    // slot but another check number.
+    int reused = Handle_Create(type, 0, first & ~DR_HANDLE_CHECKBITS_MASK);
+    EXPECT_EQ(IndexOf(reused), 0);
+    EXPECT_EQ(Handle_GetHeaderNoLock(first), nullptr);
+    EXPECT_NE(Handle_GetHeaderNoLock(reused), nullptr);
+    // Re-creating a deleted value gives back that very value.
+    ASSERT_EQ(Handle_Delete(second), 0);
+    EXPECT_EQ(Handle_Create(type, 0, second), second);
+    // Forged values: wrong type bits, negative, slot beyond the maximum.
+    EXPECT_EQ(Handle_GetHeaderNoLock(third ^ (3 << 26)), nullptr);
+    EXPECT_EQ(Handle_GetHeaderNoLock(-1), nullptr);
+    EXPECT_EQ(Handle_GetHeaderNoLock((third & ~DR_HANDLE_INDEXBITS_MASK) | 5000), nullptr);
+    EXPECT_EQ(IsHandleLoading(third), 0);
+    EXPECT_EQ(IsHandleLoading(first), -1);
+}
+
+TEST_F(HandleType, FullTypeIsRefusedWithItsName) {
+    type = DR_HANDLE_TYPE_FONT;
+    ASSERT_EQ(Handle_InitializeType(type, sizeof(TEST_HANDLE_DATA), 40, nullptr, nullptr, u"Font"), 0);
+    LogCapture log;
+    for (int i = 0; i < 40; i++)
+        ASSERT_GE(Handle_Create(type, 0, -1), 0);
+    EXPECT_EQ(Handle_Create(type, 0, -1), -1);
+    EXPECT_EQ(HandleManageArray[type].Num, 40);
+    EXPECT_NE(
+        log.Text().find(u"Fontハンドルの数が限界数( 40 )に達していて新たなハンドルを作成できません\r\n"),
+        std::u16string::npos);
+}
+
+TEST_F(HandleType, LoadingFromBirthAndCounts) {
+    Start(21, 16);
+    int h = Handle_Create(type, 1, -1);
+    EXPECT_EQ(IsHandleLoading(h), 1);
+    EXPECT_EQ(Handle_GetHeaderNoLock(h)->ASyncDataNumber, -1);
+    EXPECT_EQ(Handle_IncrementASyncCount(h, -1), 0);
+    EXPECT_EQ(Handle_DecrementASyncCount(h), 0);
+    EXPECT_EQ(IsHandleLoading(h), 1);
+    EXPECT_EQ(Handle_DecrementASyncCount(h), 0);
+    EXPECT_EQ(IsHandleLoading(h), 0);
+    EXPECT_EQ(Handle_WaitLoadEnd(h), 0);
+}
+
+TEST_F(HandleType, DeleteFlagResizeAndList) {
+    Start(22, 16);
+    int a = Handle_Create(type, 0, -1);
+    int b = Handle_Create(type, 0, -1);
+    int flag = 0;
+    EXPECT_EQ(Handle_SetDeleteFlagPointer(a, &flag), 0);
+    ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(a))->Value = 1234;
+    ASSERT_EQ(Handle_ResizeData(a, 100000), 0);
+    HANDLE_HEADER *header = Handle_GetHeaderNoLock(a);
+    EXPECT_EQ(((TEST_HANDLE_DATA *)header)->Value, 1234);
+    EXPECT_EQ(header->DataSize, 100000);
+    // The list still runs head -> b -> a -> tail (newest first) through the moved node.
+    HANDLE_LIST_NODE *node = HandleManageArray[type].ListFirst.Next;
+    EXPECT_EQ(node->Handle, b);
+    EXPECT_EQ(node->Next->Handle, a);
+    EXPECT_EQ(node->Next->Data, header);
+    EXPECT_EQ(node->Next->Next, &HandleManageArray[type].ListLast);
+    EXPECT_EQ(Handle_Delete(a), 0);
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(HandleManageArray[type].ListFirst.Next->Handle, b);
+}
+
+TEST_F(HandleType, DeleteAllGoesOnPastKeptHandlesAndEnds) {
+    Start(23, 64);
+    std::vector<int> handles;
+    for (int i = 0; i < 10; i++) {
+        int h = Handle_Create(type, 0, -1);
+        ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(h))->Value = i;
+        handles.push_back(h);
+    }
+    g_keepValue = 3;
+    // Keep predicate: handles 0 and 1 stay without a callback call.
+    EXPECT_EQ(
+        Handle_DeleteAll(type, [](HANDLE_HEADER *h) { return ((TEST_HANDLE_DATA *)h)->Value < 2 ? 1 : 0; }),
+        0);
+    EXPECT_EQ(HandleManageArray[type].Num, 3); // 0, 1 and the self-keeping 3
+    EXPECT_NE(Handle_GetHeaderNoLock(handles[3]), nullptr);
+    EXPECT_EQ(Handle_GetHeaderNoLock(handles[4]), nullptr);
+    g_keepValue = -1;
+    EXPECT_EQ(Handle_DeleteAll(type, nullptr), 0);
+    EXPECT_EQ(HandleManageArray[type].Num, 0);
+    EXPECT_EQ(HandleManageArray[type].AreaMin, 0);
+    EXPECT_EQ(HandleManageArray[type].AreaMax, 0);
+}
+
+TEST(HandleTypeLife, CheckCounterSurvivesTheTypesEnd) {
+    ASSERT_EQ(Handle_InitializeType(24, sizeof(HANDLE_HEADER), 8, nullptr, nullptr, u"Life"), 0);
+    int before = Handle_Create(24, 0, -1);
+    EXPECT_EQ(Handle_TerminateType(24), 0);
+    EXPECT_EQ(Handle_TerminateType(24), -1);
+    EXPECT_EQ(Handle_Create(24, 0, -1), -1);
+    ASSERT_EQ(Handle_InitializeType(24, sizeof(HANDLE_HEADER), 8, nullptr, nullptr, u"Life"), 0);
+    int after = Handle_Create(24, 0, -1);
+    EXPECT_EQ(IndexOf(after), IndexOf(before));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Handle_GetHeaderNoLock(before), nullptr);
+    Handle_TerminateType(24);
+}

@@ -1,0 +1,119 @@
+// The log file's bytes for a table of texts and indents, with an injected clock.
+#include "core/log.h"
+#include "core/winapi.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<DWORD> g_now{0};
+DWORD WINAPI FakeTime(void) {
+    return g_now.load();
+}
+
+struct InjectedClock {
+    DWORD(WINAPI *saved)(void);
+    InjectedClock() {
+        WinAPI_LoadEntryPoints();
+        saved = WinAPI.timeGetTimeFunc;
+        WinAPI.timeGetTimeFunc = FakeTime;
+    }
+    ~InjectedClock() { WinAPI.timeGetTimeFunc = saved; }
+};
+
+struct STEP {
+    const char16_t *Text; // null: raise the indent
+    DWORD Now;            // the clock when the text is written
+};
+
+struct LOG_CASE {
+    const char *Name;
+    std::vector<STEP> Steps;
+    const char16_t *Expected; // the file after the byte-order mark
+};
+
+const STEP kIndent = {nullptr, 0};
+
+std::u16string Repeat(char16_t c, int n) {
+    return std::u16string((size_t)n, c);
+}
+
+} // namespace
+
+TEST(Log, FileBytesForTextsAndIndents) {
+    std::u16string longText = Repeat(u'x', 600);
+    std::u16string longExpected = u"0:" + longText + u"\r\n";
+    longText += u"\n";
+    const LOG_CASE cases[] = {
+        {"LinesAtIndentOne", {kIndent, {u"a\nb\n", 1000}, {u"c\n", 1250}}, u"0:\ta\r\nb\r\n250:\tc\r\n"},
+        {"SetUpStepContinuesTheLine",
+         {{u"ＣＯＭの初期化... ", 1000}, {u"成功しました\n", 1010}},
+         u"0:ＣＯＭの初期化... 成功しました\r\n"},
+        {"LineFeedAfterCarriageReturnStopsTheConversion", {{u"x\r\ny\nz", 1000}}, u"0:x\r\ny\nz"},
+        {"LeadingLineFeedIsConverted", {{u"\nq\n", 1003}}, u"3:\r\nq\r\n"},
+        {"TwoIndentsAndStampOfLaterWrite",
+         {kIndent, kIndent, {u"p\n", 1000}, {u"r\n", 1042}},
+         u"0:\t\tp\r\n42:\t\tr\r\n"},
+        {"LongTextIsWrittenWhole", {{longText.c_str(), 1000}}, longExpected.c_str()},
+    };
+    InjectedClock clock;
+    for (const LOG_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        LogCapture capture;
+        g_now = 1000; // the log opens at 1000
+        Log_Open();
+        for (const STEP &step : c.Steps) {
+            if (!step.Text) {
+                Log_IncreaseIndent();
+                continue;
+            }
+            g_now = step.Now;
+            EXPECT_EQ(Log_WriteUTF16(step.Text), -1);
+        }
+        std::string bytes = capture.Bytes();
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ((unsigned char)bytes[0], 0xFF);
+        EXPECT_EQ((unsigned char)bytes[1], 0xFE);
+        EXPECT_EQ(capture.Text(), std::u16string(c.Expected));
+        LOG.Indent = 0;
+        LOG.MidLine = 0;
+    }
+}
+
+TEST(Log, PrintfAppendsALineEndAndDecreaseStopsAtZero) {
+    InjectedClock clock;
+    LogCapture capture;
+    g_now = 500;
+    Log_Open();
+    Log_DecreaseIndent();
+    EXPECT_EQ(LOG.Indent, 0);
+    EXPECT_EQ(Log_PrintfUTF16(u"%sハンドル %d", u"Graph", 7), -1);
+    EXPECT_EQ(Log_PrintfShiftJIS("%s %d", "abc", 12), -1);
+    EXPECT_EQ(capture.Text(), u"0:Graphハンドル 7\r\n0:abc 12\r\n");
+}
+
+TEST(Log, OffWritesNothingAndCreatesNoFile) {
+    LogCapture capture;
+    SetLogFileOutput(0);
+    EXPECT_EQ(Log_PrintfUTF16(u"nothing %d", 1), -1);
+    EXPECT_EQ(Log_WriteUTF16(u"nothing\n"), -1);
+    EXPECT_FALSE(capture.Exists());
+    SetLogFileOutput(1);
+}
+
+TEST(Log, OpeningReplacesTheFileOfAnEarlierRun) {
+    LogCapture capture;
+    {
+        std::FILE *old = std::fopen(capture.Path().c_str(), "wb");
+        std::fputs("stale contents", old);
+        std::fclose(old);
+    }
+    Log_WriteUTF16(u"new\n");
+    std::u16string text = capture.Text();
+    EXPECT_EQ(text.find(u"stale"), std::u16string::npos);
+    EXPECT_NE(text.find(u":new\r\n"), std::u16string::npos);
+}

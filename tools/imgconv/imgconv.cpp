@@ -1,0 +1,70 @@
+// imgconv IN OUT.png: decodes any picture the engine reads and writes what
+// the engine sees (converted to ARGB8; the first face and level) as a PNG.
+#include <cstdio>
+#include <vector>
+
+#include <png.h>
+
+#include "image/baseimage.h"
+#include "image/load.h"
+
+static bool ReadFile(const char *path, std::vector<unsigned char> &out) {
+    FILE *fp = std::fopen(path, "rb");
+    if (!fp) return false;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    std::fclose(fp);
+    return true;
+}
+
+static bool WritePng(const char *path, const BASEIMAGE &argb) {
+    FILE *fp = std::fopen(path, "wb");
+    if (!fp) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(fp);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, (png_uint_32)argb.Width, (png_uint_32)argb.Height, 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png); // ARGB8 lies in memory as blue, green, red, alpha
+    for (int y = 0; y < argb.Height; y++)
+        png_write_row(png, (png_const_bytep)argb.GraphData + (size_t)y * argb.Pitch);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(fp) == 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: imgconv IN OUT.png\n");
+        return 2;
+    }
+    std::vector<unsigned char> bytes;
+    if (!ReadFile(argv[1], bytes)) {
+        std::fprintf(stderr, "imgconv: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    BASEIMAGE im = {}, argb = {};
+    if (LoadBaseImage(nullptr, bytes.data(), (int)bytes.size(), 1, &im, 0) != 0) {
+        std::fprintf(stderr, "imgconv: no decoder recognised %s\n", argv[1]);
+        return 1;
+    }
+    im.MipMapCount = im.MipMapCount >= 2 ? im.MipMapCount : 0;
+    if (CreateARGB8BaseImage(im.Width, im.Height, &argb) != 0 || BltBaseImageWhole(0, 0, &im, &argb) != 0 ||
+        !WritePng(argv[2], argb)) {
+        std::fprintf(stderr, "imgconv: cannot convert %s to %s\n", argv[1], argv[2]);
+        ReleaseBaseImage(&im);
+        ReleaseBaseImage(&argb);
+        return 1;
+    }
+    ReleaseBaseImage(&im);
+    ReleaseBaseImage(&argb);
+    return 0;
+}
