@@ -281,15 +281,26 @@ TEST_F(UserWindowTest, SdlEventsBecomeWindowMessages) {
     for (const CASE &c : cases) {
         SDL_Event e = c.Event;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << c.Name;
-        bool found = false;
+        Clear();
+        // Posted messages come back from the queue; focus changes are sent
+        // to the procedure inside PeekMessageW, as the system sends them.
+        std::vector<RECORDED_MESSAGE> seen;
         MSG msg;
         while (PeekMessageW(&msg, Window, 0, 0, PM_REMOVE)) {
+            seen.push_back({msg.hwnd, msg.message, msg.wParam, msg.lParam});
             if (msg.message != WM_SYSCOMMAND) DispatchMessageW(&msg); // keep the window open
-            if (msg.message != c.Message) continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(LogLock);
+            seen.insert(seen.end(), Log.begin(), Log.end());
+        }
+        bool found = false;
+        for (const RECORDED_MESSAGE &m : seen) {
+            if (m.Message != c.Message || found) continue;
             found = true;
-            EXPECT_EQ(c.Message == WM_ACTIVATE ? LOWORD(msg.wParam) : msg.wParam, c.WParam) << c.Name;
+            EXPECT_EQ(c.Message == WM_ACTIVATE ? LOWORD(m.WParam) : m.WParam, c.WParam) << c.Name;
             if (c.CheckLParam) {
-                EXPECT_EQ(msg.lParam, c.LParam) << c.Name;
+                EXPECT_EQ(m.LParam, c.LParam) << c.Name;
             }
         }
         EXPECT_TRUE(found) << c.Name;
