@@ -26,6 +26,7 @@ protected:
 
     void SetUp() override {
         SetLogFileOutput(getenv("DERAV_TEST_LOG") ? 1 : 0);
+        ChangeWindowMode(1);
         // Test processes run side by side: each needs a class of its own, or
         // the engine would take the others for a running copy of itself.
         Caption = u"DeRav running test ";
