@@ -441,86 +441,216 @@ PairFn FindPair(const Conv &c) {
 
 // Fast path for packed sources of up to 8 bits per channel into packed
 // destinations without per-pixel options: each channel's contribution to the
-// destination value is looked up by its raw value.
+// destination value is looked up by its raw value. The tables hold exactly
+// what the per-pixel rule computes.
+struct ChannelTables {
+    uint32_t t[4][256];
+    uint32_t pad;
+    bool alpha; // the alpha table contributes
+};
+
+template <int SB, int DB, bool ALPHA, bool MIRROR>
+void TableLoop(const Conv &c, const ChannelTables &tab, uint8_t *dest, int destPitch, const uint8_t *src,
+               int srcPitch, int w, int h) {
+    // Everything the loop reads is copied into locals: the byte stores below
+    // could otherwise alias them and force reloads.
+    const uint32_t m0 = c.sm[0], m1 = c.sm[1], m2 = c.sm[2], m3 = c.sm[3];
+    const int s0 = c.ss[0], s1 = c.ss[1], s2 = c.ss[2], s3 = c.ss[3];
+    const uint32_t pad = tab.pad;
+    uint32_t t0[256], t1[256], t2[256], t3[256];
+    std::memcpy(t0, tab.t[0], sizeof t0);
+    std::memcpy(t1, tab.t[1], sizeof t1);
+    std::memcpy(t2, tab.t[2], sizeof t2);
+    std::memcpy(t3, tab.t[3], sizeof t3);
+    for (int y = 0; y < h; y++) {
+        const uint8_t *s = src + (size_t)y * srcPitch;
+        uint8_t *d = dest + (size_t)y * destPitch;
+        for (int x = 0; x < w; x++) {
+            uint32_t v;
+            if (SB == 4) {
+                std::memcpy(&v, s + x * 4, 4);
+            } else if (SB == 2) {
+                uint16_t v16;
+                std::memcpy(&v16, s + x * 2, 2);
+                v = v16;
+            } else {
+                v = ReadLE(s + x * SB, SB);
+            }
+            uint32_t o = pad | t0[(v & m0) >> s0] | t1[(v & m1) >> s1] | t2[(v & m2) >> s2];
+            if (ALPHA) o |= t3[(v & m3) >> s3];
+            const int dx = MIRROR ? w - 1 - x : x;
+            if (DB == 4) {
+                std::memcpy(d + dx * 4, &o, 4);
+            } else if (DB == 2) {
+                uint16_t o16 = (uint16_t)o;
+                std::memcpy(d + dx * 2, &o16, 2);
+            } else {
+                WriteLE(d + dx * DB, DB, o);
+            }
+        }
+    }
+}
+
+template <int SB, int DB>
+void TableLoopFor(const Conv &c, const ChannelTables &tab, uint8_t *dest, int destPitch, const uint8_t *src,
+                  int srcPitch, int w, int h) {
+    if (tab.alpha) {
+        if (c.mirror)
+            TableLoop<SB, DB, true, true>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        else
+            TableLoop<SB, DB, true, false>(c, tab, dest, destPitch, src, srcPitch, w, h);
+    } else {
+        if (c.mirror)
+            TableLoop<SB, DB, false, true>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        else
+            TableLoop<SB, DB, false, false>(c, tab, dest, destPitch, src, srcPitch, w, h);
+    }
+}
+
+// Arithmetic fast paths for the commonest pairs; both compute exactly what
+// the per-pixel rule computes, in a form the compiler can vectorise.
+//
+// 32-bit sources with 8-bit channels into 16 or 32-bit destinations whose
+// channels are at most 8 bits wide: narrowing is a plain shift.
+template <int DB>
+void NarrowLoop(const Conv &c, uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, int w, int h,
+                uint32_t pad) {
+    int rs = c.ss[0] + 8 - c.dw[0], gs = c.ss[1] + 8 - c.dw[1], bs = c.ss[2] + 8 - c.dw[2];
+    uint32_t rm = MaxOf(c.dw[0]), gm = MaxOf(c.dw[1]), bm = MaxOf(c.dw[2]);
+    int rd = c.ds[0], gd = c.ds[1], bd = c.ds[2];
+    bool alpha = c.srcAlpha && c.dw[3] != 0;
+    // Without an alpha to carry the alpha term is (v >> 0) & 0: nothing.
+    int as = alpha ? c.ss[3] + 8 - c.dw[3] : 0, ad = alpha ? c.ds[3] : 0;
+    uint32_t am = alpha ? MaxOf(c.dw[3]) : 0;
+    for (int y = 0; y < h; y++) {
+        const uint8_t *s = src + (size_t)y * srcPitch;
+        uint8_t *d = dest + (size_t)y * destPitch;
+        for (int x = 0; x < w; x++) {
+            uint32_t v;
+            std::memcpy(&v, s + x * 4, 4);
+            uint32_t o = pad | (((v >> rs) & rm) << rd) | (((v >> gs) & gm) << gd) |
+                         (((v >> bs) & bm) << bd) | (((v >> as) & am) << ad);
+            if (DB == 2) {
+                uint16_t o16 = (uint16_t)o;
+                std::memcpy(d + x * 2, &o16, 2);
+            } else {
+                std::memcpy(d + x * 4, &o, 4);
+            }
+        }
+    }
+}
+
+// Widening with the maximum kept: v * 2^d + v * (2^d - 1) / (2^w - 1).
+// The division by 2^W - 1 is done as (x + 1 + (x >> W)) >> W, exact for
+// every x = v * (2^d - 1) with v below 2^W.
+template <int W> inline uint32_t Widen8(uint32_t v) {
+    const uint32_t x = v * ((1u << (8 - W)) - 1);
+    return (v << (8 - W)) + ((x + 1 + (x >> W)) >> W);
+}
+
+// 16-bit 5-6-5 or x-5-5-5 sources without alpha into 32-bit destinations
+// with 8-bit channels at bits 16, 8 and 0 (XRGB8 and ARGB8).
+template <int RW, int GW, int BW>
+void WidenLoop(uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, int w, int h, uint32_t pad) {
+    constexpr int RS = GW + BW, GS = BW;
+    for (int y = 0; y < h; y++) {
+        const uint8_t *s = src + (size_t)y * srcPitch;
+        uint8_t *d = dest + (size_t)y * destPitch;
+        for (int x = 0; x < w; x++) {
+            uint16_t v16;
+            std::memcpy(&v16, s + x * 2, 2);
+            uint32_t v = v16;
+            uint32_t o = pad | (Widen8<RW>((v >> RS) & ((1u << RW) - 1)) << 16) |
+                         (Widen8<GW>((v >> GS) & ((1u << GW) - 1)) << 8) | Widen8<BW>(v & ((1u << BW) - 1));
+            std::memcpy(d + x * 4, &o, 4);
+        }
+    }
+}
+
+bool ArithmeticConvert(Conv &c, uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, int w,
+                       int h) {
+    if (c.src->ChannelNum != 0 || c.dst->ChannelNum != 0 || c.mirror) return false;
+    if (c.key || c.tta || c.useAlphaImg || c.black || c.r2a || c.ditherActive) return false;
+    for (int i = 0; i < 3; i++)
+        if (c.dw[i] == 0) return false;
+    uint32_t destAlphaFull = c.dw[3] && !c.srcAlpha ? (MaxOf(c.dw[3]) << c.ds[3]) & c.dm[3] : 0;
+    uint32_t pad = ((c.dstBytes == 2 || c.dstBytes == 4) ? c.dst->NoneMask : 0) | destAlphaFull;
+    if (c.srcBytes == 4 && (c.dstBytes == 2 || c.dstBytes == 4)) {
+        for (int i = 0; i < 3; i++)
+            if (c.sw[i] != 8 || c.dw[i] > 8) return false;
+        if (c.srcAlpha && c.dw[3] != 0 && (c.sw[3] != 8 || c.dw[3] > 8)) return false;
+        if (c.dstBytes == 2)
+            NarrowLoop<2>(c, dest, destPitch, src, srcPitch, w, h, pad);
+        else
+            NarrowLoop<4>(c, dest, destPitch, src, srcPitch, w, h, pad);
+        return true;
+    }
+    if (c.srcBytes == 2 && c.dstBytes == 4 && !c.srcAlpha && c.dw[0] == 8 && c.dw[1] == 8 && c.dw[2] == 8 &&
+        c.ds[0] == 16 && c.ds[1] == 8 && c.ds[2] == 0 && c.sw[0] == 5 && c.sw[2] == 5 && c.ss[2] == 0 &&
+        c.ss[1] == 5 && c.ss[0] == 5 + c.sw[1]) {
+        if (c.sw[1] == 6)
+            WidenLoop<5, 6, 5>(dest, destPitch, src, srcPitch, w, h, pad);
+        else if (c.sw[1] == 5)
+            WidenLoop<5, 5, 5>(dest, destPitch, src, srcPitch, w, h, pad);
+        else
+            return false;
+        return true;
+    }
+    return false;
+}
+
 bool TableConvert(Conv &c, uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, int w, int h) {
     if (c.src->ChannelNum != 0 || c.dst->ChannelNum != 0 || c.srcBytes < 2 || c.dstBytes < 2) return false;
     if (c.key || c.tta || c.useAlphaImg || c.black || c.r2a || c.ditherActive) return false;
     for (int i = 0; i < 4; i++)
         if (c.sw[i] > 8) return false;
     if ((int64_t)w * h < 4096) return false;
-    uint32_t table[4][256];
+    ChannelTables tab;
     for (int i = 0; i < 4; i++) {
         for (uint32_t v = 0; v < 256; v++) {
             if (i == 3) {
                 uint32_t a = c.srcAlpha ? Rescale(v & MaxOf(c.sw[3]), c.sw[3], c.dw[3]) : MaxOf(c.dw[3]);
-                table[i][v] = c.dw[3] ? (a << c.ds[3]) & c.dm[3] : 0;
+                tab.t[i][v] = c.dw[3] ? (a << c.ds[3]) & c.dm[3] : 0;
             } else {
-                table[i][v] =
+                tab.t[i][v] =
                     c.dw[i] ? (Rescale(v & MaxOf(c.sw[i]), c.sw[i], c.dw[i]) << c.ds[i]) & c.dm[i] : 0;
             }
         }
     }
-    uint32_t pad = (c.dstBytes == 2 || c.dstBytes == 4) ? c.dst->NoneMask : 0;
-    for (int y = 0; y < h; y++) {
-        const uint8_t *s = src + (size_t)y * srcPitch;
-        uint8_t *d = dest + (size_t)y * destPitch;
-        int step = c.dstBytes;
-        if (c.mirror) {
-            d += (size_t)(w - 1) * c.dstBytes;
-            step = -step;
-        }
-        if (c.srcBytes == 4 && c.dstBytes == 2 && !c.mirror) {
-            uint16_t *d16 = (uint16_t *)(void *)d;
-            for (int x = 0; x < w; x++) {
-                uint32_t v;
-                std::memcpy(&v, s + x * 4, 4);
-                uint16_t o =
-                    (uint16_t)(pad | table[0][(v & c.sm[0]) >> c.ss[0]] | table[1][(v & c.sm[1]) >> c.ss[1]] |
-                               table[2][(v & c.sm[2]) >> c.ss[2]] | table[3][(v & c.sm[3]) >> c.ss[3]]);
-                std::memcpy(d16 + x, &o, 2);
-            }
-            continue;
-        }
-        for (int x = 0; x < w; x++, s += c.srcBytes, d += step) {
-            uint32_t v = ReadLE(s, c.srcBytes);
-            uint32_t o = pad | table[0][(v & c.sm[0]) >> c.ss[0]] | table[1][(v & c.sm[1]) >> c.ss[1]] |
-                         table[2][(v & c.sm[2]) >> c.ss[2]] | table[3][(v & c.sm[3]) >> c.ss[3]];
-            WriteLE(d, c.dstBytes, o);
-        }
-    }
-    return true;
-}
-
-// Fast path for 16-bit packed sources: the whole conversion is one lookup.
-bool Table16Convert(Conv &c, uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, int w, int h) {
-    if (c.src->ChannelNum != 0 || c.dst->ChannelNum != 0 || c.srcBytes != 2 || c.dstBytes < 2) return false;
-    if (c.key || c.tta || c.useAlphaImg || c.black || c.r2a || c.ditherActive) return false;
-    if ((int64_t)w * h < 262144) return false;
-    static thread_local uint32_t lut[65536];
-    for (uint32_t v = 0; v < 65536; v++) {
-        uint8_t s[2] = {(uint8_t)v, (uint8_t)(v >> 8)};
-        uint8_t d[4] = {0, 0, 0, 0};
-        PerPixel(c, s, nullptr, d, 0, 0);
-        lut[v] = ReadLE(d, c.dstBytes);
-    }
-    for (int y = 0; y < h; y++) {
-        const uint8_t *s = src + (size_t)y * srcPitch;
-        uint8_t *d = dest + (size_t)y * destPitch;
-        int step = c.dstBytes;
-        if (c.mirror) {
-            d += (size_t)(w - 1) * c.dstBytes;
-            step = -step;
-        }
-        if (c.dstBytes == 4 && !c.mirror) {
-            for (int x = 0; x < w; x++) {
-                uint16_t v;
-                std::memcpy(&v, s + x * 2, 2);
-                std::memcpy(d + x * 4, &lut[v], 4);
-            }
-            continue;
-        }
-        for (int x = 0; x < w; x++, s += 2, d += step)
-            WriteLE(d, c.dstBytes, lut[ReadLE(s, 2)]);
+    tab.pad = (c.dstBytes == 2 || c.dstBytes == 4) ? c.dst->NoneMask : 0;
+    // A destination alpha without a source alpha is a constant.
+    tab.alpha = c.srcAlpha && c.dw[3] != 0;
+    if (!c.srcAlpha) tab.pad |= tab.t[3][0];
+    switch (c.srcBytes * 8 + c.dstBytes) {
+    case 4 * 8 + 2:
+        TableLoopFor<4, 2>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 2 * 8 + 4:
+        TableLoopFor<2, 4>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 4 * 8 + 4:
+        TableLoopFor<4, 4>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 2 * 8 + 2:
+        TableLoopFor<2, 2>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 3 * 8 + 2:
+        TableLoopFor<3, 2>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 3 * 8 + 4:
+        TableLoopFor<3, 4>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 4 * 8 + 3:
+        TableLoopFor<4, 3>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 2 * 8 + 3:
+        TableLoopFor<2, 3>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    case 3 * 8 + 3:
+        TableLoopFor<3, 3>(c, tab, dest, destPitch, src, srcPitch, w, h);
+        break;
+    default:
+        return false;
     }
     return true;
 }
@@ -735,8 +865,9 @@ int ConvertPixelFormatBlt(void *destPixels, int destPitch, const COLORDATA *dest
             c.dither != 0 && dst->ChannelNum == 0 && (dst->RedWidth != 8 || dst->GreenWidth != 8);
     }
 
+    if ((int64_t)w * h >= 4096 && ArithmeticConvert(c, destBase, destPitch, srcBase, srcPitch, w, h))
+        return 0;
     if (TableConvert(c, destBase, destPitch, srcBase, srcPitch, w, h)) return 0;
-    if (Table16Convert(c, destBase, destPitch, srcBase, srcPitch, w, h)) return 0;
 
     for (int y = 0; y < h; y++) {
         const uint8_t *s = srcBase + (size_t)y * srcPitch;

@@ -3,6 +3,7 @@
 // are; every other layout is drawn through a GDI DIB section into 24 bits.
 #include <cstring>
 
+#include "core/log.h"
 #include "core/memory.h"
 #include "image/baseimage.h"
 #include "image/decoders.h"
@@ -189,12 +190,19 @@ int LoadBmpImage(STREAM_DATA *stream, BASEIMAGE *image, int sizeOnly) {
         HBITMAP section =
             dc ? CreateDIBSection(dc, (const BITMAPINFO *)&sectionInfo, DIB_RGB_COLORS, &bits, nullptr, 0)
                : nullptr;
+        if (enough && (!section || !bits)) Log_WriteUTF16(u"ＤＩＢの作成に失敗しました3\n");
         if (section && bits) {
             HGDIOBJ old = SelectObject(dc, section);
             int drawn = SetDIBitsToDevice(dc, 0, 0, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, data,
                                           (const BITMAPINFO *)&info, DIB_RGB_COLORS);
-            if (drawn > 0 && (pixels = (uint8_t *)DR_ALLOC((size_t)pixelBytes)) != nullptr)
-                std::memcpy(pixels, bits, (size_t)pixelBytes);
+            if (drawn > 0) {
+                pixels = (uint8_t *)DR_ALLOC((size_t)pixelBytes);
+                if (pixels)
+                    std::memcpy(pixels, bits, (size_t)pixelBytes);
+                else
+                    Log_WriteUTF16(
+                        u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
+            }
             SelectObject(dc, old);
         }
         if (section) DeleteObject(section);

@@ -2,6 +2,7 @@
 // DIB sections made straight from picture files.
 #include <cstring>
 
+#include "core/log.h"
 #include "core/memory.h"
 #include "image/baseimage.h"
 #include "image/load.h"
@@ -27,13 +28,20 @@ void *DrawTo24(const BITMAPINFO *info, const void *data, int width, int height, 
     void *bits = nullptr;
     HBITMAP section = CreateDIBSection(dc, (const BITMAPINFO *)&h, DIB_RGB_COLORS, &bits, nullptr, 0);
     void *out = nullptr;
+    if (!section)
+        Log_WriteUTF16(u"ＤＩＢの作成に失敗しました3\n");
+    else if (!bits)
+        Log_WriteUTF16(u"ＤＩＢの作成に失敗しました2\n");
     if (section && bits) {
         HGDIOBJ old = SelectObject(dc, section);
         SetDIBitsToDevice(dc, 0, 0, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, data, info,
                           DIB_RGB_COLORS);
         int pitch = (width * 3 + 3) / 4 * 4;
         out = DR_ALLOC((size_t)pitch * height);
-        if (out) std::memcpy(out, bits, (size_t)pitch * height);
+        if (out)
+            std::memcpy(out, bits, (size_t)pitch * height);
+        else
+            Log_WriteUTF16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
         *pitchOut = pitch;
         SelectObject(dc, old);
     }
@@ -173,12 +181,15 @@ HBITMAP CreateDIBGraphFromBmp(const BITMAPINFO *info, const void *data, int mirr
     int width = src.biWidth;
     int height = src.biHeight < 0 ? -src.biHeight : src.biHeight;
     BITMAPINFO *head = (BITMAPINFO *)DR_CALLOC(kBitmapInfoBytes);
-    if (!head) return nullptr; // "メモリの確保に失敗しました in CreateDIBGraph \n"
+    if (!head) {
+        Log_WriteUTF16(u"メモリの確保に失敗しました in CreateDIBGraph \n");
+        return nullptr;
+    }
     SetHeader(&head->bmiHeader, width, height, 24, BI_RGB);
     if (!want) {
         if (src.biBitCount == 8) {
             head->bmiHeader.biBitCount = 8;
-            head->bmiHeader.biCompression = src.biCompression == BI_RGB ? BI_RGB : BI_RGB;
+            // A section holds plain rows: a run-length source is drawn into BI_RGB.
             std::memcpy(head->bmiColors, info->bmiColors, 256 * sizeof(RGBQUAD));
         }
     } else if (want->ColorBitDepth == 16 || (want->ColorBitDepth > 24 && src.biBitCount != 24)) {
@@ -188,7 +199,8 @@ HBITMAP CreateDIBGraphFromBmp(const BITMAPINFO *info, const void *data, int mirr
         std::memcpy(head->bmiColors, masks, sizeof masks);
     } else if (want->ColorBitDepth == 32 && src.biBitCount == 24) {
         CreateFullColorData(want);
-    } else if (want->ColorBitDepth == 8 || want->ColorBitDepth == 24 || want->ColorBitDepth == 32) {
+    } else if ((want->ColorBitDepth == 8 && src.biBitCount == 8) || want->ColorBitDepth == 24 ||
+               want->ColorBitDepth == 32) {
         head->bmiHeader.biBitCount = want->ColorBitDepth;
         if (want->ColorBitDepth == 8) std::memcpy(head->bmiColors, info->bmiColors, 256 * sizeof(RGBQUAD));
     }
@@ -198,7 +210,11 @@ HBITMAP CreateDIBGraphFromBmp(const BITMAPINFO *info, const void *data, int mirr
     void *bits = nullptr;
     HBITMAP section = dc ? CreateDIBSection(dc, head, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
     DR_FREE(head);
-    if (!section || !bits) { // "ＤＩＢの作成に失敗しました3\n" / "...2\n"
+    if (!section)
+        Log_WriteUTF16(u"ＤＩＢの作成に失敗しました3\n");
+    else if (!bits)
+        Log_WriteUTF16(u"ＤＩＢの作成に失敗しました2\n");
+    if (!section || !bits) {
         if (section) DeleteObject(section);
         if (dc) DeleteDC(dc);
         return nullptr;

@@ -95,6 +95,8 @@ void GetSystemTime(SYSTEMTIME *lpSystemTime) {
 BOOL FileTimeToLocalFileTime(const FILETIME *lpFileTime, FILETIME *lpLocalFileTime) {
     if (!lpFileTime || !lpLocalFileTime) return FALSE;
     int64_t value = FileTimeValue(lpFileTime);
+    // Windows refuses times past the signed range; leave room for the zone's offset.
+    if (value < 0 || value > INT64_MAX - 1000000000000LL) return FALSE;
     time_t seconds = (time_t)((value - kUnixEpochAsFileTime) / 10000000);
     std::tm tm;
     if (!localtime_r(&seconds, &tm)) return FALSE;

@@ -1,0 +1,75 @@
+// imgconv IN OUT.png: decodes any picture the engine reads and writes what
+// the engine sees (converted to ARGB8; the first face and level) as a PNG.
+#include <cstdio>
+#include <cstdint>
+#include <string>
+
+#include <png.h>
+
+#include "image/baseimage.h"
+#include "image/load.h"
+
+// The command line's UTF-8 path as the engine's UTF-16 text.
+static std::u16string WidePath(const char *utf8) {
+    std::u16string out;
+    const unsigned char *s = (const unsigned char *)utf8;
+    while (*s) {
+        uint32_t c = *s++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        for (; more && (*s & 0xC0) == 0x80; more--)
+            c = (c << 6) | (*s++ & 0x3F);
+        if (c >= 0x10000) {
+            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back((char16_t)c);
+        }
+    }
+    return out;
+}
+
+static bool WritePng(const char *path, const BASEIMAGE &argb) {
+    FILE *fp = std::fopen(path, "wb");
+    if (!fp) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(fp);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, (png_uint_32)argb.Width, (png_uint_32)argb.Height, 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png); // ARGB8 lies in memory as blue, green, red, alpha
+    for (int y = 0; y < argb.Height; y++)
+        png_write_row(png, (png_const_bytep)argb.GraphData + (size_t)y * argb.Pitch);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(fp) == 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: imgconv IN OUT.png\n");
+        return 2;
+    }
+    BASEIMAGE im = {}, argb = {};
+    if (LoadBaseImage(WidePath(argv[1]).c_str(), nullptr, 0, 0, &im, 0) != 0) {
+        std::fprintf(stderr, "imgconv: no decoder recognised %s\n", argv[1]);
+        return 1;
+    }
+    im.MipMapCount = im.MipMapCount >= 2 ? im.MipMapCount : 0;
+    if (CreateARGB8BaseImage(im.Width, im.Height, &argb) != 0 || BltBaseImageWhole(0, 0, &im, &argb) != 0 ||
+        !WritePng(argv[2], argb)) {
+        std::fprintf(stderr, "imgconv: cannot convert %s to %s\n", argv[1], argv[2]);
+        ReleaseBaseImage(&im);
+        ReleaseBaseImage(&argb);
+        return 1;
+    }
+    ReleaseBaseImage(&im);
+    ReleaseBaseImage(&argb);
+    return 0;
+}
