@@ -5,6 +5,7 @@
 #include "core/handle.h"
 #include "core/memory.h"
 #include "core/winapi.h"
+#include "win/objbase.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kLoadType = 25;
 
-enum { LOAD_PLAIN = 0, LOAD_BLOCK = 1, LOAD_BLOCK_THEN_ASK_MAIN = 2 };
+enum { LOAD_PLAIN = 0, LOAD_BLOCK = 1, LOAD_BLOCK_THEN_ASK_MAIN = 2, LOAD_CREATE_COM_OBJECT = 3 };
 
 struct LOAD_DATA {
     HANDLE_HEADER Header;
@@ -32,6 +33,16 @@ std::atomic<int> g_wrongResults{0};
 HANDLE g_latch = nullptr;
 std::mutex g_orderLock;
 std::vector<int> g_startOrder;
+std::atomic<HRESULT> g_comResult{0};
+std::atomic<int> g_comOnMain{0};
+
+// Stands in for ole32's creation: checks the arguments that crossed threads.
+HRESULT WINAPI FakeCoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID iid, LPVOID *out) {
+    g_comOnMain = ASyncLoad_IsMainThread();
+    bool ok = clsid.Data1 == 0x11111111 && clsid.Data4[7] == 8 && iid.Data1 == 0x44444444 &&
+              iid.Data4[7] == 16 && outer == nullptr && context == CLSCTX_INPROC_SERVER && out != nullptr;
+    return ok ? (HRESULT)0x1234 : E_INVALIDARG;
+}
 
 int MainRequest(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
     if (ASyncLoad_IsMainThread())
@@ -61,7 +72,15 @@ void FakeProcess(ASYNCLOAD_ITEM *item) {
         g_startOrder.push_back(id);
     }
     Running(+1);
-    if (mode != LOAD_PLAIN) WaitForSingleObject(g_latch, INFINITE);
+    if (mode == LOAD_BLOCK || mode == LOAD_BLOCK_THEN_ASK_MAIN) WaitForSingleObject(g_latch, INFINITE);
+    if (mode == LOAD_CREATE_COM_OBJECT) {
+        const GUID clsid = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+        const GUID iid = {0x44444444, 0x5555, 0x6666, {9, 10, 11, 12, 13, 14, 15, 16}};
+        void *object = nullptr;
+        Running(-1);
+        g_comResult = WinAPI_CoCreateInstance_ASync(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &object, 1);
+        Running(+1);
+    }
     if (id % 10 == 0 || mode == LOAD_BLOCK_THEN_ASK_MAIN) {
         ASYNCLOAD_MAINTHREAD_REQUEST request;
         std::memset(&request, 0, sizeof request);
@@ -228,6 +247,18 @@ TEST_F(ASyncLoad, RunLimitFollowsTheProcessorCount) {
     ASyncLoad_SetThreadLimit(5);
     Start(8);
     EXPECT_EQ(ASYNCLOAD.ThreadMaxResumeNum, 5);
+}
+
+TEST_F(ASyncLoad, COMObjectCreationMovesToTheMainThread) {
+    WinAPI_LoadEntryPoints();
+    auto saved = WinAPI.CoCreateInstanceFunc;
+    WinAPI.CoCreateInstanceFunc = FakeCoCreateInstance;
+    Start(2);
+    QueueFakeLoad(1, LOAD_CREATE_COM_OBJECT);
+    ASSERT_TRUE(PumpUntil([] { return GetPendingLoadCount() == 0; }));
+    EXPECT_EQ(g_comResult.load(), (HRESULT)0x1234);
+    EXPECT_EQ(g_comOnMain.load(), 1);
+    WinAPI.CoCreateInstanceFunc = saved;
 }
 
 TEST_F(ASyncLoad, PumpRefusesOtherThreads) {

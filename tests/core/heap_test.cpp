@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -181,6 +183,30 @@ TEST_F(HeapFixture, TagRecordsFileLineAndNameTail) {
     FreeMemory(p, 0);
 }
 
+TEST(HeapFirstFit, BottomAndTopPlacementInACallersRegion) {
+    alignas(16) static uint8_t region[65536];
+    HEAP heap;
+    ASSERT_EQ(Heap_Initialize(&heap, HEAP_ALLOCATOR_FIRST_FIT, 16, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, region, sizeof region),
+              0);
+    uint8_t *low = (uint8_t *)Heap_Alloc(&heap, 100, 0, 0, "ff.cpp", 1);
+    uint8_t *high = (uint8_t *)Heap_Alloc(&heap, 100, 0, 1, "ff.cpp", 2);
+    uint8_t *low2 = (uint8_t *)Heap_Alloc(&heap, 100, 0, 0, "ff.cpp", 3);
+    ASSERT_TRUE(low && high && low2);
+    EXPECT_LT(low, low2);
+    EXPECT_GT(high, low2);
+    EXPECT_GE(high + 100, region + sizeof region - 64) << "the top block sits at the region's end";
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    EXPECT_EQ(Heap_Alloc(&heap, sizeof region, 0, 0, "ff.cpp", 4), nullptr) << "no growth without the flag";
+    FreeMemory(low2, 0);
+    FreeMemory(high, 0);
+    FreeMemory(low, 0);
+    EXPECT_EQ(heap.FreeTagNum, 1);
+    EXPECT_EQ(heap.UseTagNum, 0);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    Heap_Terminate(&heap);
+}
+
 // ---- Damage stops the process with the heap's message --------------------------
 
 namespace {
@@ -282,5 +308,53 @@ TEST(Memory, ChoosesTheHeapBySizeAndKeepsTotals) {
     EXPECT_EQ(Memory_GetAllocTotalSize(), total);
     EXPECT_EQ(DR_ALLOC(0), nullptr);
     EXPECT_EQ(Memory_GetAllocCount(), count);
+    EXPECT_EQ(Memory_CheckHeaps(), 0);
+}
+
+// Eight threads allocate, resize and free at once through the front end; each
+// checks its own blocks' contents, and the totals come back at the end.
+TEST(Memory, ConcurrentUseKeepsBlocksAndTotals) {
+    int count = Memory_GetAllocCount();
+    int total = Memory_GetAllocTotalSize();
+    std::atomic<int> damaged{0};
+    auto work = [](LPVOID param) -> DWORD {
+        std::atomic<int> *bad = (std::atomic<int> *)param;
+        std::mt19937 rng((unsigned)GetCurrentThreadId());
+        std::vector<std::pair<uint8_t *, size_t>> blocks;
+        for (int op = 0; op < 3000; op++) {
+            if (blocks.empty() || rng() % 3 == 0) {
+                size_t size = 1 + rng() % (rng() % 8 == 0 ? 200000 : 2000);
+                uint8_t *p = (uint8_t *)DR_ALLOC(size);
+                std::memset(p, (int)(size & 0xff), size);
+                blocks.push_back({p, size});
+                continue;
+            }
+            size_t i = rng() % blocks.size();
+            auto &b = blocks[i];
+            for (size_t k = 0; k < b.second; k += 97)
+                if (b.first[k] != (uint8_t)(b.second & 0xff)) (*bad)++;
+            if (rng() % 2) {
+                DR_FREE(b.first);
+                blocks.erase(blocks.begin() + (long)i);
+            } else {
+                size_t size = 1 + rng() % 5000;
+                uint8_t *p = (uint8_t *)DR_REALLOC(b.first, size);
+                std::memset(p, (int)(size & 0xff), size);
+                b = {p, size};
+            }
+        }
+        for (auto &b : blocks)
+            DR_FREE(b.first);
+        return 0;
+    };
+    HANDLE threads[8];
+    for (HANDLE &t : threads)
+        t = CreateThread(nullptr, 0, work, &damaged, 0, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(8, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), total);
     EXPECT_EQ(Memory_CheckHeaps(), 0);
 }

@@ -25,6 +25,16 @@ DWORD WINAPI ParkOnce(LPVOID) {
     return 0;
 }
 
+// Waits at a gate, then parks itself once.
+HANDLE g_gate = nullptr;
+DWORD WINAPI ParkAfterGate(LPVOID) {
+    WaitForSingleObject(g_gate, INFINITE);
+    g_stage = 1;
+    SuspendThread(GetCurrentThread());
+    g_stage = 2;
+    return 0;
+}
+
 void WaitFor(const std::atomic<int> &value, int wanted) {
     for (int i = 0; i < 5000 && value.load() != wanted; i++)
         Sleep(1);
@@ -60,8 +70,8 @@ TEST(KernelThread, ResumeOfARunningThreadIsNotBanked) {
     WaitFor(g_stage, 1);
     // Either the thread has not parked yet (count 0: nothing changes) or it
     // has (count 1). A resume at count 0 must not let a later park pass.
-    DWORD previous;
-    while ((previous = ResumeThread(thread)) == 0)
+    DWORD previous = 0;
+    for (int i = 0; i < 5000 && (previous = ResumeThread(thread)) == 0; i++)
         Sleep(1);
     EXPECT_EQ(previous, 1u);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
@@ -71,16 +81,21 @@ TEST(KernelThread, ResumeOfARunningThreadIsNotBanked) {
 
 TEST(KernelThread, EarlyResumeLeavesTheSelfParkedThreadParked) {
     g_stage = 0;
-    HANDLE thread = CreateThread(nullptr, 0, ParkOnce, nullptr, CREATE_SUSPENDED, nullptr);
-    ASSERT_EQ(ResumeThread(thread), 1u); // starts it
+    g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, ParkAfterGate, nullptr, CREATE_SUSPENDED, nullptr);
+    ASSERT_EQ(ResumeThread(thread), 1u); // starts it; it waits at the gate
     EXPECT_EQ(ResumeThread(thread), 0u); // at count 0: changes nothing
+    SetEvent(g_gate);
     WaitFor(g_stage, 1);
-    EXPECT_EQ(WaitForSingleObject(thread, 50), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(thread, 50), WAIT_TIMEOUT) << "the early resume was banked";
     EXPECT_EQ(g_stage.load(), 1);
-    while (ResumeThread(thread) == 0)
+    DWORD previous = 0;
+    for (int i = 0; i < 5000 && (previous = ResumeThread(thread)) == 0; i++)
         Sleep(1);
+    EXPECT_EQ(previous, 1u);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);
+    CloseHandle(g_gate);
 }
 
 TEST(KernelThread, SuspendingAnotherThreadIsRefused) {
@@ -210,7 +225,7 @@ TEST(Thread, RoutineWaitsForTheFirstSuccessfulResume) {
     EXPECT_EQ(GetThreadPriority(thread.ThreadHandle), THREAD_PRIORITY_LOWEST);
     Sleep(20);
     EXPECT_EQ(g_routineRuns.load(), 0);
-    while (Thread_Resume(&thread) == 0)
+    for (int i = 0; i < 5000 && Thread_Resume(&thread) == 0; i++)
         Sleep(1);
     EXPECT_EQ(WaitForSingleObject(thread.ThreadHandle, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(g_routineRuns.load(), 1);

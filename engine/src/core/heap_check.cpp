@@ -1,8 +1,8 @@
 // The heap's free-class index, its consistency check and its dump lines.
 #include "core/heap_internal.h"
+#include "core/format.h"
 #include "core/log.h"
 
-#include <cstdio>
 #include <cstring>
 
 void Heap_TLSFClass(uint32_t size, int *fli, int *sli) {
@@ -68,19 +68,25 @@ void Heap_DumpTagLine(MEMTAG *tag) {
     name[MEMTAG_NAME_LENGTH] = '\0';
     int line = tag->Line | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16);
     char text[512];
-    int n =
-        std::snprintf(text, sizeof text,
-                      "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  "
-                      "ID:%-5d  addr:%0*llx  data:[",
-                      (int)tag->Size, (double)((float)tag->Size / 1024.0f), (int)tag->UserSize,
-                      (double)((float)tag->UserSize / 1024.0f), (int)tag->Time, name, line, (int)tag->ID,
-                      (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)tag->UserAddress);
+    Char_snprintf(text, (int)sizeof text,
+                  "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  "
+                  "ID:%-5d  addr:%0*llx  data:[",
+                  (int)tag->Size, (double)((float)tag->Size / 1024.0f), (int)tag->UserSize,
+                  (double)((float)tag->UserSize / 1024.0f), (int)tag->Time, name, line, (int)tag->ID,
+                  (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)tag->UserAddress);
+    int n = (int)std::strlen(text);
     uint32_t count = tag->UserSize < 16 ? tag->UserSize : 16;
     const uint8_t *data = (const uint8_t *)tag->UserAddress;
-    for (uint32_t i = 0; i < count && n < (int)sizeof text - 8; i++)
-        n += std::snprintf(text + n, sizeof text - n, "%02x ", data[i]);
+    static const char kHex[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < count && n < (int)sizeof text - 8; i++) {
+        text[n++] = kHex[data[i] >> 4];
+        text[n++] = kHex[data[i] & 15];
+        text[n++] = ' ';
+    }
     if (count) n--; // the last space gives way to the bracket
-    std::snprintf(text + n, sizeof text - n, "]\n");
+    text[n++] = ']';
+    text[n++] = '\n';
+    text[n] = 0;
     Log_WriteShiftJIS(text);
 }
 

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
+#include "file/fileaccess.h"
 #include "win/fileapi.h"
 
 #include <mutex>
@@ -68,9 +69,9 @@ int Log_GetFilePath(DR_WCHAR *buffer, int bufferBytes) {
     if (LOG.LogDirectory[0]) {
         Append(path, LOG.LogDirectory);
     } else {
-        char16_t directory[1024];
-        DWORD n = GetCurrentDirectoryW(1024, directory);
-        if (n == 0 || n >= 1024) directory[0] = 0;
+        char16_t directory[1536];
+        if (File_GetCurrentDirectory(directory, (int)sizeof directory) < 0) directory[0] = 0;
+        directory[1535] = 0;
         Append(path, directory);
     }
     if (!path.empty() && path.back() != u'\\') path.push_back(u'\\');
