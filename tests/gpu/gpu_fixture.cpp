@@ -142,8 +142,9 @@ std::vector<uint8_t> GpuTest::ReadBack(ID3D11Texture2D *texture, UINT *rowPitch)
     m_context->CopyResource(staging, texture);
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     EXPECT_EQ(m_context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    // DepthPitch: the whole level, whatever its rows are (texels or 4x4 blocks).
     std::vector<uint8_t> bytes((const uint8_t *)mapped.pData,
-                               (const uint8_t *)mapped.pData + mapped.RowPitch * td.Height);
+                               (const uint8_t *)mapped.pData + mapped.DepthPitch);
     *rowPitch = mapped.RowPitch;
     staging->Release(); // still mapped, as the engine leaves it: release frees the mapping
     return bytes;

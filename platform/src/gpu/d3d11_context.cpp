@@ -488,7 +488,12 @@ bool D3D11DeviceContext::PrepareDraw() {
     if (m_dirty & D3D11_DIRTY_TEXTURES) {
         for (UINT i = 0; i < D3D11_GL_PS_TEXTURE_UNITS; i++) {
             D3D11ShaderResourceView *srv = m_state.PSResources[i];
-            glBindTextureUnit(i, srv ? srv->m_texture : 0);
+            if (srv) {
+                glBindTextureUnit(i, srv->m_texture);
+            } else {
+                glBindTextureUnit(i, 0); // every target of the unit
+                glBindTextureUnit(i, m_core->NullTexture);
+            }
             D3D11SamplerState *s =
                 i < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT ? m_state.PSSamplers[i] : nullptr;
             glBindSampler(i, s ? s->m_sampler : 0);

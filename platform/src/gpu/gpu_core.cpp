@@ -36,15 +36,24 @@ int GpuCore_PinLibrary(struct dl_phdr_info *info, size_t, void *) {
 
 GPU_CORE *GpuCore_Create() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    // Ask for 4.5 core for our context only; whoever else makes GL contexts
+    // in the process (SDL's renderer) finds the attributes as they were.
+    int major = 0, minor = 0, profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_Window *window = SDL_CreateWindow("DeRav GPU", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile);
     if (!window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -77,6 +86,10 @@ GPU_CORE *GpuCore_Create() {
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    glCreateTextures(GL_TEXTURE_2D, 1, &core->NullTexture);
+    glTextureStorage2D(core->NullTexture, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(core->NullTexture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
     return core;
 }
 
@@ -97,6 +110,8 @@ GPU_CORE *GpuCore_Acquire(void) {
 void GpuCore_Release(GPU_CORE *core) {
     if (!core || --core->RefCount > 0) return;
     if (GPU.Core == core) GPU.Core = nullptr;
+    GpuCore_Enter(core);
+    glDeleteTextures(1, &core->NullTexture);
     SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext((SDL_GLContext)core->Context);
     SDL_DestroyWindow(core->Window);

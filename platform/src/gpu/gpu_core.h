@@ -23,6 +23,9 @@ struct GPU_CORE {
     std::string Renderer;
     // Bumped whenever something other than the owning Direct3D context touched
     // GL state, so cached GL state is re-sent on the next draw.
+    // Bound where a Direct3D slot holds nothing: samples read (0, 0, 0, 0), as
+    // an empty slot reads on the platform.
+    GLuint NullTexture;
     uint64_t StateEpoch;
     const void *StateOwner;
 };

@@ -1,0 +1,355 @@
+// 10,000 textured, alpha-blended 32x32 quads per frame into an 800x600
+// window, submitted as the engine submits them (one 64 KB default-usage
+// vertex buffer, UpdateSubresource per batch, one Draw per batch), beside
+// SDL2's own renderer (SDL_RenderCopy, OpenGL driver) drawing the same quads.
+// Frames per second are reported as the "fps" counter.
+//
+// DERAV_BENCH_PNG=<prefix> writes one frame of each as <prefix>d3d11.png and
+// <prefix>sdl.png.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <cstdlib>
+#include <vector>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include "user/sdl_window_map.h"
+#include "win/d3d11.h"
+#include "win/winbase.h"
+
+namespace {
+
+const int WIDTH = 800, HEIGHT = 600, QUADS = 10000, SIZE = 32;
+
+struct VERTEX2D {
+    float x, y, z, rhw;
+    uint8_t b, g, r, a;
+    float u, v;
+};
+
+struct QUAD {
+    int x, y;
+    uint8_t r, g, b, a;
+};
+
+std::vector<QUAD> MakeQuads() {
+    std::vector<QUAD> quads(QUADS);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (QUAD &q : quads) {
+        q.x = (int)(next() % (WIDTH - SIZE));
+        q.y = (int)(next() % (HEIGHT - SIZE));
+        q.r = (uint8_t)(128 + next() % 128);
+        q.g = (uint8_t)(128 + next() % 128);
+        q.b = (uint8_t)(128 + next() % 128);
+        q.a = (uint8_t)(160 + next() % 96);
+    }
+    return quads;
+}
+
+// A 32x32 picture with a soft round alpha edge, RGBA bytes.
+std::vector<uint8_t> MakeSprite() {
+    std::vector<uint8_t> px(SIZE * SIZE * 4);
+    for (int y = 0; y < SIZE; y++)
+        for (int x = 0; x < SIZE; x++) {
+            float dx = x - 15.5f, dy = y - 15.5f, d = std::sqrt(dx * dx + dy * dy);
+            float a = d < 12 ? 1.0f : d > 16 ? 0.0f : (16 - d) / 4;
+            uint8_t *p = &px[(y * SIZE + x) * 4];
+            p[0] = (uint8_t)(255 - x * 4);
+            p[1] = (uint8_t)(128 + y * 3);
+            p[2] = (uint8_t)(64 + (x ^ y) * 4);
+            p[3] = (uint8_t)(a * 255);
+        }
+    return px;
+}
+
+void WritePng(const char *path, const uint8_t *rgba, int w, int h, int pitch) {
+    FILE *f = std::fopen(path, "wb");
+    if (!f) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; y++)
+        png_write_row(png, (png_bytep)(rgba + (size_t)y * pitch));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+const char VS[] = R"(#version 450 core
+layout(std140, binding = DR_CBUFFER(0)) uniform Screen { vec4 Size; };
+in vec4 POSITION;
+in vec4 COLOR0;
+in vec2 TEXCOORD0;
+out vec4 vColor;
+out vec2 vUV;
+void main() {
+    gl_Position = vec4(POSITION.x / Size.x * 2.0 - 1.0, 1.0 - POSITION.y / Size.y * 2.0, POSITION.z, 1.0);
+    vColor = COLOR0;
+    vUV = TEXCOORD0;
+}
+)";
+
+const char PS[] = R"(#version 450 core
+layout(binding = DR_TEXTURE(0)) uniform sampler2D Tex0;
+in vec4 vColor;
+in vec2 vUV;
+layout(location = 0) out vec4 Out;
+void main() { Out = vColor * texture(Tex0, vUV); }
+)";
+
+#define CHECK_HR(x)                                                                                          \
+    if ((x) != S_OK) {                                                                                       \
+        state.SkipWithError(#x);                                                                             \
+        return;                                                                                              \
+    }
+
+void BM_D3D11Quads(benchmark::State &state) {
+    setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    HMODULE d3d11 = LoadLibraryW(u"d3d11.dll");
+    if (!d3d11) {
+        state.SkipWithError("no Direct3D 11 (no OpenGL 4.5 context)");
+        return;
+    }
+    auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(
+        reinterpret_cast<void (*)()>(GetProcAddress(d3d11, "D3D11CreateDevice")));
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    ID3D11Device *device = nullptr;
+    ID3D11DeviceContext *ctx = nullptr;
+    CHECK_HR(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 2,
+                    D3D11_SDK_VERSION, &device, nullptr, &ctx));
+    SDL_Window *window = SDL_CreateWindow("d3d11 quads", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
+    HWND hwnd = reinterpret_cast<HWND>(0xb3);
+    Platform_BindSDLWindow(hwnd, window);
+    IDXGIFactory *factory = nullptr;
+    CHECK_HR(CreateDXGIFactory(IID_IDXGIFactory, (void **)&factory));
+    DXGI_SWAP_CHAIN_DESC sd = {};
+    sd.BufferDesc = {WIDTH,
+                     HEIGHT,
+                     {60, 1},
+                     DXGI_FORMAT_R8G8B8A8_UNORM,
+                     DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                     DXGI_MODE_SCALING_UNSPECIFIED};
+    sd.SampleDesc = {1, 0};
+    sd.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    sd.BufferCount = 2;
+    sd.OutputWindow = hwnd;
+    sd.Windowed = TRUE;
+    IDXGISwapChain *chain = nullptr;
+    CHECK_HR(factory->CreateSwapChain(device, &sd, &chain));
+    ID3D11Texture2D *back = nullptr;
+    CHECK_HR(chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&back));
+    ID3D11RenderTargetView *rtv = nullptr;
+    CHECK_HR(device->CreateRenderTargetView(back, nullptr, &rtv));
+
+    ID3D11VertexShader *vs = nullptr;
+    ID3D11PixelShader *ps = nullptr;
+    CHECK_HR(device->CreateVertexShader(VS, sizeof(VS), nullptr, &vs));
+    CHECK_HR(device->CreatePixelShader(PS, sizeof(PS), nullptr, &ps));
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    ID3D11InputLayout *layout = nullptr;
+    CHECK_HR(device->CreateInputLayout(elements, 3, VS, sizeof(VS), &layout));
+    D3D11_BUFFER_DESC vbd = {65536, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    ID3D11Buffer *vb = nullptr;
+    CHECK_HR(device->CreateBuffer(&vbd, nullptr, &vb));
+    const float size[4] = {WIDTH, HEIGHT, 0, 0};
+    D3D11_BUFFER_DESC cbd = {16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA cinit = {size, 0, 0};
+    ID3D11Buffer *cb = nullptr;
+    CHECK_HR(device->CreateBuffer(&cbd, &cinit, &cb));
+    std::vector<uint8_t> sprite = MakeSprite();
+    D3D11_TEXTURE2D_DESC td = {
+        SIZE, SIZE, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+        0,    0};
+    D3D11_SUBRESOURCE_DATA tinit = {sprite.data(), SIZE * 4, 0};
+    ID3D11Texture2D *tex = nullptr;
+    CHECK_HR(device->CreateTexture2D(&td, &tinit, &tex));
+    ID3D11ShaderResourceView *srv = nullptr;
+    CHECK_HR(device->CreateShaderResourceView(tex, nullptr, &srv));
+    D3D11_SAMPLER_DESC smp = {D3D11_FILTER_MIN_MAG_MIP_POINT,
+                              D3D11_TEXTURE_ADDRESS_CLAMP,
+                              D3D11_TEXTURE_ADDRESS_CLAMP,
+                              D3D11_TEXTURE_ADDRESS_CLAMP,
+                              0,
+                              1,
+                              D3D11_COMPARISON_NEVER,
+                              {0, 0, 0, 0},
+                              0,
+                              D3D11_FLOAT32_MAX};
+    ID3D11SamplerState *sampler = nullptr;
+    CHECK_HR(device->CreateSamplerState(&smp, &sampler));
+    D3D11_BLEND_DESC bd = {};
+    bd.RenderTarget[0] = {TRUE,
+                          D3D11_BLEND_SRC_ALPHA,
+                          D3D11_BLEND_INV_SRC_ALPHA,
+                          D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_INV_SRC_ALPHA,
+                          D3D11_BLEND_OP_ADD,
+                          D3D11_COLOR_WRITE_ENABLE_ALL};
+    ID3D11BlendState *blend = nullptr;
+    CHECK_HR(device->CreateBlendState(&bd, &blend));
+    D3D11_RASTERIZER_DESC rd = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+    ID3D11RasterizerState *raster = nullptr;
+    CHECK_HR(device->CreateRasterizerState(&rd, &raster));
+    D3D11_DEPTH_STENCIL_DESC dd = {
+        FALSE, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_ALWAYS, FALSE, 0, 0, {}, {}};
+    ID3D11DepthStencilState *depth = nullptr;
+    CHECK_HR(device->CreateDepthStencilState(&dd, &depth));
+
+    ctx->OMSetRenderTargets(1, &rtv, nullptr);
+    D3D11_VIEWPORT vp = {0, 0, WIDTH, HEIGHT, 0, 1};
+    ctx->RSSetViewports(1, &vp);
+    ctx->RSSetState(raster);
+    ctx->OMSetBlendState(blend, nullptr, 0xffffffff);
+    ctx->OMSetDepthStencilState(depth, 0);
+    ctx->VSSetShader(vs, nullptr, 0);
+    ctx->PSSetShader(ps, nullptr, 0);
+    ctx->VSSetConstantBuffers(0, 1, &cb);
+    ctx->PSSetShaderResources(0, 1, &srv);
+    ctx->PSSetSamplers(0, 1, &sampler);
+    ctx->IASetInputLayout(layout);
+    ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    UINT stride = sizeof(VERTEX2D), offset = 0;
+    ctx->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+
+    const std::vector<QUAD> quads = MakeQuads();
+    const int perBatch = 65536 / (int)sizeof(VERTEX2D) / 6; // whole quads that fit the 64 KB batch
+    std::vector<VERTEX2D> batch;
+    batch.reserve(perBatch * 6);
+    auto frame = [&] {
+        const float clear[4] = {0.1f, 0.1f, 0.2f, 1};
+        ctx->ClearRenderTargetView(rtv, clear);
+        for (size_t i = 0; i < quads.size();) {
+            batch.clear();
+            for (int n = 0; n < perBatch && i < quads.size(); n++, i++) {
+                const QUAD &q = quads[i];
+                float x0 = (float)q.x, y0 = (float)q.y, x1 = x0 + SIZE, y1 = y0 + SIZE;
+                VERTEX2D tl = {x0, y0, 0, 1, q.b, q.g, q.r, q.a, 0, 0},
+                         tr = {x1, y0, 0, 1, q.b, q.g, q.r, q.a, 1, 0};
+                VERTEX2D bl = {x0, y1, 0, 1, q.b, q.g, q.r, q.a, 0, 1},
+                         br = {x1, y1, 0, 1, q.b, q.g, q.r, q.a, 1, 1};
+                batch.insert(batch.end(), {tl, tr, bl, br, bl, tr});
+            }
+            D3D11_BOX box = {0, 0, 0, (UINT)(batch.size() * sizeof(VERTEX2D)), 1, 1};
+            ctx->UpdateSubresource(vb, 0, &box, batch.data(), 0, 0);
+            ctx->Draw((UINT)batch.size(), 0);
+        }
+        chain->Present(0, 0);
+    };
+    frame();
+    if (const char *prefix = std::getenv("DERAV_BENCH_PNG")) {
+        D3D11_TEXTURE2D_DESC st = {WIDTH,
+                                   HEIGHT,
+                                   1,
+                                   1,
+                                   DXGI_FORMAT_R8G8B8A8_UNORM,
+                                   {1, 0},
+                                   D3D11_USAGE_STAGING,
+                                   0,
+                                   D3D11_CPU_ACCESS_READ,
+                                   0};
+        ID3D11Texture2D *staging = nullptr;
+        // Draw once more without presenting, so the picture is the frame itself.
+        if (device->CreateTexture2D(&st, nullptr, &staging) == S_OK) {
+            ctx->CopyResource(staging, back);
+            D3D11_MAPPED_SUBRESOURCE m;
+            if (ctx->Map(staging, 0, D3D11_MAP_READ, 0, &m) == S_OK)
+                WritePng((std::string(prefix) + "d3d11.png").c_str(), (const uint8_t *)m.pData, WIDTH, HEIGHT,
+                         (int)m.RowPitch);
+            staging->Release();
+        }
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        frames++;
+    }
+    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+
+    ctx->ClearState();
+    for (IUnknown *o :
+         std::initializer_list<IUnknown *>{depth, raster, blend, sampler, srv, tex, cb, vb, layout, ps, vs,
+                                           rtv, back, chain, factory, ctx, device})
+        o->Release();
+    Platform_UnbindSDLWindow(hwnd);
+    SDL_DestroyWindow(window);
+    FreeLibrary(d3d11);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void BM_SDLRenderQuads(benchmark::State &state) {
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_Window *window = SDL_CreateWindow("sdl quads", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
+    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    SDL_RendererInfo info = {};
+    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != "opengl") {
+        state.SkipWithError("SDL's OpenGL renderer is not available");
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    std::vector<uint8_t> sprite = MakeSprite();
+    SDL_Texture *tex =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, SIZE, SIZE);
+    SDL_UpdateTexture(tex, nullptr, sprite.data(), SIZE * 4);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
+    const std::vector<QUAD> quads = MakeQuads();
+    auto frame = [&] {
+        SDL_SetRenderDrawColor(renderer, 26, 26, 51, 255);
+        SDL_RenderClear(renderer);
+        for (const QUAD &q : quads) {
+            SDL_Rect dst = {q.x, q.y, SIZE, SIZE};
+            SDL_SetTextureColorMod(tex, q.r, q.g, q.b);
+            SDL_SetTextureAlphaMod(tex, q.a);
+            SDL_RenderCopy(renderer, tex, nullptr, &dst);
+        }
+    };
+    frame();
+    if (const char *prefix = std::getenv("DERAV_BENCH_PNG")) {
+        std::vector<uint8_t> px(WIDTH * HEIGHT * 4);
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, px.data(), WIDTH * 4) == 0)
+            WritePng((std::string(prefix) + "sdl.png").c_str(), px.data(), WIDTH, HEIGHT, WIDTH * 4);
+    }
+    SDL_RenderPresent(renderer);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        SDL_RenderPresent(renderer);
+        frames++;
+    }
+    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+    SDL_DestroyTexture(tex);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+BENCHMARK(BM_D3D11Quads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SDLRenderQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,386 @@
+// The output-merger, sampler, depth and resource paths the engine draws with.
+#include <cmath>
+
+#include "gpu_fixture.h"
+
+namespace {
+
+// ---- blending: the engine's blend table ----
+
+struct BLEND_CASE {
+    const char *name;
+    D3D11_BLEND src, dst;
+    D3D11_BLEND_OP op;
+};
+
+float BlendFactor(D3D11_BLEND f, float src, float srcAlpha, float dst) {
+    switch (f) {
+    case D3D11_BLEND_ZERO:
+        return 0;
+    case D3D11_BLEND_ONE:
+        return 1;
+    case D3D11_BLEND_SRC_ALPHA:
+        return srcAlpha;
+    case D3D11_BLEND_INV_SRC_ALPHA:
+        return 1 - srcAlpha;
+    case D3D11_BLEND_SRC_COLOR:
+        return src;
+    case D3D11_BLEND_DEST_COLOR:
+        return dst;
+    default:
+        return NAN;
+    }
+}
+
+class Blending : public GpuTest, public ::testing::WithParamInterface<BLEND_CASE> {};
+
+TEST_P(Blending, CombinesAsTheBlendStateSays) {
+    const BLEND_CASE &c = GetParam();
+    MakeTarget(4, 4);
+    const float dst[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    Clear(dst[0], dst[1], dst[2], dst[3]);
+    ID3D11BlendState *state = MakeBlend(c.src, c.dst, c.op);
+    m_context->OMSetBlendState(state, nullptr, 0xffffffff);
+    const RGBA colour = {200, 100, 50, 128};
+    DrawVertices(QuadVertices(0, 0, 4, 4, colour), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    RGBA got = At(ReadTarget(), 1, 1);
+    const float src[3] = {200 / 255.0f, 100 / 255.0f, 50 / 255.0f}, a = 128 / 255.0f;
+    const uint8_t channels[3] = {got.r, got.g, got.b};
+    for (int i = 0; i < 3; i++) {
+        float s = src[i] * BlendFactor(c.src, src[i], a, dst[i]),
+              d = dst[i] * BlendFactor(c.dst, src[i], a, dst[i]);
+        float v = c.op == D3D11_BLEND_OP_ADD ? s + d : c.op == D3D11_BLEND_OP_REV_SUBTRACT ? d - s : s - d;
+        v = std::min(1.0f, std::max(0.0f, v));
+        EXPECT_NEAR(channels[i], v * 255, 1.0) << c.name << " channel " << i;
+    }
+    EXPECT_EQ(got.a, 128) << "alpha is written as the source's";
+    state->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GpuTest, Blending,
+    ::testing::Values(
+        BLEND_CASE{"Alpha", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD},
+        BLEND_CASE{"Add", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD},
+        BLEND_CASE{"Subtract", D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, D3D11_BLEND_OP_REV_SUBTRACT},
+        BLEND_CASE{"Multiply", D3D11_BLEND_ZERO, D3D11_BLEND_SRC_COLOR, D3D11_BLEND_OP_ADD},
+        BLEND_CASE{"Opaque", D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD}),
+    [](const ::testing::TestParamInfo<BLEND_CASE> &info) { return std::string(info.param.name); });
+
+TEST_F(GpuTest, WriteMaskKeepsChannels) {
+    MakeTarget(4, 4);
+    Clear(0, 0, 0, 0);
+    D3D11_BLEND_DESC bd = {};
+    bd.RenderTarget[0] = {FALSE,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_ZERO,
+                          D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_ZERO,
+                          D3D11_BLEND_OP_ADD,
+                          D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_ALPHA};
+    ID3D11BlendState *state = nullptr;
+    ASSERT_EQ(m_device->CreateBlendState(&bd, &state), S_OK);
+    m_context->OMSetBlendState(state, nullptr, 0xffffffff);
+    DrawVertices(QuadVertices(0, 0, 4, 4, {255, 255, 255, 255}), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(At(ReadTarget(), 0, 0), (RGBA{255, 0, 0, 255}));
+    // A clear ignores the mask.
+    Clear(0, 1, 0, 1);
+    EXPECT_EQ(At(ReadTarget(), 0, 0), (RGBA{0, 255, 0, 255}));
+    state->Release();
+}
+
+// ---- samplers ----
+
+struct SAMPLER_CASE {
+    const char *name;
+    D3D11_FILTER filter;
+    D3D11_TEXTURE_ADDRESS_MODE address;
+    float uvMax;
+    RGBA at[4]; // pixels (0,0), (2,0), (1,1), (3,3) of a 4x4 quad
+};
+
+const RGBA R = {255, 0, 0, 255}, G = {0, 255, 0, 255}, B = {0, 0, 255, 255}, W = {255, 255, 255, 255};
+
+class Sampling : public GpuTest, public ::testing::WithParamInterface<SAMPLER_CASE> {};
+
+TEST_P(Sampling, FiltersAndAddressesAsTheSamplerSays) {
+    const SAMPLER_CASE &c = GetParam();
+    MakeTarget(4, 4);
+    Clear(0, 0, 0, 0);
+    const RGBA texels[4] = {R, G, B, W};
+    ID3D11Texture2D *texture = MakeTexture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, texels, 8);
+    ID3D11ShaderResourceView *srv = nullptr;
+    ASSERT_EQ(m_device->CreateShaderResourceView(texture, nullptr, &srv), S_OK);
+    D3D11_SAMPLER_DESC sd = {
+        c.filter,     c.address, c.address,        c.address, 0, 1, D3D11_COMPARISON_NEVER,
+        {0, 0, 0, 0}, 0,         D3D11_FLOAT32_MAX};
+    ID3D11SamplerState *sampler = nullptr;
+    ASSERT_EQ(m_device->CreateSamplerState(&sd, &sampler), S_OK);
+    UseTexture(srv, sampler);
+    DrawVertices(QuadVertices(0, 0, 4, 4, W, 0, 0, c.uvMax, c.uvMax), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    std::vector<RGBA> px = ReadTarget();
+    const UINT at[4][2] = {{0, 0}, {2, 0}, {1, 1}, {3, 3}};
+    for (int i = 0; i < 4; i++) {
+        RGBA got = At(px, at[i][0], at[i][1]), want = c.at[i];
+        EXPECT_NEAR(got.r, want.r, 2) << c.name << " pixel " << i << " " << got;
+        EXPECT_NEAR(got.g, want.g, 2) << c.name << " pixel " << i << " " << got;
+        EXPECT_NEAR(got.b, want.b, 2) << c.name << " pixel " << i << " " << got;
+    }
+    sampler->Release();
+    srv->Release();
+    texture->Release();
+}
+
+// Linear at pixel (1,1): u = v = 0.375, texel position 0.25 between the
+// first two texels: R*.5625 + G*.1875 + B*.1875 + W*.0625. At pixel (2,0):
+// u = 0.625, texel position 0.75: R*.25 + G*.75 (v clamps to the first row).
+const RGBA MIX = {(uint8_t)std::lround(255 * (0.5625 + 0.0625)),
+                  (uint8_t)std::lround(255 * (0.1875 + 0.0625)),
+                  (uint8_t)std::lround(255 * (0.1875 + 0.0625)), 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    GpuTest, Sampling,
+    ::testing::Values(
+        SAMPLER_CASE{
+            "PointClamp", D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP, 1, {R, G, R, W}},
+        SAMPLER_CASE{"LinearClamp",
+                     D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                     D3D11_TEXTURE_ADDRESS_CLAMP,
+                     1,
+                     {R, {64, 191, 0, 255}, MIX, W}},
+        // u, v from 0 to 2: pixel 2 has u = 1.25, which wraps to the first texel or clamps to the last.
+        SAMPLER_CASE{
+            "PointWrap", D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP, 2, {R, R, W, W}},
+        SAMPLER_CASE{"PointClampBeyond",
+                     D3D11_FILTER_MIN_MAG_MIP_POINT,
+                     D3D11_TEXTURE_ADDRESS_CLAMP,
+                     2,
+                     {R, G, W, W}}),
+    [](const ::testing::TestParamInfo<SAMPLER_CASE> &info) { return std::string(info.param.name); });
+
+// ---- depth ----
+
+TEST_F(GpuTest, DepthTestWithD16KeepsTheNearestSurface) {
+    MakeTarget(8, 8);
+    Clear(0, 0, 0, 0);
+    D3D11_TEXTURE2D_DESC dd = {
+        8, 8, 1, 1, DXGI_FORMAT_D16_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    ID3D11Texture2D *depth = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+    D3D11_DEPTH_STENCIL_VIEW_DESC vd = {};
+    vd.Format = DXGI_FORMAT_D16_UNORM;
+    vd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    ID3D11DepthStencilView *dsv = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, &vd, &dsv), S_OK);
+    m_context->OMSetRenderTargets(1, &m_rtv, dsv);
+    m_context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    D3D11_DEPTH_STENCIL_DESC ds = {TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0, 0, {},
+                                   {}};
+    ID3D11DepthStencilState *state = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilState(&ds, &state), S_OK);
+    m_context->OMSetDepthStencilState(state, 0);
+    std::vector<TEST_VERTEX> v = QuadVertices(0, 0, 8, 8, R, 0, 0, 1, 1, 0.25f);
+    std::vector<TEST_VERTEX> far = QuadVertices(0, 0, 8, 8, G, 0, 0, 1, 1, 0.5f);
+    std::vector<TEST_VERTEX> near = QuadVertices(0, 0, 4, 8, B, 0, 0, 1, 1, 0.125f);
+    v.insert(v.end(), far.begin(), far.end());
+    v.insert(v.end(), near.begin(), near.end());
+    DrawVertices(v, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    std::vector<RGBA> px = ReadTarget();
+    EXPECT_EQ(At(px, 1, 1), B);
+    EXPECT_EQ(At(px, 6, 6), R);
+    m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+    UINT pitch = 0;
+    std::vector<uint8_t> bytes = ReadBack(depth, &pitch);
+    uint16_t right, left;
+    std::memcpy(&right, &bytes[6 * pitch + 6 * 2], 2);
+    std::memcpy(&left, &bytes[2], 2);
+    EXPECT_NEAR(right, 0.25 * 65535, 2);
+    EXPECT_NEAR(left, 0.125 * 65535, 2);
+    state->Release();
+    dsv->Release();
+    depth->Release();
+}
+
+// ---- render targets that are sampled later, copies and resolves ----
+
+TEST_F(GpuTest, RenderTargetsAreSampledAfterwards) {
+    MakeTarget(4, 4);
+    ID3D11Texture2D *graph = MakeTexture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr, 0,
+                                         D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    ID3D11RenderTargetView *graphRtv = nullptr;
+    ID3D11ShaderResourceView *graphSrv = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTargetView(graph, nullptr, &graphRtv), S_OK);
+    ASSERT_EQ(m_device->CreateShaderResourceView(graph, nullptr, &graphSrv), S_OK);
+    D3D11_SAMPLER_DESC sd = {D3D11_FILTER_MIN_MAG_MIP_POINT,
+                             D3D11_TEXTURE_ADDRESS_CLAMP,
+                             D3D11_TEXTURE_ADDRESS_CLAMP,
+                             D3D11_TEXTURE_ADDRESS_CLAMP,
+                             0,
+                             1,
+                             D3D11_COMPARISON_NEVER,
+                             {0, 0, 0, 0},
+                             0,
+                             D3D11_FLOAT32_MAX};
+    ID3D11SamplerState *point = nullptr;
+    ASSERT_EQ(m_device->CreateSamplerState(&sd, &point), S_OK);
+
+    // Draw into the graph, then from it into the screen.
+    const float blue[4] = {0, 0, 1, 1};
+    m_context->ClearRenderTargetView(graphRtv, blue);
+    m_context->OMSetRenderTargets(1, &graphRtv, nullptr);
+    DrawVertices(QuadVertices(0, 0, 2, 4, R), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+    Clear(0, 0, 0, 0);
+    UseTexture(graphSrv, point);
+    DrawVertices(QuadVertices(0, 0, 4, 4, W), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    std::vector<RGBA> px = ReadTarget();
+    EXPECT_EQ(At(px, 0, 0), R);
+    EXPECT_EQ(At(px, 3, 3), B);
+
+    // Sampling a texture while it is the render target reads nothing: the
+    // platform unbinds it from the input slot.
+    m_context->OMSetRenderTargets(1, &graphRtv, nullptr);
+    DrawVertices(QuadVertices(0, 0, 4, 4, W), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+    UseColorOnly();
+    UINT pitch = 0;
+    std::vector<uint8_t> bytes = ReadBack(graph, &pitch);
+    EXPECT_EQ((RGBA{bytes[0], bytes[1], bytes[2], bytes[3]}), (RGBA{0, 0, 0, 0}));
+
+    // CopyResource between GPU textures.
+    ID3D11Texture2D *copy = MakeTexture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr, 0);
+    m_context->CopyResource(copy, m_target);
+    UINT copyPitch = 0;
+    std::vector<uint8_t> copied = ReadBack(copy, &copyPitch);
+    std::vector<uint8_t> original = ReadBack(m_target, &pitch);
+    EXPECT_EQ(copied, original);
+    copy->Release();
+    point->Release();
+    graphSrv->Release();
+    graphRtv->Release();
+    graph->Release();
+}
+
+TEST_F(GpuTest, ResolveSubresourceAveragesTheSamples) {
+    MakeTarget(8, 8);
+    D3D11_TEXTURE2D_DESC md = {
+        8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
+    ID3D11Texture2D *ms = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&md, nullptr, &ms), S_OK);
+    ID3D11RenderTargetView *msRtv = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTargetView(ms, nullptr, &msRtv), S_OK);
+    const float black[4] = {0, 0, 0, 1};
+    m_context->ClearRenderTargetView(msRtv, black);
+    m_context->OMSetRenderTargets(1, &msRtv, nullptr);
+    m_context->RSSetState(m_noCull);
+    // A triangle whose long edge cuts pixels diagonally.
+    std::vector<TEST_VERTEX> tri = {{0, 0, 0, 1, 255, 255, 255, 255, 0, 0},
+                                    {8, 0, 0, 1, 255, 255, 255, 255, 0, 0},
+                                    {0, 8, 0, 1, 255, 255, 255, 255, 0, 0}};
+    DrawVertices(tri, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+    m_context->ResolveSubresource(m_target, 0, ms, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    std::vector<RGBA> px = ReadTarget();
+    EXPECT_EQ(At(px, 1, 1).r, 255);
+    EXPECT_EQ(At(px, 6, 6).r, 0);
+    int partial = 0;
+    for (UINT i = 0; i < 8; i++)
+        partial += At(px, i, 7 - i).r > 0 && At(px, i, 7 - i).r < 255;
+    EXPECT_GT(partial, 0) << "pixels on the edge mix covered and uncovered samples";
+    // Only a multisampled source resolves: a plain one leaves the target alone.
+    Clear(0, 1, 0, 1);
+    ID3D11Texture2D *plain = MakeTexture(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr, 0);
+    m_context->ResolveSubresource(m_target, 0, plain, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(At(ReadTarget(), 3, 3), G);
+    plain->Release();
+    msRtv->Release();
+    ms->Release();
+}
+
+TEST_F(GpuTest, IndexedDrawsAndPixelStageConstantBuffers) {
+    static const char ps[] = R"(#version 450 core
+layout(std140, binding = DR_CBUFFER(1)) uniform Pixel { vec4 Factor; };
+in vec4 vColor;
+layout(location = 0) out vec4 Out;
+void main() { Out = vColor * Factor; }
+)";
+    MakeTarget(4, 4);
+    Clear(0, 0, 0, 0);
+    ID3D11PixelShader *shader = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(ps, sizeof(ps) - 1, nullptr, &shader), S_OK);
+    D3D11_BUFFER_DESC cd = {16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    const float factor[4] = {1, 0.5f, 0, 1};
+    D3D11_SUBRESOURCE_DATA init = {factor, 0, 0};
+    ID3D11Buffer *cb = nullptr;
+    ASSERT_EQ(m_device->CreateBuffer(&cd, &init, &cb), S_OK);
+    const uint16_t indices[6] = {0, 1, 2, 3, 2, 1};
+    D3D11_BUFFER_DESC id = {sizeof(indices), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA iinit = {indices, 0, 0};
+    ID3D11Buffer *ib = nullptr;
+    ASSERT_EQ(m_device->CreateBuffer(&id, &iinit, &ib), S_OK);
+    std::vector<TEST_VERTEX> quad = QuadVertices(0, 0, 4, 4, W);
+    quad.resize(4); // TL, TR, BL, BR
+    D3D11_BOX box = {0, 0, 0, (UINT)(4 * sizeof(TEST_VERTEX)), 1, 1};
+    m_context->UpdateSubresource(m_vb, 0, &box, quad.data(), 0, 0);
+    m_context->PSSetShader(shader, nullptr, 0);
+    m_context->PSSetConstantBuffers(1, 1, &cb);
+    m_context->IASetIndexBuffer(ib, DXGI_FORMAT_R16_UINT, 0);
+    m_context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->DrawIndexed(6, 0, 0);
+    std::vector<RGBA> px = ReadTarget();
+    EXPECT_EQ(At(px, 0, 0), (RGBA{255, 128, 0, 255}));
+    EXPECT_EQ(At(px, 3, 3), (RGBA{255, 128, 0, 255}));
+    ib->Release();
+    cb->Release();
+    shader->Release();
+}
+
+// ---- shaders and input layouts ----
+
+TEST_F(GpuTest, ShadersThatDoNotCompileFailCreation) {
+    const char broken[] = "#version 450 core\nvoid main() { gl_Position = undefined_thing; }\n";
+    const char binary[] = "DXBC\0\x01\x02\x03";
+    ID3D11VertexShader *vs = reinterpret_cast<ID3D11VertexShader *>(1);
+    EXPECT_EQ(m_device->CreateVertexShader(broken, sizeof(broken), nullptr, &vs), E_INVALIDARG);
+    EXPECT_EQ(vs, nullptr);
+    EXPECT_EQ(m_device->CreateVertexShader(binary, sizeof(binary), nullptr, &vs), E_INVALIDARG);
+    EXPECT_EQ(m_device->CreateVertexShader(nullptr, 0, nullptr, &vs), E_INVALIDARG);
+    ID3D11PixelShader *ps = reinterpret_cast<ID3D11PixelShader *>(1);
+    EXPECT_EQ(m_device->CreatePixelShader(broken, sizeof(broken), nullptr, &ps), E_INVALIDARG);
+    EXPECT_EQ(ps, nullptr);
+}
+
+TEST_F(GpuTest, InputLayoutsMustFeedEveryShaderInput) {
+    auto layout = [&](std::vector<D3D11_INPUT_ELEMENT_DESC> e, const char *code, size_t size) {
+        ID3D11InputLayout *l = nullptr;
+        HRESULT hr = m_device->CreateInputLayout(e.data(), (UINT)e.size(), code, size, &l);
+        if (l) l->Release();
+        return hr;
+    };
+    const D3D11_INPUT_ELEMENT_DESC pos = {
+        "POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC col = {
+        "COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC uv = {
+        "TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC uv1 = {
+        "TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC colInt = {
+        "color", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC extra = {
+        "NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 1, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    EXPECT_EQ(layout({pos, col, uv}, TEST_VS, std::strlen(TEST_VS)), S_OK);
+    EXPECT_EQ(layout({pos, col, uv, extra}, TEST_VS, std::strlen(TEST_VS)), S_OK)
+        << "extra elements are fine";
+    EXPECT_EQ(layout({pos, col}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG) << "TEXCOORD0 unfed";
+    EXPECT_EQ(layout({pos, col, uv1}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG) << "wrong semantic index";
+    EXPECT_EQ(layout({pos, colInt, uv}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG)
+        << "integer for a float input";
+    EXPECT_EQ(layout({pos, col, uv, uv}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG)
+        << "one semantic twice";
+    const char notShader[] = "not a shader";
+    EXPECT_EQ(layout({pos, col, uv}, notShader, sizeof(notShader)), E_INVALIDARG);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// DXGI: the factory's adapter and outputs, and swap chains on SDL windows
+// bound to window handles as the window stand-in binds them.
+#include <chrono>
+#include <cstdlib>
+
+#include <SDL.h>
+
+#include "gpu_fixture.h"
+#include "user/sdl_window_map.h"
+
+namespace {
+
+class SwapChainTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, (void **)&m_factory), S_OK);
+        m_window = SDL_CreateWindow("swap chain test", 0, 0, 320, 240, SDL_WINDOW_OPENGL);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        Platform_BindSDLWindow(m_hwnd, m_window);
+    }
+    void TearDown() override {
+        SafeRelease(m_chain);
+        SafeRelease(m_factory);
+        Platform_UnbindSDLWindow(m_hwnd);
+        if (m_window) SDL_DestroyWindow(m_window);
+        GpuTest::TearDown();
+    }
+    DXGI_SWAP_CHAIN_DESC Desc(UINT w, UINT h) {
+        DXGI_SWAP_CHAIN_DESC d = {};
+        d.BufferDesc = {w,
+                        h,
+                        {60, 1},
+                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                        DXGI_MODE_SCALING_UNSPECIFIED};
+        d.SampleDesc = {1, 0};
+        d.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        d.BufferCount = 2;
+        d.OutputWindow = m_hwnd;
+        d.Windowed = TRUE;
+        d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+        d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+        return d;
+    }
+    double SecondsFor(int presents, UINT interval) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < presents; i++)
+            EXPECT_TRUE(SUCCEEDED(m_chain->Present(interval, 0)));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    IDXGIFactory *m_factory = nullptr;
+    IDXGISwapChain *m_chain = nullptr;
+    SDL_Window *m_window = nullptr;
+    HWND m_hwnd = reinterpret_cast<HWND>(0x5a5a);
+};
+
+TEST_F(SwapChainTest, FactoryOffersOneAdapterWithSDLsDisplays) {
+    void *other = nullptr;
+    EXPECT_EQ(CreateDXGIFactory(IID_ID3D11Device, &other), E_NOINTERFACE);
+    IDXGIAdapter *adapter = nullptr;
+    ASSERT_EQ(m_factory->EnumAdapters(0, &adapter), S_OK);
+    DXGI_ADAPTER_DESC ad;
+    ASSERT_EQ(adapter->GetDesc(&ad), S_OK);
+    EXPECT_NE(ad.Description[0], 0) << "the adapter is named after the GL renderer";
+    IDXGIAdapter *second = nullptr;
+    EXPECT_EQ(m_factory->EnumAdapters(1, &second), DXGI_ERROR_NOT_FOUND);
+    IDXGIOutput *output = nullptr;
+    ASSERT_EQ(adapter->EnumOutputs(0, &output), S_OK);
+    DXGI_OUTPUT_DESC od;
+    ASSERT_EQ(output->GetDesc(&od), S_OK);
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    EXPECT_EQ(od.DesktopCoordinates.right - od.DesktopCoordinates.left, bounds.w);
+    EXPECT_EQ(od.DesktopCoordinates.bottom - od.DesktopCoordinates.top, bounds.h);
+    EXPECT_TRUE(od.AttachedToDesktop);
+    IDXGIOutput *none = nullptr;
+    EXPECT_EQ(adapter->EnumOutputs((UINT)SDL_GetNumVideoDisplays(), &none), DXGI_ERROR_NOT_FOUND);
+    EXPECT_EQ(output->Release(), 0u);
+    EXPECT_EQ(adapter->Release(), 0u);
+}
+
+TEST_F(SwapChainTest, BackBufferIsATextureOfTheChainsSize) {
+    DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
+    ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
+    EXPECT_EQ(m_factory->MakeWindowAssociation(m_hwnd, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER),
+              S_OK);
+    EXPECT_EQ(RefCountOf(m_device), 2u) << "the chain keeps its device";
+    ID3D11Texture2D *buffer = nullptr;
+    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
+    ID3D11Texture2D *second = nullptr;
+    EXPECT_EQ(m_chain->GetBuffer(1, IID_ID3D11Texture2D, (void **)&second), DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(second, nullptr);
+    D3D11_TEXTURE2D_DESC td;
+    buffer->GetDesc(&td);
+    EXPECT_EQ(td.Width, 320u);
+    EXPECT_EQ(td.Height, 240u);
+    EXPECT_EQ(td.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(td.BindFlags, (UINT)(D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+    const float teal[4] = {0, 0.5f, 0.5f, 1};
+    m_context->ClearRenderTargetView(rtv, teal);
+    UINT pitch = 0;
+    std::vector<uint8_t> px = ReadBack(buffer, &pitch);
+    EXPECT_EQ(px[1], 128);
+    EXPECT_EQ(m_chain->Present(0, 0), S_OK);
+    IDXGIOutput *output = nullptr;
+    ASSERT_EQ(m_chain->GetContainingOutput(&output), S_OK);
+    output->Release();
+
+    // Resizing needs every reference to the old buffer gone.
+    EXPECT_EQ(m_chain->ResizeBuffers(2, 640, 480, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL);
+    rtv->Release();
+    EXPECT_EQ(buffer->Release(), 1u);
+    EXPECT_EQ(m_chain->ResizeBuffers(2, 640, 480, DXGI_FORMAT_R8G8B8A8_UNORM, 0), S_OK);
+    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
+    buffer->GetDesc(&td);
+    EXPECT_EQ(td.Width, 640u);
+    EXPECT_EQ(td.Height, 480u);
+    buffer->Release();
+    // Size 0 takes the window's.
+    EXPECT_EQ(m_chain->ResizeBuffers(0, 0, 0, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    DXGI_SWAP_CHAIN_DESC got;
+    ASSERT_EQ(m_chain->GetDesc(&got), S_OK);
+    EXPECT_EQ(got.BufferDesc.Width, 320u);
+    EXPECT_EQ(got.BufferDesc.Height, 240u);
+    EXPECT_EQ(got.OutputWindow, m_hwnd);
+}
+
+TEST_F(SwapChainTest, RefusesWindowsItCannotDrawTo) {
+    DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
+    d.OutputWindow = reinterpret_cast<HWND>(0x777); // bound to no SDL window
+    EXPECT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(m_chain, nullptr);
+    SDL_Window *plain = SDL_CreateWindow("no GL", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(plain, nullptr);
+    Platform_BindSDLWindow(d.OutputWindow, plain);
+    EXPECT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), DXGI_ERROR_UNSUPPORTED);
+    Platform_UnbindSDLWindow(d.OutputWindow);
+    SDL_DestroyWindow(plain);
+    d = Desc(320, 240);
+    EXPECT_EQ(m_factory->CreateSwapChain(nullptr, &d, &m_chain), DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(RefCountOf(m_device), 1u);
+}
+
+// Present(1, 0) waits for the shared 60 Hz v-blank; DERAV_PLATFORM_NO_VSYNC=1
+// makes it return at once.
+TEST_F(SwapChainTest, PresentWithIntervalOneWaitsForVBlank) {
+    DXGI_SWAP_CHAIN_DESC d = Desc(64, 64);
+    ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
+    unsetenv("DERAV_PLATFORM_NO_VSYNC");
+    EXPECT_GE(SecondsFor(6, 1), 5 / 60.0) << "six presents span at least five v-blank periods";
+    setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+    EXPECT_LT(SecondsFor(30, 1), 29 / 60.0) << "no pacing with the switch";
+    unsetenv("DERAV_PLATFORM_NO_VSYNC");
+    SDL_HideWindow(m_window);
+    EXPECT_EQ(m_chain->Present(0, 0), DXGI_STATUS_OCCLUDED);
+}
+
+} // namespace
