@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
         if (!std::strcmp(argv[i], "--frame-ms")) frameMs = std::atoi(argv[i + 1]);
     }
     SetLogFileOutput(1);
+    ChangeWindowMode(1);
     SetMainWindowText(caption.c_str());
     SetScreenMode(640, 480, 32, 60);
     if (InitializeLibrary() == -1) {

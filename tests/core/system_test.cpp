@@ -150,6 +150,15 @@ TEST(HeapDump, LineAndTotalsFormat) {
     EXPECT_NE(text.find(u"kb)  Alloc num:"), std::u16string::npos);
 }
 
+TEST(HeapDump, FailedAllocationWritesTheDump) {
+    LogCapture capture;
+    EXPECT_EQ(Memory_Alloc(0, "zero.cpp", 1), nullptr);
+    std::u16string text = capture.Text();
+    size_t dump = text.find(u"Alloc memory dump\r\n");
+    ASSERT_NE(dump, std::u16string::npos);
+    EXPECT_NE(text.find(u"Alloc num:", dump), std::u16string::npos);
+}
+
 // ---- The fatal exit -------------------------------------------------------------
 
 TEST(FatalExit, OnTheMainThreadLogsEndsAndExitsWithMinusOne) {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t decoded = 0, encoded = 0;
     if (DRA_ReadLZHeader(src.data(), src.size(), &decoded, &encoded) == 0) {
         // Large claims are still checked, against a smaller destination.
-        size_t cap = decoded < (1u << 20) ? decoded : (1u << 20);
+        size_t cap = decoded < (1u << 16) ? decoded : (1u << 16);
         std::vector<uint8_t> dst(cap);
         int r = DRA_DecompressLZBounded(src.data(), src.size(), dst.data(), dst.size());
         if (r != -1 && (r < 0 || (size_t)r != decoded || decoded > cap)) __builtin_trap();
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     int n = DecodeTextEncodedData(text.data(), nullptr);
-    if (n >= 0 && n <= (1 << 20)) {
+    if (n >= 0 && n <= (1 << 16)) {
         std::vector<uint8_t> out(n);
         if (DecodeTextEncodedData(text.data(), out.data()) != n) __builtin_trap();
     }

@@ -143,3 +143,25 @@ TEST(BaseImage, MaxPaletteIndexInUse) {
     EXPECT_EQ(GetBaseImageUseMaxPaletteNo(&im), -1);
     ReleaseBaseImage(&im);
 }
+
+TEST(ColorData, ScreenColourFollowsTheDrawingPath) {
+    BASEIMAGE_STATE saved = g_BaseImageState;
+    BaseImage_SetScreenInfo(1, 32);
+    EXPECT_EQ(GetScreenColorCode(0x12, 0x34, 0x56), 0xFF123456u);
+    BaseImage_SetScreenInfo(0, 16);
+    EXPECT_EQ(GetScreenColorCode(255, 0, 255), 0xF81Fu);
+    int r, g, b;
+    GetScreenColorRGB(0x07E0, &r, &g, &b);
+    EXPECT_EQ(g, 255);
+    EXPECT_EQ(r, 0);
+    BaseImage_SetScreenInfo(0, 32);
+    EXPECT_EQ(GetScreenColorCode(1, 2, 3), 0xFF010203u); // the pad byte comes out set
+    g_BaseImageState = saved;
+
+    g_BaseImageState.Initialized = 0;
+    EXPECT_EQ(BaseImage_Terminate(), -1);
+    EXPECT_EQ(BaseImage_Initialize(), 0);
+    EXPECT_EQ(BaseImage_Initialize(), -1);
+    EXPECT_EQ(BaseImage_Terminate(), 0);
+    g_BaseImageState = saved;
+}

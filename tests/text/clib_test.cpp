@@ -29,6 +29,10 @@ TEST(CLib, MemoryBlocks) {
     EXPECT_EQ(words[2], 7u);
     CLib_memcpy(y, x, 0);
     EXPECT_EQ(y[0], 1);
+    // A forward copy onto itself one byte ahead repeats the first byte.
+    uint8_t run[6] = {9, 1, 2, 3, 4, 5};
+    CLib_memcpy(run + 1, run, 5);
+    EXPECT_EQ(std::memcmp(run, "\x09\x09\x09\x09\x09\x09", 6), 0);
 }
 
 TEST(CLib, TruncationIgnoresTheRoundingMode) {
@@ -144,9 +148,12 @@ TEST(CLib, CurrentDirectoryRoundTrip) {
     EXPECT_EQ(CLib_wchdir(u"Z:\\tmp"), 0);
     char16_t now[1024];
     EXPECT_EQ(std::u16string(CLib_wgetcwd(now, sizeof now)), u"Z:\\tmp");
-    char16_t small[4];
-    CLib_wgetcwd(small, sizeof small);
-    EXPECT_EQ(std::u16string(small), u"Z:\\");
+    // Z:\tmp and its terminator take 14 bytes; with less the text is empty,
+    // never a cut path that names another directory.
+    char16_t exact[7];
+    EXPECT_EQ(std::u16string(CLib_wgetcwd(exact, sizeof exact)), u"Z:\\tmp");
+    char16_t small[6] = u"abcde";
+    EXPECT_EQ(std::u16string(CLib_wgetcwd(small, sizeof small)), u"");
     EXPECT_EQ(CLib_wchdir(u"Z:\\no\\such\\directory\\here"), -1);
     EXPECT_EQ(CLib_wchdir(before), 0);
 }

@@ -17,6 +17,11 @@
 
 namespace {
 
+void RemoveTempDir(const std::string &dir) {
+    unlink((dir + "/Log.txt").c_str());
+    rmdir(dir.c_str());
+}
+
 std::string MakeTempDir() {
     char pattern[] = "/tmp/derav-window-XXXXXX";
     const char *dir = mkdtemp(pattern);
@@ -115,6 +120,7 @@ const char *RequireDir() {
 TEST(EngineChild, DISABLED_RunFrames) {
     ASSERT_NE(RequireDir(), nullptr);
     SetLogFileOutput(1);
+    ChangeWindowMode(1);
     SetMainWindowText(u"DeRav frames");
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(InitializeLibrary(), 0); // already running: starts nothing
@@ -151,6 +157,8 @@ TEST(EngineStartup, RunsFramesThenEndsWithTheLogLinesInOrder) {
     ASSERT_EQ(SecondProcess_RunTest("EngineChild.DISABLED_RunFrames", {"DERAV_TEST_DIR=" + dir}), 0);
     std::vector<std::string> log = ReadLog(dir);
     EXPECT_TRUE(HasLinesInOrder(log, {
+                                         "ChangeWindowMode実行 ",
+                                         "ウインドウモードフラグが立てられました",
                                          "ＤｅＲａｖの初期化処理開始",
                                          "ＣＯＭの初期化... 成功しました",
                                          "ソフトの二重起動検査... 二重起動はされていませんでした",
@@ -170,6 +178,7 @@ TEST(EngineStartup, RunsFramesThenEndsWithTheLogLinesInOrder) {
     EXPECT_EQ(CountLines(log, "ＤｅＲａｖの初期化処理開始"), 1);
     EXPECT_EQ(CountLines(log, "ＤｅＲａｖの初期化処理失敗"), 0);
     EXPECT_EQ(CountLines(log, "ウインドウが破棄されようとしています"), 1);
+    RemoveTempDir(dir);
 }
 
 TEST(EngineStartup, SecondCopyRefusesToStart) {
@@ -185,11 +194,17 @@ TEST(EngineStartup, SecondCopyRefusesToStart) {
     std::vector<std::string> log = ReadLog(dir);
     EXPECT_TRUE(HasLinesInOrder(log, {
                                          "ＤｅＲａｖの初期化処理開始",
+                                         // Full screen was never left: a 640 x 480 x 16 request
+                                         // that the display lacks is tried again at 32 bits.
+                                         "設定されている画面設定 640x480 16bit color",
+                                         "対応している画面モードなし",
+                                         "設定されている画面設定 640x480 32bit color",
                                          "ソフトの二重起動検査... 二重起動されています、ソフトを終了します",
                                          "ＤｅＲａｖの初期化処理失敗",
                                      }));
     EXPECT_EQ(CountLines(log, "ウインドウの作成に成功しました"), 0);
     EXPECT_EQ(CountLines(log, "ＤｅＲａｖの初期化処理終了"), 0);
+    RemoveTempDir(dir);
 }
 
 TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {

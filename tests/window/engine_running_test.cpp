@@ -4,9 +4,11 @@
 #include "core/system_startup.h"
 #include "core/window.h"
 #include "input/input.h"
+#include "user/sdl_window_map.h"
 #include "win/winbase.h"
 #include "win/winuser.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,10 +26,12 @@ protected:
 
     void SetUp() override {
         SetLogFileOutput(getenv("DERAV_TEST_LOG") ? 1 : 0);
+        ChangeWindowMode(1);
         // Test processes run side by side: each needs a class of its own, or
         // the engine would take the others for a running copy of itself.
         Caption = u"DeRav running test ";
-        for (char c : std::to_string(getpid())) Caption.push_back((char16_t)c);
+        for (char c : std::to_string(getpid()))
+            Caption.push_back((char16_t)c);
         SetMainWindowText(Caption.c_str());
         SetScreenMode(320, 240, 32, 60);
         ASSERT_EQ(InitializeLibrary(), 0);
@@ -113,6 +117,35 @@ TEST_F(EngineRunning, MinimisedWindowHoldsTheCallUntilAnotherThreadActs) {
             EXPECT_FALSE(IsIconic(Main));
         }
     }
+}
+
+TEST_F(EngineRunning, FocusLeavingTheWindowPausesTheProgramUntilItReturns) {
+    SDL_Window *sdl = Platform_GetSDLWindow(Main);
+    ASSERT_NE(sdl, nullptr);
+    auto focusEvent = [&](Uint8 kind) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdl);
+        e.window.event = kind;
+        return e;
+    };
+    SDL_Event lost = focusEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    SDL_PushEvent(&lost);
+    // The change arrives inside the pump: it is queued and handled after it,
+    // so this call still returns.
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(WINDOW.Active, 0);
+    std::atomic<bool> returned{false};
+    std::thread desktop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_FALSE(returned.load()) << "the program did not wait while inactive";
+        SDL_Event gained = focusEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        SDL_PushEvent(&gained);
+    });
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    returned = true;
+    desktop.join();
+    EXPECT_EQ(WINDOW.Active, 1);
 }
 
 TEST_F(EngineRunning, ActivationChangesDuringThePumpAreReplayedInOrderAfterIt) {

@@ -1,6 +1,8 @@
 #include "user/sdl_window_map.h"
 #include "user_fixture.h"
 
+#include "win/imm.h"
+#include "win/shellapi.h"
 #include "win/winbase.h"
 
 #include <SDL2/SDL.h>
@@ -281,15 +283,26 @@ TEST_F(UserWindowTest, SdlEventsBecomeWindowMessages) {
     for (const CASE &c : cases) {
         SDL_Event e = c.Event;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << c.Name;
-        bool found = false;
+        Clear();
+        // Posted messages come back from the queue; focus changes are sent
+        // to the procedure inside PeekMessageW, as the system sends them.
+        std::vector<RECORDED_MESSAGE> seen;
         MSG msg;
         while (PeekMessageW(&msg, Window, 0, 0, PM_REMOVE)) {
+            seen.push_back({msg.hwnd, msg.message, msg.wParam, msg.lParam});
             if (msg.message != WM_SYSCOMMAND) DispatchMessageW(&msg); // keep the window open
-            if (msg.message != c.Message) continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(LogLock);
+            seen.insert(seen.end(), Log.begin(), Log.end());
+        }
+        bool found = false;
+        for (const RECORDED_MESSAGE &m : seen) {
+            if (m.Message != c.Message || found) continue;
             found = true;
-            EXPECT_EQ(c.Message == WM_ACTIVATE ? LOWORD(msg.wParam) : msg.wParam, c.WParam) << c.Name;
+            EXPECT_EQ(c.Message == WM_ACTIVATE ? LOWORD(m.WParam) : m.WParam, c.WParam) << c.Name;
             if (c.CheckLParam) {
-                EXPECT_EQ(msg.lParam, c.LParam) << c.Name;
+                EXPECT_EQ(m.LParam, c.LParam) << c.Name;
             }
         }
         EXPECT_TRUE(found) << c.Name;
@@ -404,4 +417,66 @@ TEST_F(UserWindowTest, RegisteredUserModuleOffersOnlyWhatExists) {
     EXPECT_NE(GetProcAddress(user32, "WINNLSEnableIME"), nullptr);
     EXPECT_EQ(GetProcAddress(user32, "GetTouchInputInfo"), nullptr);
     EXPECT_EQ(GetProcAddress(user32, "UpdateLayeredWindow"), nullptr);
+}
+
+TEST_F(UserWindowTest, DroppedFilesAndCompositionsReachTheWindow) {
+    ShowWindow(Window, SW_SHOW);
+    Drain();
+    Uint32 id = SDL_GetWindowID(Platform_GetSDLWindow(Window));
+    auto drop = [&](bool accept) {
+        DragAcceptFiles(Window, accept);
+        SDL_Event e{};
+        e.drop.windowID = id;
+        e.type = SDL_DROPBEGIN;
+        SDL_PushEvent(&e);
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup("/tmp/dropped file.txt");
+        SDL_PushEvent(&e);
+        e.type = SDL_DROPCOMPLETE;
+        e.drop.file = nullptr;
+        SDL_PushEvent(&e);
+        MSG msg;
+        HDROP found = nullptr;
+        while (PeekMessageW(&msg, Window, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_DROPFILES) found = (HDROP)msg.wParam;
+            DispatchMessageW(&msg);
+        }
+        return found;
+    };
+    EXPECT_EQ(drop(false), nullptr); // a window that does not accept files gets none
+    HDROP h = drop(true);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(DragQueryFileW(h, 0xFFFFFFFF, nullptr, 0), 1u);
+    char16_t name[64];
+    EXPECT_EQ(DragQueryFileW(h, 0, nullptr, 0), 23u);
+    EXPECT_EQ(DragQueryFileW(h, 0, name, 64), 23u);
+    EXPECT_EQ(std::u16string(name), u"Z:\\tmp\\dropped file.txt");
+    EXPECT_EQ(DragQueryFileW(h, 0, name, 5), 4u); // cut to the buffer
+    EXPECT_EQ(std::u16string(name), u"Z:\\t");
+    DragFinish(h);
+
+    // A composition in progress, then its end.
+    auto edit = [&](const char *text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        e.edit.windowID = id;
+        std::strcpy(e.edit.text, text);
+        e.edit.start = 1;
+        SDL_PushEvent(&e);
+        Clear();
+        Drain();
+        return Messages();
+    };
+    std::vector<UINT> got = edit("\xE3\x81\x8B"); // か
+    EXPECT_TRUE(InOrder(got, {WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION}));
+    HIMC imc = ImmGetContext(Window);
+    char16_t comp[8] = {};
+    EXPECT_EQ(ImmGetCompositionStringW(imc, GCS_COMPSTR, nullptr, 0), 2);
+    EXPECT_EQ(ImmGetCompositionStringW(imc, GCS_COMPSTR, comp, sizeof(comp)), 2);
+    EXPECT_EQ(comp[0], u'か');
+    EXPECT_EQ(ImmGetCompositionStringW(imc, GCS_CURSORPOS, nullptr, 0), 1);
+    ImmReleaseContext(Window, imc);
+    got = edit("");
+    EXPECT_TRUE(Contains(got, WM_IME_ENDCOMPOSITION));
+    EXPECT_FALSE(Contains(got, WM_IME_STARTCOMPOSITION));
 }

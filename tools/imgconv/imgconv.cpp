@@ -1,22 +1,32 @@
 // imgconv IN OUT.png: decodes any picture the engine reads and writes what
 // the engine sees (converted to ARGB8; the first face and level) as a PNG.
 #include <cstdio>
-#include <vector>
+#include <cstdint>
+#include <string>
 
 #include <png.h>
 
 #include "image/baseimage.h"
 #include "image/load.h"
 
-static bool ReadFile(const char *path, std::vector<unsigned char> &out) {
-    FILE *fp = std::fopen(path, "rb");
-    if (!fp) return false;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    std::fclose(fp);
-    return true;
+// The command line's UTF-8 path as the engine's UTF-16 text.
+static std::u16string WidePath(const char *utf8) {
+    std::u16string out;
+    const unsigned char *s = (const unsigned char *)utf8;
+    while (*s) {
+        uint32_t c = *s++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        for (; more && (*s & 0xC0) == 0x80; more--)
+            c = (c << 6) | (*s++ & 0x3F);
+        if (c >= 0x10000) {
+            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back((char16_t)c);
+        }
+    }
+    return out;
 }
 
 static bool WritePng(const char *path, const BASEIMAGE &argb) {
@@ -46,13 +56,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: imgconv IN OUT.png\n");
         return 2;
     }
-    std::vector<unsigned char> bytes;
-    if (!ReadFile(argv[1], bytes)) {
-        std::fprintf(stderr, "imgconv: cannot read %s\n", argv[1]);
-        return 1;
-    }
     BASEIMAGE im = {}, argb = {};
-    if (LoadBaseImage(nullptr, bytes.data(), (int)bytes.size(), 1, &im, 0) != 0) {
+    if (LoadBaseImage(WidePath(argv[1]).c_str(), nullptr, 0, 0, &im, 0) != 0) {
         std::fprintf(stderr, "imgconv: no decoder recognised %s\n", argv[1]);
         return 1;
     }

@@ -1,21 +1,33 @@
-// imginfo FILE: what the engine's decoder chain makes of a picture file.
+// imginfo FILE: what the engine's decoder chain makes of a picture file. The
+// file is opened through the engine's file access, so a member of an archive
+// on the path reads like a plain file.
 #include <cstdio>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "image/baseimage.h"
 #include "image/decoders.h"
 #include "image/load.h"
+#include "file/fileaccess.h"
 
-static bool ReadFile(const char *path, std::vector<unsigned char> &out) {
-    FILE *fp = std::fopen(path, "rb");
-    if (!fp) return false;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    std::fclose(fp);
-    return true;
+// The command line's UTF-8 path as the engine's UTF-16 text.
+static std::u16string WidePath(const char *utf8) {
+    std::u16string out;
+    const unsigned char *s = (const unsigned char *)utf8;
+    while (*s) {
+        uint32_t c = *s++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        for (; more && (*s & 0xC0) == 0x80; more--)
+            c = (c << 6) | (*s++ & 0x3F);
+        if (c >= 0x10000) {
+            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back((char16_t)c);
+        }
+    }
+    return out;
 }
 
 static std::string Describe(const COLORDATA &cd) {
@@ -61,11 +73,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: imginfo FILE\n");
         return 2;
     }
-    std::vector<unsigned char> bytes;
-    if (!ReadFile(argv[1], bytes)) {
-        std::fprintf(stderr, "imginfo: cannot read %s\n", argv[1]);
+    std::u16string path = WidePath(argv[1]);
+    STREAM_DATA probe;
+    if (File_OpenStream(&probe, path.c_str()) != 0) {
+        std::printf("error: cannot open %s\n", argv[1]);
         return 1;
     }
+    probe.Functions.Close(probe.Data);
     static const struct {
         const char *kind;
         BASEIMAGE_LOADER loader;
@@ -74,7 +88,7 @@ int main(int argc, char **argv) {
                      {"BGRA", LoadBgraImage}};
     for (const auto &d : kDecoders) {
         STREAM_DATA stream;
-        if (MemStream_OpenStream(&stream, bytes.data(), bytes.size()) != 0) return 1;
+        if (File_OpenStream(&stream, path.c_str()) != 0) return 1;
         BASEIMAGE im = {};
         int result = d.loader(&stream, &im, 0);
         stream.Functions.Close(stream.Data);

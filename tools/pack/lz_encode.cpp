@@ -90,6 +90,7 @@ PACK_LZ_MATCH PackLZ_FindMatch(PACK_LZ_STATE &st, size_t pos) {
     const uint32_t prefix = PackLZ_Read32(cur);
     int32_t cand = st.Head[PackLZ_Hash(cur, st.HashBits)];
     int chain = st.Options.MaxChain;
+    bool shortened = false;
     while (cand >= 0 && chain-- > 0) {
         size_t dist = pos - (size_t)cand;
         if (dist > kMaxDistance) break;
@@ -105,6 +106,10 @@ PACK_LZ_MATCH PackLZ_FindMatch(PACK_LZ_STATE &st, size_t pos) {
                     best.Distance = dist;
                     best.Gain = gain;
                     if (len >= st.Options.NiceLength || len == limit) break;
+                    if (len >= st.Options.GoodLength && !shortened) {
+                        chain >>= 2;
+                        shortened = true;
+                    }
                 }
             }
         }

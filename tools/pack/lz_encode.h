@@ -10,6 +10,7 @@
 struct PACK_LZ_OPTIONS {
     int MaxChain = 64;       // candidates examined per position
     size_t NiceLength = 512; // a match this long ends the search at once
+    size_t GoodLength = 32;  // past a match this long, a quarter of the chain is left
     bool Lazy = true;        // try one position later before taking a match
 };
 

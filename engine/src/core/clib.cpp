@@ -9,7 +9,17 @@
 #include <cstring>
 
 void CLib_memcpy(void *destination, const void *source, size_t size) {
-    if (size) std::memcpy(destination, source, size);
+    if (!size) return;
+    uint8_t *d = (uint8_t *)destination;
+    const uint8_t *s = (const uint8_t *)source;
+    if (d > s && d < s + size) {
+        // Overlapping ahead of the source: the forward byte copy's result,
+        // which repeats the bytes between the two.
+        for (size_t i = 0; i < size; i++)
+            d[i] = s[i];
+        return;
+    }
+    std::memmove(d, s, size);
 }
 
 void CLib_memmove(void *destination, const void *source, size_t size) {
@@ -141,12 +151,21 @@ int CLib_wchdir(const char16_t *path) {
 }
 
 char16_t *CLib_wgetcwd(char16_t *buffer, int size) {
+    // A directory that does not fit gives an empty text rather than a cut
+    // one, which would name a parent directory.
+    CHAR_CODE_FORMAT format = CharCode_GetDefaultWCharFormat();
+    int unit = CharCode_GetUnitSize(format);
+    if (unit <= 0 || size < unit) return buffer;
     char16_t utf16[1024];
     DWORD n = GetCurrentDirectoryW(1024, utf16);
-    if (n == 0 || n >= 1024) {
-        if (size >= 2) buffer[0] = 0;
+    bool ok = n > 0 && n < 1024;
+    if (ok && format == CHARCODE_UTF16LE) ok = (int)(n + 1) * 2 <= size;
+    if (ok && format != CHARCODE_UTF16LE)
+        ok = CharCode_ConvertString(utf16, CHARCODE_UTF16LE, nullptr, 0x7FFFFFFF, format) <= size;
+    if (!ok) {
+        CharCode_PutCharCode(0, format, buffer, size);
         return buffer;
     }
-    CharCode_ConvertString(utf16, CHARCODE_UTF16LE, buffer, size, CharCode_GetDefaultWCharFormat());
+    CharCode_ConvertString(utf16, CHARCODE_UTF16LE, buffer, size, format);
     return buffer;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// Copies forward: overlapping blocks give the result of a forward byte copy.
 void CLib_memcpy(void *destination, const void *source, size_t size);
 // Overlap-safe: backward when the destination lies above the source.
 void CLib_memmove(void *destination, const void *source, size_t size);
@@ -60,5 +61,6 @@ void CLib_udiv128(const uint32_t in[4], const uint64_t *divisor, uint64_t *quoti
 // The current directory, text in the default wchar format. CLib_wchdir gives
 // 0, or -1 when the path does not fit 1024 UTF-16 units or the system refuses.
 int CLib_wchdir(const char16_t *path);
-// Writes the current directory into buffer (size bytes); returns buffer.
+// Writes the current directory into buffer (size bytes); an empty text when
+// it does not fit. Returns buffer.
 char16_t *CLib_wgetcwd(char16_t *buffer, int size);

@@ -7,6 +7,7 @@
 #include "core/system_startup.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
+#include "derav/window.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -14,11 +15,8 @@
 
 #include <cstring>
 
-WINDOW_STATE WINDOW = [] {
-    WINDOW_STATE w{};
-    w.WindowMode = 1;
-    return w;
-}();
+// Zero at load: full-screen mode until the program asks for a window.
+WINDOW_STATE WINDOW;
 
 namespace {
 
@@ -141,8 +139,6 @@ void ReadClientRectOnScreen(void) {
 }
 
 } // namespace
-
-int SetCursorVisibility(int flag);
 
 int Window_GetWindowClientSize(int *width, int *height) {
     int w, h;

@@ -11,14 +11,13 @@
 #include "core/winapi.h"
 #include "d3d9/d3d9.h"
 #include "derav/core.h"
+#include "derav/window.h"
 #include "filter/mask.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "movie/movie.h"
 #include "network/network.h"
 #include "sound/sound.h"
-
-int SetCursorVisibility(int flag);
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "core/system_time.h"
 #include "core/winapi.h"
+#include "derav/window.h"
 #include "graphics/graphics.h"
 
 #include <cstring>

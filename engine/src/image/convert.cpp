@@ -519,7 +519,8 @@ void NarrowLoop(const Conv &c, uint8_t *dest, int destPitch, const uint8_t *src,
     uint32_t rm = MaxOf(c.dw[0]), gm = MaxOf(c.dw[1]), bm = MaxOf(c.dw[2]);
     int rd = c.ds[0], gd = c.ds[1], bd = c.ds[2];
     bool alpha = c.srcAlpha && c.dw[3] != 0;
-    int as = c.ss[3] + 8 - c.dw[3], ad = c.ds[3];
+    // Without an alpha to carry the alpha term is (v >> 0) & 0: nothing.
+    int as = alpha ? c.ss[3] + 8 - c.dw[3] : 0, ad = alpha ? c.ds[3] : 0;
     uint32_t am = alpha ? MaxOf(c.dw[3]) : 0;
     for (int y = 0; y < h; y++) {
         const uint8_t *s = src + (size_t)y * srcPitch;

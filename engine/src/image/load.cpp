@@ -18,14 +18,23 @@ const BASEIMAGE_LOADER kBuiltInLoaders[] = {LoadBmpImage, LoadJpegImage, LoadPng
 struct Source {
     STREAM_DATA Stream;
     bool Open;
+    bool IsFile;
+    const LOADBASEIMAGE_PARAM *Param;
 };
 
 int OpenSource(const LOADBASEIMAGE_PARAM *param, const DR_WCHAR *filePath, const void *memImage,
                int memImageSize, int memFlag, Source *src) {
     src->Open = false;
+    src->IsFile = !memFlag;
+    src->Param = param;
     if (!memFlag) {
-        (void)filePath;
-        return -1; // file sources arrive with the file-access table
+        if (!filePath || !param->FileAccess.Open) return -1;
+        DR_FILE_HANDLE file = param->FileAccess.Open(filePath, 0, 1, 0);
+        if (file == 0) return -1;
+        src->Stream.Functions = param->FileStreamFunctions;
+        src->Stream.Data = (void *)file;
+        src->Open = true;
+        return 0;
     }
     if (!memImage || memImageSize < 0) return -1;
     MEMSTREAM *ms = MemStream_Open(memImage, (size_t)memImageSize);
@@ -37,7 +46,11 @@ int OpenSource(const LOADBASEIMAGE_PARAM *param, const DR_WCHAR *filePath, const
 }
 
 void CloseSource(Source *src) {
-    if (src->Open) src->Stream.Functions.Close(src->Stream.Data);
+    if (!src->Open) return;
+    if (src->IsFile)
+        src->Param->FileAccess.Close((DR_FILE_HANDLE)src->Stream.Data);
+    else
+        src->Stream.Functions.Close(src->Stream.Data);
     src->Open = false;
 }
 
@@ -85,6 +98,8 @@ void InitLoadBaseImageParamLoaders(LOADBASEIMAGE_PARAM *param, int sizeOnlyFlag)
 
 void InitLoadBaseImageParam(LOADBASEIMAGE_PARAM *param, int sizeOnlyFlag) {
     InitLoadBaseImageParamLoaders(param, sizeOnlyFlag);
+    param->FileAccess = *File_GetAccessFunctions();
+    param->FileStreamFunctions = *File_GetStreamFunctions();
     param->MemStreamFunctions = *File_GetMemStreamFunctions();
     param->PremultipliedAlphaFlag = g_LoadBaseImageState.PremultipliedAlphaFlag;
     param->UseTransparentColorFlag = g_LoadBaseImageState.UseTransparentColorFlag;
@@ -150,7 +165,7 @@ int LoadBaseImageOrBmp(const LOADBASEIMAGE_PARAM *param, const DR_WCHAR *filePat
         CloseSource(&src);
         return -1;
     }
-    if (memFlag) CloseSource(&src);
+    if (!src.IsFile) CloseSource(&src);
     auto fail = [&]() {
         ReleaseBaseImage(&image);
         CloseSource(&src);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "derav/image.h"
+#include "file/fileaccess.h"
 #include "file/stream.h"
 #include "win/wingdi.h"
 
@@ -17,6 +18,8 @@ struct LOADBASEIMAGE_PARAM {
     BASEIMAGE_USER_LOADER UserLoaders[kLoadBaseImageUserLoaderMax];
     int UserLoaderCount;
     int SizeOnlyFlag;
+    FILEACCESS_FUNCTIONS FileAccess;
+    STREAM_FUNCTIONS FileStreamFunctions;
     STREAM_FUNCTIONS MemStreamFunctions;
     int PremultipliedAlphaFlag;
     int UseTransparentColorFlag;

@@ -112,6 +112,10 @@ USER_WINDOW *User_FindWindowLocked(HWND hwnd);
 USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id);
 USER_QUEUE &User_QueueLocked(DWORD threadId);
 void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam);
+// Delivers a message the way the system sends one: the window's procedure
+// runs inside the thread's next PeekMessageW, and the message is never
+// returned by it.
+void User_SendNotifyLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam);
 const USER_CLASS *User_FindClassLocked(const char16_t *name);
 
 // Runs the window procedure of hwnd on the calling thread (lock not held).

@@ -167,6 +167,17 @@ void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam)
     g_User.Wake.notify_all();
 }
 
+void User_SendNotifyLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto sent = std::make_shared<USER_SENT>();
+    sent->Window = w->Handle;
+    sent->Message = message;
+    sent->WParam = wParam;
+    sent->LParam = lParam;
+    sent->ShowRequest = false;
+    User_QueueLocked(w->ThreadId).Sent.push_back(sent);
+    g_User.Wake.notify_all();
+}
+
 const USER_CLASS *User_FindClassLocked(const char16_t *name) {
     for (const USER_CLASS &c : g_User.Classes) {
         if (User_SameName(c.Name, name)) return &c;

@@ -223,10 +223,12 @@ void User_Activate(HWND hwnd, bool post) {
         g_User.ActiveWindow = hwnd;
         g_User.FocusWindow = hwnd;
         if (post) {
+            // Focus changes from the desktop arrive as the system sends them:
+            // inside the window thread's next look at its queue.
             USER_WINDOW *o = User_FindWindowLocked(old);
-            if (o) User_PostLocked(o, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, o->Minimized), (LPARAM)hwnd);
-            if (!old) User_PostLocked(w, WM_ACTIVATEAPP, TRUE, 0);
-            User_PostLocked(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, w->Minimized), (LPARAM)old);
+            if (o) User_SendNotifyLocked(o, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, o->Minimized), (LPARAM)hwnd);
+            if (!old) User_SendNotifyLocked(w, WM_ACTIVATEAPP, TRUE, 0);
+            User_SendNotifyLocked(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, w->Minimized), (LPARAM)old);
             return;
         }
     }
@@ -244,8 +246,8 @@ void User_Deactivate(HWND hwnd, bool minimized, bool post) {
         g_User.ActiveWindow = nullptr;
         if (g_User.FocusWindow == hwnd) g_User.FocusWindow = nullptr;
         if (post) {
-            User_PostLocked(w, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimized), 0);
-            User_PostLocked(w, WM_ACTIVATEAPP, FALSE, 0);
+            User_SendNotifyLocked(w, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimized), 0);
+            User_SendNotifyLocked(w, WM_ACTIVATEAPP, FALSE, 0);
             return;
         }
     }
