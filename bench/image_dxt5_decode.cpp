@@ -65,6 +65,26 @@ void BM_Dxt5_EngineLoadOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_Dxt5_EngineLoadOnly)->Unit(benchmark::kMillisecond);
 
+// The engine's block decoder over every block into a buffer made once: the
+// decompression without the heap's cost of a fresh 16 MB block.
+void BM_Dxt5_EngineBlocksOnly(benchmark::State &state) {
+    const std::vector<uint8_t> &file = File();
+    std::vector<uint8_t> out((size_t)kSide * kSide * 4);
+    for (auto _ : state) {
+        const uint8_t *src = file.data() + 128;
+        uint8_t block[64];
+        for (int by = 0; by < kSide / 4; by++)
+            for (int bx = 0; bx < kSide / 4; bx++, src += 16) {
+                BaseImage_DecodeDXTBlock(5, src, block);
+                for (int row = 0; row < 4; row++)
+                    std::memcpy(&out[((size_t)(by * 4 + row) * kSide + bx * 4) * 4], block + row * 16, 16);
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)kSide * kSide);
+}
+BENCHMARK(BM_Dxt5_EngineBlocksOnly)->Unit(benchmark::kMillisecond);
+
 // The same decompression written as one plain loop over the blocks.
 void PlainDxt5(const uint8_t *src, uint8_t *dst) {
     for (int by = 0; by < kSide / 4; by++) {

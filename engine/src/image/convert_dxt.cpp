@@ -109,9 +109,14 @@ int DecompressDXTBaseImage(BASEIMAGE *image, int freeOldFlag) {
                 BaseImage_DecodeDXTBlock(kind, face + ((size_t)by * blocksX + bx) * blockBytes, block);
                 int cols = image->Width - bx * 4 < 4 ? image->Width - bx * 4 : 4;
                 int rows = image->Height - by * 4 < 4 ? image->Height - by * 4 : 4;
-                for (int row = 0; row < rows; row++)
-                    std::memcpy(dest + (size_t)(by * 4 + row) * pitch + bx * 16, block + row * 16,
-                                (size_t)cols * 4);
+                uint8_t *at = dest + (size_t)(by * 4) * pitch + bx * 16;
+                if (cols == 4 && rows == 4) {
+                    for (int row = 0; row < 4; row++)
+                        std::memcpy(at + (size_t)row * pitch, block + row * 16, 16);
+                } else {
+                    for (int row = 0; row < rows; row++)
+                        std::memcpy(at + (size_t)row * pitch, block + row * 16, (size_t)cols * 4);
+                }
             }
         }
     }
