@@ -98,16 +98,21 @@ TEST_F(DirectFileTest, ReadAheadServesTheCacheBeyondFourGigabytes) {
     DIRECTFILE *file = DirectFile_Open((WinRoot() + u"\\huge").c_str(), 1, 1, 0);
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(DirectFile_Seek(file, far, 0), 0);
-    // The thread tops the cache up while the caller is idle (100 ms steps).
-    for (int i = 0; i < 300 && file->Thread.CacheValid < DIRECTFILE_CACHE_SIZE; i++)
-        Sleep(10);
-    while (!DirectFile_IdleCheck(file))
-        Sleep(1);
+    // The thread tops the cache up while the caller is idle (every 100 ms).
+    // Once it has, the bytes on disk change: a read served from the cache
+    // still sees the old ones.
+    Sleep(1000);
+    const int writer = open((root + "/huge").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(pwrite(writer, "changed!", 8, far), 8);
+    close(writer);
     char text[9] = {};
     ASSERT_EQ(DirectFile_Read(text, 1, 8, file), 8u);
-    EXPECT_STREQ(text, "far away");
-    EXPECT_EQ(file->Thread.CachePosition, (uint64_t)far + 8) << "served from the cache";
-    EXPECT_EQ(file->Thread.CacheValid, DIRECTFILE_CACHE_SIZE - 8);
+    EXPECT_STREQ(text, "far away") << "served from the read-ahead cache";
+    // A seek drops the cache; the next read goes to the file.
+    ASSERT_EQ(DirectFile_Seek(file, far, 0), 0);
+    ASSERT_EQ(DirectFile_Read(text, 1, 8, file), 8u);
+    EXPECT_STREQ(text, "changed!");
     EXPECT_EQ(DirectFile_Close(file), 0);
 }
 

@@ -418,9 +418,7 @@ struct D3D11_BOX {
 
 struct ID3D11Device;
 
-struct ID3D11DeviceChild : IUnknown {
-    virtual void GetDevice(ID3D11Device **ppDevice) = 0;
-};
+struct ID3D11DeviceChild : IUnknown {};
 
 struct ID3D11Resource : ID3D11DeviceChild {
     virtual void GetType(D3D11_RESOURCE_DIMENSION *pResourceDimension) = 0;

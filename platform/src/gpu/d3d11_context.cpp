@@ -114,8 +114,8 @@ void D3D11_Subresource(const D3D11_RESOURCE *res, UINT sub, UINT *mip, UINT *sli
 
 } // namespace
 
-D3D11DeviceContext::D3D11DeviceContext(GPU_CORE *core, D3D11Device *device, bool deferred)
-    : D3D11Unknown(core), m_device(device), m_deferred(deferred) {
+D3D11DeviceContext::D3D11DeviceContext(GPU_CORE *core, bool deferred)
+    : D3D11Unknown(core), m_deferred(deferred) {
     if (!deferred) {
         glCreateFramebuffers(1, &m_framebuffer);
         glCreateVertexArrays(1, &m_emptyArray);
@@ -131,12 +131,6 @@ D3D11DeviceContext::~D3D11DeviceContext() {
 
 HRESULT D3D11DeviceContext::QueryInterface(REFIID riid, void **out) {
     return D3D11_QueryInterface(this, riid, out, {&IID_ID3D11DeviceContext});
-}
-
-void D3D11DeviceContext::GetDevice(ID3D11Device **device) {
-    if (!device) return;
-    *device = m_device;
-    if (m_device) m_device->AddRef();
 }
 
 bool D3D11DeviceContext::Enter() {

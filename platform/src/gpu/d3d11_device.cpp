@@ -30,11 +30,10 @@ D3D11Device *D3D11_ToDevice(IUnknown *unknown) {
 }
 
 D3D11Device::D3D11Device(GPU_CORE *core, D3D_FEATURE_LEVEL level) : D3D11Unknown(core), m_level(level) {
-    m_immediate = new D3D11DeviceContext(core, this, false);
+    m_immediate = new D3D11DeviceContext(core, false);
 }
 
 D3D11Device::~D3D11Device() {
-    m_immediate->DetachDevice();
     m_immediate->Release();
 }
 
@@ -525,7 +524,7 @@ HRESULT D3D11Device::CreateDeferredContext(UINT flags, ID3D11DeviceContext **out
     if (out) *out = nullptr;
     if (flags) return E_INVALIDARG;
     // It keeps its bindings like any context; the engine records nothing into it.
-    return D3D11_HandOut(new D3D11DeviceContext(m_core, this, true), out);
+    return D3D11_HandOut(new D3D11DeviceContext(m_core, true), out);
 }
 
 void D3D11Device::GetImmediateContext(ID3D11DeviceContext **out) {

@@ -85,7 +85,6 @@ public:
     D3D11Buffer(GPU_CORE *core, const D3D11_BUFFER_DESC &desc);
     ~D3D11Buffer() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetType(D3D11_RESOURCE_DIMENSION *dim) override { *dim = D3D11_RESOURCE_DIMENSION_BUFFER; }
     void GetDesc(D3D11_BUFFER_DESC *desc) override { *desc = m_desc; }
     D3D11_BUFFER_DESC m_desc;
@@ -96,7 +95,6 @@ public:
     D3D11Texture2D(GPU_CORE *core, const D3D11_TEXTURE2D_DESC &desc);
     ~D3D11Texture2D() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetType(D3D11_RESOURCE_DIMENSION *dim) override { *dim = D3D11_RESOURCE_DIMENSION_TEXTURE2D; }
     void GetDesc(D3D11_TEXTURE2D_DESC *desc) override { *desc = m_desc; }
     D3D11_TEXTURE2D_DESC m_desc;
@@ -107,7 +105,6 @@ public:
     D3D11Texture3D(GPU_CORE *core, const D3D11_TEXTURE3D_DESC &desc);
     ~D3D11Texture3D() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetType(D3D11_RESOURCE_DIMENSION *dim) override { *dim = D3D11_RESOURCE_DIMENSION_TEXTURE3D; }
     void GetDesc(D3D11_TEXTURE3D_DESC *desc) override { *desc = m_desc; }
     D3D11_TEXTURE3D_DESC m_desc;
@@ -129,7 +126,6 @@ public:
                             const D3D11_SHADER_RESOURCE_VIEW_DESC &desc);
     ~D3D11ShaderResourceView() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetResource(ID3D11Resource **res) override {
         m_resource->AddRef();
         *res = m_resource;
@@ -148,7 +144,6 @@ public:
                           const D3D11_RENDER_TARGET_VIEW_DESC &desc);
     ~D3D11RenderTargetView() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetResource(ID3D11Resource **res) override {
         m_resource->AddRef();
         *res = m_resource;
@@ -170,7 +165,6 @@ public:
                           const D3D11_DEPTH_STENCIL_VIEW_DESC &desc);
     ~D3D11DepthStencilView() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetResource(ID3D11Resource **res) override {
         m_resource->AddRef();
         *res = m_resource;
@@ -202,7 +196,6 @@ public:
     explicit D3D11VertexShader(GPU_CORE *core) : D3D11Unknown(core) {}
     ~D3D11VertexShader() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     GLuint m_shader = 0;
     uint64_t m_serial = 0;
     std::vector<D3D11_SHADER_INPUT> m_inputs;
@@ -213,7 +206,6 @@ public:
     explicit D3D11PixelShader(GPU_CORE *core) : D3D11Unknown(core) {}
     ~D3D11PixelShader() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     GLuint m_shader = 0;
     uint64_t m_serial = 0;
 };
@@ -241,7 +233,6 @@ public:
     explicit D3D11InputLayout(GPU_CORE *core) : D3D11Unknown(core) {}
     ~D3D11InputLayout() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     // The vertex array object that feeds this layout to a vertex shader.
     GLuint VertexArray(const D3D11VertexShader *vs);
     std::vector<D3D11_LAYOUT_ELEMENT> m_elements;
@@ -252,7 +243,6 @@ class D3D11BlendState final : public D3D11Unknown<ID3D11BlendState> {
 public:
     D3D11BlendState(GPU_CORE *core, const D3D11_BLEND_DESC &desc) : D3D11Unknown(core), m_desc(desc) {}
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetDesc(D3D11_BLEND_DESC *desc) override { *desc = m_desc; }
     D3D11_BLEND_DESC m_desc;
 };
@@ -262,7 +252,6 @@ public:
     D3D11DepthStencilState(GPU_CORE *core, const D3D11_DEPTH_STENCIL_DESC &desc)
         : D3D11Unknown(core), m_desc(desc) {}
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetDesc(D3D11_DEPTH_STENCIL_DESC *desc) override { *desc = m_desc; }
     D3D11_DEPTH_STENCIL_DESC m_desc;
 };
@@ -272,7 +261,6 @@ public:
     D3D11RasterizerState(GPU_CORE *core, const D3D11_RASTERIZER_DESC &desc)
         : D3D11Unknown(core), m_desc(desc) {}
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetDesc(D3D11_RASTERIZER_DESC *desc) override { *desc = m_desc; }
     D3D11_RASTERIZER_DESC m_desc;
 };
@@ -282,7 +270,6 @@ public:
     D3D11SamplerState(GPU_CORE *core, const D3D11_SAMPLER_DESC &desc);
     ~D3D11SamplerState() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override { *device = nullptr; }
     void GetDesc(D3D11_SAMPLER_DESC *desc) override { *desc = m_desc; }
     D3D11_SAMPLER_DESC m_desc;
     GLuint m_sampler = 0;
@@ -341,10 +328,9 @@ struct D3D11_PIPELINE_STATE {
 
 class D3D11DeviceContext final : public D3D11Unknown<ID3D11DeviceContext> {
 public:
-    D3D11DeviceContext(GPU_CORE *core, D3D11Device *device, bool deferred);
+    D3D11DeviceContext(GPU_CORE *core, bool deferred);
     ~D3D11DeviceContext() override;
     HRESULT QueryInterface(REFIID riid, void **out) override;
-    void GetDevice(ID3D11Device **device) override;
 
     void VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers) override;
     void PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView *const *views) override;
@@ -382,9 +368,6 @@ public:
     void ClearState() override;
     void Flush() override;
 
-    // Called by a device that is going away: the context no longer names it.
-    void DetachDevice() { m_device = nullptr; }
-
 private:
     bool Enter();
     bool PrepareDraw();
@@ -396,7 +379,6 @@ private:
     bool IsBoundAsOutput(const D3D11_RESOURCE *res) const;
     void UnbindFromInputs(const D3D11_RESOURCE *res);
 
-    D3D11Device *m_device; // not a reference: the device owns its immediate context
     bool m_deferred;
     D3D11_PIPELINE_STATE m_state;
     uint32_t m_dirty = D3D11_DIRTY_ALL;
