@@ -288,3 +288,57 @@ TEST(DecompressDXT, ImageOfPartialBlocksAndCubeFaces) {
     }
     ReleaseBaseImage(&cube);
 }
+
+// Channel formats: 8-bit packed pictures survive a trip through 16-bit
+// integer channels, and through half-float and float channels within the
+// truncation of each step; channels a format lacks read full.
+TEST(ConvertPixelFormat, ChannelFormatsRoundTrip) {
+    COLORDATA argb;
+    CreateARGB8ColorData(&argb);
+    struct Row {
+        int channels, bits, isFloat;
+    } rows[] = {{4, 16, 0}, {4, 16, 1}, {4, 32, 1}};
+    std::mt19937 rng(5);
+    const int w = 16, h = 3;
+    std::vector<uint32_t> src(w * h);
+    for (uint32_t &p : src)
+        p = (uint32_t)rng();
+    src[0] = 0xFFFFFFFF;
+    src[1] = 0;
+    for (const Row &r : rows) {
+        COLORDATA ch;
+        CreateColorData(&ch, 0, 0, 0, 0, 0, r.channels, r.bits, r.isFloat);
+        std::vector<uint8_t> mid((size_t)w * h * ch.PixelByte);
+        std::vector<uint32_t> back(w * h, 0x12345678);
+        ASSERT_EQ(Convert(mid.data(), w * ch.PixelByte, ch, src.data(), w * 4, argb, w, h), 0);
+        ASSERT_EQ(Convert(back.data(), w * 4, argb, mid.data(), w * ch.PixelByte, ch, w, h), 0);
+        // Integers come back exactly; floats are narrowed and read back by
+        // truncation, so a channel may come back one below.
+        for (int i = 0; i < w * h; i++) {
+            for (int k = 0; k < 32; k += 8) {
+                int a = (int)((src[i] >> k) & 0xFF), b = (int)((back[i] >> k) & 0xFF);
+                if (r.isFloat) {
+                    ASSERT_TRUE(b == a || b == a - 1) << r.bits << "-bit float: " << a << " -> " << b;
+                } else {
+                    ASSERT_EQ(b, a) << "16-bit integer";
+                }
+            }
+        }
+        if (r.isFloat) {
+            EXPECT_EQ(back[0], 0xFFFFFFFFu) << r.bits; // 1.0 stays full
+        }
+    }
+    // One 16-bit channel: green and blue are missing and read as full.
+    COLORDATA l16;
+    CreateColorData(&l16, 0, 0, 0, 0, 0, 1, 16, 0);
+    uint16_t lum = 0x8000;
+    uint32_t out = 0;
+    Convert(&out, 4, argb, &lum, 2, l16, 1, 1);
+    EXPECT_EQ(out, 0xFF80FFFFu); // red 0x80, green and blue full
+    // 8-bit channel pairs to ARGB8 give (c0, c1, c0, c1).
+    COLORDATA two8;
+    CreateColorData(&two8, 0, 0, 0, 0, 0, 2, 8, 0);
+    uint8_t pair[2] = {0x11, 0x22};
+    Convert(&out, 4, argb, pair, 2, two8, 1, 1);
+    EXPECT_EQ(out, 0x22112211u);
+}

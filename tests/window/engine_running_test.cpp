@@ -148,6 +148,20 @@ TEST_F(EngineRunning, FocusLeavingTheWindowPausesTheProgramUntilItReturns) {
     EXPECT_EQ(WINDOW.Active, 1);
 }
 
+TEST_F(EngineRunning, CloseBoxEndsTheProgram) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(Platform_GetSDLWindow(Main));
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    int calls = 0;
+    while (ProcessWindowMessages() == 0)
+        ASSERT_LT(++calls, 10);
+    EXPECT_EQ(WINDOW.Destroyed, 1);
+    EXPECT_EQ(System_GetEndRequestFlag(), 1);
+    EXPECT_FALSE(IsWindow(Main));
+}
+
 TEST_F(EngineRunning, ActivationChangesDuringThePumpAreReplayedInOrderAfterIt) {
     PostMessageW(Main, WM_ACTIVATE, WA_INACTIVE, 0);
     PostMessageW(Main, WM_ACTIVATE, WA_ACTIVE, 0);
