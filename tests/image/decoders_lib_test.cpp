@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "decoded.h"
 #include "fixtures.h"
 #include "image/baseimage.h"
 #include "image/decoders.h"
@@ -11,42 +12,12 @@
 
 namespace {
 
-typedef int (*Loader)(STREAM_DATA *, BASEIMAGE *, int);
-
-int Decode(const Bytes &b, BASEIMAGE *im, Loader loader = nullptr, int sizeOnly = 0) {
-    STREAM_DATA s;
-    if (MemStream_OpenStream(&s, b.data(), b.size()) != 0) return -2;
-    std::memset(im, 0, sizeof *im);
-    int r;
-    if (loader) {
-        r = loader(&s, im, sizeOnly);
-    } else {
-        LOADBASEIMAGE_PARAM p;
-        InitLoadBaseImageParam(&p, sizeOnly);
-        r = LoadBaseImageFromStream(&p, &s, im);
-    }
-    s.Functions.Close(s.Data);
-    return r;
-}
-
-uint32_t At(const BASEIMAGE &im, int x, int y) {
-    const uint8_t *p = (const uint8_t *)im.GraphData + y * im.Pitch + x * im.ColorData.PixelByte;
-    uint32_t v = 0;
-    std::memcpy(&v, p, im.ColorData.PixelByte);
-    return v;
-}
-
 // The picture as 0xAARRGGBB values through the engine's own pixel reader.
 uint32_t Argb(BASEIMAGE &im, int x, int y) {
     int r = 0, g = 0, b = 0, a = 0;
     GetPixelBaseImage(&im, x, y, &r, &g, &b, &a);
     return ((uint32_t)a << 24) | ((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b;
 }
-
-struct Released {
-    BASEIMAGE im = {};
-    ~Released() { ReleaseBaseImage(&im); }
-};
 
 } // namespace
 

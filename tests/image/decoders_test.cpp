@@ -3,45 +3,11 @@
 
 #include <cstring>
 
+#include "decoded.h"
 #include "fixtures.h"
 #include "image/baseimage.h"
 #include "image/decoders.h"
 #include "image/load.h"
-
-namespace {
-
-typedef int (*Loader)(STREAM_DATA *, BASEIMAGE *, int);
-
-// Runs one decoder (or, with null, the whole chain) over the bytes.
-int Decode(const Bytes &b, BASEIMAGE *im, Loader loader = nullptr, int sizeOnly = 0) {
-    STREAM_DATA s;
-    if (MemStream_OpenStream(&s, b.data(), b.size()) != 0) return -2;
-    std::memset(im, 0, sizeof *im);
-    int r;
-    if (loader) {
-        r = loader(&s, im, sizeOnly);
-    } else {
-        LOADBASEIMAGE_PARAM p;
-        InitLoadBaseImageParam(&p, sizeOnly);
-        r = LoadBaseImageFromStream(&p, &s, im);
-    }
-    s.Functions.Close(s.Data);
-    return r;
-}
-
-uint32_t At(const BASEIMAGE &im, int x, int y) {
-    const uint8_t *p = (const uint8_t *)im.GraphData + y * im.Pitch + x * im.ColorData.PixelByte;
-    uint32_t v = 0;
-    std::memcpy(&v, p, im.ColorData.PixelByte);
-    return v;
-}
-
-struct Released {
-    BASEIMAGE im = {};
-    ~Released() { ReleaseBaseImage(&im); }
-};
-
-} // namespace
 
 TEST(DdsDecoder, CompressedMipsCubesAndRefusals) {
     struct Row {

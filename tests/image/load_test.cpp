@@ -4,23 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "decoded.h"
 #include "fixtures.h"
 #include "image/baseimage.h"
 #include "image/load.h"
 
 namespace {
-
-uint32_t At(const BASEIMAGE &im, int x, int y) {
-    uint32_t v = 0;
-    std::memcpy(&v, (const uint8_t *)im.GraphData + y * im.Pitch + x * im.ColorData.PixelByte,
-                im.ColorData.PixelByte);
-    return v;
-}
-
-struct Released {
-    BASEIMAGE im = {};
-    ~Released() { ReleaseBaseImage(&im); }
-};
 
 int g_userCalls = 0;
 int64_t g_userSawPosition = -1;
