@@ -6,6 +6,8 @@
 #include "DeRav.h"
 #include "win/winuser.h"
 
+#include "common/utf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,31 +28,6 @@ std::string MakeTempDir() {
     char pattern[] = "/tmp/derav-window-XXXXXX";
     const char *dir = mkdtemp(pattern);
     return dir ? dir : "";
-}
-
-std::string Utf8(const std::u16string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) {
-            out.push_back((char)c);
-        } else if (c < 0x800) {
-            out.push_back((char)(0xC0 | (c >> 6)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back((char)(0xE0 | (c >> 12)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back((char)(0xF0 | (c >> 18)));
-            out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 // The lines of a Log.txt with their time stamps and indents taken off.
@@ -74,7 +51,7 @@ std::vector<std::string> ReadLog(const std::string &dir) {
         if (p < line.size() && line[p] == u':') p++;
         while (p < line.size() && line[p] == u'\t')
             p++;
-        lines.push_back(Utf8(line.substr(p)));
+        lines.push_back(Utf_ToUtf8(line.substr(p).c_str()));
     }
     return lines;
 }

@@ -6,28 +6,9 @@
 
 #include <png.h>
 
+#include "common/utf.h"
 #include "image/baseimage.h"
 #include "image/load.h"
-
-// The command line's UTF-8 path as the engine's UTF-16 text.
-static std::u16string WidePath(const char *utf8) {
-    std::u16string out;
-    const unsigned char *s = (const unsigned char *)utf8;
-    while (*s) {
-        uint32_t c = *s++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more) c &= 0x3F >> more;
-        for (; more && (*s & 0xC0) == 0x80; more--)
-            c = (c << 6) | (*s++ & 0x3F);
-        if (c >= 0x10000) {
-            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back((char16_t)c);
-        }
-    }
-    return out;
-}
 
 static bool WritePng(const char *path, const BASEIMAGE &argb) {
     FILE *fp = std::fopen(path, "wb");
@@ -57,7 +38,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     BASEIMAGE im = {}, argb = {};
-    if (LoadBaseImage(WidePath(argv[1]).c_str(), nullptr, 0, 0, &im, 0) != 0) {
+    if (LoadBaseImage(Utf_ToUtf16(argv[1]).c_str(), nullptr, 0, 0, &im, 0) != 0) {
         std::fprintf(stderr, "imgconv: no decoder recognised %s\n", argv[1]);
         return 1;
     }

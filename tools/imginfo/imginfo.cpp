@@ -5,30 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/utf.h"
 #include "image/baseimage.h"
 #include "image/decoders.h"
 #include "image/load.h"
 #include "file/fileaccess.h"
-
-// The command line's UTF-8 path as the engine's UTF-16 text.
-static std::u16string WidePath(const char *utf8) {
-    std::u16string out;
-    const unsigned char *s = (const unsigned char *)utf8;
-    while (*s) {
-        uint32_t c = *s++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more) c &= 0x3F >> more;
-        for (; more && (*s & 0xC0) == 0x80; more--)
-            c = (c << 6) | (*s++ & 0x3F);
-        if (c >= 0x10000) {
-            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back((char16_t)c);
-        }
-    }
-    return out;
-}
 
 static std::string Describe(const COLORDATA &cd) {
     char text[160];
@@ -73,7 +54,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: imginfo FILE\n");
         return 2;
     }
-    std::u16string path = WidePath(argv[1]);
+    std::u16string path = Utf_ToUtf16(argv[1]);
     STREAM_DATA probe;
     if (File_OpenStream(&probe, path.c_str()) != 0) {
         std::printf("error: cannot open %s\n", argv[1]);

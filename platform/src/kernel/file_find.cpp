@@ -1,5 +1,6 @@
 // File searches: the matching names of one directory, read at once and handed
 // out one by one.
+#include "common/utf.h"
 #include "kernel/file_object.h"
 #include "kernel/file_path.h"
 #include "kernel/kernel_object.h"
@@ -40,7 +41,7 @@ FILETIME Find_FileTime(int64_t seconds, int64_t nanoseconds) {
 bool FileObject_FillFindData(const std::string &path, const std::string &name, WIN32_FIND_DATAW *data) {
     struct statx sx;
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-    const std::u16string wide = FilePath_ToUtf16(name);
+    const std::u16string wide = Utf_ToUtf16(name);
     if (wide.size() >= MAX_PATH) return false;
     std::memset(data, 0, sizeof *data);
     data->dwFileAttributes = S_ISDIR(sx.stx_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;

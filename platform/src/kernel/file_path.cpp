@@ -1,5 +1,7 @@
 #include "kernel/file_path.h"
 
+#include "common/utf.h"
+
 #include "win/fileapi.h"
 
 #include <dirent.h>
@@ -11,55 +13,11 @@
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[i], advancing i; U+FFFD for a malformed
-// one (which then consumes a single byte).
-char32_t FilePath_DecodeUtf8(const std::string &text, size_t &i) {
-    const unsigned char lead = (unsigned char)text[i];
-    int extra;
-    char32_t c;
-    if (lead < 0x80) {
-        i++;
-        return lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-        extra = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        extra = 2;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        extra = 3;
-        c = lead & 0x07;
-    } else {
-        i++;
-        return 0xFFFD;
-    }
-    if (i + extra >= text.size()) {
-        i++;
-        return 0xFFFD;
-    }
-    for (int k = 1; k <= extra; k++) {
-        const unsigned char b = (unsigned char)text[i + k];
-        if ((b & 0xC0) != 0x80) {
-            i++;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    // Overlong three- and four-byte forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) ||
-        (extra == 3 && (c < 0x10000 || c > 0x10FFFF))) {
-        i++;
-        return 0xFFFD;
-    }
-    i += extra + 1;
-    return c;
-}
-
 std::u32string FilePath_FoldedCodePoints(const std::string &text) {
     std::u32string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();)
-        out.push_back(FilePath_FoldCase(FilePath_DecodeUtf8(text, i)));
+        out.push_back(FilePath_FoldCase(Utf_DecodeUtf8(text.data(), text.size(), &i)));
     return out;
 }
 
@@ -114,52 +72,6 @@ std::string FilePath_FindNoCase(const std::string &directory, const std::string 
 
 } // namespace
 
-bool FilePath_ToUtf8(const WCHAR *text, size_t length, std::string *out) {
-    out->clear();
-    out->reserve(length);
-    for (size_t i = 0; i < length; i++) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00) {
-            if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xDC00 && c < 0xE000) {
-            return false;
-        }
-        if (c < 0x80) {
-            out->push_back((char)c);
-        } else if (c < 0x800) {
-            out->push_back((char)(0xC0 | (c >> 6)));
-            out->push_back((char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out->push_back((char)(0xE0 | (c >> 12)));
-            out->push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out->push_back((char)(0x80 | (c & 0x3F)));
-        } else {
-            out->push_back((char)(0xF0 | (c >> 18)));
-            out->push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-            out->push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out->push_back((char)(0x80 | (c & 0x3F)));
-        }
-    }
-    return true;
-}
-
-std::u16string FilePath_ToUtf16(const std::string &text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const char32_t c = FilePath_DecodeUtf8(text, i);
-        if (c >= 0x10000) {
-            out.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back((char16_t)c);
-        }
-    }
-    return out;
-}
-
 char32_t FilePath_FoldCase(char32_t c) {
     if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
@@ -202,7 +114,7 @@ DWORD FilePath_Lexical(LPCWSTR path, std::string *out) {
     while (path[length])
         length++;
     std::string text;
-    if (!FilePath_ToUtf8(path, length, &text)) return ERROR_INVALID_NAME;
+    if (!Utf_ToUtf8(path, length, UTF_UNPAIRED_REJECT, &text)) return ERROR_INVALID_NAME;
     std::replace(text.begin(), text.end(), '\\', '/');
 
     std::string base;
@@ -285,7 +197,7 @@ DWORD FilePath_FromWindows(LPCWSTR path, std::string *out) {
 
 std::u16string FilePath_ToWindows(const std::string &linuxPath) {
     std::u16string out = u"Z:";
-    out += FilePath_ToUtf16(linuxPath);
+    out += Utf_ToUtf16(linuxPath);
     std::replace(out.begin(), out.end(), u'/', u'\\');
     if (out.size() == 2) out.push_back(u'\\');
     return out;

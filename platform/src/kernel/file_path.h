@@ -7,11 +7,6 @@
 
 #include <string>
 
-// UTF-16 to UTF-8; false for an unpaired surrogate.
-bool FilePath_ToUtf8(const WCHAR *text, size_t length, std::string *out);
-// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
-std::u16string FilePath_ToUtf16(const std::string &text);
-
 // Folds one code point for case-insensitive comparison: ASCII, Latin-1,
 // Latin Extended-A, Greek, Cyrillic and the full-width Latin letters.
 char32_t FilePath_FoldCase(char32_t c);

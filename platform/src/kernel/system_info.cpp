@@ -2,6 +2,8 @@
 // stand-in reports Windows 10.0 (build 19045) and the real processor count.
 #include "win/winbase.h"
 
+#include "common/utf.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,24 +43,6 @@ bool Compare(DWORD ours, DWORD theirs, BYTE condition) {
 
 BYTE ConditionOf(ULONGLONG mask, int bitIndex) {
     return (BYTE)((mask >> (bitIndex * 3)) & 7);
-}
-
-void AppendUtf8(std::string &out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back((char)code);
-    } else if (code < 0x800) {
-        out.push_back((char)(0xC0 | (code >> 6)));
-        out.push_back((char)(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back((char)(0xE0 | (code >> 12)));
-        out.push_back((char)(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back((char)(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back((char)(0xF0 | (code >> 18)));
-        out.push_back((char)(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back((char)(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back((char)(0x80 | (code & 0x3F)));
-    }
 }
 
 } // namespace
@@ -140,17 +124,7 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
     if (!lpOutputString) return;
     const char *flag = std::getenv("DERAV_DEBUG_OUTPUT");
     if (!flag || std::strcmp(flag, "1") != 0) return;
-    std::string text;
-    for (const WCHAR *p = lpOutputString; *p; p++) {
-        uint32_t code = *p;
-        if (code >= 0xD800 && code < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (uint32_t)(p[1] - 0xDC00);
-            p++;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        AppendUtf8(text, code);
-    }
+    const std::string text = Utf_ToUtf8(lpOutputString);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }

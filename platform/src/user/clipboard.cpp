@@ -126,7 +126,7 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
     g_clipData = hMem; // the clipboard owns the block from now on
     g_localText = text;
     g_localHasText = true;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(User_ToUtf8(text).c_str());
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(Utf_ToUtf8(text.c_str()).c_str());
     return hMem;
 }
 
@@ -135,7 +135,7 @@ static bool CurrentText(std::u16string *text) {
         if (!SDL_HasClipboardText()) return g_localHasText && (*text = g_localText, true);
         char *utf8 = SDL_GetClipboardText();
         if (!utf8) return false;
-        *text = User_FromUtf8(utf8);
+        *text = Utf_ToUtf16(utf8);
         SDL_free(utf8);
         return true;
     }

@@ -299,7 +299,7 @@ void OnKey(const SDL_KeyboardEvent &e) {
 }
 
 void OnText(const SDL_TextInputEvent &e) {
-    std::u16string units = User_FromUtf8(e.text);
+    std::u16string units = Utf_ToUtf16(e.text);
     std::lock_guard<std::mutex> lock(g_User.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (!w) return;
@@ -310,7 +310,7 @@ void OnText(const SDL_TextInputEvent &e) {
 bool g_composing = false;
 
 void OnEditing(const SDL_TextEditingEvent &e) {
-    std::u16string text = User_FromUtf8(e.text);
+    std::u16string text = Utf_ToUtf16(e.text);
     std::lock_guard<std::mutex> lock(g_User.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (!w || !w->ImeEnabled) return;
@@ -337,7 +337,7 @@ void OnDrop(const SDL_DropEvent &e) {
     }
     if (e.type == SDL_DROPFILE && e.file) {
         // The platform's path view: drive Z: is the root.
-        std::u16string path = u"Z:" + User_FromUtf8(e.file);
+        std::u16string path = u"Z:" + Utf_ToUtf16(e.file);
         for (char16_t &c : path) {
             if (c == u'/') c = u'\\';
         }

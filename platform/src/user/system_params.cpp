@@ -150,9 +150,9 @@ BOOL EnumDisplayDevicesW(LPCWSTR lpDevice, DWORD iDevNum, DISPLAY_DEVICEW *lpDis
     std::memset(lpDisplayDevice, 0, sizeof(DISPLAY_DEVICEW));
     lpDisplayDevice->cb = cb;
     CopyName(lpDisplayDevice->DeviceName, 32,
-             u"\\\\.\\DISPLAY" + User_FromUtf8(std::to_string(iDevNum + 1).c_str()));
+             u"\\\\.\\DISPLAY" + Utf_ToUtf16(std::to_string(iDevNum + 1).c_str()));
     const char *name = SDL_GetDisplayName((int)iDevNum);
-    CopyName(lpDisplayDevice->DeviceString, 128, User_FromUtf8(name ? name : "Display"));
+    CopyName(lpDisplayDevice->DeviceString, 128, Utf_ToUtf16(name ? name : "Display"));
     lpDisplayDevice->StateFlags =
         DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (iDevNum == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
     return TRUE;
@@ -267,8 +267,8 @@ int GetDeviceCaps(HDC hdc, int index) {
 // ---------------------------------------------------------------- message boxes
 
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    std::string text = User_ToUtf8(lpText ? lpText : u"");
-    std::string caption = User_ToUtf8(lpCaption ? lpCaption : u"Error");
+    std::string text = Utf_ToUtf8(lpText ? lpText : u"");
+    std::string caption = Utf_ToUtf8(lpCaption ? lpCaption : u"Error");
     struct BUTTONS {
         int Count;
         int Ids[3];

@@ -3,6 +3,7 @@
 // procedures are always called with the lock released.
 #pragma once
 
+#include "common/utf.h"
 #include "win/winuser.h"
 
 #include <condition_variable>
@@ -102,9 +103,6 @@ uint64_t User_Milliseconds(void);
 bool User_EnsureVideo(void);
 bool User_IsHeadlessDriver(void);
 
-std::string User_ToUtf8(const char16_t *text);
-std::string User_ToUtf8(const std::u16string &text);
-std::u16string User_FromUtf8(const char *text);
 bool User_SameName(const std::u16string &a, const char16_t *b);
 
 // Caller holds g_User.Lock.

@@ -58,75 +58,6 @@ bool User_IsHeadlessDriver(void) {
     return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
-std::string User_ToUtf8(const char16_t *text) {
-    std::string out;
-    if (!text) return out;
-    for (size_t i = 0; text[i]; i++) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back((char)c);
-        } else if (c < 0x800) {
-            out.push_back((char)(0xC0 | (c >> 6)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back((char)(0xE0 | (c >> 12)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back((char)(0xF0 | (c >> 18)));
-            out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string User_ToUtf8(const std::u16string &text) {
-    return User_ToUtf8(text.c_str());
-}
-
-std::u16string User_FromUtf8(const char *text) {
-    std::u16string out;
-    if (!text) return out;
-    const unsigned char *s = (const unsigned char *)text;
-    while (*s) {
-        uint32_t c = *s;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0) {
-            out.push_back(0xFFFD);
-            s++;
-            continue;
-        }
-        c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        int i = 1;
-        for (; i <= extra; i++) {
-            if ((s[i] & 0xC0) != 0x80) break;
-            c = (c << 6) | (s[i] & 0x3F);
-        }
-        if (i <= extra) {
-            out.push_back(0xFFFD);
-            s += i;
-            continue;
-        }
-        s += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back((char16_t)(0xD800 + (c >> 10)));
-            out.push_back((char16_t)(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back((char16_t)c);
-        }
-    }
-    return out;
-}
-
 static char16_t FoldAscii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? (char16_t)(c - u'A' + u'a') : c;
 }
@@ -234,7 +165,7 @@ static std::string ClassLockPath(const std::u16string &className) {
     std::u16string folded;
     for (char16_t c : className)
         folded.push_back(FoldAscii(c));
-    std::string utf8 = User_ToUtf8(folded);
+    std::string utf8 = Utf_ToUtf8(folded.c_str());
     static const char hex[] = "0123456789abcdef";
     std::string name = "derav-window-";
     for (unsigned char c : utf8) {

@@ -80,7 +80,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     if (nWidth == CW_USEDEFAULT) nWidth = desk.w / 2, nHeight = desk.h / 2;
     WINDOW_GEOMETRY g = ClientFromOuter(dwStyle, dwExStyle, X, Y, nWidth, nHeight);
 
-    std::string title = User_ToUtf8(lpWindowName ? lpWindowName : u"");
+    std::string title = Utf_ToUtf8(lpWindowName ? lpWindowName : u"");
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
     if (!(dwStyle & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
     if (dwExStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -387,7 +387,7 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
         w->Text = lpString ? lpString : u"";
         sdl = w->Sdl;
     }
-    SDL_SetWindowTitle(sdl, User_ToUtf8(lpString).c_str());
+    SDL_SetWindowTitle(sdl, Utf_ToUtf8(lpString).c_str());
     return TRUE;
 }
 
