@@ -155,10 +155,11 @@ static void CALLBACK CountingTimer(HWND, UINT msg, UINT_PTR id, DWORD) {
 
 TEST_F(UserWindowTest, TimerProcedureRunsThroughDispatchAndKillStopsIt) {
     g_timerCalls = 0;
-    ASSERT_EQ(SetTimer(Window, 77, 10, CountingTimer), (UINT_PTR)77);
+    // A period long enough that a loaded machine cannot make it due before the next line.
+    ASSERT_EQ(SetTimer(Window, 77, 250, CountingTimer), (UINT_PTR)77);
     MSG msg;
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE)); // not due yet
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (g_timerCalls < 2 && std::chrono::steady_clock::now() < until) {
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_TIMER) {
@@ -172,7 +173,7 @@ TEST_F(UserWindowTest, TimerProcedureRunsThroughDispatchAndKillStopsIt) {
     EXPECT_FALSE(Contains(Messages(), WM_TIMER));
     EXPECT_TRUE(KillTimer(Window, 77));
     EXPECT_FALSE(KillTimer(Window, 77));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
 }
 
