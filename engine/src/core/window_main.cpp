@@ -25,19 +25,6 @@ const DWORD kWindowExStyle = WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE;
 const DWORD kFullScreenStyle = WS_POPUP;
 const DWORD kFullScreenExStyle = WS_EX_TOPMOST;
 
-// The platform's memory report record (GlobalMemoryStatusEx).
-struct WINDOW_MEMORY_STATUS {
-    DWORD dwLength;
-    DWORD dwMemoryLoad;
-    ULONGLONG ullTotalPhys;
-    ULONGLONG ullAvailPhys;
-    ULONGLONG ullTotalPageFile;
-    ULONGLONG ullAvailPageFile;
-    ULONGLONG ullTotalVirtual;
-    ULONGLONG ullAvailVirtual;
-    ULONGLONG ullAvailExtendedVirtual;
-};
-
 DWORD WindowStyle(void) {
     return kWindowStyle | (WINDOW.WindowModeSet ? WS_VISIBLE : 0);
 }
@@ -53,11 +40,11 @@ void LogMemoryReport(void) {
     if (SYSTEMINFO.OSVersionCode < OSVERSION_2000) return;
     HMODULE kernel = LoadLibraryW(u"Kernel32.dll");
     if (!kernel) return;
-    typedef BOOL(WINAPI * STATUS_FUNC)(WINDOW_MEMORY_STATUS *);
+    typedef BOOL(WINAPI * STATUS_FUNC)(MEMORYSTATUSEX *);
     STATUS_FUNC status = reinterpret_cast<STATUS_FUNC>(
         reinterpret_cast<void *>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
     if (status) {
-        WINDOW_MEMORY_STATUS ms{};
+        MEMORYSTATUSEX ms{};
         ms.dwLength = sizeof(ms);
         if (status(&ms) && ms.ullTotalPhys)
             Log_PrintfUTF16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", (double)ms.ullTotalPhys / 1048576.0,

@@ -181,6 +181,21 @@ struct SYSTEM_INFO {
 #define PROCESSOR_ARCHITECTURE_AMD64 9
 void GetSystemInfo(SYSTEM_INFO *lpSystemInfo);
 
+struct MEMORYSTATUSEX {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    DWORDLONG ullTotalPhys;
+    DWORDLONG ullAvailPhys;
+    DWORDLONG ullTotalPageFile;
+    DWORDLONG ullAvailPageFile;
+    DWORDLONG ullTotalVirtual;
+    DWORDLONG ullAvailVirtual;
+    DWORDLONG ullAvailExtendedVirtual;
+};
+static_assert(sizeof(MEMORYSTATUSEX) == 64, "MEMORYSTATUSEX layout");
+// Physical memory from the kernel's own figures; FALSE when dwLength is not the record's size.
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX *lpBuffer);
+
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2

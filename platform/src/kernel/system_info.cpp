@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +64,29 @@ void GetSystemInfo(SYSTEM_INFO *lpSystemInfo) {
     lpSystemInfo->dwProcessorType = 8664;
     lpSystemInfo->dwAllocationGranularity = 65536;
     lpSystemInfo->wProcessorLevel = 6;
+}
+
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX *lpBuffer) {
+    if (!lpBuffer || lpBuffer->dwLength != sizeof(MEMORYSTATUSEX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return FALSE;
+    const DWORDLONG unit = info.mem_unit ? info.mem_unit : 1;
+    std::memset(lpBuffer, 0, sizeof *lpBuffer);
+    lpBuffer->dwLength = sizeof(MEMORYSTATUSEX);
+    lpBuffer->ullTotalPhys = (DWORDLONG)info.totalram * unit;
+    // Page cache and buffers can be given back at once, as Windows counts standby memory as available.
+    lpBuffer->ullAvailPhys = ((DWORDLONG)info.freeram + info.bufferram) * unit;
+    if (lpBuffer->ullAvailPhys > lpBuffer->ullTotalPhys) lpBuffer->ullAvailPhys = lpBuffer->ullTotalPhys;
+    lpBuffer->ullTotalPageFile = lpBuffer->ullTotalPhys + (DWORDLONG)info.totalswap * unit;
+    lpBuffer->ullAvailPageFile = lpBuffer->ullAvailPhys + (DWORDLONG)info.freeswap * unit;
+    lpBuffer->ullTotalVirtual = 0x7FFFFFFE0000ull;
+    lpBuffer->ullAvailVirtual = lpBuffer->ullTotalVirtual;
+    if (lpBuffer->ullTotalPhys)
+        lpBuffer->dwMemoryLoad = (DWORD)(100 - lpBuffer->ullAvailPhys * 100 / lpBuffer->ullTotalPhys);
+    return TRUE;
 }
 
 BOOL GetVersionExW(OSVERSIONINFOW *lpVersionInformation) {

@@ -19,6 +19,7 @@ const PLATFORM_PROC kWinmmProcs[] = {
 
 const PLATFORM_PROC kKernel32Procs[] = {
     PROC(GetModuleHandleW),
+    PROC(GlobalMemoryStatusEx),
     PROC(VerifyVersionInfoW),
     PROC(VerSetConditionMask),
 };
