@@ -11,9 +11,9 @@
 
 SYSTEMINFO_STATE SYSTEMINFO;
 
-int GetLocalDateTime(LOCAL_DATE_TIME *out) {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
+namespace {
+
+int System_DateTimeOf(const SYSTEMTIME &st, LOCAL_DATE_TIME *out) {
     out->Year = st.wYear;
     out->Mon = st.wMonth;
     out->Day = st.wDay;
@@ -23,6 +23,14 @@ int GetLocalDateTime(LOCAL_DATE_TIME *out) {
     return 0;
 }
 
+} // namespace
+
+int GetLocalDateTime(LOCAL_DATE_TIME *out) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return System_DateTimeOf(st, out);
+}
+
 int System_FileTimeToLocalDateTime(const FILETIME *fileTime, LOCAL_DATE_TIME *out) {
     FILETIME local;
     SYSTEMTIME st;
@@ -30,13 +38,7 @@ int System_FileTimeToLocalDateTime(const FILETIME *fileTime, LOCAL_DATE_TIME *ou
         std::memset(out, 0, sizeof *out);
         return -1;
     }
-    out->Year = st.wYear;
-    out->Mon = st.wMonth;
-    out->Day = st.wDay;
-    out->Hour = st.wHour;
-    out->Min = st.wMinute;
-    out->Sec = st.wSecond;
-    return 0;
+    return System_DateTimeOf(st, out);
 }
 
 int GetMillisecondCount(void) {

@@ -62,6 +62,19 @@ void D3D11_UploadBuffer(D3D11_RESOURCE *res) {
 
 // ---- textures ----
 
+namespace {
+
+// A description's 0 levels asks for the full chain down to 1 x 1; the
+// description then reports the count.
+UINT FullMipCount(UINT largest) {
+    UINT levels = 0;
+    while (largest >> levels)
+        levels++;
+    return levels;
+}
+
+} // namespace
+
 D3D11Texture2D::D3D11Texture2D(GPU_CORE *core, const D3D11_TEXTURE2D_DESC &desc)
     : D3D11Unknown(core), m_desc(desc) {
     Dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
@@ -75,13 +88,7 @@ D3D11Texture2D::D3D11Texture2D(GPU_CORE *core, const D3D11_TEXTURE2D_DESC &desc)
     SampleCount = desc.SampleDesc.Count;
     Cube = (desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
     MipLevels = desc.MipLevels;
-    if (MipLevels == 0) {
-        // A full chain, as the platform makes for 0; the description reports it.
-        UINT size = std::max(Width, Height);
-        while (size >> MipLevels)
-            MipLevels++;
-        m_desc.MipLevels = MipLevels;
-    }
+    if (MipLevels == 0) m_desc.MipLevels = MipLevels = FullMipCount(std::max(Width, Height));
     Serial = D3D11_NextSerial();
 }
 
@@ -105,12 +112,7 @@ D3D11Texture3D::D3D11Texture3D(GPU_CORE *core, const D3D11_TEXTURE3D_DESC &desc)
     Height = desc.Height;
     Depth = desc.Depth;
     MipLevels = desc.MipLevels;
-    if (MipLevels == 0) {
-        UINT size = std::max({Width, Height, Depth});
-        while (size >> MipLevels)
-            MipLevels++;
-        m_desc.MipLevels = MipLevels;
-    }
+    if (MipLevels == 0) m_desc.MipLevels = MipLevels = FullMipCount(std::max({Width, Height, Depth}));
     Serial = D3D11_NextSerial();
 }
 
