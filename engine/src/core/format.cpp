@@ -319,7 +319,7 @@ size_t Fmt_Specification(FMT_OUT &o, const uint32_t *codes, size_t i, FMT_CONTEX
     case 'Z':
         break;
     default:
-        // Not a conversion: the specification is dropped and this character
+        // Not a conversion: the directive is dropped and this character
         // is read again as ordinary text.
         return j;
     }

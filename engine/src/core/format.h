@@ -3,7 +3,7 @@
 // and character arguments may be in either default format (converted on the
 // way). It differs from the runtime library's on purpose: a null %s prints
 // nothing, %n and %Z print nothing and take no argument, a digit after a size
-// prefix abandons the specification (%l5d prints "5d"), floating point follows
+// prefix abandons the directive (%l5d prints "5d"), floating point follows
 // floattext.h, and output cut at count still returns 0.
 #pragma once
 
