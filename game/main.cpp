@@ -1,2 +1,4 @@
 // ひかりのパズル: the puzzle game's entry point.
-int main() { return 0; }
+int main() {
+    return 0;
+}

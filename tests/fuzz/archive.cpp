@@ -15,8 +15,13 @@
 
 namespace {
 
-const char *const kMemberPaths[] = {"a.txt", "abcd", "Bgm\\title.mp3", "empty.dat", "Graphics\\Parts.dds",
-                                    "Graphics\\Sub\\deep.bin", "graphics\\sub\\..\\PARTS.DDS"};
+const char *const kMemberPaths[] = {"a.txt",
+                                    "abcd",
+                                    "Bgm\\title.mp3",
+                                    "empty.dat",
+                                    "Graphics\\Parts.dds",
+                                    "Graphics\\Sub\\deep.bin",
+                                    "graphics\\sub\\..\\PARTS.DDS"};
 
 void Exercise(DRARCHIVE *archive) {
     static uint8_t buffer[4096];
@@ -45,7 +50,8 @@ const std::u16string &TempPath() {
     static const std::u16string path = [] {
         std::string p = "/tmp/derav_fuzz_archive_" + std::to_string(getpid()) + ".bin";
         std::u16string w = u"Z:";
-        for (char c : p) w += c == '/' ? u'\\' : (char16_t)c;
+        for (char c : p)
+            w += c == '/' ? u'\\' : (char16_t)c;
         return w;
     }();
     return path;
@@ -63,16 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::vector<uint8_t> image(data, data + size);
             DRARCHIVE archive;
             DRA_ClearContext(&archive);
-            if (DRA_OpenFromMemory(&archive, image.data(), image.size(), mode == 0, mode == 1, key, nullptr) == 0) {
+            if (DRA_OpenFromMemory(&archive, image.data(), image.size(), mode == 0, mode == 1, key,
+                                   nullptr) == 0) {
                 Exercise(&archive);
                 DRA_Close(&archive);
             }
-            if (image != std::vector<uint8_t>(data, data + size)) __builtin_trap(); // the image must come back
+            if (image != std::vector<uint8_t>(data, data + size))
+                __builtin_trap(); // the image must come back
         }
         // The file path shares the checks; it runs for one input in eight to
         // keep the replay quick.
         if (size < 65536 && (size % 8) == 0) {
-            HANDLE file = CreateFileW(TempPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            HANDLE file =
+                CreateFileW(TempPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             if (file == INVALID_HANDLE_VALUE) continue;
             DWORD written;
             WriteFile(file, data, (DWORD)size, &written, nullptr);

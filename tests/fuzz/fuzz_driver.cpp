@@ -23,7 +23,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
     if (!fp) return bytes;
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(fp);
     return bytes;
 }
@@ -44,7 +45,8 @@ void CollectCorpus(const std::string &path, std::vector<std::vector<uint8_t>> &o
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
-    for (const std::string &n : names) CollectCorpus(path + "/" + n, out);
+    for (const std::string &n : names)
+        CollectCorpus(path + "/" + n, out);
 }
 
 void Mutate(std::vector<uint8_t> &data, std::mt19937 &rng, size_t maxLen) {
@@ -67,7 +69,8 @@ void Mutate(std::vector<uint8_t> &data, std::mt19937 &rng, size_t maxLen) {
             if (data.size() < maxLen) {
                 size_t at = data.empty() ? 0 : rng() % (data.size() + 1);
                 size_t count = 1 + rng() % 16;
-                for (size_t k = 0; k < count; k++) data.insert(data.begin() + at, static_cast<uint8_t>(rng()));
+                for (size_t k = 0; k < count; k++)
+                    data.insert(data.begin() + at, static_cast<uint8_t>(rng()));
             }
             break;
         case 4: // overwrite 4 bytes with a random 32-bit value
@@ -98,12 +101,17 @@ int main(int argc, char **argv) {
     size_t maxLen = 1 << 16;
     std::vector<std::vector<uint8_t>> corpus;
     for (int i = 1; i < argc; i++) {
-        if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::atol(argv[i] + 7);
-        else if (std::strncmp(argv[i], "--seed=", 7) == 0) seed = static_cast<unsigned>(std::atol(argv[i] + 7));
-        else if (std::strncmp(argv[i], "--max-len=", 10) == 0) maxLen = static_cast<size_t>(std::atol(argv[i] + 10));
-        else CollectCorpus(argv[i], corpus);
+        if (std::strncmp(argv[i], "--runs=", 7) == 0)
+            runs = std::atol(argv[i] + 7);
+        else if (std::strncmp(argv[i], "--seed=", 7) == 0)
+            seed = static_cast<unsigned>(std::atol(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--max-len=", 10) == 0)
+            maxLen = static_cast<size_t>(std::atol(argv[i] + 10));
+        else
+            CollectCorpus(argv[i], corpus);
     }
-    for (const auto &input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
+    for (const auto &input : corpus)
+        LLVMFuzzerTestOneInput(input.data(), input.size());
 
     std::mt19937 rng(seed);
     for (long r = 0; r < runs; r++) {
@@ -112,7 +120,8 @@ int main(int argc, char **argv) {
             data = corpus[rng() % corpus.size()];
         } else {
             data.resize(rng() % 512);
-            for (auto &b : data) b = static_cast<uint8_t>(rng());
+            for (auto &b : data)
+                b = static_cast<uint8_t>(rng());
         }
         Mutate(data, rng, maxLen);
         LLVMFuzzerTestOneInput(data.data(), data.size());

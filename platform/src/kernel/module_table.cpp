@@ -11,6 +11,6 @@ extern const PLATFORM_MODULE g_DXGIModule;
 
 // Add a module here by declaring its PLATFORM_MODULE and listing it.
 const PLATFORM_MODULE *const g_PlatformModules[] = {
-    &g_WinmmModule, &g_Kernel32Module, &g_NtdllModule, &g_Ole32Module, &g_User32Module, &g_Imm32Module,
-    &g_D3D11Module, &g_DXGIModule,     nullptr,
+    &g_WinmmModule, &g_Kernel32Module, &g_NtdllModule, &g_Ole32Module, &g_User32Module,
+    &g_Imm32Module, &g_D3D11Module,    &g_DXGIModule,  nullptr,
 };
