@@ -1,0 +1,33 @@
+// The software renderer as the rest of the engine reaches it: 1:1, scaled,
+// rotated and textured draws of one MEMIMG into another, and the primitives,
+// all under the software draw settings of image/memimg.h.
+#pragma once
+
+#include <cstdint>
+
+#include "image/memimg.h"
+
+// One record of MemImg_DrawLineList.
+struct MEMIMG_LINE {
+    int32_t X1, Y1, X2, Y2;
+    int32_t Color;
+    int32_t Param;
+};
+
+// One corner of a textured triangle: position in the destination, u and v in
+// source pixels.
+struct MEMIMG_TRIANGLE_VERTEX {
+    int32_t X, Y, U, V;
+};
+
+int MemImg_DrawImage(MEMIMG *dest, const MEMIMG *src, int x, int y, int transFlag, const MEMIMG *blendImage);
+int MemImg_FillBox(MEMIMG *dest, const RECT *rect, uint32_t color);
+int MemImg_DrawCircle(MEMIMG *dest, int x, int y, int radius, uint32_t color, int fillFlag);
+int MemImg_DrawLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color);
+int MemImg_DrawLineList(MEMIMG *dest, const MEMIMG_LINE *lines, int count);
+int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect, int transFlag,
+                           const MEMIMG *blendImage);
+int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX vertices[3],
+                                int transFlag, const MEMIMG *blendImage, int reserved);
+int MemImg_DrawImageRotated(MEMIMG *dest, const MEMIMG *src, int x, int y, float angle, float scale,
+                            int transFlag, int turnFlag, const MEMIMG *blendImage);

@@ -1,0 +1,28 @@
+// Placeholders until the software renderer lands: every draw is refused.
+#include "soft/soft.h"
+
+int MemImg_DrawImage(MEMIMG *, const MEMIMG *, int, int, int, const MEMIMG *) {
+    return 0;
+}
+int MemImg_FillBox(MEMIMG *, const RECT *, uint32_t) {
+    return 0;
+}
+int MemImg_DrawCircle(MEMIMG *, int, int, int, uint32_t, int) {
+    return 0;
+}
+int MemImg_DrawLine(MEMIMG *, int, int, int, int, uint32_t) {
+    return 0;
+}
+int MemImg_DrawLineList(MEMIMG *, const MEMIMG_LINE *, int) {
+    return 0;
+}
+int MemImg_DrawImageScaled(MEMIMG *, const MEMIMG *, const RECT *, int, const MEMIMG *) {
+    return 0;
+}
+int MemImg_DrawTexturedTriangle(MEMIMG *, const MEMIMG *, const MEMIMG_TRIANGLE_VERTEX[3], int,
+                                const MEMIMG *, int) {
+    return 0;
+}
+int MemImg_DrawImageRotated(MEMIMG *, const MEMIMG *, int, int, float, float, int, int, const MEMIMG *) {
+    return 0;
+}
