@@ -1,5 +1,5 @@
 #include "core/log.h"
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/log_format.h"
 #include "core/memory.h"
 #include "core/system_time.h"

@@ -1,6 +1,6 @@
 #include "graphics/graphics.h"
 
-#include "core/window.h"
+#include "window/window.h"
 #include "filter/mask.h"
 #include "font/font.h"
 #include "win/winuser.h"

@@ -2,10 +2,10 @@
 // blobs of LZ streams (generated at build time by tools/cpgen); they are
 // unpacked once, the text step in place, and the reverse tables are computed
 // from them.
-#include "core/charcode_internal.h"
+#include "text/charcode_internal.h"
 
-#include "file/lz.h"
-#include "file/textblob.h"
+#include "codec/lz.h"
+#include "codec/textblob.h"
 
 #include <cstring>
 #include <mutex>

@@ -2,7 +2,7 @@
 // area of 1024 characters, then written in the output format. The digits come
 // from floating-point steps (fmod, truncation), not an exact decimal
 // conversion, so the last digit can differ from the runtime library's.
-#include "core/floattext.h"
+#include "text/floattext.h"
 
 #include <cmath>
 #include <cstring>

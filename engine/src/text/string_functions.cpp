@@ -1,5 +1,5 @@
 // String functions by character-code format.
-#include "core/string_functions.h"
+#include "text/string_functions.h"
 
 #include <cstddef>
 

@@ -1,13 +1,13 @@
 // Per-frame message processing: pumps at most five window messages per call,
 // then runs the engine's per-frame services in a fixed order. While the window
 // is inactive or minimised the call waits here, so the program pauses.
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 
 #include "core/api_lock.h"
 #include "core/async_load.h"
 #include "core/memory.h"
 #include "core/system_time.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "derav/core.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

@@ -1,7 +1,7 @@
 // LZ decoder. Every token is checked against the end of the body, and every
 // match against the start and the end of the output, so that a damaged stream
 // fails with -1 instead of reading or writing outside its buffers.
-#include "file/lz.h"
+#include "codec/lz.h"
 
 #include <climits>
 #include <cstring>

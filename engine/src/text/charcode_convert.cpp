@@ -3,7 +3,7 @@
 // them to plain 8-bit text) run through direct converters made from one
 // reader and one writer per format, without per-character dispatch; every
 // other pair takes the general path through CharCode_ConvertChar.
-#include "core/charcode_internal.h"
+#include "text/charcode_internal.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // for infinities and NaNs.
 #pragma once
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 
 // Writes the converted value at output (room bytes) as characters of format
 // and returns the bytes written; no terminator is written, but every

@@ -2,11 +2,11 @@
 // queue: changes that arrive while message processing runs are replayed after
 // it, so the engine never pauses or restores its device from inside its own
 // message pump.
-#include "core/window.h"
+#include "window/window.h"
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
 #include "d3d9/d3d9.h"

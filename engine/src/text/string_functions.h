@@ -7,7 +7,7 @@
 // comparisons give 0 and the searches null.
 #pragma once
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // Engine start-up and shut-down in their fixed orders, and the library-wide
 // flags. Start-up and end run on the main thread under the library-wide lock.
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 
 #include "core/api_lock.h"
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/system_time.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "core/winapi.h"
 #include "derav/window.h"
 #include "file/archive_dir.h"

@@ -1,7 +1,7 @@
 // Small services around the main window: caption, icon, cursor, clipboard,
 // composition and read-only accessors. Settings made before start-up are
 // stored and applied when the window is created.
-#include "core/window.h"
+#include "window/window.h"
 
 #include "core/system_time.h"
 #include "core/winapi.h"

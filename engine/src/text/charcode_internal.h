@@ -2,7 +2,7 @@
 // table look-ups used by the conversion paths.
 #pragma once
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 
 #include <atomic>
 #include <cstdint>

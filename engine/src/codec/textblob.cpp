@@ -3,9 +3,9 @@
 // output then runs strictly forward: byte 7g+k is written after characters
 // 5+8g+k and 5+8g+k+1 were read, never before, which lets the destination be
 // the source itself.
-#include "file/textblob.h"
+#include "codec/textblob.h"
 
-#include "file/textblob_code.h"
+#include "codec/textblob_code.h"
 
 #include <climits>
 #include <cstdint>

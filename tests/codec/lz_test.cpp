@@ -1,4 +1,4 @@
-#include "file/lz.h"
+#include "codec/lz.h"
 #include "lz_encode.h"
 
 #include <gtest/gtest.h>

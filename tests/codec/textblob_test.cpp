@@ -1,6 +1,6 @@
-#include "file/textblob.h"
-#include "file/textblob_code.h"
-#include "file/lz.h"
+#include "codec/textblob.h"
+#include "codec/textblob_code.h"
+#include "codec/lz.h"
 #include "textblob_encode.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // floattext.h, and output cut at count still returns 0.
 #pragma once
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 
 #include <cstdarg>
 

@@ -1,6 +1,6 @@
 // Character-code formats: reading and writing one character, converting one
 // character, walking characters, and the process-wide default formats.
-#include "core/charcode_internal.h"
+#include "text/charcode_internal.h"
 
 #include "win/winbase.h"
 

@@ -1,11 +1,11 @@
 // The formatter: a walk over the format string turned into 32-bit codes, with
 // every conversion written under one room rule: a character is written only
 // when the terminator still fits after it.
-#include "core/format.h"
+#include "text/format.h"
 
-#include "core/floattext.h"
+#include "text/floattext.h"
 #include "core/memory.h"
-#include "core/string_functions.h"
+#include "text/string_functions.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Main window start-up, end, mode and placement.
-#include "core/window.h"
+#include "window/window.h"
 
 #include "core/async_load.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
 #include "derav/window.h"
