@@ -3,7 +3,7 @@
 // as Direct3D state and sent to GL lazily, at the next draw.
 #include <algorithm>
 
-#include "gpu/d3d11_objects.h"
+#include "gpu/d3d11/d3d11_objects.h"
 
 namespace {
 

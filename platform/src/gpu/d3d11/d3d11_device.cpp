@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "gpu/d3d11_objects.h"
+#include "gpu/d3d11/d3d11_objects.h"
 
 namespace {
 

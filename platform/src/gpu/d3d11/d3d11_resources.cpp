@@ -1,7 +1,7 @@
 // Buffers, textures and their views on the GL core.
 #include <algorithm>
 
-#include "gpu/d3d11_objects.h"
+#include "gpu/d3d11/d3d11_objects.h"
 
 HRESULT D3D11_QueryInterface(IUnknown *self, REFIID riid, void **out,
                              std::initializer_list<const IID *> iids) {

@@ -2,7 +2,7 @@
 // outputs (SDL's displays) and swap chains on the stand-in's SDL windows.
 #include <SDL.h>
 
-#include "gpu/d3d11_objects.h"
+#include "gpu/d3d11/d3d11_objects.h"
 #include "user/sdl_window_map.h"
 
 namespace {

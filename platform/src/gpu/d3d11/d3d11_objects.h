@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu/gpu_core.h"
-#include "gpu/gpu_formats.h"
+#include "gpu/gl/gpu_core.h"
+#include "gpu/gl/gpu_formats.h"
 #include "win/d3d11.h"
 
 class D3D11Device;

@@ -3,7 +3,7 @@
 // do with it.
 #pragma once
 
-#include "gpu/gpu_core.h"
+#include "gpu/gl/gpu_core.h"
 #include "win/d3d11.h"
 
 enum GPU_FORMAT_KIND : uint8_t {

@@ -1,4 +1,4 @@
-#include "gpu/gpu_formats.h"
+#include "gpu/gl/gpu_formats.h"
 
 #include <algorithm>
 

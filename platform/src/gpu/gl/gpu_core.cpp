@@ -1,4 +1,4 @@
-#include "gpu/gpu_core.h"
+#include "gpu/gl/gpu_core.h"
 
 #include <chrono>
 #include <cstdio>

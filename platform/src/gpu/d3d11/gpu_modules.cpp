@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/gpu_core.h"
+#include "gpu/gl/gpu_core.h"
 #include "kernel/modules.h"
 #include "win/d3d11.h"
 
