@@ -92,6 +92,7 @@ int System_InitializeLibrary(void) {
     File_SetAccessFunctions(nullptr);
     File_GetCurrentDirectory(WINDOW.StartDirectory, (int)sizeof(WINDOW.StartDirectory));
 
+    Log_CurrentDirectoryFunction = File_GetCurrentDirectory;
     Log_Open();
 
     if (WINDOW.WindowMode == 0) CheckFullScreenMode();

@@ -9,7 +9,6 @@
 #include "system/system_startup.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
-#include "d3d9/d3d9.h"
 #include "derav/core.h"
 #include "derav/window.h"
 #include "filter/mask.h"
