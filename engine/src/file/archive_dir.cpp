@@ -38,7 +38,8 @@ void DRA_DIR_AtExit() {
 }
 
 // A program that reads through the layer without starting the engine never terminates it: the archives
-// it left open (each holding its file) are closed when the program exits.
+// it left open (each holding its file) are closed when the program exits. Registered once an archive is
+// open, so that it runs before the exit-time teardown of what the open set up (the file handle table).
 void DRA_DIR_CloseAtExit() {
     static bool registered = false;
     if (!registered) {
@@ -53,7 +54,6 @@ void DRA_DIR_EnsureInitialized() {
     if (g_Initialized.load(std::memory_order_relaxed)) return;
     CriticalSection_Initialize(&DRA_DIR.Lock);
     g_Initialized.store(1, std::memory_order_release);
-    DRA_DIR_CloseAtExit();
 }
 
 void Lock() {
@@ -284,6 +284,7 @@ int DRA_DIR_OpenArchive(const WCHAR *archivePath, int slotHint) {
         DR_FREE(entry);
         return -1;
     }
+    DRA_DIR_CloseAtExit();
     std::memcpy(entry->Path, archivePath, (pathLength + 1) * sizeof(WCHAR));
     entry->RefCount = 1;
     DRA_DIR.Archives[freeSlot] = entry;
