@@ -289,6 +289,7 @@ int AcceptNetWork(void) {
             } else {
                 data->Connected = 1;
                 data->AcceptedFlag = 1;
+                data->AcceptReported = 0; // news for GetNewAcceptNetWork
                 if (listen->IsIPv6) {
                     std::memcpy(data->IPv6Address, &address6.sin6_addr, 16);
                     data->ScopeId = address6.sin6_scope_id;
