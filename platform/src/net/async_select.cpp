@@ -19,7 +19,9 @@
 
 namespace {
 
-std::thread g_thread;
+// Never destroyed: a program may exit without ending WinSock, and a thread
+// object that is still joinable must not be destroyed.
+std::thread *g_thread = nullptr;
 int g_wakeFd = -1;
 std::atomic<bool> g_stop{false};
 
@@ -171,7 +173,8 @@ int NetSock_StartThreadLocked(void) {
     g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (g_wakeFd < 0) return -1;
     g_stop.store(false, std::memory_order_release);
-    g_thread = std::thread(Run);
+    if (!g_thread) g_thread = new std::thread;
+    *g_thread = std::thread(Run);
     return 0;
 }
 
@@ -181,7 +184,7 @@ void NetSock_StopThread(void) {
         std::lock_guard<std::mutex> lock(g_NetSock.Lock);
         NetSock_WakeLocked();
     }
-    if (g_thread.joinable()) g_thread.join();
+    if (g_thread && g_thread->joinable()) g_thread->join();
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
     close(g_wakeFd);
     g_wakeFd = -1;
