@@ -2,7 +2,7 @@
 // the block-framed receive and send through the two rings, the per-frame
 // step, the log and shut-down. Every length that a peer sends is checked
 // against the block limit before it sizes anything.
-#include "core/format.h"
+#include "text/format.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/winapi.h"
