@@ -1,7 +1,8 @@
 // Fuzz target for the network's receive path: any byte stream from a peer,
 // arriving in any pieces, must be reassembled into exactly the contents of
 // its whole blocks, and a length past the limit must end the connection
-// before anything is sized by it. The first 8 bytes of the input choose the
+// before anything is sized by it; unread data never passes twice the limit.
+// The first 8 bytes of the input choose the
 // arrival pieces and the program's reads; the rest is the wire.
 #include "core/log.h"
 #include "core/winapi.h"
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int result = RecvSocket(handle);
         NETWORK_HANDLE_DATA *d = Network_GetHandleData(handle);
         if (!d || d->RecvCompleteSize < 0 || d->RecvCompleteSize > d->RecvBuffer.DataSize ||
-            d->RecvBuffer.DataSize > d->RecvBuffer.Capacity || d->RecvRemain < 0 || d->RecvRemain > kLimit)
+            d->RecvBuffer.DataSize > d->RecvBuffer.Capacity || d->RecvBuffer.DataSize >= 2 * kLimit ||
+            d->RecvRemain < 0 || d->RecvRemain > kLimit)
             __builtin_trap();
         if (result < 0 && !d->ErrorState) __builtin_trap();
         // The program reads some of what is whole now and then.
@@ -106,16 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         if (d->ErrorState || (g_script.Available == g_script.Size && g_script.Read == before)) break;
     }
+    // The program reads everything that remains; reading takes up a receive
+    // that waited for it.
+    for (int guard = 0; guard < 100000; guard++) {
+        int n = NetWorkRecv(handle, buffer, sizeof buffer);
+        if (n < 0) __builtin_trap();
+        got.append(buffer, (size_t)n);
+        if (n > 0) continue;
+        size_t before = g_script.Read;
+        RecvSocket(handle);
+        if (g_script.Read == before && Network_GetHandleData(handle)->RecvCompleteSize == 0) break;
+    }
     NETWORK_HANDLE_DATA *d = Network_GetHandleData(handle);
     bool broken;
     std::string expected = Expected(g_script.Wire, g_script.Size, &broken);
     if (d->ErrorState != (broken ? 1 : 0) || g_script.Closed != broken) __builtin_trap();
-    int rest = d->RecvCompleteSize;
-    if (rest > 0) {
-        std::string tail((size_t)rest, '\0');
-        if (NetWorkRecv(handle, &tail[0], rest) != rest) __builtin_trap();
-        got += tail;
-    }
     if (got != expected) __builtin_trap();
     Handle_Delete(handle);
     return 0;

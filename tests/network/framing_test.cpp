@@ -300,3 +300,26 @@ TEST_F(Framing, DeferredEventsAreOnlyNoted) {
     EXPECT_EQ(Network_HandleSocketEvent(nullptr, NETWORK_SOCKET_MESSAGE, 0x1, FD_READ), 0);
     EXPECT_NE(log.Text().find(u"通信エラー No.1"), std::u16string::npos);
 }
+
+TEST_F(Framing, UnreadBlocksWorthTheLimitHoldTheSocketUntilTheProgramReads) {
+    ASSERT_EQ(SetNetWorkMaxBlockSize(1024), 0);
+    std::string wire, contents;
+    for (int i = 0; i < 5; i++) {
+        std::string block(600, (char)('a' + i));
+        wire += Block(block);
+        contents += block;
+    }
+    int h = Open(wire);
+    Sock(h).Available = wire.size();
+    Drain(h);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "two blocks, then the socket is left alone";
+    EXPECT_EQ(Sock(h).Read, 2u * 604);
+    std::string got(1200, '\0');
+    ASSERT_EQ(NetWorkRecv(h, &got[0], 1200), 1200);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "reading took up the receive at once";
+    got.resize(3000);
+    ASSERT_EQ(NetWorkRecv(h, &got[1200], 1200), 1200);
+    ASSERT_EQ(NetWorkRecv(h, &got[2400], 600), 600);
+    EXPECT_EQ(got, contents);
+    EXPECT_EQ(Sock(h).Read, wire.size());
+}

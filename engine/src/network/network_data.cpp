@@ -30,6 +30,14 @@ int WSAError() {
     return WinSock_Entry<LPFN_WSAGETLASTERROR>(WinAPI.WSAGetLastErrorFunc)();
 }
 
+// Takes up a receive that waited for the program to read.
+void ResumeReceive(int NetHandle, NETWORK_HANDLE_DATA *data) {
+    if (data->RecvThrottled && data->RecvBuffer.DataSize < NETWORK.MaxBlockSize) {
+        data->RecvThrottled = 0;
+        RecvSocket(NetHandle);
+    }
+}
+
 int ReadBlocks(int NetHandle, void *Buffer, int Length, int peek) {
     if (Length < 0 || (!Buffer && Length > 0)) return -1;
     NETWORK_HANDLE_DATA *data = LockConnection(NetHandle);
@@ -46,6 +54,7 @@ int ReadBlocks(int NetHandle, void *Buffer, int Length, int peek) {
         RingBuffer_Read(&data->RecvBuffer, Buffer, result, peek);
         if (!peek) data->RecvCompleteSize -= result;
     }
+    ResumeReceive(NetHandle, data);
     CriticalSection_Unlock(NetworkLock());
     return result;
 }
@@ -283,6 +292,7 @@ int NetWorkRecvBufferClear(int NetHandle) {
     ring->ReadOffset = ring->Capacity > 0 ? (int)(((int64_t)ring->ReadOffset + count) % ring->Capacity) : 0;
     ring->DataSize -= count;
     data->RecvCompleteSize = 0;
+    ResumeReceive(NetHandle, data);
     CriticalSection_Unlock(NetworkLock());
     return 0;
 }

@@ -62,6 +62,10 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->RecvBuffer;
     for (;;) {
         if (data->RecvRemain == 0) {
+            if (ring->DataSize >= NETWORK.MaxBlockSize) {
+                data->RecvThrottled = 1;
+                return 0;
+            }
             uint8_t length[4];
             if (Recv(data->Socket, length, 4, MSG_PEEK) != 4) return 0;
             if (Recv(data->Socket, length, 4, 0) != 4) return 0;

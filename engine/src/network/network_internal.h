@@ -74,6 +74,10 @@ struct NETWORK_HANDLE_DATA {
     int ConnectError;   // WinSock error of a failed connect, 0 when none
     int IsUDP;
     uint32_t ScopeId;
+    // Set while whole blocks worth the block limit wait unread: the socket is
+    // left alone (the peer is held back by its flow control) until the
+    // program reads.
+    int RecvThrottled;
 };
 
 // The event side.
