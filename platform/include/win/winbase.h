@@ -30,6 +30,8 @@ void SetLastError(DWORD dwErrCode);
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_NOT_SUPPORTED 50L
+#define ERROR_BAD_ARGUMENTS 160L
+#define ERROR_DEVICE_NOT_CONNECTED 1167L
 
 // ---- Handles and waiting -------------------------------------------------
 
