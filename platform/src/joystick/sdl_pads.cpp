@@ -39,6 +39,9 @@ bool Known(SDL_JoystickID id) {
 bool Pads_Ensure(void) {
     if (g_ready == 0) {
         g_ready = -1;
+        // XInput and background DirectInput devices report a pad whether or
+        // not the program's window has the focus.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         const char *off = std::getenv("DERAV_PLATFORM_NO_JOYSTICK");
         if ((!off || std::atoi(off) == 0) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) g_ready = 1;
         for (PAD_SLOT &s : g_slots)
