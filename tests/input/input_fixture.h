@@ -5,7 +5,7 @@
 
 #include "DeRav.h"
 #include "core/system_time.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "input/input.h"
 #include "user/user_internal.h"
 

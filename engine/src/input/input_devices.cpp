@@ -4,10 +4,10 @@
 #include "input/input.h"
 
 #include "core/log.h"
-#include "core/system_fatal.h"
-#include "core/system_startup.h"
+#include "system/system_fatal.h"
+#include "system/system_startup.h"
 #include "core/winapi.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "derav/core.h"
 #include "win/mmsystem.h"
 #include "win/objbase.h"

@@ -3,7 +3,7 @@
 #include "input/input.h"
 
 #include "core/winapi.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "derav/core.h"
 #include "win/mmsystem.h"
 #include "win/winbase.h"

@@ -2,9 +2,9 @@
 // characters and control codes of the ring.
 #include "input/input.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/memory.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "derav/core.h"
 
 #include <cstring>

@@ -5,11 +5,11 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/system_fatal.h"
-#include "core/system_startup.h"
+#include "system/system_fatal.h"
+#include "system/system_startup.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "derav/core.h"
 #include "win/imm.h"
 
