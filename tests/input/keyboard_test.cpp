@@ -1,6 +1,8 @@
 // The key table, mouse buttons, pointer and touch.
 #include "input_fixture.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -200,4 +202,22 @@ TEST_F(InputEngine, DirectInputEightWhenSevenIsMissingAndNoneWhenBothAre) {
     EXPECT_EQ(CheckKeyDown(0x2D), 1);
     unsetenv("DERAV_PLATFORM_NO_DIRECTINPUT");
     INPUT.NoDirectInput = 0;
+}
+
+TEST_F(InputEngine, BeforeVistaTheMouseIsReadThroughDirectInputWithItsWheel) {
+    SYSTEMINFO.OSVersionCode = 0x107;
+    ASSERT_EQ(Input_UsesDirectInputMouse(), 1);
+    // The system key state no longer counts on this path.
+    User_SetKeyState(VK_LBUTTON, true);
+    EXPECT_EQ(GetMouseButtonState(), 0);
+    User_SetKeyState(VK_LBUTTON, false);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 2;
+    ASSERT_EQ(SDL_PushEvent(&wheel), 1);
+    wheel.wheel.y = -1;
+    ASSERT_EQ(SDL_PushEvent(&wheel), 1);
+    GetMouseButtonState();
+    EXPECT_EQ(INPUT.WheelTotal, 120);
+    SYSTEMINFO.OSVersionCode = OSVERSION_10;
 }
