@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,10 @@ bool OnPath(const char *program) {
 // Holds each key long enough for several frames to see it.
 const char kDriver[] = R"(#!/bin/sh
 cd "$1"
+# The X11 session's D-Bus library keeps a block to the end; under the leak
+# checker that is not the probe's leak.
+echo "leak:libdbus-1.so" > lsan.supp
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
 env -u SDL_VIDEODRIVER "$2" --seconds 30 > out.txt 2> err.txt &
 pid=$!
 i=0
@@ -77,7 +82,12 @@ TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
         out << kDriver;
     }
     std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' sh " + script + " " + dir + " " PROBE_PATH;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    int status = std::system(command.c_str());
+    if (status != 0) {
+        std::ifstream err(std::string(dir) + "/err.txt");
+        std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        FAIL() << "the probe run failed (" << status << "):\n" << text;
+    }
 
     std::ifstream in(std::string(dir) + "/out.txt");
     std::set<std::string> keySets;
