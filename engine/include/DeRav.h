@@ -10,3 +10,4 @@
 #include "derav/graphics.h"
 #include "derav/window.h"
 #include "derav/network.h"
+#include "derav/input.h"
