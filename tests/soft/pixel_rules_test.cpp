@@ -4,6 +4,8 @@
 // the packed add and subtract), which are easy to "fix" by accident.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "soft/soft_pixel.h"
 #include "soft_fixture.h"
 
@@ -265,4 +267,70 @@ TEST(SoftPixelRules, PackedKernels) {
     };
     for (const K &k : cases)
         EXPECT_EQ(k.fn(k.d, k.s), k.expect) << std::hex << k.d << " " << k.s;
+}
+
+// The same pixel through the scaled blit, the quadrilateral (triangles) and
+// the rotated blit, where these routines part from the 1:1 blit and from each other.
+TEST(SoftPixelRules, RoutinesThatDiffer) {
+    const Case cases[] = {
+        {"blit: alpha 255 flag off copies as stored", BLIT, 1, ALPHA, 0, 0, NB, -1, 255, 0, G(0, 9), G(255),
+         G(255, 255)},
+        {"scaled: alpha 255 flag off mixes", SCALED, 1, ALPHA, 0, 0, NB, -1, 255, 0, G(0, 9), G(255),
+         G(254, 9)},
+        {"quad: alpha 255 flag off mixes", TRI, 1, ALPHA, 0, 0, NB, -1, 255, 0, G(0, 9), G(255), G(254, 9)},
+        {"rotated: alpha 255 flag off mixes", ROT, 1, ALPHA, 0, 0, NB, -1, 255, 0, G(0, 9), G(255),
+         G(254, 9)},
+        {"scaled: mode 4 alpha 0 flag on skips", SCALED, 1, ALPHA, 4, 0, NB, -1, 0, 1, G(200, 6), G(255),
+         G(200, 6)},
+        {"quad: mode 4 alpha 0 flag on writes black", TRI, 1, ALPHA, 4, 0, NB, -1, 0, 1, G(200, 6), G(255),
+         G(0, 6)},
+        {"rotated: mode 4 alpha 0 flag on writes black", ROT, 1, ALPHA, 4, 0, NB, -1, 0, 1, G(200, 6), G(255),
+         G(0, 6)},
+        {"quad: mode 10 alpha 0 flag on unchanged", TRI, 1, ALPHA, 10, 255, NB, -1, 0, 1, G(200, 6), G(0),
+         G(200, 6)},
+        {"scaled: mode 3 at 255 exact bytes", SCALED, 1, DIRECT, 3, 255, NB, -1, 0, 0, G(255, 255), G(255, 0),
+         Bgra(0, 0, 0, 255)},
+        {"scaled: exact bytes need the processor flag", SCALED, 1, DIRECT, 3, 255, NB, -1, 0, 0, G(255, 255),
+         G(255, 0), Bgra(0, 1, 1, 0)},
+        {"quad: mode 3 at 255 packed", TRI, 1, DIRECT, 3, 255, NB, -1, 0, 0, G(255, 255), G(255, 0),
+         Bgra(0, 1, 1, 0)},
+        {"scaled: mode 1 at 128 mixes (no halving)", SCALED, 1, DIRECT, 1, 128, NB, -1, 0, 0, G(1, 255), G(1),
+         G(1, 255)},
+        {"scaled: 16-bit mode 1 signed table (no 64-step mix)", SCALED, 0, DIRECT, 1, 100, NB, -1, 0, 0, 0,
+         Rgb16(31, 63, 0), Rgb16(12, 24, 0)},
+        {"scaled: mode 3 at 0 with a palette rewrites", SCALED, 1, PALETTE, 3, 0, NB, -1, 0, 0,
+         Bgra(0x56, 0x34, 0x12, 9), G(50), Bgra(0x56, 0x35, 0x13, 0)},
+        {"scaled: mode 1 alpha 255 flag on", SCALED, 1, ALPHA, 1, 254, NB, -1, 255, 1, G(0), G(255), G(253)},
+        {"scaled: mode 1 alpha 255 flag off", SCALED, 1, ALPHA, 1, 254, NB, -1, 255, 0, G(0), G(255), G(252)},
+        {"scaled: 16-bit mode 1 alpha 255 flag on", SCALED, 0, ALPHA, 1, 1, NB, -1, 255, 1, Rgb16(1, 0, 0), 0,
+         Rgb16(1, 0, 0)},
+        {"scaled: 16-bit mode 1 alpha 255 flag off", SCALED, 0, ALPHA, 1, 1, NB, -1, 255, 0, Rgb16(1, 0, 0),
+         0, 0},
+        {"scaled: mode 1 weight 255 alpha 254", SCALED, 1, ALPHA, 1, 254, NB, 255, 254, 0, G(0), G(255),
+         G(250)},
+        {"scaled: mode 10 alpha 255 flag on", SCALED, 1, ALPHA, 10, 255, NB, -1, 255, 1, G(0), G(0), G(254)},
+        {"scaled: mode 10 alpha 255 flag off", SCALED, 1, ALPHA, 10, 255, NB, -1, 255, 0, G(0), G(0), G(253)},
+        {"scaled: mode 11 alpha 255 flag on", SCALED, 1, ALPHA, 11, 210, NB, -1, 255, 1, G(11), G(0), G(1)},
+        {"scaled: mode 11 alpha 255 flag off", SCALED, 1, ALPHA, 11, 210, NB, -1, 255, 0, G(11), G(0), G(2)},
+        {"scaled: 16-bit mode 11 keeps finer green", SCALED, 0, ALPHA, 11, 255, NB, -1, 200, 0,
+         Rgb16(0, 50, 0), Rgb16(0, 33, 0), Rgb16(0, 31, 0)},
+        {"quad: 16-bit mode 11 keeps finer green", TRI, 0, ALPHA, 11, 255, NB, -1, 200, 0, Rgb16(0, 50, 0),
+         Rgb16(0, 33, 0), Rgb16(0, 31, 0)},
+        {"scaled: finer green only without bright", SCALED, 0, ALPHA, 11, 255, 0xFFFFFE, -1, 200, 0,
+         Rgb16(0, 50, 0), Rgb16(0, 33, 0), Rgb16(0, 30, 0)},
+        {"blit: no finer green", BLIT, 0, ALPHA, 11, 255, NB, -1, 200, 0, Rgb16(0, 50, 0), Rgb16(0, 33, 0),
+         Rgb16(0, 30, 0)},
+        {"scaled: 16-bit mode 3 alpha before bright", SCALED, 0, ALPHA, 3, 255, 0xC8FFFE, -1, 128, 0,
+         Rgb16(31, 0, 0), Rgb16(31, 0, 0), Rgb16(21, 0, 0)},
+        {"scaled: mode 10 image bright after inversion", SCALED, 1, DIRECT, 10, 255, 0x808080, -1, 0, 0, G(0),
+         G(0), G(127)},
+        {"rotated: bright 128 then mode 1 at 128", ROT, 1, DIRECT, 1, 128, 0x808080, -1, 0, 0, G(0), G(255),
+         G(64)},
+    };
+    for (const Case &c : cases) {
+        SOFT.MmxFlag = std::string(c.what).find("processor flag") == std::string::npos;
+        uint32_t got = DrawOne(c);
+        EXPECT_EQ(got, c.expect) << c.what << std::hex << ": got 0x" << got << ", expected 0x" << c.expect;
+    }
+    SOFT.MmxFlag = 1;
 }

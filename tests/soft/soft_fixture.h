@@ -27,7 +27,6 @@ inline void SoftReset(int areaW = 4096, int areaH = 4096) {
     MemImg_SetBlendMode(0, 255);
     MemImg_SetDrawBright(0xFFFFFF);
     MemImg_SetBlendGraphBorderTable(128, 255);
-    SOFT.MmxFlag = 1;
 }
 
 // An owned software image.

@@ -23,10 +23,10 @@ void Scaled_Walk(std::vector<int> &out, int count, int first, int dir, int32_t e
         out[(size_t)i] = std::min(std::max(index, 0), size - 1);
         err -= 65536;
         if (err > 0) continue;
-        while (strict ? err < 0 : err <= 0) {
+        do {
             index += dir;
             err += step;
-        }
+        } while (strict ? err < 0 : err <= 0);
     }
 }
 
