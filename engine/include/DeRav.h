@@ -8,4 +8,5 @@
 #include "derav/core.h"
 #include "derav/file.h"
 #include "derav/graphics.h"
+#include "derav/font.h"
 #include "derav/window.h"
