@@ -9,3 +9,4 @@
 #include "derav/file.h"
 #include "derav/graphics.h"
 #include "derav/window.h"
+#include "derav/sound.h"

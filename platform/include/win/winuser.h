@@ -677,3 +677,8 @@ LONG ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW *lpDevMode, HWND 
 // Keyboard state as the window messages have reported it.
 SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
+
+// The desktop's window: a fixed handle that no window operation acts on; it
+// only names the owner of system-wide settings such as DirectSound's
+// cooperative level.
+HWND WINAPI GetDesktopWindow(void);

@@ -1,6 +1,7 @@
-// COM start-up and object creation. No class is registered, so creation
-// fails as it does where a component is not installed and the engine takes
-// its documented fallback.
+// COM start-up and object creation. Only the classes in com_classes.cpp are
+// registered; every other creation fails as it does where a component is not
+// installed, and the engine takes its documented fallback.
+#include "kernel/com_classes.h"
 #include "win/objbase.h"
 
 #include <cstdlib>
@@ -10,9 +11,14 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD) {
 }
 void WINAPI CoUninitialize(void) {}
 
-HRESULT WINAPI CoCreateInstance(REFCLSID, IUnknown *, DWORD, REFIID, LPVOID *ppv) {
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown *outer, DWORD, REFIID riid, LPVOID *ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
+    for (const PLATFORM_COM_CLASS *c = g_PlatformComClasses; c->ClassId; c++) {
+        if (*c->ClassId != rclsid) continue;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return c->Create(riid, ppv);
+    }
     return REGDB_E_CLASSNOTREG;
 }
 
