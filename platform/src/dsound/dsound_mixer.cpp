@@ -60,11 +60,13 @@ inline void ReadFrame(const DSOUND_VOICE *voice, const uint8_t *data, uint32_t i
 }
 
 // Signals the notifications whose offsets lie in the bytes [from, to) that
-// the cursor passed, to < from meaning that it wrapped.
-void FireNotifications(DSOUND_VOICE *voice, uint32_t from, uint32_t to) {
+// the cursor passed, to < from meaning that it wrapped; a wrap that ends at
+// or past its start passed every offset.
+void FireNotifications(DSOUND_VOICE *voice, uint32_t from, uint32_t to, bool wrapped) {
     for (const DSOUND_NOTIFY_POSITION &n : voice->Notify) {
         if (n.Offset == DSBPN_OFFSETSTOP) continue;
-        bool passed = from <= to ? (n.Offset >= from && n.Offset < to) : (n.Offset >= from || n.Offset < to);
+        bool passed = (wrapped && to >= from) || (from <= to ? (n.Offset >= from && n.Offset < to)
+                                                             : (n.Offset >= from || n.Offset < to));
         if (passed) SetEvent(n.Event);
     }
 }
@@ -111,7 +113,7 @@ void MixVoice(DSOUND_VOICE *voice, float *out, int frames) {
                 voice->Position = 0;
                 voice->Playing = false;
                 if (!voice->Notify.empty()) {
-                    FireNotifications(voice, startByte, voice->Size);
+                    FireNotifications(voice, startByte, voice->Size, false);
                     FireStopNotifications(voice);
                 }
                 return;
@@ -120,7 +122,7 @@ void MixVoice(DSOUND_VOICE *voice, float *out, int frames) {
     }
     if (!voice->Notify.empty()) {
         uint32_t endByte = (uint32_t)(voice->Position >> 32) * voice->Format.nBlockAlign;
-        if (wrapped || endByte != startByte) FireNotifications(voice, startByte, endByte);
+        if (wrapped || endByte != startByte) FireNotifications(voice, startByte, endByte, wrapped);
     }
 }
 
