@@ -1,6 +1,6 @@
 #include "archive_writer.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "file/archive_format.h"
 #include "lz_encode.h"
 

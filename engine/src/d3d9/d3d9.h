@@ -3,4 +3,5 @@
 #pragma once
 
 // The DirectDraw object used for vertical-blank timing; none exists here.
-void *Graphics_DirectDraw_GetObject(void);
+// The window code reaches it through Graphics_DirectDraw_GetObject.
+void *Graphics_D3D9_DirectDraw_GetObject(void);

@@ -35,11 +35,12 @@ struct GRAPHICS_SYSTEM {
     int (*RestoreCallback)(void);
     int DisplayNum;
     DISPLAYINFO *DisplayInfo;
+    // 0 no device (software renderer), 1 Direct3D 9, 2 Direct3D 11. Written
+    // only by the start-up's API choice; the dispatchers read it.
+    int GraphicsApiKind;
 };
 
 extern GRAPHICS_SYSTEM GRAPHICS;
-// 0 no device (software renderer), 1 Direct3D 9, 2 Direct3D 11.
-extern int GraphicsApiKind;
 
 int Graphics_Initialize(void);
 int Graphics_Terminate(void);
@@ -54,6 +55,9 @@ int Graphics_SetupDisplayInfo(void);
 int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void);
 int Graphics_Hardware_CheckAndRestoreDevice(void);
 int Graphics_Hardware_ReleaseResources(void);
+// The DirectDraw timing object of the Direct3D 9 back end, null when none
+// exists; the window code asks it here rather than of the back end.
+void *Graphics_DirectDraw_GetObject(void);
 
 int SoftImage_Initialize(void);
 int SoftImage_Terminate(void);

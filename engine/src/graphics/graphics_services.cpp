@@ -1,6 +1,7 @@
 #include "graphics/graphics.h"
+#include "d3d9/d3d9.h"
 
-#include "core/window.h"
+#include "window/window.h"
 #include "filter/mask.h"
 #include "font/font.h"
 #include "win/winuser.h"
@@ -9,7 +10,6 @@
 #include <cstring>
 
 GRAPHICS_SYSTEM GRAPHICS;
-int GraphicsApiKind = 0;
 
 namespace {
 int g_softImageInitialized = 0;
@@ -26,7 +26,7 @@ void ReleaseDisplayInfo() {
 int Graphics_Initialize(void) {
     // No device path exists yet: the front end starts on the software kind
     // and draws nothing.
-    GraphicsApiKind = 0;
+    GRAPHICS.GraphicsApiKind = 0;
     GRAPHICS.HardwareInUse = 0;
     GRAPHICS.Initialized = 1;
     Font_Initialize();
@@ -187,10 +187,10 @@ int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void) {
     return 0;
 }
 int Graphics_Hardware_CheckAndRestoreDevice(void) {
-    return GraphicsApiKind == 0 ? -2 : 0;
+    return GRAPHICS.GraphicsApiKind == 0 ? -2 : 0;
 }
 int Graphics_Hardware_ReleaseResources(void) {
-    return GraphicsApiKind == 0 ? -2 : 0;
+    return GRAPHICS.GraphicsApiKind == 0 ? -2 : 0;
 }
 
 int SoftImage_Initialize(void) {
@@ -207,4 +207,8 @@ int SoftImage_Terminate(void) {
 
 int SoftImage_DeleteAll(void) {
     return 0;
+}
+
+void *Graphics_DirectDraw_GetObject(void) {
+    return Graphics_D3D9_DirectDraw_GetObject();
 }
