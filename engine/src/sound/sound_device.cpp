@@ -2,7 +2,7 @@
 // 0), the silent buffer, the capability log, the 10-ms sound thread and the
 // device end.
 #include "core/log.h"
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 #include "core/system_time.h"
 #include "sound/sound_internal.h"
 #include "win/objbase.h"

@@ -1,15 +1,14 @@
 // Playing, stopping, volume and queries of Sound handles; pausing every
 // sound while the window is inactive; the play-check and
 // delete-when-finished passes.
-#include "core/system_startup.h"
-#include "core/window.h"
+#include "system/system_startup.h"
+#include "window/window.h"
 #include "sound/sound_internal.h"
 
 #include "DeRav.h"
 
 #include <cmath>
 
-int Window_WaitUntilActive(void);
 
 int Sound_LevelToVolume(int level) {
     if (level <= 0) return -10000;
