@@ -103,6 +103,7 @@ TEST_F(ConvertModule, DamagedWaveHeadersAreRefused) {
     } cases[] = {
         {"channels 0", Fmt(1, 0, 8000, 16000, 2, 16)},
         {"nine channels", Fmt(1, 9, 8000, 144000, 18, 16)},
+        {"rate above 384000", Fmt(1, 1, 0x7FFFFFFF, 0, 2, 16)},
         {"rate 0", Fmt(1, 1, 0, 0, 2, 16)},
         {"block align 0", Fmt(1, 1, 8000, 16000, 0, 16)},
         {"bits 12 in an 18-byte chunk", Fmt(1, 1, 8000, 16000, 2, 12, 0)},

@@ -69,7 +69,9 @@ int SoundConvert_CheckWaveFormat(const uint8_t *contents, uint32_t size) {
     uint16_t tag = Le16(contents), channels = Le16(contents + 2), align = Le16(contents + 12),
              bits = Le16(contents + 14);
     uint32_t rate = Le32(contents + 4);
-    if (channels == 0 || channels > 8 || rate == 0 || align == 0) return -1;
+    // Our own ceiling on the rate keeps every size computed from it (a second
+    // of output, the float buffer) far from overflow.
+    if (channels == 0 || channels > 8 || rate == 0 || rate > SOUND_MAX_SAMPLE_RATE || align == 0) return -1;
     if (tag == WAVE_FORMAT_PCM) {
         if (size == 16) bits = (uint16_t)(align / channels * 8);
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;

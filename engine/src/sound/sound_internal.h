@@ -21,6 +21,8 @@ constexpr int SOFTSOUND_MAX_HANDLES = 8192;
 constexpr int MUSIC_MAX_HANDLES = 256;
 // Decoded sounds longer than this many seconds play as streams.
 constexpr int SOUND_STREAM_THRESHOLD_SECONDS = 180;
+// The highest sample rate a WAVE header may give.
+constexpr uint32_t SOUND_MAX_SAMPLE_RATE = 384000;
 
 // Decoder-skip bits of the load settings and of SoundConvert_Setup.
 enum {
