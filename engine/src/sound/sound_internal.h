@@ -366,3 +366,10 @@ int SoundDevice_GetPresetReverbParam(void *parameters, int preset);
 template <typename F> inline F Sound_ProcAs(FARPROC proc) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(proc));
 }
+
+// The loaders with explicit settings (the movie player uses them).
+int LoadSoundMemFromFileWithSettings(const SOUND_LOAD_SETTINGS *settings, const DR_WCHAR *path, int bufferNum,
+                                     int shareHandle, int ASyncLoadFlag, int ASyncThread);
+int LoadSoundMemByMemImageWithSettings(const SOUND_LOAD_SETTINGS *settings, int createFlag, int handle,
+                                       const void *image, int imageSize, int bufferNum, int shareHandle,
+                                       int ASyncLoadFlag, int ASyncThread);

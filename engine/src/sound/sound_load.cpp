@@ -1,5 +1,6 @@
 // Loading sounds: a file or a file image in memory is decoded whole into PCM
 // and copied into each of the handle's buffers.
+#include "core/async_load.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "file/fileaccess.h"
@@ -163,8 +164,40 @@ int Sound_LoadFromFileCore(const SOUND_LOAD_SETTINGS *settings, int handle, cons
     return r == 0 ? 0 : -1;
 }
 
+namespace {
+
+// The queued load of a file: the serialised arguments back, the core with
+// the asynchronous-context flag, then the handle's count lowered (a handle
+// whose load failed is deleted).
+void LoadFromFileQueued(ASYNCLOAD_ITEM *item) {
+    int offset = 0, size = 0;
+    SOUND_LOAD_SETTINGS settings;
+    const void *block = ASyncLoad_GetBlock(item->Data, &offset, &size);
+    std::memcpy(&settings, block, sizeof settings);
+    int handle = ASyncLoad_GetInt(item->Data, &offset);
+    const char16_t *path = ASyncLoad_GetString(item->Data, &offset);
+    int bufferNum = ASyncLoad_GetInt(item->Data, &offset);
+    int shareHandle = ASyncLoad_GetInt(item->Data, &offset);
+    int result = Sound_LoadFromFileCore(&settings, handle, path, bufferNum, shareHandle, 1);
+    Handle_DecrementASyncCount(handle);
+    if (result != 0) Handle_Delete(handle);
+}
+
+int SerialiseFileLoad(ASYNCLOAD_ITEM *item, const SOUND_LOAD_SETTINGS *settings, int handle,
+                      const DR_WCHAR *path, int bufferNum, int shareHandle) {
+    int offset = 0;
+    if (ASyncLoad_PutBlock(item, &offset, settings, (int)sizeof *settings) != 0) return -1;
+    ASyncLoad_PutInt(item, &offset, handle);
+    if (ASyncLoad_PutString(item, &offset, path) != 0) return -1;
+    ASyncLoad_PutInt(item, &offset, bufferNum);
+    ASyncLoad_PutInt(item, &offset, shareHandle);
+    return offset;
+}
+
+} // namespace
+
 int LoadSoundMemFromFileWithSettings(const SOUND_LOAD_SETTINGS *settings, const DR_WCHAR *path, int bufferNum,
-                                     int shareHandle, int, int ASyncThread) {
+                                     int shareHandle, int ASyncLoadFlag, int ASyncThread) {
     if (!SoundDevice_IsReady()) return -1;
     int handle = Sound_CreateHandle(settings->Is3D, settings->KeepOnDeleteAll, ASyncThread);
     if (handle == -1) return -1;
@@ -172,6 +205,22 @@ int LoadSoundMemFromFileWithSettings(const SOUND_LOAD_SETTINGS *settings, const 
     if (ConvertToFullPath(path, full, sizeof(full), nullptr) != 0) {
         Handle_Delete(handle);
         return -1;
+    }
+    if (ASyncLoadFlag && !ASyncThread) {
+        int bytes = SerialiseFileLoad(nullptr, settings, handle, full, bufferNum, shareHandle);
+        ASYNCLOAD_ITEM *item = bytes >= 0 ? ASyncLoad_AllocItem(bytes) : nullptr;
+        if (!item || SerialiseFileLoad(item, settings, handle, full, bufferNum, shareHandle) < 0) {
+            if (item) DR_FREE(item);
+            Handle_Delete(handle);
+            return -1;
+        }
+        item->ProcessFunction = LoadFromFileQueued;
+        HANDLE_TYPE_RECORD *record = &HandleManageArray[DR_HANDLE_TYPE_SOUND];
+        CriticalSection_Lock(&record->CriticalSection, __FILE__, __LINE__);
+        int slot = ASyncLoad_AddItem(item);
+        Handle_IncrementASyncCount(handle, slot);
+        CriticalSection_Unlock(&record->CriticalSection);
+        return handle;
     }
     if (Sound_LoadFromFileCore(settings, handle, full, bufferNum, shareHandle, ASyncThread) != 0) {
         if (ASyncThread) Handle_DecrementASyncCount(handle);
@@ -205,7 +254,8 @@ int LoadSoundMemByMemImageWithSettings(const SOUND_LOAD_SETTINGS *settings, int 
 int LoadSoundMemFromFile(const DR_WCHAR *path, int bufferNum, int shareHandle) {
     SOUND_LOAD_SETTINGS settings;
     Sound_InitLoadSettingsFromCurrent(&settings);
-    return LoadSoundMemFromFileWithSettings(&settings, path, bufferNum, shareHandle, 0, 0);
+    return LoadSoundMemFromFileWithSettings(&settings, path, bufferNum, shareHandle, GetAsyncLoadByDefault(),
+                                            0);
 }
 
 int LoadSoundMemByMemImage(const void *image, int imageSize, int bufferNum) {

@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-
 int Sound_LevelToVolume(int level) {
     if (level <= 0) return -10000;
     double factor = SOUNDSYS.AltVolumeCurve ? 10.0 : 50.0;
