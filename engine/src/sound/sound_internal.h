@@ -251,6 +251,19 @@ struct SOUND_LOAD_SETTINGS {
     int AltVorbis;
 };
 
+struct SOUND_STREAM_PIECE {
+    int8_t LoopCount; // -1 endless; n plays the piece n + 1 times
+    int SourceType;   // 0 WAVE image of the decoded data, 2 file image, 3 the open file
+    void *Image;
+    int ImageSize;
+    STREAM_DATA Stream; // over the image; Data null when none
+    int LoopStart;      // frames
+    int LoopEnd;        // frames, -1 none
+    SOUND_CONVERTER Converter;
+};
+
+constexpr int SOUND_STREAM_MAX_PIECES = 3;
+
 struct SOUND_HANDLE_DATA {
     HANDLE_HEADER Header;
     HANDLE_LIST_NODE List3D;
@@ -266,6 +279,31 @@ struct SOUND_HANDLE_DATA {
     SOUNDBUFFER Buffer[SOUND_MAX_BUFFERS];
     WAVEFORMATEX Format;
     int Kind; // 0 memory, 1 stream
+    // Stream state.
+    int StreamPlayType;
+    int StreamShareHandle; // the stream sound whose buffer this one plays through, -1 its own
+    int StreamSharerNum;   // sounds that play through this one's buffer
+    int StreamCurrentUser; // the sound playing through this one's buffer now, -1 none
+    int StreamDeleteWhenUnshared;
+    int StreamBufferSize;    // S
+    int StreamWritePosition; // W; -800 before the first fill
+    int StreamGuardPosition; // G
+    SOUND_STREAM_PIECE Pieces[SOUND_STREAM_MAX_PIECES];
+    uint8_t PieceClosesFile[SOUND_STREAM_MAX_PIECES];
+    STREAM_DATA PieceFile[SOUND_STREAM_MAX_PIECES]; // a file the piece reads while it plays
+    int PieceNum;
+    int CurrentPiece;
+    int PieceRepetitions;
+    int PiecePosition; // P, bytes
+    int StreamTotalFrames;
+    int BytesPlayed;
+    int LastPlayCursor;
+    uint8_t StreamActive, StreamDraining, LoopPointPending, StreamWrapped;
+    int LoopStartBytes;
+    int EndOffset;
+    int EndPlayCursor;
+    int LoopPointOffset;
+    HANDLE_LIST_NODE StreamList;
     // Memory data.
     int DataSize;
     void *Data;
@@ -366,6 +404,24 @@ int SoundDevice_GetPresetReverbParam(void *parameters, int preset);
 template <typename F> inline F Sound_ProcAs(FARPROC proc) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(proc));
 }
+
+// Stream sounds.
+int AddSreamSound(const SOUND_LOAD_SETTINGS *settings, STREAM_DATA *stream, int loopCount, int handle,
+                  int sourceType, int *ownsStream, int shareHandle, int ASyncThread);
+int Sound_AddStreamFile(const SOUND_LOAD_SETTINGS *settings, const DR_WCHAR *path, int loopCount, int handle,
+                        int sourceType, int shareHandle, int ASyncThread);
+int Sound_AddStreamMemImage(const SOUND_LOAD_SETTINGS *settings, const void *image, int size, int loopCount,
+                            int handle, int sourceType, int shareHandle, int ASyncThread);
+int Sound_ReadWholeStream(STREAM_DATA *stream, void **data, int *size);
+int Sound_StartStream(int handle, int ASyncThread);
+int Sound_PlayStream(int handle, int playType, int fromTop);
+int Sound_StopStream(int handle);
+int Sound_GetStreamBuffer(int handle, SOUND_HANDLE_DATA *sound, SOUNDBUFFER **buffer, int takeOver);
+int Sound_IsStreamPlaying(int handle);
+int Sound_RefillStream(int handle, int ASyncThread);
+int Sound_UpdateStreamPosition(int handle, int playCursor, int ASyncThread);
+// Releases a stream sound's pieces (its handle's deletion).
+void Sound_ReleaseStreamPieces(SOUND_HANDLE_DATA *sound);
 
 // The loaders with explicit settings (the movie player uses them).
 int LoadSoundMemFromFileWithSettings(const SOUND_LOAD_SETTINGS *settings, const DR_WCHAR *path, int bufferNum,

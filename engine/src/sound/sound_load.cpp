@@ -42,9 +42,20 @@ int Sound_CreateBuffers(const WAVEFORMATEX *format, int size, int streamFlag, in
     SOUND_HANDLE_DATA *s = (SOUND_HANDLE_DATA *)Handle_GetHeaderNoLock(handle);
     if (!s) return -1;
     if (streamFlag) {
-        // Stream sounds are not built on this platform yet.
-        Log_WriteUTF16(u"ストリーム風サウンドバッファの作成に失敗しました\n");
-        return -1;
+        int align = format->nBlockAlign ? format->nBlockAlign : 1;
+        int bytes = (int)(format->nAvgBytesPerSec & 0xFFFFFF);
+        bytes = (bytes + align - 1) / align * align;
+        if (SoundBuf_Create(&s->Buffer[0], bytes, format, nullptr, s->Is3D) != 0) {
+            Log_WriteUTF16(u"ストリーム風サウンドバッファの作成に失敗しました\n");
+            return -1;
+        }
+        s->BufferNum = 1;
+        s->Kind = 1;
+        s->StreamBufferSize = bytes;
+        CriticalSection_Lock(&SOUNDSYS.LockStream, __FILE__, __LINE__);
+        HandleList_InsertAfter(&SOUNDSYS.StreamListFirst, &s->StreamList, handle, s);
+        CriticalSection_Unlock(&SOUNDSYS.LockStream);
+        return 0;
     }
     SOUND_HANDLE_DATA *source = sourceHandle != -1 ? Sound_GetHandleData(sourceHandle) : nullptr;
     int made = 0;
@@ -69,8 +80,19 @@ int Sound_CreateBuffers(const WAVEFORMATEX *format, int size, int streamFlag, in
     return 0;
 }
 
+// The stream fallback of a file image: its first piece, then the first fill.
+static int StreamFromImage(SOUND_LOAD_SETTINGS *settings, int handle, const void *image, int imageSize,
+                           int shareHandle, int ASyncThread) {
+    if (Sound_AddStreamMemImage(settings, image, imageSize, 0, handle,
+                                settings->DataType == 3 ? 2 : settings->DataType, shareHandle,
+                                ASyncThread) != 0)
+        return -1;
+    Sound_StartStream(handle, ASyncThread);
+    return 0;
+}
+
 int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, const void *image,
-                               int imageSize, int bufferNum, int, int ASyncThread) {
+                               int imageSize, int bufferNum, int shareHandle, int ASyncThread) {
     if (!SoundDevice_IsReady()) return -1;
     if (bufferNum > SOUND_MAX_BUFFERS) return -1;
     if (bufferNum < 1) bufferNum = 1;
@@ -80,7 +102,9 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, 
         Log_WriteUTF16(u"LoadSoundMemByMemImageBase Error 1");
         return -1;
     }
-    if (settings->DataType != 0) return -1;
+    SOUND_LOAD_SETTINGS local = *settings;
+    if (local.DataType != 0)
+        return StreamFromImage(&local, handle, image, imageSize, shareHandle, ASyncThread);
     STREAM_DATA stream;
     if (MemStream_OpenStream(&stream, image, (size_t)imageSize) != 0) return -1;
     SOUND_CONVERTER converter;
@@ -107,11 +131,11 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, 
         return -1;
     }
     pcmSize -= pcmSize % format.nBlockAlign;
-    // Long sounds would become stream sounds; until streams exist on this
-    // platform they stay in memory.
-    if (Sound_CreateBuffers(&format, pcmSize, 0, bufferNum, handle, -1, ASyncThread) != 0) {
+    if (pcmSize / (int)format.nAvgBytesPerSec > SOUND_STREAM_THRESHOLD_SECONDS ||
+        Sound_CreateBuffers(&format, pcmSize, 0, bufferNum, handle, -1, ASyncThread) != 0) {
         Memory_Free(pcm);
-        return -1;
+        local.DataType = 2;
+        return StreamFromImage(&local, handle, image, imageSize, shareHandle, ASyncThread);
     }
     SOUND_HANDLE_DATA *s = (SOUND_HANDLE_DATA *)Handle_GetHeaderNoLock(handle);
     s->Frequency = (int)format.nSamplesPerSec;
@@ -150,7 +174,12 @@ int Sound_LoadFromFileCore(const SOUND_LOAD_SETTINGS *settings, int handle, cons
         Log_PrintfUTF16(u"Sound File Load Error 2 : %s", path);
         return -1;
     }
-    if (settings->DataType != 0) return -1;
+    if (settings->DataType == 2 || settings->DataType == 3) {
+        if (Sound_AddStreamFile(settings, path, 0, handle, settings->DataType, shareHandle, ASyncThread) != 0)
+            return -1;
+        Sound_StartStream(handle, ASyncThread);
+        return 0;
+    }
     void *image = nullptr;
     int size = 0;
     if (Sound_ReadWholeFile(path, &image, &size) != 0) {
@@ -160,7 +189,6 @@ int Sound_LoadFromFileCore(const SOUND_LOAD_SETTINGS *settings, int handle, cons
     int r = LoadSoundMemByMemImageBase(settings, handle, image, size, bufferNum, -1, ASyncThread);
     if (r != 0) Log_PrintfUTF16(u"Sound File Setup Error : %s", path);
     Memory_Free(image);
-    (void)shareHandle;
     return r == 0 ? 0 : -1;
 }
 

@@ -45,7 +45,10 @@ int Sound_OnHandleInit(HANDLE_HEADER *header) {
 
 int Sound_OnHandleDelete(HANDLE_HEADER *header) {
     SOUND_HANDLE_DATA *s = (SOUND_HANDLE_DATA *)header;
-    if (s->Kind == 0 && s->Buffer[0].Valid) StopSoundHandle(s->Header.Handle);
+    if (s->Kind == 1)
+        Sound_StopStream(s->Header.Handle);
+    else if (s->Buffer[0].Valid)
+        StopSoundHandle(s->Header.Handle);
     if (s->Is3D) {
         CriticalSection_Lock(&SOUNDSYS.Lock3D, __FILE__, __LINE__);
         HandleList_Unlink(&s->List3D);
@@ -58,6 +61,26 @@ int Sound_OnHandleDelete(HANDLE_HEADER *header) {
         }
     }
     if (s->DeleteWhenFinished) HandleList_Unlink(&s->DeleteWhenFinishedList);
+    if (s->Kind == 1) {
+        if (s->StreamShareHandle != -1) {
+            SOUND_HANDLE_DATA *owner = (SOUND_HANDLE_DATA *)Handle_GetHeaderNoLock(s->StreamShareHandle);
+            if (owner) {
+                owner->StreamSharerNum--;
+                if (owner->StreamCurrentUser == s->Header.Handle) owner->StreamCurrentUser = -1;
+                if (owner->StreamDeleteWhenUnshared && owner->StreamSharerNum == 0 && owner != s)
+                    Handle_Delete(s->StreamShareHandle);
+            }
+            s->StreamShareHandle = -1;
+        }
+        if (s->StreamSharerNum != 0) {
+            s->StreamDeleteWhenUnshared = 1;
+            return 1;
+        }
+        CriticalSection_Lock(&SOUNDSYS.LockStream, __FILE__, __LINE__);
+        HandleList_Unlink(&s->StreamList);
+        CriticalSection_Unlock(&SOUNDSYS.LockStream);
+        Sound_ReleaseStreamPieces(s);
+    }
     for (int i = 0; i < SOUND_MAX_BUFFERS; i++)
         if (s->Buffer[i].Valid) SoundBuf_Release(&s->Buffer[i]);
     if (s->DataRefCount) {

@@ -67,6 +67,7 @@ int PlaySoundHandle(int handle, int playType, int fromTop) {
     Window_WaitUntilActive();
     SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
     if (!s || s->BufferNum < 1) return -1;
+    if (s->Kind == 1) return Sound_PlayStream(handle, playType, fromTop);
     int r = Sound_PrepareNextBuffer(s, fromTop);
     if (r == 1) return 0;
     if (r != 0) return -1;
@@ -88,6 +89,7 @@ int StopSoundHandle(int handle) {
     if (!SoundDevice_IsReady()) return -1;
     SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
     if (!s) return -1;
+    if (s->Kind == 1) return Sound_StopStream(handle);
     for (int i = 0; i < s->BufferNum; i++) {
         s->PausedBySystem[i] = 0;
         s->WasPlaying[i] = 0;
@@ -115,6 +117,7 @@ int IsSoundHandlePlaying(int handle) {
     if (!SoundDevice_IsReady()) return -1;
     SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
     if (!s) return -1;
+    if (s->Kind == 1) return Sound_IsStreamPlaying(handle);
     for (int i = 0; i < s->BufferNum; i++) {
         if (s->PausedBySystem[i]) {
             if (s->WasPlaying[i]) return 1;
@@ -130,7 +133,13 @@ int GetSoundHandleFrequency(int handle) {
     SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
     if (!s || s->BufferNum < 1) return -1;
     DWORD frequency = 0;
-    if (SoundBuf_GetFrequency(&s->Buffer[s->LastPlayedBuffer], &frequency) != 0) return -1;
+    SOUNDBUFFER *b = &s->Buffer[s->LastPlayedBuffer];
+    if (s->Kind == 1) {
+        SOUND_HANDLE_DATA *owner = s->StreamShareHandle != -1 ? Sound_GetHandleData(s->StreamShareHandle) : s;
+        if (!owner || (owner->StreamCurrentUser != -1 && owner->StreamCurrentUser != handle)) return -1;
+        b = &owner->Buffer[0];
+    }
+    if (SoundBuf_GetFrequency(b, &frequency) != 0) return -1;
     return (int)frequency;
 }
 
@@ -138,6 +147,7 @@ int GetSoundHandleLengthFrames(int handle) {
     if (!SoundDevice_IsReady()) return -1;
     SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
     if (!s || s->Format.nBlockAlign == 0) return -1;
+    if (s->Kind == 1) return s->StreamTotalFrames;
     return s->DataSize / s->Format.nBlockAlign;
 }
 
