@@ -11,13 +11,15 @@ using namespace soundtest;
 
 namespace {
 
+// A converter over its own copy of a file image.
 struct Converter {
+    std::vector<uint8_t> Image;
     STREAM_DATA Stream{};
     SOUND_CONVERTER C{};
     bool Open = false;
     int Result = -1;
-    Converter(const std::vector<uint8_t> &image, int skip = 0, int vorbisBytes = 2) {
-        MemStream_OpenStream(&Stream, image.data(), image.size());
+    Converter(std::vector<uint8_t> image, int skip = 0, int vorbisBytes = 2) : Image(std::move(image)) {
+        MemStream_OpenStream(&Stream, Image.data(), Image.size());
         Result = SoundConvert_Setup(&C, &Stream, skip, vorbisBytes, 0);
         Open = Result == 0;
     }

@@ -250,3 +250,32 @@ TEST_F(SoundThread, StartsWithTwoProcessorsAndIsJoinedAtTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoundDeviceModes, ModeOnePlaysThroughTheDirectMusicPerformancesDirectSound) {
+    DSoundMixer_SetManual(1);
+    ASSERT_EQ(SetSoundDeviceMode(1), 0);
+    SoundConvert_Initialize();
+    ASSERT_EQ(Sound_Initialize(), 0);
+    EXPECT_EQ(SOUNDSYS.DeviceMode, 1);
+    EXPECT_NE(SOUNDDEVICE.MusicPerformance, nullptr);
+    EXPECT_EQ(SoundDevice_IsReady(), 1);
+    std::vector<uint8_t> wave = ConstantWave(1000, 8192);
+    int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<float> out(8);
+    DSoundMixer_Mix(out.data(), 4);
+    EXPECT_NEAR(out[0], 0.25f, 1e-5);
+    // Changing the mode while the module runs restarts it in the new mode.
+    ASSERT_EQ(SetSoundDeviceMode(0), 0);
+    EXPECT_EQ(SOUNDDEVICE.MusicPerformance, nullptr);
+    EXPECT_EQ(SoundDevice_IsReady(), 1);
+    EXPECT_EQ(IsSoundHandlePlaying(h), -1); // the restart deleted the handles
+    EXPECT_EQ(Sound_Terminate(), 0);
+    SoundConvert_Terminate();
+    DSoundMixer_SetManual(0);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "system/system_startup.h"
 #include "core/system_time.h"
 #include "sound/sound_internal.h"
+#include "win/dmusic.h"
 #include "win/objbase.h"
 #include "win/winbase.h"
 #include "win/winuser.h"
@@ -69,6 +70,79 @@ int InitializeDirectSound() {
     f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
     if (FAILED(SOUNDDEVICE.PrimaryBuffer->SetFormat(&f)))
         Log_WriteUTF16(u"DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
+    return 0;
+}
+
+void ReleaseMusic() {
+    if (SOUNDDEVICE.MusicPerformance) SOUNDDEVICE.MusicPerformance->Release();
+    if (SOUNDDEVICE.MusicLoader) SOUNDDEVICE.MusicLoader->Release();
+    SOUNDDEVICE.MusicPerformance = nullptr;
+    SOUNDDEVICE.MusicLoader = nullptr;
+}
+
+// Modes 1 and 2: the DirectMusic performance, whose audio set-up hands out
+// the DirectSound object. 0 done, 1 fell back to mode 0, -1 failed.
+int InitializeDirectMusic() {
+    SOUNDDEVICE.UseXAudio2 = 0;
+    Log_WriteUTF16(u"DirectSound8 の初期化を行います\n");
+    IDirectMusicLoader8 *loader = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDirectMusicLoader8, (void **)&loader))) {
+        Log_WriteUTF16(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
+        Log_WriteUTF16(u"前バージョンでの初期化処理に移ります\n");
+        SOUNDSYS.DeviceMode = 0;
+        return 1;
+    }
+    SOUNDDEVICE.MusicLoader = loader;
+    IDirectMusicPerformance8 *performance = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDirectMusicPerformance8, (void **)&performance))) {
+        ReleaseMusic();
+        Log_WriteUTF16(u"DirectMusicPerformance オブジェクトの作成に失敗しました\n");
+        SOUNDSYS.DeviceMode = 0;
+        return 1;
+    }
+    SOUNDDEVICE.MusicPerformance = performance;
+    IDirectMusic *music = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic,
+                                (void **)&music))) {
+        Log_WriteUTF16(u"DirectMusic オブジェクトの取得に失敗しました\n");
+        ReleaseMusic();
+        return -1;
+    }
+    IDirectMusic8 *music8 = nullptr;
+    if (FAILED(music->QueryInterface(IID_IDirectMusic8, (void **)&music8))) {
+        music->Release();
+        Log_WriteUTF16(u"DirectMusic8 オブジェクトの取得に失敗しました\n");
+        ReleaseMusic();
+        return -1;
+    }
+    for (DWORD i = 0;; i++) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (music8->EnumPort(i, &caps) != S_OK) break;
+        Log_PrintfUTF16(u"%s  Device%d:%s ",
+                        caps.dwClass == DMUS_PC_OUTPUTCLASS ? u"Output port" : u"Input port", (int)i,
+                        caps.wszDescription);
+    }
+    music8->Release();
+    music->Release();
+    DMUS_AUDIOPARAMS params{};
+    params.dwSize = sizeof(params);
+    params.fInitNow = TRUE;
+    params.dwValidData = DMUS_AUDIOPARAMS_FEATURES | DMUS_AUDIOPARAMS_SAMPLERATE;
+    params.dwFeatures = DMUS_AUDIOF_ALL;
+    params.dwSampleRate = 44100;
+    IDirectMusic *unused = nullptr;
+    IDirectSound *ds = nullptr;
+    DWORD path = SOUNDSYS.DeviceMode == 1 ? DMUS_APATH_SHARED_STEREOPLUSREVERB : DMUS_APATH_DYNAMIC_STEREO;
+    if (FAILED(performance->InitAudio(&unused, &ds, nullptr, path, 64, DMUS_AUDIOF_ALL, &params)) || !ds) {
+        Log_WriteUTF16(u"DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
+        ReleaseMusic();
+        return -1;
+    }
+    if (unused) unused->Release();
+    SOUNDDEVICE.DirectSound = ds;
     return 0;
 }
 
@@ -177,14 +251,10 @@ int SoundDevice_Initialize(void) {
     if (SOUNDDEVICE.DirectSound) return -1;
     for (;;) {
         if (SOUNDSYS.DeviceMode == 1 || SOUNDSYS.DeviceMode == 2) {
-            SOUNDDEVICE.UseXAudio2 = 0;
-            Log_WriteUTF16(u"DirectSound8 の初期化を行います\n");
-            // DirectMusic is not part of this platform: its loader class is
-            // not registered, and the set-up continues in mode 0.
-            Log_WriteUTF16(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
-            Log_WriteUTF16(u"前バージョンでの初期化処理に移ります\n");
-            SOUNDSYS.DeviceMode = 0;
-            continue;
+            int r = InitializeDirectMusic();
+            if (r == 1) continue; // fell back to mode 0
+            if (r != 0) return -1;
+            break;
         }
         // XAudio2 is never chosen: nothing turns the setting on, and the
         // platform has no XAudio2.
@@ -225,6 +295,11 @@ int SoundDevice_StopThread(void) {
 }
 
 int SoundDevice_Terminate(void) {
+    if (SOUNDDEVICE.MusicPerformance) {
+        SOUNDDEVICE.MusicPerformance->Stop(nullptr, nullptr, 0, 0);
+        SOUNDDEVICE.MusicPerformance->CloseDown();
+    }
+    ReleaseMusic();
     if (SOUNDDEVICE.PrimaryBuffer) {
         SOUNDDEVICE.PrimaryBuffer->Stop();
         SOUNDDEVICE.PrimaryBuffer->Release();

@@ -7,6 +7,7 @@
 #include "core/thread.h"
 #include "file/stream.h"
 #include "sound/sound.h"
+#include "win/dmusic.h"
 #include "win/dsound.h"
 #include "win/mmreg.h"
 #include "win/msacm.h"
@@ -381,8 +382,8 @@ struct SOUND_DEVICE_STATE {
     IDirectSoundBuffer *SilentBuffer;
     int UseXAudio2;
     int SoftwareBuffers;
-    IUnknown *MusicLoader;
-    IUnknown *MusicPerformance;
+    IDirectMusicLoader8 *MusicLoader;
+    IDirectMusicPerformance8 *MusicPerformance;
     std::atomic<int> ThreadStopState; // 0 running, 1 asked to stop, 2 stopped
     int ThreadStarted;
     // Test seam: the processor count the thread decision uses (0 = the system's).

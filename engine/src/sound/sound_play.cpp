@@ -135,8 +135,12 @@ int GetSoundHandleFrequency(int handle) {
     DWORD frequency = 0;
     SOUNDBUFFER *b = &s->Buffer[s->LastPlayedBuffer];
     if (s->Kind == 1) {
+        HANDLE_TYPE_RECORD *record = &HandleManageArray[DR_HANDLE_TYPE_SOUND];
+        CriticalSection_Lock(&record->CriticalSection, __FILE__, __LINE__);
         SOUND_HANDLE_DATA *owner = s->StreamShareHandle != -1 ? Sound_GetHandleData(s->StreamShareHandle) : s;
-        if (!owner || (owner->StreamCurrentUser != -1 && owner->StreamCurrentUser != handle)) return -1;
+        bool inUse = !owner || (owner->StreamCurrentUser != -1 && owner->StreamCurrentUser != handle);
+        CriticalSection_Unlock(&record->CriticalSection);
+        if (inUse) return -1;
         b = &owner->Buffer[0];
     }
     if (SoundBuf_GetFrequency(b, &frequency) != 0) return -1;

@@ -192,7 +192,10 @@ int AddSreamSound(const SOUND_LOAD_SETTINGS *settings, STREAM_DATA *stream, int 
             return -1;
         }
         SOUNDBUFFER *b = nullptr;
-        if (Sound_GetStreamBuffer(handle, s, &b, 0) == 0 && SoundBuf_IsPlaying(b) == 1) {
+        LockSoundType();
+        bool playing = Sound_GetStreamBuffer(handle, s, &b, 0) == 0 && SoundBuf_IsPlaying(b) == 1;
+        UnlockSoundType();
+        if (playing) {
             Log_WriteUTF16(u"既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
             return -1;
         }
@@ -274,12 +277,15 @@ int AddSreamSound(const SOUND_LOAD_SETTINGS *settings, STREAM_DATA *stream, int 
         Log_WriteUTF16(u"フォーマットの違う音声データは同時に使うことは出来ません");
         return -1;
     }
+    // The refill pass sees the piece only once it is counted.
+    LockSoundType();
     piece->LoopCount = (int8_t)loopCount;
     s->PieceNum++;
     int64_t frames = 0;
     for (int i = 0; i < s->PieceNum; i++)
         frames += SoundConvert_GetTotalSize(&s->Pieces[i].Converter) / Align(s);
     s->StreamTotalFrames = frames > 0x7FFFFFFF ? 0x7FFFFFFF : (int)frames;
+    UnlockSoundType();
     return 0;
 }
 
@@ -386,11 +392,10 @@ int Sound_UpdateStreamPosition(int handle, int playCursor, int) {
 }
 
 int Sound_RefillStream(int handle, int ASyncThread) {
-    SOUND_HANDLE_DATA *s = StreamRecord(handle);
-    if (!s || !s->StreamActive || s->PieceNum == 0) return -1;
-    SOUNDBUFFER *b;
     LockSoundType();
-    if (Sound_GetStreamBuffer(handle, s, &b, 0) != 0 || s->StreamCurrentUser != handle) {
+    SOUND_HANDLE_DATA *s = StreamRecord(handle);
+    SOUNDBUFFER *b;
+    if (!s || !s->StreamActive || s->PieceNum == 0 || Sound_GetStreamBuffer(handle, s, &b, 0) != 0) {
         UnlockSoundType();
         return -1;
     }
@@ -504,22 +509,23 @@ int Sound_RefillStreamsAll(void) {
 }
 
 int Sound_StartStream(int handle, int ASyncThread) {
+    LockSoundType();
     SOUND_HANDLE_DATA *s = (SOUND_HANDLE_DATA *)Handle_GetHeaderNoLock(handle);
-    if (!s || s->Kind != 1 || s->PieceNum == 0) return 0;
     SOUNDBUFFER *b;
-    if (Sound_GetStreamBuffer(handle, s, &b, 0) != 0) return 0;
-    if (!ASyncThread && SoundBuf_IsPlaying(b) == 1) return 0;
-    if (s->StreamActive) return 0;
+    if (!s || s->Kind != 1 || s->PieceNum == 0 || Sound_GetStreamBuffer(handle, s, &b, 0) != 0 ||
+        (!ASyncThread && SoundBuf_IsPlaying(b) == 1) || s->StreamActive) {
+        UnlockSoundType();
+        return 0;
+    }
     SoundBuf_SetPosition(b, 0);
     s->StreamWritePosition = FIRST_FILL;
     s->StreamGuardPosition = -1;
     s->LastPlayCursor = 0;
     s->StreamDraining = 0;
     SoundConvert_Seek(&s->Pieces[s->CurrentPiece].Converter, s->PiecePosition / Align(s));
-    LockSoundType();
     s->StreamActive = 1;
-    UnlockSoundType();
     Sound_RefillStream(handle, ASyncThread);
+    UnlockSoundType();
     return 0;
 }
 
@@ -588,10 +594,18 @@ int Sound_PlayStream(int handle, int playType, int fromTop) {
 }
 
 int Sound_IsStreamPlaying(int handle) {
+    LockSoundType();
+    int answer = -1;
     SOUND_HANDLE_DATA *s = StreamSound(handle);
-    if (!s) return -1;
-    SOUND_HANDLE_DATA *owner = s->StreamShareHandle != -1 ? StreamSound(s->StreamShareHandle) : s;
-    if (!owner || (owner->StreamCurrentUser != -1 && owner->StreamCurrentUser != handle)) return 0;
-    if (owner->PausedBySystem[0]) return owner->WasPlaying[0];
-    return SoundBuf_IsPlaying(&owner->Buffer[0]) == 1 ? 1 : 0;
+    if (s) {
+        SOUND_HANDLE_DATA *owner = s->StreamShareHandle != -1 ? StreamSound(s->StreamShareHandle) : s;
+        if (!owner || (owner->StreamCurrentUser != -1 && owner->StreamCurrentUser != handle))
+            answer = 0;
+        else if (owner->PausedBySystem[0])
+            answer = owner->WasPlaying[0];
+        else
+            answer = SoundBuf_IsPlaying(&owner->Buffer[0]) == 1 ? 1 : 0;
+    }
+    UnlockSoundType();
+    return answer;
 }
