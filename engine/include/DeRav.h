@@ -10,3 +10,4 @@
 #include "derav/graphics.h"
 #include "derav/window.h"
 #include "derav/sound.h"
+#include "derav/network.h"
