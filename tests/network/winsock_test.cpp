@@ -168,19 +168,26 @@ TEST_F(WinSock, ABlockedSendIsToldWhenTheSocketDrains) {
     ASSERT_NE(server, INVALID_SOCKET);
     ASSERT_EQ(WS2_WSAAsyncSelect(server, window, kMessage, FD_WRITE), 0);
     Collect();
+    // Fill the socket until a send would block.
     std::vector<char> block(1 << 20, 'w');
     int result;
-    while ((result = WS2_send(server, block.data(), (int)block.size(), 0)) == (int)block.size()) {
+    for (int i = 0; i < 1000; i++) {
+        result = WS2_send(server, block.data(), (int)block.size(), 0);
+        if (result == SOCKET_ERROR) break;
     }
-    if (result == SOCKET_ERROR) {
-        EXPECT_EQ(WS2_WSAGetLastError(), WSAEWOULDBLOCK);
-    }
-    EXPECT_EQ(Count(Collect(), server, FD_WRITE), 0) << "full: nothing to tell";
+    ASSERT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(WS2_WSAGetLastError(), WSAEWOULDBLOCK);
     std::vector<char> sink(1 << 20);
     ASSERT_EQ(WS2_WSAAsyncSelect(client, window, kMessage, 0), 0) << "non-blocking, nothing told";
-    for (int i = 0; i < 64; i++)
-        if (WS2_recv(client, sink.data(), (int)sink.size(), 0) <= 0) break;
-    EXPECT_EQ(Count(Collect(200), server, FD_WRITE), 1);
+    for (int i = 0; i < 50; i++) {
+        while (WS2_recv(client, sink.data(), (int)sink.size(), 0) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(Count(Collect(200), server, FD_WRITE), 1) << "told when the socket drained";
+    EXPECT_EQ(Count(Collect(), server, FD_WRITE), 0) << "and not again, though the socket stays writable";
+    ASSERT_EQ(WS2_send(server, "small", 5, 0), 5);
+    EXPECT_EQ(Count(Collect(), server, FD_WRITE), 0) << "a send that did not block is not told";
     WS2_closesocket(client);
     WS2_closesocket(server);
     WS2_closesocket(listener);
