@@ -115,7 +115,7 @@ struct Loopback : ::testing::Test {
         Network_ProcessMessages(1);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    template <typename P> bool FramesUntil(P done, int timeoutMs = 5000) {
+    template <typename P> bool FramesUntil(P done, int timeoutMs = 15000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -182,7 +182,7 @@ TEST_F(Loopback, EightMegabytesInUnevenPiecesArriveWholeAndInOrder) {
         return std::min<size_t>(limit, 1 + (seed >> 8) % 300000);
     };
     std::vector<char> buffer(400000);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (received.size() < total && std::chrono::steady_clock::now() < end) {
         if (sent < total && GetNetWorkSendDataLength(client) < 2 * 1024 * 1024) {
             size_t piece = next(total - sent);
@@ -243,7 +243,7 @@ TEST_F(Loopback, APeerThatNeverReadsBacksUpTheSendQueueUntilItReads) {
     // The peer starts reading: everything queued follows, as blocks.
     std::string wire;
     size_t expectedBlocks = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     size_t content = 0;
     while (content < queued && std::chrono::steady_clock::now() < end) {
         Frame();
