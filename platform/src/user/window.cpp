@@ -6,10 +6,6 @@
 
 #include <unistd.h>
 
-#define ERROR_INVALID_WINDOW_HANDLE 1400L
-#define ERROR_CANNOT_FIND_WND_CLASS 1407L
-#define ERROR_WINDOW_OF_OTHER_THREAD 1408L
-
 namespace {
 
 // What FindWindowW answers for a window that lives in another process.
