@@ -214,3 +214,40 @@ TEST_F(Streams, DecodedWholePiecePlaysLikeTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Streams, ThreeMinuteStreamPlaysToItsEndInBoundedMemory) {
+    const int frames = 44100 * 190;
+    std::vector<int16_t> source = Counting(frames);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    source.shrink_to_fit();
+    int before = Memory_GetAllocTotalSize();
+    int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<float> mix(441 * 2);
+    int peak = 0;
+    size_t at = 0, mismatches = 0;
+    for (int block = 0; block < 100 * 192; block++) {
+        Sound_RefillStreamsAll();
+        DSoundMixer_Mix(mix.data(), 441);
+        for (int i = 0; i < 441; i++, at++) {
+            int v = (int)std::lround(mix[2 * i] * 32768.0f);
+            int expected = at < source.size() ? source[at] : 0;
+            if (v != expected) mismatches++;
+        }
+        if (block % 50 == 0) {
+            int used = Memory_GetAllocTotalSize() - before;
+            if (used > peak) peak = used;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    // The file image (the source of a stream of data type 2) and a second of
+    // buffer: never the decoded whole.
+    EXPECT_LT(peak, (int)wave.size() + 256 * 1024);
+}
+
+} // namespace
