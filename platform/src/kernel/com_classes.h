@@ -1,15 +1,17 @@
-// The COM classes that the stand-in implements, looked up by CoCreateInstance.
+// The COM classes that parts of the stand-in provide. CoCreateInstance looks
+// a class up here; a class not listed answers REGDB_E_CLASSNOTREG.
 #pragma once
 
 #include "win/windef.h"
 
-#ifndef CLASS_E_NOAGGREGATION
-#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110)
-#endif
-
-struct PLATFORM_COM_CLASS {
-    const CLSID *ClassId; // null ends the table
-    HRESULT (*Create)(REFIID riid, void **out);
+struct PLATFORM_CLASS {
+    const GUID *Clsid;
+    // Makes the object and hands out the asked interface; the COM result.
+    HRESULT (*Create)(REFIID riid, void **ppv);
+    // Null, or a check run at every creation: false answers as if the class
+    // were not registered (environment switches).
+    bool (*IsAvailable)(void);
 };
 
-extern const PLATFORM_COM_CLASS g_PlatformComClasses[];
+// Null-terminated list of every class of the stand-in.
+extern const PLATFORM_CLASS *const g_PlatformClasses[];
