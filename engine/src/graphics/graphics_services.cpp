@@ -112,12 +112,12 @@ int FlipScreen(void) {
 }
 
 int SetDrawScreen(int screen) {
-    GRAPHICS.TargetScreen = screen;
+    GRAPHICS.TargetScreen[0] = screen;
     return 0;
 }
 
 int GetDrawScreen(void) {
-    return GRAPHICS.TargetScreen;
+    return GRAPHICS.TargetScreen[0];
 }
 
 int Graphics_RestoreAllGraphs(void) {
@@ -183,14 +183,8 @@ DISPLAYMODEDATA GetDisplayModeInfo(int mode, int display) {
     return GRAPHICS.DisplayInfo[display].ModeData[mode];
 }
 
-int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void) {
-    return 0;
-}
-int Graphics_Hardware_CheckAndRestoreDevice(void) {
-    return GraphicsApiKind == 0 ? -2 : 0;
-}
-int Graphics_Hardware_ReleaseResources(void) {
-    return GraphicsApiKind == 0 ? -2 : 0;
+void Graphics_ReleaseDisplayInfo(void) {
+    ReleaseDisplayInfo();
 }
 
 int SoftImage_Initialize(void) {
