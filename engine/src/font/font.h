@@ -4,3 +4,5 @@
 
 int Font_Initialize(void);
 int Font_Terminate(void);
+// Rebuilds every font's glyph cache after the device was re-created.
+int Font_RecreateAllHandles(void);

@@ -6,3 +6,6 @@ int Font_Initialize(void) {
 int Font_Terminate(void) {
     return 0;
 }
+int Font_RecreateAllHandles(void) {
+    return 0;
+}

@@ -221,6 +221,8 @@ int Graphics_Software_ReleaseScreens(void);
 int Graphics_GetMainScreenSize(int *width, int *height);
 int Graphics_IsFullScreen(void);
 int Graphics_Screen_SetSizeValues(int width, int height);
+// 1 while a screen-mode change restarts the front end with its graphs kept.
+int Graphics_KeepGraphsOnTerminate(void);
 int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, int refreshRate);
 int Graphics_Screen_RestoreMode(void);
 int Graphics_Screen_ResetMode(int change, int width, int height, int colorBits, int refreshRate);
@@ -260,6 +262,7 @@ int Graphics_Camera_SetPositionTargetUpD(VECTOR_D position, VECTOR_D target, VEC
 int Graphics_Camera_SetScreenCenterD(double x, double y);
 int Graphics_Camera_IsBoxOutsideFrustum(const VECTOR *corners);
 int Graphics_Camera_ResetForTarget(void);
+int Graphics_Camera_InitializeDefaults(void);
 int Graphics_SetWorldMatrixDirect(const MATRIX *matrix);
 int Graphics_SetTextureTransformDirect(int stage, const MATRIX *matrix, int use);
 
@@ -274,6 +277,8 @@ int Graphics_SubBlendEmulation_End(const RECT *rect);
 int Graphics_SetupDisplayInfo(void);
 void Graphics_ReleaseDisplayInfo(void);
 int Graphics_Screen_SetDisplayMode(void);
+
+int SetBlendGraphParamBase(int graph, int type, int *params);
 
 // ---- SoftImage handles ----
 int SoftImage_Initialize(void);

@@ -121,5 +121,6 @@ struct LIGHT_SYSTEM {
 int Graphics_Light_Create(int type);
 int Graphics_Light_Delete(int handle);
 int Graphics_Light_DeleteAll(void);
+int Graphics_Light_CreateDefault(void);
 LIGHT_DATA *Graphics_Light_GetData(int handle);
 int Graphics_Light_RefreshState(void);
