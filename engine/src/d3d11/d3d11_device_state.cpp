@@ -520,3 +520,18 @@ int Graphics_D3D11_DeviceState_TerminatePipeline(void) {
     Graphics_D3D11_BlendState_Terminate();
     return 0;
 }
+
+int Graphics_D3D11_DeviceState_BindStandardConstantBuffers(void) {
+    D3D11_CONSTANT_BUFFER **c = D3D11_CBUFFERS.Standard;
+    for (int i = 0; i < D3D11_CBUFFER_COUNT; i++)
+        if (!c[i]) return -1;
+    ID3D11Buffer *vs[4] = {c[D3D11_CBUFFER_COMMON]->Buffer, c[D3D11_CBUFFER_BASE]->Buffer,
+                           c[D3D11_CBUFFER_MATRICES]->Buffer, c[D3D11_CBUFFER_MODEL]->Buffer};
+    ID3D11Buffer *ps[4] = {c[D3D11_CBUFFER_COMMON]->Buffer, c[D3D11_CBUFFER_PIXEL]->Buffer,
+                           c[D3D11_CBUFFER_SHADOWMAP]->Buffer, c[D3D11_CBUFFER_FILTER]->Buffer};
+    for (int i = 0; i < D3D11_CBUFFER_COUNT; i++)
+        c[i]->Changed = 1;
+    Graphics_D3D11_DeviceState_SetVSConstantBuffers(0, 4, vs);
+    Graphics_D3D11_DeviceState_SetPSConstantBuffers(0, 4, ps);
+    return 0;
+}

@@ -167,6 +167,9 @@ int Graphics_D3D11_DeviceState_ResetShaderStages(void);
 int Graphics_D3D11_DeviceState_SetScreenMatrix(const MATRIX *matrix);
 int Graphics_D3D11_DeviceState_SetProjectionMatrix(const MATRIX *matrix);
 int Graphics_D3D11_DeviceState_ApplyPending(void);
+// Vertex slots 0-3: common, base, matrices, model; pixel slots 0-3: common,
+// pixel, shadow map, filter (all marked for upload).
+int Graphics_D3D11_DeviceState_BindStandardConstantBuffers(void);
 int Graphics_D3D11_DeviceState_ApplyRenderTargets(void);
 // Releases every object in the caches.
 int Graphics_D3D11_DeviceState_TerminatePipeline(void);

@@ -57,9 +57,6 @@ int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
 int Graphics_D3D11_ClearDrawScreen(const RECT *) {
     return -1;
 }
-int Graphics_D3D11_FlushVertexBatch(int, int) {
-    return -1;
-}
 int Graphics_D3D11_DrawGraph(int, int, float, float, GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int) {
     return -1;
 }
