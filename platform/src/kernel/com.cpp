@@ -1,7 +1,10 @@
-// COM start-up and object creation. No class is registered, so creation
-// fails as it does where a component is not installed and the engine takes
-// its documented fallback.
+// COM start-up and object creation. The classes the stand-in provides are
+// listed here; any other fails as it does where a component is not installed
+// and the engine takes its documented fallback.
 #include "win/objbase.h"
+
+#include "ddraw/ddraw_object.h"
+#include "win/ddraw.h"
 
 #include <cstdlib>
 
@@ -10,9 +13,21 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD) {
 }
 void WINAPI CoUninitialize(void) {}
 
-HRESULT WINAPI CoCreateInstance(REFCLSID, IUnknown *, DWORD, REFIID, LPVOID *ppv) {
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
+                                LPVOID *ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
+    struct Class {
+        const CLSID *Id;
+        HRESULT (*Create)(REFIID, void **);
+    };
+    static const Class kClasses[] = {{&CLSID_DirectDraw7, DDraw_CreateObject}};
+    for (const Class &c : kClasses) {
+        if (rclsid != *c.Id) continue;
+        if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+        if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+        return c.Create(riid, ppv);
+    }
     return REGDB_E_CLASSNOTREG;
 }
 

@@ -1,0 +1,23 @@
+// DIB blits to a window DC: the window's picture is its SDL window surface,
+// written while the blit runs and shown when it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "win/windef.h"
+
+struct SDL_Surface;
+struct SDL_Window;
+
+struct GdiWindowSurface {
+    SDL_Window *Window = nullptr;
+    SDL_Surface *Surface = nullptr;
+};
+
+// False when hdc is no window DC or the window has no surface to draw on (a
+// window that a GPU swap chain presents to, say).
+bool GdiWindow_Begin(HDC hdc, GdiWindowSurface *target);
+// One 0xAARRGGBB pixel in client coordinates; outside the surface it is dropped.
+void GdiWindow_PutPixel(GdiWindowSurface *target, int x, int y, uint32_t argb);
+// Shows what was written.
+void GdiWindow_End(GdiWindowSurface *target);
