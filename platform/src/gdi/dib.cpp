@@ -1,4 +1,5 @@
 // Memory device contexts, DIB sections and the blits of a DIB into them.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -195,6 +196,15 @@ struct BlitTarget {
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT lines, const void *bits, const BITMAPINFO *info, UINT) {
     if (startScan != 0) return 0;
+    if (!Gdi_AsDC(hdc) && info && bits) {
+        // The software screen's present: plain rows straight onto the window.
+        GdiWindowSurface window;
+        if (!GdiWindow_Begin(hdc, &window)) return 0;
+        bool done =
+            GdiWindow_CopyRows32(&window, xDest, yDest, (int)width, (int)height, xSrc, ySrc, info, bits);
+        GdiWindow_End(&window);
+        if (done) return (int)std::min<UINT>(lines, (UINT)std::abs(info->bmiHeader.biHeight));
+    }
     std::vector<uint32_t> px;
     int w, h;
     if (!DecodeSource(info, bits, px, w, h)) return 0;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "user/sdl_window_map.h"
 
 bool GdiWindow_Begin(HDC hdc, GdiWindowSurface *target) {
@@ -36,6 +38,30 @@ void GdiWindow_PutPixel(GdiWindowSurface *target, int x, int y, uint32_t argb) {
         *p = (uint8_t)v;
         break;
     }
+}
+
+bool GdiWindow_CopyRows32(GdiWindowSurface *target, int xDest, int yDest, int width, int height, int xSrc,
+                          int ySrc, const BITMAPINFO *info, const void *bits) {
+    SDL_Surface *s = target->Surface;
+    const BITMAPINFOHEADER &h = info->bmiHeader;
+    if (h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0) return false;
+    if (s->format->format != SDL_PIXELFORMAT_RGB888 && s->format->format != SDL_PIXELFORMAT_ARGB8888)
+        return false;
+    const int srcW = h.biWidth, srcH = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    const bool topDown = h.biHeight < 0;
+    // Clip against the source picture and the surface, in 64 bits.
+    int64_t x0 = std::max<int64_t>({0, -(int64_t)xSrc, -(int64_t)xDest});
+    int64_t x1 = std::min<int64_t>({(int64_t)width, (int64_t)srcW - xSrc, (int64_t)s->w - xDest});
+    int64_t y0 = std::max<int64_t>({0, -(int64_t)ySrc, -(int64_t)yDest});
+    int64_t y1 = std::min<int64_t>({(int64_t)height, (int64_t)srcH - ySrc, (int64_t)s->h - yDest});
+    const size_t pitch = (size_t)srcW * 4;
+    for (int64_t j = y0; j < y1; j++) {
+        int64_t sy = ySrc + j, row = topDown ? sy : srcH - 1 - sy;
+        const uint8_t *from = (const uint8_t *)bits + (size_t)row * pitch + (size_t)(xSrc + x0) * 4;
+        uint8_t *to = (uint8_t *)s->pixels + (size_t)(yDest + j) * s->pitch + (size_t)(xDest + x0) * 4;
+        if (x1 > x0) SDL_memcpy(to, from, (size_t)(x1 - x0) * 4);
+    }
+    return true;
 }
 
 void GdiWindow_End(GdiWindowSurface *target) {
