@@ -1,11 +1,12 @@
 // Vertical-blank timing through DirectDraw 7: the object, the measurement of
 // the display's refresh period, the wait for the next blank that sleeps most
-// of the period away first, and the timer that keeps showing the front
-// screen while the program draws straight to it.
+// of the period away first, and the start of the timer that keeps showing the
+// front screen while the program draws straight to it.
 #include "core/log.h"
 #include "core/winapi.h"
 #include "d3d9/d3d9.h"
 #include "derav/core.h"
+#include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "win/ddraw.h"
 #include "win/winbase.h"
@@ -104,18 +105,9 @@ int Graphics_DirectDraw_WaitVSync(void) {
 
 int Graphics_D3D9_SetupFrontScreenRefreshTimer(int startFlag) {
     if (startFlag)
-        SetTimer(WINDOW.MainWindow, kFrontScreenRefreshTimerId, kFrontScreenRefreshPeriodMs,
+        SetTimer(WINDOW.MainWindow, GRAPHICS_FRONT_SCREEN_TIMER_ID, GRAPHICS_FRONT_SCREEN_TIMER_PERIOD,
                  Graphics_FrontScreenRefreshTimerProc);
     return 0;
-}
-
-void CALLBACK Graphics_FrontScreenRefreshTimerProc(HWND, UINT, UINT_PTR, DWORD) {
-    KillTimer(WINDOW.MainWindow, kFrontScreenRefreshTimerId);
-    // Only while the program still draws to the front screen.
-    if (GRAPHICS.TargetScreen != -4) return;
-    if (Window_GetActiveFlag() != 1) return;
-    Graphics_Screen_RefreshFlip();
-    Graphics_D3D9_SetupFrontScreenRefreshTimer(1);
 }
 
 void *Graphics_D3D9_DirectDraw_GetObject(void) {

@@ -1,10 +1,8 @@
-// COM start-up and object creation. The classes the stand-in provides are
-// listed here; any other fails as it does where a component is not installed
-// and the engine takes its documented fallback.
+// COM start-up and object creation. Only the classes of com_class_table.cpp
+// are registered; any other creation fails as it does where a component is
+// not installed, and the engine takes its documented fallback.
+#include "kernel/com_classes.h"
 #include "win/objbase.h"
-
-#include "ddraw/ddraw_object.h"
-#include "win/ddraw.h"
 
 #include <cstdlib>
 
@@ -17,16 +15,14 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwCl
                                 LPVOID *ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    struct Class {
-        const CLSID *Id;
-        HRESULT (*Create)(REFIID, void **);
-    };
-    static const Class kClasses[] = {{&CLSID_DirectDraw7, DDraw_CreateObject}};
-    for (const Class &c : kClasses) {
-        if (rclsid != *c.Id) continue;
+    for (const PLATFORM_CLASS *const *c = g_PlatformClasses; *c; c++) {
+        if (*(*c)->Clsid != rclsid) continue;
+        if ((*c)->IsAvailable && !(*c)->IsAvailable()) break;
+        // Every class of the stand-in is an in-process server without
+        // aggregation.
         if (pUnkOuter) return CLASS_E_NOAGGREGATION;
         if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-        return c.Create(riid, ppv);
+        return (*c)->Create(riid, ppv);
     }
     return REGDB_E_CLASSNOTREG;
 }
