@@ -324,6 +324,12 @@ TEST(SoftPixelRules, RoutinesThatDiffer) {
          Rgb16(31, 0, 0), Rgb16(31, 0, 0), Rgb16(21, 0, 0)},
         {"scaled: mode 10 image bright after inversion", SCALED, 1, DIRECT, 10, 255, 0x808080, -1, 0, 0, G(0),
          G(0), G(127)},
+        {"quad: 16-bit palette, signed table", TRI, 0, PALETTE, 1, 128, NB, -1, 0, 0, 0, Rgb16(31, 63, 0),
+         Rgb16(15, 31, 0)},
+        {"rotated: palette, mode 2 with weight 255", ROT, 1, PALETTE, 2, 255, NB, 255, 0, 0, G(0, 9), G(255),
+         G(253, 0)},
+        {"scaled: 16-bit palette, mode 4", SCALED, 0, PALETTE, 4, 0, NB, -1, 0, 0, Rgb16(31, 63, 31),
+         Rgb16(31, 63, 31), Rgb16(30, 62, 30)},
         {"rotated: bright 128 then mode 1 at 128", ROT, 1, DIRECT, 1, 128, 0x808080, -1, 0, 0, G(0), G(255),
          G(64)},
     };

@@ -1,6 +1,8 @@
-// Direct3D 9 back end services that the rest of the engine calls. So far the
-// DirectDraw vertical-blank timing that the Direct3D 9 path and the software
-// path share, and the front-screen refresh timer.
+// Direct3D 9 back end services that the rest of the engine calls: its
+// start-up (which fails until the back end arrives, so the front end falls
+// back to the software path), the DirectDraw vertical-blank timing that the
+// Direct3D 9 path and the software path share, and the start of the
+// front-screen refresh timer.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,8 @@ int Graphics_DirectDraw_Create(void);
 int Graphics_DirectDraw_Release(void);
 int Graphics_DirectDraw_MeasureRefreshPeriod(void);
 int Graphics_DirectDraw_WaitVSync(void);
+// Starts the timer that keeps showing the front screen while it is the draw
+// target (its procedure is the graphics front end's).
 int Graphics_D3D9_SetupFrontScreenRefreshTimer(int startFlag);
 
 // The DirectDraw object used for vertical-blank timing, or null. The window

@@ -1,7 +1,7 @@
 // Vertical-blank timing through DirectDraw 7: the object, the measurement of
 // the display's refresh period, the wait for the next blank that sleeps most
-// of the period away first, and the timer that keeps showing the front
-// screen while the program draws straight to it.
+// of the period away first, and the start of the timer that keeps showing the
+// front screen while the program draws straight to it.
 #include "core/log.h"
 #include "core/winapi.h"
 #include "d3d9/d3d9.h"
@@ -105,7 +105,7 @@ int Graphics_DirectDraw_WaitVSync(void) {
 
 int Graphics_D3D9_SetupFrontScreenRefreshTimer(int startFlag) {
     if (startFlag)
-        SetTimer(WINDOW.MainWindow, kFrontScreenRefreshTimerId, kFrontScreenRefreshPeriodMs,
+        SetTimer(WINDOW.MainWindow, GRAPHICS_FRONT_SCREEN_TIMER_ID, GRAPHICS_FRONT_SCREEN_TIMER_PERIOD,
                  Graphics_FrontScreenRefreshTimerProc);
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win/windef.h"
+#include "win/winerror.h"
 
 // {3C305196-50DB-11D3-9CFE-00C04FD930C5}
 constexpr CLSID CLSID_DirectDraw7 = {

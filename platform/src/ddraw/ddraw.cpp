@@ -1,12 +1,11 @@
 // DirectDraw 7 on the shared 60 Hz clock of the GPU stand-in: vertical-blank
 // waits block until its next tick (at once under DERAV_PLATFORM_NO_VSYNC=1),
 // and the scan line is the position within the current refresh.
-#include "ddraw/ddraw_object.h"
-
 #include <atomic>
 #include <chrono>
 
 #include "gpu/gl/gpu_core.h"
+#include "kernel/com_classes.h"
 #include "win/ddraw.h"
 
 namespace {
@@ -83,6 +82,8 @@ private:
 
 } // namespace
 
+namespace {
+
 HRESULT DDraw_CreateObject(REFIID riid, void **out) {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -90,3 +91,8 @@ HRESULT DDraw_CreateObject(REFIID riid, void **out) {
     *out = static_cast<IDirectDraw7 *>(new DirectDraw7());
     return S_OK;
 }
+
+} // namespace
+
+extern const PLATFORM_CLASS g_DirectDrawClass;
+const PLATFORM_CLASS g_DirectDrawClass = {&CLSID_DirectDraw7, DDraw_CreateObject, nullptr};

@@ -1,18 +1,16 @@
 #include "kernel/com_classes.h"
 
-#include "ddraw/ddraw_object.h"
 #include "dmusic/dmusic_objects.h"
 #include "dsound/dsound_objects.h"
-#include "win/ddraw.h"
 #include "win/dmusic.h"
 #include "win/dsound.h"
 
 extern const PLATFORM_CLASS g_DirectInputClass;
 extern const PLATFORM_CLASS g_DirectInput8Class;
+extern const PLATFORM_CLASS g_DirectDrawClass;
 
 namespace {
 
-const PLATFORM_CLASS kDirectDrawClass{&CLSID_DirectDraw7, DDraw_CreateObject, nullptr};
 const PLATFORM_CLASS kDirectSoundClass{&CLSID_DirectSound, DirectSound_CreateInstance, nullptr};
 const PLATFORM_CLASS kDirectMusicLoaderClass{&CLSID_DirectMusicLoader, DirectMusicLoader_CreateInstance,
                                              nullptr};
@@ -24,12 +22,6 @@ const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateIns
 
 // Add a class here by declaring its PLATFORM_CLASS and listing it.
 const PLATFORM_CLASS *const g_PlatformClasses[] = {
-    &g_DirectInputClass,
-    &g_DirectInput8Class,
-    &kDirectDrawClass,
-    &kDirectSoundClass,
-    &kDirectMusicLoaderClass,
-    &kDirectMusicPerformanceClass,
-    &kDirectMusicClass,
-    nullptr,
+    &g_DirectInputClass,      &g_DirectInput8Class,          &g_DirectDrawClass, &kDirectSoundClass,
+    &kDirectMusicLoaderClass, &kDirectMusicPerformanceClass, &kDirectMusicClass, nullptr,
 };
