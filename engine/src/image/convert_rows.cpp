@@ -37,21 +37,36 @@ constexpr uint32_t MaxOf(int w) {
     return w >= 32 ? 0xFFFFFFFFu : ((uint32_t)1 << w) - 1;
 }
 
+// Widening keeps the maximum the maximum: (v << d) + v * (2^d - 1) / (2^FROM - 1), which is
+// floor(v * (2^TO - 1) / (2^FROM - 1)). For the few values v can take that equals (v * M) >> S for the
+// smallest shift S that works with M rounded up, found and checked for every v when compiled: one
+// multiply and one shift, which vectorise, instead of a division.
+struct WIDEN {
+    uint32_t Multiplier;
+    int Shift;
+};
+
+constexpr WIDEN WidenBy(int from, int to) {
+    const uint64_t maxFrom = MaxOf(from), maxTo = MaxOf(to);
+    for (int shift = 0; shift < 32; shift++) {
+        const uint64_t m = ((maxTo << shift) + maxFrom - 1) / maxFrom;
+        bool exact = m <= 0xFFFFFFFFu;
+        for (uint64_t v = 0; exact && v <= maxFrom; v++)
+            exact = ((v * m) >> shift) == (v * maxTo) / maxFrom && v * m <= 0xFFFFFFFFu;
+        if (exact) return {(uint32_t)m, shift};
+    }
+    return {0, -1};
+}
+
 template <int FROM, int TO> inline uint32_t Scale(uint32_t v) {
     if constexpr (TO < FROM) {
         return v >> (FROM - TO);
     } else if constexpr (TO == FROM) {
         return v;
     } else {
-        constexpr int d = TO - FROM;
-        if constexpr (d <= FROM) {
-            // x / (2^FROM - 1) as (x + 1 + (x >> FROM)) >> FROM: exact for every x = v * (2^d - 1) with v
-            // below 2^FROM and d at most FROM, and free of the division vector units lack.
-            const uint32_t x = v * MaxOf(d);
-            return (v << d) + ((x + 1 + (x >> FROM)) >> FROM);
-        } else {
-            return (v << d) + v * MaxOf(d) / MaxOf(FROM);
-        }
+        constexpr WIDEN w = WidenBy(FROM, TO);
+        static_assert(w.Shift >= 0, "no exact multiplier");
+        return (v * w.Multiplier) >> w.Shift;
     }
 }
 
