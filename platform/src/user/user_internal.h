@@ -91,7 +91,7 @@ struct USER_STATE {
     UINT ForegroundLockTimeout = 200000;
 };
 
-extern USER_STATE g_User;
+extern USER_STATE USER;
 
 // The calling thread's id, as the kernel reports it.
 DWORD User_ThreadId(void);
@@ -105,7 +105,7 @@ bool User_IsHeadlessDriver(void);
 
 bool User_SameName(const std::u16string &a, const char16_t *b);
 
-// Caller holds g_User.Lock.
+// Caller holds USER.Lock.
 USER_WINDOW *User_FindWindowLocked(HWND hwnd);
 USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id);
 USER_QUEUE &User_QueueLocked(DWORD threadId);
