@@ -1,5 +1,17 @@
-// Graphics: the screen mode, the draw screen and the flip.
+// Graphics: graphs (pictures on the device), loading them, the draw settings,
+// the 2D drawing calls, the camera, the screen mode, the flip and the
+// displays. Drawing goes to the draw screen: after start-up that is the front
+// screen (-4); select the back screen (-2) and call FlipScreen each frame.
+// Unless stated otherwise a function returns 0 on success and -1 on failure,
+// and every function that takes a graph handle refuses (-1) a value of
+// another type, a deleted graph and a graph that is still loading.
 #pragma once
+
+#include "derav/core.h"
+#include "derav/image.h"
+#include "derav/types.h"
+
+struct RECT;
 
 // One display mode; {-1, -1, -1, -1} stands for none.
 struct DISPLAYMODEDATA {
@@ -9,21 +21,181 @@ struct DISPLAYMODEDATA {
     int RefreshRate;
 };
 
+struct COLOR_F {
+    float r, g, b, a;
+};
+
+struct COLOR_U8 {
+    unsigned char b, g, r, a;
+};
+
+// A screen-space vertex of DrawPrimitive2D: position, rhw 1, colour, u, v.
+struct VERTEX2D {
+    VECTOR pos;
+    float rhw;
+    COLOR_U8 dif;
+    float u, v;
+};
+static_assert(sizeof(VERTEX2D) == 28, "VERTEX2D is 28 bytes");
+
+// One quad of DrawQuadGraph: corners top-left, top-right, bottom-left,
+// bottom-right as {x, y, u, v}, the graph and draw-kind flags to add.
+struct GRAPH_QUAD_PARAM {
+    float Vertex[4][4];
+    int GraphHandle;
+    int Flags;
+};
+
+// Draw screens.
+#define DX_SCREEN_BACK (-2)
+#define DX_SCREEN_WORK (-3)
+#define DX_SCREEN_FRONT (-4)
+#define DX_SCREEN_TEMPFRONT (-5)
+
+// Blend modes.
+#define DX_BLENDMODE_NOBLEND 0
+#define DX_BLENDMODE_ALPHA 1
+#define DX_BLENDMODE_ADD 2
+#define DX_BLENDMODE_SUB 3
+#define DX_BLENDMODE_MUL 4
+#define DX_BLENDMODE_SUB2 5
+
+// Filter modes of SetDrawFilterMode.
+#define DX_DRAWMODE_NEAREST 0
+#define DX_DRAWMODE_BILINEAR 1
+#define DX_DRAWMODE_ANISOTROPIC 2
+
+// ---- Screen mode ----
 // Screen size and colour depth (8, 16 or 32; 0 means 16). Before start-up it
-// only stores the values; afterwards it changes the screen mode.
+// only stores the values; afterwards it restarts the graphics at the new mode
+// (graphs are kept) and returns -2 when only the 640 by 480 fallback started.
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
 // The colour depth, 16 while none was set.
 int GetScreenColorBits(void);
 // The raw values set; null pointers are skipped.
 int GetScreenSizeAndBits(int *width, int *height, int *colorBits);
-// -2 the back screen, -4 the front screen.
-int SetDrawScreen(int screen);
-int GetDrawScreen(void);
-// Shows what was drawn into the back screen.
-int FlipScreen(void);
-// The function that rebuilds graphs after the device was lost; null installs
-// the default one.
-int SetGraphicsRestoreCallback(int (*callback)(void));
+// Before start-up: 0 asks for the software renderer; -1 once the engine runs.
+int SetHardwareDrawFlag(int flag);
+int GetHardwareDrawFlag(void);
+// Before start-up: 0 makes flips not wait for the vertical blank.
+int SetVSyncWaitFlag(int flag);
+int GetVSyncWaitFlag(void);
+// The shader model of the device: 0 without one, 200, 300, 400 or 500.
+int GetShaderModelVersion(void);
+
+// ---- Displays ----
+int GetDisplayNum(void);
 // Display modes of at least 16 bits of a display (0 = the main one).
 int GetDisplayModeCount(int display);
 DISPLAYMODEDATA GetDisplayModeInfo(int mode, int display);
+
+// ---- Draw screen and flip ----
+// -2 the back screen, -4 the front screen, or a drawable graph. Resets the
+// draw area (for a target of another size) and the camera.
+int SetDrawScreen(int screen);
+int GetDrawScreen(void);
+int SetRenderTarget(int index, int target, int surface);
+// Shows what was drawn into the back screen; -1 when the engine does not run.
+int FlipScreen(void);
+// Draws nothing outside the rectangle (right and bottom exclusive).
+int SetDrawArea(int x1, int y1, int x2, int y2);
+int GetDrawArea(RECT *rect);
+// The colour that ClearDrawScreen fills with.
+int SetBackgroundColor(int red, int green, int blue);
+// Null clears the whole draw screen.
+int ClearDrawScreen(const RECT *rect);
+// 0x00RRGGBB of the draw screen's pixel, -1 outside it.
+int GetPixel(int x, int y);
+// Reads a rectangle of the draw screen as 32-bit pixels (bytes blue, green,
+// red, alpha), row by row, into dest (pitch in bytes).
+int ReadDrawScreenPixels(int x1, int y1, int x2, int y2, void *dest, int pitch);
+// The function that rebuilds graphs after the device was lost; null installs
+// the default one.
+int SetGraphicsRestoreCallback(int (*callback)(void));
+
+// ---- Draw settings ----
+// Blend mode DX_BLENDMODE_* and its parameter 0-255 (clamped).
+int SetDrawBlendMode(int mode, int param);
+int GetDrawBlendMode(int *mode, int *param);
+// Colours of later draws are multiplied by (red, green, blue) / 255.
+int SetDrawBright(int red, int green, int blue);
+int GetDrawBright(int *red, int *green, int *blue);
+int SetDrawFilterMode(int mode);
+int SetAlphaTest(int mode, int param);
+int SetFogEnable(int flag);
+int SetZBufferEnable3D(int flag);
+// The colour treated as transparent by later graph creation and loading.
+int SetTransparentColor(int red, int green, int blue);
+int GetTransparentColor(int *red, int *green, int *blue);
+int SetBlendGraphParam(int graph, int type, ...);
+int SetBlendGraphWipe(int graph, int borderParam, int borderRange);
+
+// ---- Camera ----
+int SetCameraPositionAndTargetAndUpVec(VECTOR position, VECTOR target, VECTOR up);
+int SetCameraScreenCenter(float x, float y);
+int TransformWorldToScreenD(VECTOR_D *out, double x, double y, double z);
+int TransformScreenToWorldD(VECTOR_D *out, double x, double y, double z);
+
+// ---- Graphs ----
+// Loads a picture file (BMP, TGA, DDS, JPEG, PNG, TIFF, raw "BGRA"; from a
+// plain file or an archive member) into a new graph. With asynchronous
+// loading on, the handle comes back at once and stays loading until
+// GetPendingLoadCount() reaches 0; a file that cannot be read then leaves an
+// invalid handle and a log line.
+int LoadGraph(const DR_WCHAR *path, int notUse3DFlag);
+// Cuts a picture into allNum cells of sizeX by sizeY, xNum across.
+int LoadDivGraph(const DR_WCHAR *path, int allNum, int xNum, int yNum, int sizeX, int sizeY, int *handles,
+                 int notUse3DFlag);
+int CreateGraphFromMem(const void *image, int imageSize, const void *alphaImage, int alphaImageSize,
+                       int textureFlag, int reverseFlag);
+int CreateGraphFromBaseImage(const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage, int textureFlag);
+// A graph of that size without pixels.
+int MakeGraph(int width, int height, int notUse3DFlag);
+// A drawable graph (a draw screen).
+int MakeScreen(int width, int height, int useAlphaChannel);
+// A new graph that shows a rectangle of another; it outlives its source.
+int DerivationGraph(int x, int y, int width, int height, int srcGraph);
+int DeleteGraph(int graph);
+int InitGraph(void);
+int IsValidGraphHandle(int graph);
+// -2 and -4 give the screen size.
+int GetGraphSize(int graph, int *width, int *height);
+int GetGraphTextureSize(int graph, int *width, int *height);
+int SetGraphDeletedFlagPointer(int graph, int *flag);
+int SetGraphNonRestorableFlag(int graph, int flag);
+int FillGraph(int graph, int red, int green, int blue, int alpha);
+int BltDrawValidGraph(int srcGraph, int x1, int y1, int x2, int y2, int destX, int destY, int destGraph);
+int GetDrawScreenGraph(int x1, int y1, int x2, int y2, int graph);
+
+// ---- 2D drawing ----
+// Colours are screen colour values (GetColor).
+unsigned int GetColor(int red, int green, int blue);
+int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fillFlag);
+int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color);
+int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color);
+int DrawLine(int x1, int y1, int x2, int y2, unsigned int color);
+int DrawPixel(int x, int y, unsigned int color);
+int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness);
+int DrawGraph(int x, int y, int graph, int transFlag);
+int DrawGraphF(float x, float y, int graph, int transFlag);
+int DrawGraphToRect(int x1, int y1, int x2, int y2, int graph, int transFlag);
+int DrawGraphToRectF(float x1, float y1, float x2, float y2, int graph, int transFlag);
+int DrawExtendGraph(int x1, int y1, int x2, int y2, int graph, int transFlag);
+int DrawGraphMirrored(int x, int y, int graph, int transFlag);
+int DrawGraphMirroredF(float x, float y, int graph, int transFlag);
+int DrawRotatedGraphF(float x, float y, double scale, double angle, int graph, int transFlag, int turnFlag);
+int DrawRotaGraph(int x, int y, double scale, double angle, int graph, int transFlag, int turnFlag);
+// Corners top-left, top-right, bottom-right, bottom-left.
+int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                     int graph, int transFlag);
+int DrawQuadGraph(const GRAPH_QUAD_PARAM *param);
+int DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph, int transFlag);
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                  int turnFlag);
+int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                   int turnFlag);
+int DrawGraphRectToRectF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                         int graph, int transFlag);
+int DrawRectGraph(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                  int turnFlag);
+int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);

@@ -4,3 +4,8 @@
 
 int MDL_InitializeModule(void);
 int MDL_TerminateModule(void);
+// Called by the graphics front end.
+int MDL_DeleteAllModels(void);
+int MDL_DeleteAllModelBases(void);
+int MDL_FlushDeferredModelDraw(void);
+int MDL_RestoreTextures(void);

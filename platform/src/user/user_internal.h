@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/utf.h"
+#include "user/key_state.h" // key state as messages reported it (GetKeyState)
 #include "win/winuser.h"
 
 #include <condition_variable>
@@ -144,9 +145,6 @@ void User_TrackCursor(int screenX, int screenY);
 int User_ClassLockAcquire(const std::u16string &className);
 void User_ClassLockRelease(int fd);
 bool User_ClassLockHeldElsewhere(const std::u16string &className);
-
-// Key state as messages reported it (GetKeyState).
-void User_SetKeyState(int vk, bool down);
 
 // Dropped files, collected from SDL drop events.
 HDROP User_MakeDrop(const std::vector<std::u16string> &files, POINT pt);

@@ -1,8 +1,0 @@
-#include "font/font.h"
-
-int Font_Initialize(void) {
-    return 0;
-}
-int Font_Terminate(void) {
-    return 0;
-}

@@ -1,0 +1,618 @@
+// The 2D drawing calls. Each checks its arguments and handle, then hands the
+// work to one path: the back end through the dispatch for texture-backed
+// graphs (for primitives: while a device draws), else the software renderer
+// into the draw-target MEMIMG. A drawing call allocates nothing and looks its
+// graph up by slot.
+#include "core/clib.h"
+#include "core/memory.h"
+#include "core/matrix.h"
+#include "system/system_startup.h"
+#include "window/window.h"
+#include "filter/mask.h"
+#include "graphics/graphics.h"
+#include "soft/soft.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+inline void WaitActive() {
+    if (!WINDOW.Active) Window_WaitUntilActive();
+}
+
+inline int Trunc(float v) {
+    return CLib_ftoi(v);
+}
+
+RECT Clamped(RECT r) {
+    ClipRectByRect(&r, &GRAPHICS.DrawArea);
+    return r;
+}
+
+RECT Ordered(int x1, int y1, int x2, int y2) {
+    return RECT{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+}
+
+// The blend graph of drawing, or null; false when it is set but unusable.
+bool BlendGraphFor(const GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA **blend) {
+    *blend = nullptr;
+    if (GRAPHICS.BlendGraph < 1) return true;
+    GRAPH_HANDLE_DATA *b = Graphics_GetGraphData(GRAPHICS.BlendGraph, 0);
+    if (!b || b->Width < graph->Width || b->Height < graph->Height) return false;
+    *blend = b;
+    return true;
+}
+
+inline bool NeedsSubEmulation(bool hardware) {
+    return GRAPHICS.BlendMode == 3 && !GRAPHICS.ValidBlendOp && hardware;
+}
+
+// Runs a draw with the mask area and the subtractive-blend emulation around
+// it when either is needed; the rectangle is only computed then.
+template <typename Draw, typename Rect> int Bracket(bool emulate, Rect rectOf, Draw draw) {
+    if (!MASK.ActiveFlag && !emulate) return draw();
+    RECT rect = rectOf();
+    if (MASK.ActiveFlag) Mask_BeginDrawArea(rect);
+    int result;
+    if (emulate) {
+        Graphics_SubBlendEmulation_Begin(&rect);
+        result = draw();
+        Graphics_SubBlendEmulation_End(&rect);
+    } else {
+        result = draw();
+    }
+    if (MASK.ActiveFlag) Mask_EndDrawArea(rect);
+    return result;
+}
+
+// Common checks of the graph draws: -2 means "return 0 without drawing".
+GRAPH_HANDLE_DATA *CheckGraphDraw(int graph, GRAPH_HANDLE_DATA **blend, int *result) {
+    if (GRAPHICS.NotDrawFlag) {
+        *result = 0;
+        return nullptr;
+    }
+    WaitActive();
+    GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
+    if (!data || !data->OrigImage || !BlendGraphFor(data, blend)) {
+        *result = -1;
+        return nullptr;
+    }
+    return data;
+}
+
+inline MEMIMG *SoftBlend(GRAPH_HANDLE_DATA *blend) {
+    return blend ? &blend->SoftImage : nullptr;
+}
+
+void SetBrightForEmulation(uint32_t bright) {
+    if (GRAPHICS.DrawBright == bright) return;
+    GRAPHICS.DrawBright = bright;
+    MemImg_SetDrawBright(bright);
+    GRAPHICS.DrawSettingChanged = 1;
+    if (GRAPHICS.HardwareInUse) Graphics_Hardware_UpdateDiffuseColor();
+}
+
+int g_subBright, g_subParam;
+
+void SubEmulationFill(const RECT *rect, int endMode) {
+    if (endMode == 5) {
+        g_subBright = (int)GRAPHICS.DrawBright;
+        g_subParam = GRAPHICS.BlendParam;
+    }
+    SetBrightForEmulation(0xFFFFFF);
+    if (GRAPHICS.BlendMode != 3 || GRAPHICS.BlendParam != 255) {
+        WaitActive();
+        GRAPHICS.BlendMode = 3;
+        GRAPHICS.BlendParam = 255;
+        GRAPHICS.DrawSettingChanged = 1;
+        MemImg_SetBlendMode(3, 255);
+        if (GRAPHICS.HardwareInUse) Graphics_Hardware_UpdateDiffuseColor();
+    }
+    Graphics_Hardware_DrawFillBox(rect->left, rect->top, rect->right, rect->bottom, 0xFFFFFFFF);
+    SetBrightForEmulation((uint32_t)g_subBright);
+    SetDrawBlendMode(endMode, g_subParam);
+}
+
+} // namespace
+
+int Graphics_SubBlendEmulation_Begin(const RECT *rect) {
+    SubEmulationFill(rect, 5);
+    return 0;
+}
+
+int Graphics_SubBlendEmulation_End(const RECT *rect) {
+    SubEmulationFill(rect, 3);
+    return 0;
+}
+
+int Graphics_CheckBlendGraphSize(const GRAPH_HANDLE_DATA *graph) {
+    GRAPH_HANDLE_DATA *blend;
+    return BlendGraphFor(graph, &blend) ? 0 : -1;
+}
+
+int Graphics_Software_DrawGraph(int x, int y, GRAPH_HANDLE_DATA *graph, int transFlag) {
+    GRAPH_HANDLE_DATA *blend = nullptr;
+    if (GRAPHICS.BlendGraph >= 1) blend = Graphics_GetGraphData(GRAPHICS.BlendGraph, 0);
+    return MemImg_DrawImage(GRAPHICS.SoftDrawTarget, &graph->SoftImage, x, y, transFlag, SoftBlend(blend));
+}
+
+unsigned int GetColor(int red, int green, int blue) {
+    return GetScreenColorCode(red, green, blue);
+}
+
+int ClearDrawScreen(const RECT *rect) {
+    if (MASK.PendingAreaFlag) {
+        if (MASK.ActiveFlag) Mask_EndDrawArea(GRAPHICS.DrawArea);
+        MASK.PendingAreaFlag = 0;
+    }
+    if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
+    if (GRAPHICS.HardwareInUse) {
+        Graphics_Hardware_ClearDrawScreen(rect);
+        return 0;
+    }
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 1);
+    MEMIMG *target = graph ? &graph->SoftImage : &GRAPHICS.MainScreenImage;
+    if (!MemImg_IsInitialized(target)) return 0;
+    const uint32_t bg = GRAPHICS.BackgroundColor;
+    uint32_t value =
+        GetColorCodeByColorData(target->Base->ColorData, (bg >> 16) & 0xFF, (bg >> 8) & 0xFF, bg & 0xFF, 0);
+    MemImg_FillRectValue(target, rect, value);
+    return 0;
+}
+
+int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color) {
+    if (GRAPHICS.NotDrawFlag) return 0;
+    WaitActive();
+    const bool hw = GRAPHICS.HardwareInUse != 0;
+    return Bracket(
+        NeedsSubEmulation(hw),
+        [&] {
+            return Clamped(RECT{x1, y1, x2, y2});
+        },
+        [&] {
+            if (hw) return Graphics_Hardware_DrawFillBox(x1, y1, x2, y2, color);
+            RECT r{x1, y1, x2, y2};
+            MemImg_FillBox(GRAPHICS.SoftDrawTarget, &r, color);
+            return 0;
+        });
+}
+
+int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color) {
+    if (GRAPHICS.NotDrawFlag) return 0;
+    WaitActive();
+    const bool hw = GRAPHICS.HardwareInUse != 0;
+    return Bracket(
+        NeedsSubEmulation(hw),
+        [&] {
+            return Clamped(RECT{x1, y1, x2, y2});
+        },
+        [&] {
+            if (hw) return Graphics_Hardware_DrawLineBox(x1, y1, x2, y2, color);
+            const int p = GRAPHICS.BlendParam, c = (int)color;
+            const MEMIMG_LINE lines[4] = {{x1, y1, x2 - 1, y1, c, p},
+                                          {x2 - 1, y1, x2 - 1, y2 - 1, c, p},
+                                          {x2 - 1, y2 - 1, x1, y2 - 1, c, p},
+                                          {x1, y2 - 1, x1, y1, c, p}};
+            MemImg_DrawLineList(GRAPHICS.SoftDrawTarget, lines, 4);
+            return 0;
+        });
+}
+
+int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fillFlag) {
+    return fillFlag ? DrawFillBox(x1, y1, x2, y2, color) : DrawLineBox(x1, y1, x2, y2, color);
+}
+
+int DrawLine(int x1, int y1, int x2, int y2, unsigned int color) {
+    if (GRAPHICS.NotDrawFlag) return 0;
+    WaitActive();
+    if (GRAPHICS.HardwareInUse) {
+        // A line is a two-vertex list through the device's primitive path.
+        VERTEX2D v[2] = {};
+        const uint32_t argb = color;
+        for (VERTEX2D &vertex : v) {
+            vertex.rhw = 1.0f;
+            vertex.pos.z = GRAPHICS.DrawZ;
+            vertex.dif = COLOR_U8{(unsigned char)(argb & 0xFF), (unsigned char)((argb >> 8) & 0xFF),
+                                  (unsigned char)((argb >> 16) & 0xFF), 255};
+        }
+        v[0].pos.x = (float)x1 + 0.5f;
+        v[0].pos.y = (float)y1 + 0.5f;
+        v[1].pos.x = (float)x2 + 0.5f;
+        v[1].pos.y = (float)y2 + 0.5f;
+        return DrawPrimitive2D(v, 2, 2, -5, 0);
+    }
+    return Bracket(
+        false, [&] { return Clamped(Ordered(x1, y1, x2 + 1, y2 + 1)); },
+        [&] {
+            MemImg_DrawLine(GRAPHICS.SoftDrawTarget, x1, y1, x2, y2, color);
+            return 0;
+        });
+}
+
+int DrawPixel(int x, int y, unsigned int color) {
+    return DrawFillBox(x, y, x + 1, y + 1, color);
+}
+
+int Graphics_Circle_BuildThickSpanTable(int cx, int cy, int radius, int thickness, int16_t *table) {
+    const int half = thickness / 2;
+    const int outer = radius + half;
+    const int inner = thickness % 2 == 0 ? radius - half + 1 : radius - half;
+    const int top = GRAPHICS.DrawArea.top, bottom = GRAPHICS.DrawArea.bottom;
+    auto trace = [&](int r, bool isOuter) {
+        if (r < 0) return;
+        int x = 0, y = r, d = 3 - 2 * r;
+        auto mark = [&](int px, int py) {
+            if (py < top || py >= bottom) return;
+            int16_t *row = table + (size_t)py * 5;
+            if (isOuter) {
+                if (!(row[4] & 1) || px < row[0]) row[0] = (int16_t)px;
+                if (!(row[4] & 2) || px > row[1]) row[1] = (int16_t)px;
+                row[4] |= 3;
+            } else {
+                if (px <= cx && (!(row[4] & 4) || px > row[2])) {
+                    row[2] = (int16_t)px;
+                    row[4] |= 4;
+                }
+                if (px >= cx && (!(row[4] & 8) || px < row[3])) {
+                    row[3] = (int16_t)px;
+                    row[4] |= 8;
+                }
+            }
+        };
+        while (x <= y) {
+            mark(cx + x, cy + y);
+            mark(cx - x, cy + y);
+            mark(cx + x, cy - y);
+            mark(cx - x, cy - y);
+            mark(cx + y, cy + x);
+            mark(cx - y, cy + x);
+            mark(cx + y, cy - x);
+            mark(cx - y, cy - x);
+            if (d < 0) {
+                d += 4 * x + 6;
+            } else {
+                d += 4 * (x - y) + 10;
+                y--;
+            }
+            x++;
+        }
+    };
+    trace(outer, true);
+    trace(inner, false);
+    return 0;
+}
+
+int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness) {
+    if (GRAPHICS.NotDrawFlag || radius < 0) return 0;
+    WaitActive();
+    const bool hw = GRAPHICS.HardwareInUse != 0;
+    return Bracket(
+        NeedsSubEmulation(hw),
+        [&] {
+            return Clamped(RECT{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1});
+        },
+        [&] {
+            if (thickness == 1 || fillFlag) {
+                if (hw) return Graphics_Hardware_DrawCircle(x, y, radius, color, fillFlag);
+                MemImg_DrawCircle(GRAPHICS.SoftDrawTarget, x, y, radius, color, fillFlag);
+                return 0;
+            }
+            if (hw) return Graphics_Hardware_DrawCircleThickness(x, y, radius, color, thickness);
+            const int rows = GRAPHICS.DrawArea.bottom;
+            if (Graphics_ReserveWorkBuffer(1, (unsigned)rows * 10) != 0) return -1;
+            int16_t *table = (int16_t *)GRAPHICS.WorkBuffer[1];
+            std::memset(table, 0, (size_t)rows * 10);
+            Graphics_Circle_BuildThickSpanTable(x, y, radius, thickness, table);
+            for (int row = GRAPHICS.DrawArea.top; row < rows; row++) {
+                const int16_t *s = table + (size_t)row * 5;
+                if (!s[4]) continue;
+                if ((s[4] & 12) && s[2] < s[3]) {
+                    MemImg_DrawLine(GRAPHICS.SoftDrawTarget, s[0], row, s[2] + 1, row, color);
+                    MemImg_DrawLine(GRAPHICS.SoftDrawTarget, s[3], row, s[1] + 1, row, color);
+                } else {
+                    MemImg_DrawLine(GRAPHICS.SoftDrawTarget, s[0], row, s[1] + 1, row, color);
+                }
+            }
+            return 0;
+        });
+}
+
+int DrawGraph(int x, int y, int graph, int transFlag) {
+    if (!SYSTEM.Initialized) return -1;
+    GRAPH_HANDLE_DATA *blend;
+    int early = 0;
+    GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
+    if (!g) return early;
+    const bool tex = Graphics_IsTextureGraph(g);
+    return Bracket(
+        NeedsSubEmulation(tex),
+        [&] {
+            return Clamped(RECT{x, y, x + g->Width, y + g->Height});
+        },
+        [&] {
+            if (tex) return Graphics_Hardware_DrawGraph(x, y, (float)x, (float)y, g, blend, transFlag, 1);
+            MemImg_DrawImage(GRAPHICS.SoftDrawTarget, &g->SoftImage, x, y, transFlag, SoftBlend(blend));
+            return 0;
+        });
+}
+
+int DrawGraphF(float xf, float yf, int graph, int transFlag) {
+    GRAPH_HANDLE_DATA *blend;
+    int early = 0;
+    GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
+    if (!g) return early;
+    const int x = Trunc(xf), y = Trunc(yf);
+    const bool tex = Graphics_IsTextureGraph(g);
+    return Bracket(
+        NeedsSubEmulation(tex),
+        [&] {
+            return Clamped(RECT{x, y, x + g->Width, y + g->Height});
+        },
+        [&] {
+            if (tex) return Graphics_Hardware_DrawGraph(x, y, xf, yf, g, blend, transFlag, 0);
+            MemImg_DrawImage(GRAPHICS.SoftDrawTarget, &g->SoftImage, x, y, transFlag, SoftBlend(blend));
+            return 0;
+        });
+}
+
+namespace {
+int DrawToRect(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, int graph,
+               int transFlag, int intFlag) {
+    GRAPH_HANDLE_DATA *blend;
+    int early = 0;
+    GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
+    if (!g) return early;
+    const bool tex = Graphics_IsTextureGraph(g);
+    return Bracket(
+        NeedsSubEmulation(tex), [&] { return Clamped(Ordered(x1, y1, x2, y2)); },
+        [&] {
+            if (tex)
+                return Graphics_Hardware_DrawGraphToRect(x1, y1, x2, y2, x1f, y1f, x2f, y2f, g, blend,
+                                                         transFlag, intFlag);
+            RECT r{x1, y1, x2, y2};
+            MemImg_DrawImageScaled(GRAPHICS.SoftDrawTarget, &g->SoftImage, &r, transFlag, SoftBlend(blend));
+            return 0;
+        });
+}
+} // namespace
+
+int DrawGraphToRect(int x1, int y1, int x2, int y2, int graph, int transFlag) {
+    return DrawToRect(x1, y1, x2, y2, (float)x1, (float)y1, (float)x2, (float)y2, graph, transFlag, 1);
+}
+
+int DrawExtendGraph(int x1, int y1, int x2, int y2, int graph, int transFlag) {
+    return DrawGraphToRect(x1, y1, x2, y2, graph, transFlag);
+}
+
+int DrawGraphToRectF(float x1, float y1, float x2, float y2, int graph, int transFlag) {
+    return DrawToRect(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1, x2, y2, graph, transFlag, 0);
+}
+
+int DrawGraphMirrored(int x, int y, int graph, int transFlag) {
+    GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+    if (!g) return -1;
+    return DrawGraphToRect(x + g->Width, y, x, y + g->Height, graph, transFlag);
+}
+
+int DrawGraphMirroredF(float x, float y, int graph, int transFlag) {
+    GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+    if (!g) return -1;
+    return DrawGraphToRectF(x + g->Width, y, x, y + g->Height, graph, transFlag);
+}
+
+int DrawRotatedGraphF(float xf, float yf, double scale, double angle, int graph, int transFlag,
+                      int turnFlag) {
+    GRAPH_HANDLE_DATA *blend;
+    int early = 0;
+    GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
+    if (!g) return early;
+    const int x = Trunc(xf), y = Trunc(yf);
+    const bool tex = Graphics_IsTextureGraph(g);
+    auto bounds = [&] {
+        const int w = g->Width, h = g->Height;
+        const float c = (float)std::cos(angle), s = (float)std::sin(angle);
+        const float px[4] = {(float)-(w / 2), (float)(w - w / 2), (float)-(w / 2), (float)(w - w / 2)};
+        const float py[4] = {(float)-(h / 2), (float)-(h / 2), (float)(h - h / 2), (float)(h - h / 2)};
+        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+        for (int i = 0; i < 4; i++) {
+            float rx = (float)((px[i] * c - py[i] * s) * scale + x);
+            float ry = (float)((py[i] * c + px[i] * s) * scale + y);
+            minX = rx < minX ? rx : minX;
+            maxX = rx > maxX ? rx : maxX;
+            minY = ry < minY ? ry : minY;
+            maxY = ry > maxY ? ry : maxY;
+        }
+        return Clamped(RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)});
+    };
+    return Bracket(NeedsSubEmulation(tex), bounds, [&] {
+        if (tex)
+            return Graphics_Hardware_DrawRotatedGraph(x, y, xf, yf, scale, angle, g, blend, transFlag,
+                                                      turnFlag, 0);
+        MemImg_DrawImageRotated(GRAPHICS.SoftDrawTarget, &g->SoftImage, x, y, (float)angle, (float)scale,
+                                transFlag, turnFlag, SoftBlend(blend));
+        return 0;
+    });
+}
+
+int DrawRotaGraph(int x, int y, double scale, double angle, int graph, int transFlag, int turnFlag) {
+    return DrawRotatedGraphF((float)x, (float)y, scale, angle, graph, transFlag, turnFlag);
+}
+
+int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                     int graph, int transFlag) {
+    GRAPH_HANDLE_DATA *blend;
+    int early = 0;
+    GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
+    if (!g) return early;
+    const bool tex = Graphics_IsTextureGraph(g);
+    const int ix[4] = {Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)},
+              iy[4] = {Trunc(y1), Trunc(y2), Trunc(y3), Trunc(y4)};
+    auto bounds = [&] {
+        RECT r{ix[0], iy[0], ix[0], iy[0]};
+        for (int i = 1; i < 4; i++) {
+            r.left = ix[i] < r.left ? ix[i] : r.left;
+            r.right = ix[i] > r.right ? ix[i] : r.right;
+            r.top = iy[i] < r.top ? iy[i] : r.top;
+            r.bottom = iy[i] > r.bottom ? iy[i] : r.bottom;
+        }
+        return r;
+    };
+    return Bracket(NeedsSubEmulation(tex), bounds, [&] {
+        // The public order is TL, TR, BR, BL; the device wants TL, TR, BL, BR.
+        if (tex)
+            return Graphics_Hardware_DrawGraphToQuadF(x1, y1, x2, y2, x4, y4, x3, y3, g, blend, transFlag, 0);
+        const int w = g->Width, h = g->Height;
+        const MEMIMG_TRIANGLE_VERTEX a[3] = {
+            {ix[0], iy[0], 0, 0}, {ix[1], iy[1], w, 0}, {ix[3], iy[3], 0, h}};
+        const MEMIMG_TRIANGLE_VERTEX b[3] = {
+            {ix[1], iy[1], w, 0}, {ix[3], iy[3], 0, h}, {ix[2], iy[2], w, h}};
+        MemImg_DrawTexturedTriangle(GRAPHICS.SoftDrawTarget, &g->SoftImage, a, transFlag, SoftBlend(blend),
+                                    0);
+        MemImg_DrawTexturedTriangle(GRAPHICS.SoftDrawTarget, &g->SoftImage, b, transFlag, SoftBlend(blend),
+                                    0);
+        return 0;
+    });
+}
+
+int DrawQuadGraph(const GRAPH_QUAD_PARAM *param) {
+    if (!SYSTEM.Initialized || !param) return -1;
+    GRAPH_HANDLE_DATA *blend;
+    int early = 0;
+    GRAPH_HANDLE_DATA *g = CheckGraphDraw(param->GraphHandle, &blend, &early);
+    if (!g) return early;
+    if (!Graphics_IsTextureGraph(g)) return 0;
+    auto bounds = [&] {
+        RECT r{Trunc(param->Vertex[0][0]), Trunc(param->Vertex[0][1]), Trunc(param->Vertex[0][0]),
+               Trunc(param->Vertex[0][1])};
+        for (int i = 1; i < 4; i++) {
+            int vx = Trunc(param->Vertex[i][0]), vy = Trunc(param->Vertex[i][1]);
+            r.left = vx < r.left ? vx : r.left;
+            r.right = vx > r.right ? vx : r.right;
+            r.top = vy < r.top ? vy : r.top;
+            r.bottom = vy > r.bottom ? vy : r.bottom;
+        }
+        return r;
+    };
+    return Bracket(NeedsSubEmulation(true), bounds,
+                   [&] { return Graphics_Hardware_DrawQuadGraph(param, g, blend); });
+}
+
+int DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph, int transFlag) {
+    if (!vertices || count <= 0) return -1;
+    WaitActive();
+    GRAPH_HANDLE_DATA *g = nullptr;
+    if (graph != -5) {
+        g = Graphics_GetGraphData(graph, 0);
+        if (!g) return -1;
+    }
+    const bool hw = g ? Graphics_IsTextureGraph(g) : GRAPHICS.HardwareInUse != 0;
+    if (!hw) return 0;
+    const VERTEX2D *draw = vertices;
+    const uint32_t bright = GRAPHICS.DrawBright;
+    const bool scaleAlpha = GRAPHICS.BlendMode != 0 && GRAPHICS.BlendParam != 255;
+    if (bright != 0xFFFFFF || scaleAlpha) {
+        const unsigned need = (unsigned)count * sizeof(VERTEX2D);
+        if (GRAPHICS.PrimitiveWorkSize < need) {
+            void *grown = DR_REALLOC(GRAPHICS.PrimitiveWork, need);
+            if (!grown) return -1;
+            GRAPHICS.PrimitiveWork = grown;
+            GRAPHICS.PrimitiveWorkSize = need;
+        }
+        VERTEX2D *copy = (VERTEX2D *)GRAPHICS.PrimitiveWork;
+        std::memcpy(copy, vertices, need);
+        const int r = (bright >> 16) & 0xFF, gr = (bright >> 8) & 0xFF, b = bright & 0xFF;
+        for (int i = 0; i < count; i++) {
+            copy[i].dif.r = (unsigned char)MemImg_Mul255Table[copy[i].dif.r][r];
+            copy[i].dif.g = (unsigned char)MemImg_Mul255Table[copy[i].dif.g][gr];
+            copy[i].dif.b = (unsigned char)MemImg_Mul255Table[copy[i].dif.b][b];
+            if (GRAPHICS.BlendMode != 0)
+                copy[i].dif.a = (unsigned char)MemImg_Mul255Table[copy[i].dif.a][GRAPHICS.BlendParam];
+        }
+        draw = copy;
+    }
+    return Bracket(
+        NeedsSubEmulation(true), [&] { return GRAPHICS.DrawArea; },
+        [&] { return Graphics_Hardware_DrawPrimitive2D(draw, count, primType, graph, transFlag, 0, 0, 0); });
+}
+
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                  int turnFlag) {
+    if (width < 1 || height < 1) return -1;
+    const RECT saved = GRAPHICS.DrawArea;
+    const int savedNotDraw = GRAPHICS.NotDrawFlag;
+    RECT area{x, y, x + width, y + height};
+    ClipRectByRect(&area, &saved);
+    GRAPHICS.DrawArea = area;
+    GRAPHICS.NotDrawFlag = area.left >= area.right || area.top >= area.bottom;
+    MemImg_SetDrawArea(&area);
+    GRAPHICS.DrawAreaF[0] = (float)area.left;
+    GRAPHICS.DrawAreaF[1] = (float)area.top;
+    GRAPHICS.DrawAreaF[2] = (float)area.right;
+    GRAPHICS.DrawAreaF[3] = (float)area.bottom;
+    int result;
+    if (!turnFlag) {
+        result = DrawGraph(x - srcX, y - srcY, graph, transFlag);
+    } else {
+        GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+        result = g ? DrawGraphMirrored(x + srcX + width - g->Width, y - srcY, graph, transFlag) : -1;
+    }
+    if (MASK.ActiveFlag) {
+        GRAPHICS.NotDrawFlag = savedNotDraw;
+        SetDrawArea(saved.left, saved.top, saved.right, saved.bottom);
+    } else {
+        GRAPHICS.DrawArea = saved;
+        GRAPHICS.NotDrawFlag = savedNotDraw;
+        MemImg_SetDrawArea(&saved);
+        GRAPHICS.DrawAreaF[0] = (float)saved.left;
+        GRAPHICS.DrawAreaF[1] = (float)saved.top;
+        GRAPHICS.DrawAreaF[2] = (float)saved.right;
+        GRAPHICS.DrawAreaF[3] = (float)saved.bottom;
+    }
+    return result;
+}
+
+int DrawRectGraph(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                  int turnFlag) {
+    return DrawGraphRect(x, y, srcX, srcY, width, height, graph, transFlag, turnFlag);
+}
+
+int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                   int turnFlag) {
+    if (width < 1 || height < 1) return -1;
+    // A bad handle or rectangle is refused like every other graph call.
+    int temp = DerivationGraph(srcX, srcY, width, height, graph);
+    if (temp < 0) return -1;
+    int result = turnFlag ? DrawGraphMirroredF(x, y, temp, transFlag) : DrawGraphF(x, y, temp, transFlag);
+    Handle_Delete(temp);
+    return result;
+}
+
+int DrawGraphRectToRectF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                         int graph, int transFlag) {
+    if (width < 1 || height < 1) return -1;
+    int temp = DerivationGraph(srcX, srcY, width, height, graph);
+    if (temp < 0) return -1;
+    int result = DrawGraphToRectF(x1, y1, x2, y2, temp, transFlag);
+    Handle_Delete(temp);
+    return result;
+}
+
+int GetPixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= GRAPHICS.DrawSizeX || y >= GRAPHICS.DrawSizeY) return -1;
+    if (GRAPHICS.HardwareInUse) return Graphics_Hardware_GetPixel(x, y);
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 0);
+    const MEMIMG *image = graph ? &graph->SoftImage : &GRAPHICS.MainScreenImage;
+    if (!MemImg_IsInitialized(image)) return -1;
+    const uint8_t *p = image->UseImage + (size_t)y * image->Base->Pitch;
+    if (GRAPHICS.ScreenColorBits == 16) return ((const uint16_t *)p)[x];
+    if (GRAPHICS.ScreenColorBits == 32) return (int)(((const uint32_t *)p)[x] & 0xFFFFFF);
+    return -1;
+}
+
+int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
+    GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+    if (!g || g->Width != x2 - x1 || g->Height != y2 - y1) return -1;
+    return Graphics_CopyDrawScreenRectToGraph(GRAPHICS.TargetScreen[0], GRAPHICS.TargetScreenSurface[0], x1,
+                                              y1, x2, y2, 0, 0, graph);
+}

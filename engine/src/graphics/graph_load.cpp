@@ -1,0 +1,456 @@
+// Loading graphs from files, memory images and base images, at once or on an
+// asynchronous-load worker; derived graphs and divided loads.
+#include "core/log.h"
+#include "core/memory.h"
+#include "system/system_startup.h"
+#include "window/window.h"
+#include "file/fileaccess.h"
+#include "graphics/graphics.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kFullPathUnits = 2048;
+
+struct LOADED_IMAGES {
+    BASEIMAGE Color;
+    BASEIMAGE Alpha;
+    int Result; // -1 failed, 0 colour and alpha, 1 colour only
+    int LoadedHere;
+};
+
+void LoadImages(GRAPH_LOAD_PARAM *p, LOADED_IMAGES *out) {
+    std::memset(out, 0, sizeof *out);
+    out->Result = -1;
+    const LOADBASEIMAGE_PARAM *lp = &p->Settings.LoadParam;
+    int alphaSource = p->Settings.CreateParam.NotUseAlphaImageLoadFlag ? 0 : 1;
+    if (p->FileName) {
+        out->Result = LoadColorAndAlphaBaseImage(lp, p->FileName, nullptr, 0, 0, nullptr, 0, alphaSource,
+                                                 &out->Color, &out->Alpha, 0);
+        out->LoadedHere = 1;
+    } else if (p->RgbMemImage) {
+        out->Result = LoadColorAndAlphaBaseImage(lp, nullptr, p->RgbMemImage, p->RgbMemImageSize, 1,
+                                                 p->AlphaMemImage, p->AlphaMemImageSize,
+                                                 p->AlphaMemImage ? 1 : 0, &out->Color, &out->Alpha, 0);
+        out->LoadedHere = 1;
+    } else if (p->RgbBmpInfo && p->RgbBmpImage) {
+        if (ConvertBmpToBaseImage(p->RgbBmpInfo, p->RgbBmpImage, &out->Color, 1) != 0) return;
+        out->Result = 1;
+        if (p->AlphaBmpInfo && p->AlphaBmpImage) {
+            if (ConvertBmpToBaseImage(p->AlphaBmpInfo, p->AlphaBmpImage, &out->Alpha, 1) != 0) {
+                ReleaseBaseImage(&out->Color);
+                out->Result = -1;
+                return;
+            }
+            out->Result = 0;
+        }
+        out->LoadedHere = 1;
+    } else if (p->RgbBaseImage) {
+        out->Color = *p->RgbBaseImage;
+        if (p->AlphaBaseImage) out->Alpha = *p->AlphaBaseImage;
+        out->Result = p->AlphaBaseImage ? 0 : 1;
+        out->LoadedHere = 0;
+    }
+    if (out->Result < 0) return;
+    if (p->ReverseFlag) {
+        MirrorBaseImage(&out->Color);
+        if (out->Result == 0) MirrorBaseImage(&out->Alpha);
+    }
+}
+
+void ReleaseImages(GRAPH_LOAD_PARAM *p, LOADED_IMAGES *images) {
+    if (images->Result < 0) return;
+    if (images->LoadedHere) {
+        ReleaseBaseImage(&images->Color);
+        if (images->Result == 0) ReleaseBaseImage(&images->Alpha);
+    } else if (p->ReverseFlag) {
+        // The caller's pictures were mirrored in place: put them back.
+        MirrorBaseImage(&images->Color);
+        if (images->Result == 0) MirrorBaseImage(&images->Alpha);
+    }
+}
+
+void LogLoadFailure(const char16_t *format, const DR_WCHAR *path) {
+    WCHAR full[kFullPathUnits];
+    if (ConvertToFullPath(path, full, sizeof full, nullptr) != 0) std::memcpy(full, u"", 2);
+    Log_PrintfUTF16(format, full);
+}
+
+void LockGraphType() {
+    CRITICALSECTION_LOCK(&HandleManageArray[DR_HANDLE_TYPE_GRAPH].CriticalSection);
+}
+void UnlockGraphType() {
+    CriticalSection_Unlock(&HandleManageArray[DR_HANDLE_TYPE_GRAPH].CriticalSection);
+}
+
+// Serialises a request (the record, its path and the base-image records) into
+// an item, or measures it with a null item.
+int PutRequest(ASYNCLOAD_ITEM *item, const GRAPH_LOAD_PARAM *p, const WCHAR *fullPath) {
+    int offset = 0;
+    if (ASyncLoad_PutBlock(item, &offset, p, sizeof *p) != 0) return -1;
+    if (p->FileName && ASyncLoad_PutString(item, &offset, fullPath) != 0) return -1;
+    if (p->RgbBaseImage && ASyncLoad_PutBlock(item, &offset, p->RgbBaseImage, sizeof(BASEIMAGE)) != 0)
+        return -1;
+    if (p->AlphaBaseImage && ASyncLoad_PutBlock(item, &offset, p->AlphaBaseImage, sizeof(BASEIMAGE)) != 0)
+        return -1;
+    if (p->HandleArray && p->AllNum > 0 &&
+        ASyncLoad_PutBlock(item, &offset, p->HandleArray, (int)sizeof(int) * p->AllNum) != 0)
+        return -1;
+    return offset;
+}
+
+// Reads a request back on the worker: the pointers are redirected into the
+// item's copies.
+GRAPH_LOAD_PARAM *GetRequest(ASYNCLOAD_ITEM *item) {
+    int offset = 0, size = 0;
+    GRAPH_LOAD_PARAM *p = (GRAPH_LOAD_PARAM *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    if (p->FileName) p->FileName = ASyncLoad_GetString(item->Data, &offset);
+    if (p->RgbBaseImage) p->RgbBaseImage = (BASEIMAGE *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    if (p->AlphaBaseImage) p->AlphaBaseImage = (BASEIMAGE *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    if (p->HandleArray && p->AllNum > 0)
+        p->HandleArray = (int *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    return p;
+}
+
+// Queues a request; the handles in 'handles' become loading with the item's
+// slot. -1 when it could not be queued.
+int QueueRequest(GRAPH_LOAD_PARAM *p, ASYNCLOAD_PROCESS callback, const int *handles, int handleCount) {
+    WCHAR fullPath[kFullPathUnits];
+    if (p->FileName && ConvertToFullPath(p->FileName, fullPath, sizeof fullPath, nullptr) != 0) return -1;
+    int size = PutRequest(nullptr, p, fullPath);
+    if (size < 0) return -1;
+    ASYNCLOAD_ITEM *item = ASyncLoad_AllocItem(size);
+    if (!item) return -1;
+    item->ProcessFunction = callback;
+    PutRequest(item, p, fullPath);
+    LockGraphType();
+    int slot = ASyncLoad_AddItem(item);
+    if (slot >= 0)
+        for (int i = 0; i < handleCount; i++)
+            if (handles[i] != -1) Handle_IncrementASyncCount(handles[i], slot);
+    UnlockGraphType();
+    if (slot < 0) {
+        DR_FREE(item);
+        return -1;
+    }
+    return 0;
+}
+
+void LoadGraphASyncCallback(ASYNCLOAD_ITEM *item);
+
+} // namespace
+
+void Graphics_InitLoadSettings(GRAPH_LOAD_SETTINGS *s) {
+    std::memset(s, 0, sizeof *s);
+    InitLoadBaseImageParam(&s->LoadParam, 0);
+    Graphics_InitCreateGraphParam(&s->CreateParam);
+    s->NotUseTransColor = GRAPHICS.NotUseTransColor;
+    s->UseTransColorGraphCreateFlag = GRAPHICS.UseTransColorGraphCreateFlag;
+    s->LeftUpColorIsTransColorFlag = GRAPHICS.LeftUpColorIsTransColorFlag;
+    s->NotGraphBaseDataBackupFlag = GRAPHICS.NotGraphBaseDataBackupFlag;
+}
+
+namespace {
+
+int LoadGraphStatic(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
+    LOADED_IMAGES images;
+    LoadImages(p, &images);
+    if (images.Result >= 0) {
+        BASEIMAGE *alpha = images.Result == 0 ? &images.Alpha : nullptr;
+        int result = CreateGraphFromBaseImage_Core(&p->Settings, p->ReCreateFlag, p->GrHandle, &images.Color,
+                                                   alpha, p->TextureFlag, current);
+        if (result == 0)
+            result = Graphics_SetRestoreInfo(p->Settings.NotGraphBaseDataBackupFlag, p->GrHandle, p->FileName,
+                                             p->RgbMemImage, p->RgbMemImageSize, p->AlphaMemImage,
+                                             p->AlphaMemImageSize,
+                                             p->FileName || p->RgbMemImage ? nullptr : &images.Color,
+                                             p->FileName || p->RgbMemImage ? nullptr : alpha, p->ReverseFlag,
+                                             p->Settings.LoadParam.PremultipliedAlphaFlag, -1, current);
+        ReleaseImages(p, &images);
+        return result;
+    }
+    if (p->ReCreateFlag || (!p->FileName && !p->RgbMemImage)) return -1;
+    if (p->FileName) {
+        DR_FILE_HANDLE file = File_Open(p->FileName, 0, 1, 0);
+        if (file == 0) {
+            LogLoadFailure(u"画像ファイル %s がありません\n", p->FileName);
+            return -1;
+        }
+        File_Close(file);
+        // No movie player exists to try the file as a movie.
+        LogLoadFailure(u"Image File Load Error : %s \n", p->FileName);
+    }
+    return -1;
+}
+
+void LoadGraphASyncCallback(ASYNCLOAD_ITEM *item) {
+    GRAPH_LOAD_PARAM *p = GetRequest(item);
+    int result = LoadGraphStatic(p, item);
+    int handle = p->GrHandle;
+    Handle_DecrementASyncCount(handle);
+    if (result != 0 && !p->ReCreateFlag) Handle_Delete(handle);
+}
+
+} // namespace
+
+// Outside a worker only; a worker runs the load with its own item.
+int Graphics_LoadGraph_Static(GRAPH_LOAD_PARAM *p, int inASyncLoad) {
+    (void)inASyncLoad;
+    return LoadGraphStatic(p, nullptr);
+}
+
+int Graphics_LoadGraph_Core(GRAPH_LOAD_PARAM *p, int asyncFlag, ASYNCLOAD_ITEM *current) {
+    if (!current) Window_WaitUntilActive();
+    if (p->ReCreateFlag) {
+        GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(p->GrHandle, 1);
+        if (!graph || graph->HandleInfo.ASyncLoadCount != 0) return -1;
+        if (current) Handle_IncrementASyncCount(p->GrHandle, -1);
+    } else {
+        p->GrHandle = Handle_Create(DR_HANDLE_TYPE_GRAPH, current != nullptr, -1);
+        if (p->GrHandle == -1) return -1;
+    }
+    if (asyncFlag && !current) {
+        if (QueueRequest(p, LoadGraphASyncCallback, &p->GrHandle, 1) == 0)
+            return p->ReCreateFlag ? 0 : p->GrHandle;
+    } else if (LoadGraphStatic(p, current) == 0) {
+        if (current) Handle_DecrementASyncCount(p->GrHandle);
+        return p->ReCreateFlag ? 0 : p->GrHandle;
+    }
+    if (current) Handle_DecrementASyncCount(p->GrHandle);
+    if (!p->ReCreateFlag) {
+        Handle_Delete(p->GrHandle);
+        p->GrHandle = -1;
+    }
+    return -1;
+}
+
+int Graphics_LoadGraph_FromFile(const DR_WCHAR *path, int textureFlag, int reverseFlag, int surfaceMode) {
+    if (!path) return -1;
+    GRAPH_LOAD_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    Graphics_InitLoadSettings(&p.Settings);
+    p.FileName = path;
+    p.GrHandle = -1;
+    p.BaseHandle = -1;
+    p.TextureFlag = textureFlag;
+    p.ReverseFlag = reverseFlag;
+    p.SurfaceMode = surfaceMode;
+    return Graphics_LoadGraph_Core(&p, GetAsyncLoadByDefault(), nullptr);
+}
+
+int LoadGraph(const DR_WCHAR *path, int notUse3DFlag) {
+    return Graphics_LoadGraph_FromFile(path, notUse3DFlag == 0, 0, 0);
+}
+
+int CreateGraphFromMemImage_UseSettings(const GRAPH_LOAD_SETTINGS *settings, int reCreateFlag, int handle,
+                                        const void *colorImage, int colorSize, const void *alphaImage,
+                                        int alphaSize, int textureFlag, int reverseFlag, int asyncFlag,
+                                        ASYNCLOAD_ITEM *current) {
+    if (!colorImage || colorSize <= 0) return -1;
+    GRAPH_LOAD_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    p.Settings = *settings;
+    p.ReCreateFlag = reCreateFlag;
+    p.GrHandle = reCreateFlag ? handle : -1;
+    p.BaseHandle = -1;
+    p.RgbMemImage = colorImage;
+    p.RgbMemImageSize = colorSize;
+    p.AlphaMemImage = alphaImage;
+    p.AlphaMemImageSize = alphaSize;
+    p.TextureFlag = textureFlag;
+    p.ReverseFlag = reverseFlag;
+    return Graphics_LoadGraph_Core(&p, asyncFlag, current);
+}
+
+int CreateGraphFromBaseImage_UseSettings(const GRAPH_LOAD_SETTINGS *settings, int reCreateFlag, int handle,
+                                         BASEIMAGE *colorImage, BASEIMAGE *alphaImage, int textureFlag,
+                                         int reverseFlag, int asyncFlag, ASYNCLOAD_ITEM *current) {
+    if (!colorImage) return -1;
+    GRAPH_LOAD_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    p.Settings = *settings;
+    p.ReCreateFlag = reCreateFlag;
+    p.GrHandle = reCreateFlag ? handle : -1;
+    p.BaseHandle = -1;
+    p.RgbBaseImage = colorImage;
+    p.AlphaBaseImage = alphaImage;
+    p.TextureFlag = textureFlag;
+    p.ReverseFlag = reverseFlag;
+    return Graphics_LoadGraph_Core(&p, asyncFlag, current);
+}
+
+int CreateGraphFromMem(const void *image, int imageSize, const void *alphaImage, int alphaImageSize,
+                       int textureFlag, int reverseFlag) {
+    GRAPH_LOAD_SETTINGS settings;
+    Graphics_InitLoadSettings(&settings);
+    return CreateGraphFromMemImage_UseSettings(&settings, 0, -1, image, imageSize, alphaImage, alphaImageSize,
+                                               textureFlag, reverseFlag, GetAsyncLoadByDefault(), nullptr);
+}
+
+// ---- Derived graphs ----
+
+int Graphics_DeriveGraph_Core(int x, int y, int width, int height, int srcHandle, int destHandle,
+                              ASYNCLOAD_ITEM *current) {
+    GRAPH_HANDLE_DATA *src = Graphics_GetGraphData(srcHandle, current != nullptr);
+    GRAPH_HANDLE_DATA *dest = Graphics_GetGraphData(destHandle, current != nullptr);
+    if (!src || !dest || !src->OrigImage || dest->OrigImage) return -1;
+    dest->OrigImage = src->OrigImage;
+    dest->OrigImage->RefCount++;
+    Graphics_ShareRestoreInfo(destHandle, srcHandle, current);
+    dest->SourceX = src->SourceX + x;
+    dest->SourceY = src->SourceY + y;
+    dest->OrigX = src->OrigX + x;
+    dest->OrigY = src->OrigY + y;
+    dest->Width = width;
+    dest->Height = height;
+    dest->KeepOnDeleteAll = src->KeepOnDeleteAll;
+    return Graphics_SetupDrawTiles(dest);
+}
+
+int Graphics_DeriveGraphInto(int x, int y, int width, int height, int srcHandle, int destHandle,
+                             ASYNCLOAD_ITEM *current) {
+    GRAPH_HANDLE_DATA *src = Graphics_GetGraphData(srcHandle, current != nullptr);
+    if (!src) return -1;
+    if (x < 0 || y < 0 || x >= src->Width || y >= src->Height || width < 1 || height < 1) return -1;
+    if (width > src->Width - x) width = src->Width - x;
+    if (height > src->Height - y) height = src->Height - y;
+    return Graphics_DeriveGraph_Core(x, y, width, height, srcHandle, destHandle, current);
+}
+
+int DerivationGraph(int x, int y, int width, int height, int srcGraph) {
+    if (!Graphics_GetGraphData(srcGraph, 0)) return -1;
+    int handle = Handle_Create(DR_HANDLE_TYPE_GRAPH, 0, -1);
+    if (handle == -1) return -1;
+    if (Graphics_DeriveGraphInto(x, y, width, height, srcGraph, handle, nullptr) != 0) {
+        Handle_Delete(handle);
+        return -1;
+    }
+    return handle;
+}
+
+// ---- Divided loads ----
+
+namespace {
+
+int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAM *p, BASEIMAGE *color, BASEIMAGE *alpha,
+                                 ASYNCLOAD_ITEM *current) {
+    if (CreateGraphFromBaseImage_Core(&p->Settings, 0, p->BaseHandle, color, alpha, p->TextureFlag,
+                                      current) != 0)
+        return -1;
+    int x0 = p->ReverseFlag ? p->SizeX * (p->XNum - 1) : 0;
+    int step = p->ReverseFlag ? -p->SizeX : p->SizeX;
+    int i = 0;
+    for (int row = 0, y = 0; row < p->YNum && i < p->AllNum; row++, y += p->SizeY) {
+        for (int col = 0, x = x0; col < p->XNum && i < p->AllNum; col++, x += step, i++) {
+            if (Graphics_DeriveGraphInto(x, y, p->SizeX, p->SizeY, p->BaseHandle, p->HandleArray[i],
+                                         current) != 0) {
+                Log_WriteUTF16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+int LoadDivGraphStatic(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
+    LOADED_IMAGES images;
+    LoadImages(p, &images);
+    if (images.Result < 0) {
+        if (p->FileName) LogLoadFailure(u"画像ファイル %s のロードに失敗しました\n", p->FileName);
+        return -1;
+    }
+    BASEIMAGE *alpha = images.Result == 0 ? &images.Alpha : nullptr;
+    int result = CreateDivGraphFromGraphImage(p, &images.Color, alpha, current);
+    if (result == 0) {
+        result = Graphics_SetRestoreInfo(p->Settings.NotGraphBaseDataBackupFlag, p->HandleArray[0],
+                                         p->FileName, p->RgbMemImage, p->RgbMemImageSize, p->AlphaMemImage,
+                                         p->AlphaMemImageSize,
+                                         p->FileName || p->RgbMemImage ? nullptr : &images.Color,
+                                         p->FileName || p->RgbMemImage ? nullptr : alpha, p->ReverseFlag,
+                                         p->Settings.LoadParam.PremultipliedAlphaFlag, -1, current);
+        for (int i = 1; i < p->AllNum && result == 0; i++)
+            Graphics_ShareRestoreInfo(p->HandleArray[i], p->HandleArray[0], current);
+    }
+    ReleaseImages(p, &images);
+    return result;
+}
+
+void DeleteDivHandles(GRAPH_LOAD_PARAM *p) {
+    for (int i = 0; i < p->AllNum; i++) {
+        if (p->HandleArray[i] != -1) Handle_Delete(p->HandleArray[i]);
+    }
+    if (p->BaseHandle != -1) Handle_Delete(p->BaseHandle);
+    p->BaseHandle = -1;
+}
+
+void LoadDivGraphASyncCallback(ASYNCLOAD_ITEM *item) {
+    GRAPH_LOAD_PARAM *p = GetRequest(item);
+    int result = LoadDivGraphStatic(p, item);
+    Handle_DecrementASyncCount(p->BaseHandle);
+    for (int i = 0; i < p->AllNum; i++)
+        Handle_DecrementASyncCount(p->HandleArray[i]);
+    Handle_Delete(p->BaseHandle);
+    if (result != 0)
+        for (int i = 0; i < p->AllNum; i++)
+            Handle_Delete(p->HandleArray[i]);
+}
+
+int LoadDivGraphCore(GRAPH_LOAD_PARAM *p, int asyncFlag) {
+    Window_WaitUntilActive();
+    if (p->AllNum <= 0 || p->XNum <= 0 || p->YNum <= 0 || p->SizeX <= 0 || p->SizeY <= 0 || !p->HandleArray)
+        return -1;
+    for (int i = 0; i < p->AllNum; i++)
+        p->HandleArray[i] = -1;
+    p->BaseHandle = -1;
+    for (int i = 0; i < p->AllNum; i++) {
+        p->HandleArray[i] = Handle_Create(DR_HANDLE_TYPE_GRAPH, 0, -1);
+        if (p->HandleArray[i] == -1) {
+            DeleteDivHandles(p);
+            return -1;
+        }
+    }
+    p->BaseHandle = Handle_Create(DR_HANDLE_TYPE_GRAPH, 0, -1);
+    if (p->BaseHandle == -1) {
+        DeleteDivHandles(p);
+        return -1;
+    }
+    if (asyncFlag) {
+        // The base graph goes last in the list of handles that become loading.
+        int count = p->AllNum + 1;
+        int *handles = (int *)DR_ALLOC(sizeof(int) * (size_t)count);
+        if (handles) {
+            std::memcpy(handles, p->HandleArray, sizeof(int) * (size_t)p->AllNum);
+            handles[p->AllNum] = p->BaseHandle;
+            int queued = QueueRequest(p, LoadDivGraphASyncCallback, handles, count);
+            DR_FREE(handles);
+            if (queued == 0) return 0;
+        }
+    } else if (LoadDivGraphStatic(p, nullptr) == 0) {
+        Handle_Delete(p->BaseHandle);
+        p->BaseHandle = -1;
+        return 0;
+    }
+    DeleteDivHandles(p);
+    return -1;
+}
+
+} // namespace
+
+int LoadDivGraph(const DR_WCHAR *path, int allNum, int xNum, int yNum, int sizeX, int sizeY, int *handles,
+                 int notUse3DFlag) {
+    if (!path) return -1;
+    GRAPH_LOAD_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    Graphics_InitLoadSettings(&p.Settings);
+    p.FileName = path;
+    p.GrHandle = -1;
+    p.AllNum = allNum;
+    p.XNum = xNum;
+    p.YNum = yNum;
+    p.SizeX = sizeX;
+    p.SizeY = sizeY;
+    p.HandleArray = handles;
+    p.TextureFlag = notUse3DFlag == 0;
+    return LoadDivGraphCore(&p, GetAsyncLoadByDefault());
+}

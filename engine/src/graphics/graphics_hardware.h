@@ -1,0 +1,198 @@
+// The graphics-API dispatch: one dispatcher per device operation, which hands
+// the call to the back end of the kind chosen at start-up (GraphicsApiKind:
+// 2 Direct3D 11, 1 Direct3D 9) and does nothing (0) without a device. Below
+// the dispatchers stand the Direct3D 11 operations they call, with the same
+// arguments; the back end in engine/src/d3d11/ implements them.
+#pragma once
+
+#include "derav/core.h"
+#include "derav/graphics.h"
+#include "derav/image.h"
+#include "graphics/graph.h"
+#include "graphics/graphics_handles.h"
+#include "win/windef.h"
+
+// ---- Dispatchers ----
+int Graphics_Hardware_Initialize(void); // the API choice (start-up)
+int Graphics_Hardware_IsDeviceValid(void);
+int Graphics_Hardware_InitializeDeviceState(void);
+int Graphics_Hardware_SetupDeviceState(void);
+int Graphics_Hardware_DeviceState_RefreshAll(void);
+int Graphics_Hardware_ReleaseResources(void);
+int Graphics_Hardware_CheckAndRestoreDevice(void);
+int Graphics_Hardware_SetDialogBoxMode(int flag);
+int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void);
+int Graphics_Hardware_ReleaseSysMemPools(void);
+int Graphics_Hardware_Terminate(void);
+int Graphics_Hardware_ScreenFlip(void);
+int Graphics_Hardware_ChangeScreenMode(int change, int width, int height, int colorBits, int refreshRate);
+
+int Graphics_Hardware_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
+                                              int alphaKind, int *alphaConvert);
+int Graphics_Hardware_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread);
+int Graphics_Hardware_GraphTexture_Release(GRAPH_ORIG_IMAGE *image);
+int Graphics_Hardware_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,
+                                                const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
+                                                int redToAlphaFlag, int transFlag, int tileModeFlag,
+                                                int fromLoadingThread);
+// 2 when the graph is not drawable.
+int Graphics_Hardware_FillGraph(int graph, int red, int green, int blue, int alpha);
+int Graphics_Hardware_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,
+                                            int srcHandle, int srcSurface, int x1, int y1, int x2, int y2,
+                                            int destX, int destY);
+// 0xFFRRGGBB, or -1.
+int Graphics_Hardware_GetPixel(int x, int y);
+int Graphics_Hardware_CopyMovieFrameToGraph(GRAPH_HANDLE_DATA *graph);
+int Graphics_Hardware_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int target,
+                                           GRAPH_HANDLE_DATA *graph, int surface, int ReadOnly,
+                                           int OrigTileIndex);
+int Graphics_Hardware_UnlockDrawScreenBuffer(void);
+// Null clears the whole draw screen.
+int Graphics_Hardware_ClearDrawScreen(const RECT *rect);
+int Graphics_Hardware_FlushVertexBatch(int fromLoadingThread);
+
+int Graphics_Hardware_DrawGraph(int x, int y, float xf, float yf, GRAPH_HANDLE_DATA *graph,
+                                GRAPH_HANDLE_DATA *blendGraph, int transFlag, int intFlag);
+int Graphics_Hardware_DrawGraphToRect(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f,
+                                      float y2f, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph,
+                                      int transFlag, int intFlag);
+int Graphics_Hardware_DrawRotatedGraph(int x, int y, float xf, float yf, double scale, double angle,
+                                       GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph, int transFlag,
+                                       int turnFlag, int intFlag);
+// Corners in the order top-left, top-right, bottom-left, bottom-right.
+int Graphics_Hardware_DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                       float y4, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph,
+                                       int transFlag, int flag);
+int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
+                                    GRAPH_HANDLE_DATA *blendGraph);
+int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
+                                      int transFlag, int use3D, int reserved, int tileIndex);
+int Graphics_Hardware_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color);
+int Graphics_Hardware_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color);
+int Graphics_Hardware_DrawCircle(int x, int y, int radius, unsigned color, int fillFlag);
+int Graphics_Hardware_DrawCircleThickness(int x, int y, int radius, unsigned color, int thickness);
+
+int Graphics_Hardware_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DATA *newGraph,
+                                    GRAPH_HANDLE_DATA *prevGraph, SHADOWMAP_HANDLE_DATA *newShadowMap,
+                                    SHADOWMAP_HANDLE_DATA *prevShadowMap);
+int Graphics_Hardware_SetRenderTarget(int index, int target, int surface);
+int Graphics_Hardware_SetupDepthStencil(void);
+int Graphics_Hardware_CheckZBufferGraph(int graph);
+int Graphics_Hardware_SetupSubBackBufferFullScreen(void);
+int Graphics_Hardware_StartFrontScreenRefreshTimer(int target);
+int Graphics_Hardware_UpdateDrawTargetAlphaFlag(void);
+int Graphics_Hardware_ApplyDrawArea(int left, int top, int right, int bottom);
+int Graphics_Hardware_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, const int *params);
+int Graphics_Hardware_UpdateDiffuseColor(void);
+int Graphics_Hardware_SetTextureFilterMode(int mode);
+int Graphics_Hardware_SetFogEnable(int flag);
+int Graphics_Hardware_SetFogMode(int mode);
+int Graphics_Hardware_SetFogColor(unsigned color);
+int Graphics_Hardware_SetFogStartEnd(float start, float end);
+int Graphics_ApplyFogEnable(void);
+int Graphics_Hardware_SetTextureTransform(int use, const MATRIX *matrix);
+int Graphics_Hardware_ApplyProjectionMatrix(void);
+int Graphics_Hardware_SetViewMatrix(const MATRIX *matrix);
+int Graphics_Hardware_SetWorldMatrix(const MATRIX *matrix);
+int Graphics_Hardware_DeviceState_SetWorldMatrix(const MATRIX *matrix);
+int Graphics_Hardware_DeviceState_SetLighting(int flag);
+int Graphics_Hardware_SetLightEnable(int index, int enable);
+int Graphics_Hardware_SetLight(int index, const LIGHT_PARAM *light);
+int Graphics_Hardware_RefreshStandardShaderIndex(void);
+// GetShaderModelVersion is public (derav/graphics.h).
+int Graphics_Hardware_Shader_Create(int handle, int isVertex, const void *code, int size, int freeCode,
+                                    int fromLoadingThread);
+int Graphics_Hardware_Shader_Release(SHADER_HANDLE_DATA *shader);
+int Graphics_Hardware_ShaderConstantBuffer_Release(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
+int Graphics_Hardware_ShadowMap_Release(SHADOWMAP_HANDLE_DATA *shadowMap);
+int Graphics_Hardware_ShadowMap_RefreshPixelShaderParam(void);
+int Graphics_Hardware_ShadowMap_RefreshVertexShaderParam(void);
+int Graphics_Hardware_VertexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
+                                           int count);
+int Graphics_Hardware_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
+                                          int count);
+int Graphics_Hardware_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);
+
+// ---- Direct3D 11 operations reached through the dispatch ----
+int D3D11Device_IsValid(void);
+int Graphics_D3D11_Initialize(void);
+void Graphics_D3D11_DeviceState_Initialize(void);
+int Graphics_D3D11_DeviceState_Setup(void);
+int Graphics_D3D11_DeviceState_RefreshAll(void);
+int Graphics_D3D11_ReleaseResources(void);
+int Graphics_D3D11_Terminate(void);
+int Graphics_D3D11_ScreenFlip(void);
+int Graphics_D3D11_ChangeScreenMode(int change, int width, int height, int colorBits, int refreshRate);
+int Graphics_D3D11_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
+                                           int alphaKind, int *alphaConvert);
+int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread);
+int Graphics_D3D11_GraphTexture_Release(GRAPH_ORIG_IMAGE *image);
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,
+                                             const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
+                                             int redToAlphaFlag, int transFlag, int tileModeFlag,
+                                             int fromLoadingThread);
+int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha);
+int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,
+                                         int srcHandle, int srcSurface, int x1, int y1, int x2, int y2,
+                                         int destX, int destY);
+int Graphics_D3D11_GetPixel(int x, int y);
+int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int target,
+                                        GRAPH_HANDLE_DATA *graph, int surface, int ReadOnly,
+                                        int OrigTileIndex);
+int Graphics_D3D11_UnlockDrawScreenBuffer(void);
+int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
+int Graphics_D3D11_FlushVertexBatch(int new3DFlag, int fromLoadingThread);
+int Graphics_D3D11_DrawGraph(int x, int y, float xf, float yf, GRAPH_HANDLE_DATA *graph,
+                             GRAPH_HANDLE_DATA *blendGraph, int transFlag, int intFlag);
+int Graphics_D3D11_DrawGraphToRect(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                   GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph, int transFlag,
+                                   int intFlag);
+int Graphics_D3D11_DrawRotatedGraph(int x, int y, float xf, float yf, double scale, double angle,
+                                    GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph, int transFlag,
+                                    int turnFlag, int intFlag);
+int Graphics_D3D11_DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                    float y4, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph,
+                                    int transFlag, int flag);
+int Graphics_D3D11_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
+                                 GRAPH_HANDLE_DATA *blendGraph);
+int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
+                                   int transFlag, int use3D, int reserved, int tileIndex);
+int Graphics_D3D11_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color);
+int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color);
+int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fillFlag);
+int Graphics_D3D11_DrawCircleThickness(int x, int y, int radius, unsigned color, int thickness);
+int Graphics_D3D11_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DATA *newGraph,
+                                 GRAPH_HANDLE_DATA *prevGraph, SHADOWMAP_HANDLE_DATA *newShadowMap,
+                                 SHADOWMAP_HANDLE_DATA *prevShadowMap);
+int Graphics_D3D11_SetRenderTarget(int index, int target, int surface);
+int Graphics_D3D11_SetupDepthStencil(void);
+int Graphics_D3D11_SetupSubBackBufferFullScreen(void);
+int Graphics_D3D11_StartFrontScreenRefreshTimer(int target);
+int Graphics_D3D11_UpdateDrawTargetAlphaFlag(void);
+int Graphics_D3D11_ApplyDrawArea(int left, int top, int right, int bottom);
+int Graphics_D3D11_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, const int *params);
+int Graphics_D3D11_UpdateDiffuseColor(void);
+int Graphics_D3D11_SetTextureFilterMode(int mode);
+int Graphics_D3D11_SetFogEnable(int flag);
+int Graphics_D3D11_SetFogMode(int mode);
+int Graphics_D3D11_SetFogColor(unsigned color);
+int Graphics_D3D11_SetFogStartEnd(float start, float end);
+int Graphics_D3D11_ApplyFogEnable(void);
+int Graphics_D3D11_SetTextureTransform(int use, const MATRIX *matrix);
+int Graphics_D3D11_ApplyProjectionMatrix(void);
+int Graphics_D3D11_SetViewMatrix(const MATRIX *matrix);
+int Graphics_D3D11_SetWorldMatrix(const MATRIX *matrix);
+int Graphics_D3D11_DeviceState_SetWorldMatrix(const MATRIX *matrix);
+int Graphics_D3D11_DeviceState_SetLighting(int flag);
+int Graphics_D3D11_SetLightEnable(int index, int enable);
+int Graphics_D3D11_SetLight(int index, const LIGHT_PARAM *light);
+int Graphics_D3D11_GetShaderModelVersion(void);
+int Graphics_D3D11_Shader_Create(int handle, int isVertex, const void *code, int size, int freeCode,
+                                 int fromLoadingThread);
+int Graphics_D3D11_Shader_Release(SHADER_HANDLE_DATA *shader);
+int Graphics_D3D11_ShaderConstantBuffer_Release(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
+int Graphics_D3D11_ShadowMap_Release(SHADOWMAP_HANDLE_DATA *shadowMap);
+int Graphics_D3D11_ShadowMap_RefreshPixelShaderParam(void);
+int Graphics_D3D11_ShadowMap_RefreshVertexShaderParam(void);
+int Graphics_D3D11_Buffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data, int count);
+int Graphics_D3D11_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);

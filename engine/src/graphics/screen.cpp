@@ -1,0 +1,506 @@
+// Screen size, colour depth and the change of screen mode at run time; direct
+// access to the draw screen's pixels; the flip and the software present.
+#include "core/async_load.h"
+#include "core/log.h"
+#include "core/matrix.h"
+#include "core/memory.h"
+#include "system/system_fatal.h"
+#include "system/system_startup.h"
+#include "window/window.h"
+#include "filter/mask.h"
+#include "graphics/graphics.h"
+#include "image/baseimage.h"
+#include "d3d9/d3d9.h"
+#include "model/model.h"
+#include "win/wingdi.h"
+#include "win/winuser.h"
+
+#include <cstring>
+
+namespace {
+
+int g_keepGraphs = 0;
+
+// Pixels of texture-backed original images, read back before the device is
+// made again and written back after it, for graphs that keep no source.
+struct SNAPSHOT {
+    GRAPH_ORIG_IMAGE *Orig;
+    int Handle; // a graph that shows the image
+    BASEIMAGE Image;
+};
+SNAPSHOT *g_snapshots = nullptr;
+int g_snapshotNum = 0;
+
+void TakeSnapshots() {
+    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_GRAPH];
+    if (!type.InitializeFlag || !GRAPHICS.HardwareInUse) return;
+    g_snapshots = (SNAPSHOT *)DR_CALLOC(sizeof(SNAPSHOT) * (size_t)(type.Num + 1));
+    if (!g_snapshots) return;
+    for (int i = type.AreaMin; i <= type.AreaMax; i++) {
+        GRAPH_HANDLE_DATA *g = reinterpret_cast<GRAPH_HANDLE_DATA *>(type.Handle[i]);
+        if (!g || !g->OrigImage || !g->OrigImage->FormatDesc.TextureFlag || g->RestoreInfo) continue;
+        bool seen = false;
+        for (int k = 0; k < g_snapshotNum && !seen; k++)
+            seen = g_snapshots[k].Orig == g->OrigImage;
+        if (seen) continue;
+        GRAPH_ORIG_IMAGE *orig = g->OrigImage;
+        SNAPSHOT &s = g_snapshots[g_snapshotNum];
+        if (CreateARGB8BaseImage(orig->Width, orig->Height, &s.Image) != 0) continue;
+        bool ok = true;
+        for (int t = 0; t < orig->TileNum && ok; t++) {
+            const GRAPH_ORIG_TILE &tile = orig->Tiles[t];
+            RECT r{0, 0, tile.UsedWidth, tile.UsedHeight};
+            BASEIMAGE locked{};
+            if (Graphics_Hardware_LockDrawScreenBuffer(&r, &locked, g->HandleInfo.Handle, g, 0, 1, t) != 0) {
+                ok = false;
+                break;
+            }
+            BltBaseImage(0, 0, tile.UsedWidth, tile.UsedHeight, tile.X, tile.Y, &locked, &s.Image);
+            Graphics_Hardware_UnlockDrawScreenBuffer();
+        }
+        if (!ok) {
+            ReleaseBaseImage(&s.Image);
+            continue;
+        }
+        s.Orig = orig;
+        s.Handle = g->HandleInfo.Handle;
+        g_snapshotNum++;
+    }
+}
+
+void ReleaseAllOrigTextures() {
+    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_GRAPH];
+    if (!type.InitializeFlag) return;
+    for (int i = type.AreaMin; i <= type.AreaMax; i++) {
+        GRAPH_HANDLE_DATA *g = reinterpret_cast<GRAPH_HANDLE_DATA *>(type.Handle[i]);
+        if (g && g->OrigImage && g->OrigImage->FormatDesc.TextureFlag)
+            Graphics_Hardware_GraphTexture_Release(g->OrigImage);
+    }
+}
+
+void RecreateAllOrigTextures() {
+    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_GRAPH];
+    if (!type.InitializeFlag) return;
+    for (int i = type.AreaMin; i <= type.AreaMax; i++) {
+        GRAPH_HANDLE_DATA *g = reinterpret_cast<GRAPH_HANDLE_DATA *>(type.Handle[i]);
+        if (g && g->OrigImage && g->OrigImage->FormatDesc.TextureFlag)
+            Graphics_Hardware_GraphTexture_Create(g->OrigImage, 0);
+    }
+}
+
+void PutSnapshotsBack() {
+    for (int k = 0; k < g_snapshotNum; k++) {
+        SNAPSHOT &s = g_snapshots[k];
+        if (GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(s.Handle, 1)) {
+            RECT all{0, 0, s.Image.Width, s.Image.Height};
+            if (g->OrigImage == s.Orig)
+                Graphics_Image_BltBaseImageToGraph(&all, 0, 0, s.Handle, &s.Image, nullptr, 0, 0, 1, nullptr);
+        }
+        ReleaseBaseImage(&s.Image);
+    }
+    if (g_snapshots) DR_FREE(g_snapshots);
+    g_snapshots = nullptr;
+    g_snapshotNum = 0;
+}
+
+int TryStart() {
+    return Graphics_Initialize();
+}
+
+} // namespace
+
+int Graphics_KeepGraphsOnTerminate(void) {
+    return g_keepGraphs;
+}
+
+int Graphics_Screen_SetSizeValues(int width, int height) {
+    GRAPHICS.ScreenWidth = width;
+    GRAPHICS.ScreenHeight = height;
+    GRAPHICS.WindowScreenWidth = width ? width : 640;
+    GRAPHICS.WindowScreenHeight = height ? height : 480;
+    SetProjectionScreenSize(GRAPHICS.WindowScreenWidth, GRAPHICS.WindowScreenHeight);
+    return 0;
+}
+
+int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
+    if (colorBits == 0) colorBits = 16;
+    if (GRAPHICS.ScreenDoubled) {
+        width = 320;
+        height = 240;
+    } else if (width < 1 || height < 1) {
+        return -1;
+    }
+    if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
+    if (!SYSTEM.Initialized) {
+        Graphics_Screen_SetSizeValues(width, height);
+        GRAPHICS.ScreenRefreshRate = refreshRate;
+        GRAPHICS.ScreenColorBits = colorBits;
+        MemImg_SetDefaultFormat(colorBits == 32);
+        return 0;
+    }
+    const int oldW = GRAPHICS.ScreenWidth, oldH = GRAPHICS.ScreenHeight, oldBits = GRAPHICS.ScreenColorBits,
+              oldRate = GRAPHICS.ScreenRefreshRate;
+    Graphics_Screen_ChangeMode(width, height, colorBits, 0, refreshRate);
+    const bool full = Graphics_IsFullScreen() != 0;
+    if (GRAPHICS.ScreenWidth == width && GRAPHICS.ScreenHeight == height &&
+        (full || (GRAPHICS.ScreenColorBits == colorBits && GRAPHICS.ScreenRefreshRate == refreshRate)))
+        return 0;
+    const bool changed = GRAPHICS.ScreenWidth != oldW || GRAPHICS.ScreenHeight != oldH ||
+                         GRAPHICS.ScreenColorBits != oldBits || GRAPHICS.ScreenRefreshRate != oldRate;
+    if (changed && GRAPHICS.ScreenWidth == 640 && GRAPHICS.ScreenHeight == 480 &&
+        (full || (GRAPHICS.ScreenColorBits == 16 && GRAPHICS.ScreenRefreshRate == 0)))
+        return -2;
+    return -1;
+}
+
+int GetScreenColorBits(void) {
+    return GRAPHICS.ScreenColorBits ? GRAPHICS.ScreenColorBits : 16;
+}
+
+int GetScreenSizeAndBits(int *width, int *height, int *colorBits) {
+    if (width) *width = GRAPHICS.ScreenWidth;
+    if (height) *height = GRAPHICS.ScreenHeight;
+    if (colorBits) *colorBits = GRAPHICS.ScreenColorBits;
+    return 0;
+}
+
+int Graphics_GetMainScreenSize(int *width, int *height) {
+    if (width) *width = GRAPHICS.WindowScreenWidth ? GRAPHICS.WindowScreenWidth : 640;
+    if (height) *height = GRAPHICS.WindowScreenHeight ? GRAPHICS.WindowScreenHeight : 480;
+    return 0;
+}
+
+int Graphics_IsFullScreen(void) {
+    return WINDOW.WindowMode == 0;
+}
+
+int Graphics_GetNoHalfPixelOffsetFlag(void) {
+    return GRAPHICS.NoHalfPixelOffset;
+}
+
+int Graphics_SetupDepthStencilSurface(void) {
+    return Graphics_Hardware_SetupDepthStencil();
+}
+
+int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, int refreshRate) {
+    GRAPHICS.ScreenModeChanging = 1;
+    Graphics_Hardware_FlushVertexBatch(0);
+    MDL_FlushDeferredModelDraw();
+    if (width == -1) width = GRAPHICS.ScreenWidth;
+    if (height == -1) height = GRAPHICS.ScreenHeight;
+    if (colorBits == -1) colorBits = GRAPHICS.ScreenColorBits;
+    if (refreshRate == -1) refreshRate = GRAPHICS.ScreenRefreshRate;
+    if (!force && width == GRAPHICS.ScreenWidth && height == GRAPHICS.ScreenHeight &&
+        colorBits == GRAPHICS.ScreenColorBits && refreshRate == GRAPHICS.ScreenRefreshRate) {
+        GRAPHICS.ScreenModeChanging = 0;
+        return 0;
+    }
+    Log_WriteUTF16(u"画面モード変更処理を開始します\n");
+    Log_IncreaseIndent();
+    const int oldW = GRAPHICS.ScreenWidth, oldH = GRAPHICS.ScreenHeight, oldBits = GRAPHICS.ScreenColorBits,
+              oldRate = GRAPHICS.ScreenRefreshRate;
+    auto setMode = [](int w, int h, int bits, int rate) {
+        Graphics_Screen_SetSizeValues(w, h);
+        GRAPHICS.FullScreenResolutionMode = 0;
+        GRAPHICS.ScreenRefreshRate = rate;
+        GRAPHICS.ScreenColorBits = bits;
+        MemImg_SetDefaultFormat(bits == 32);
+    };
+    if (!SYSTEM.Initialized && !SYSTEM.Initializing) {
+        setMode(width, height, colorBits, refreshRate);
+        Log_DecreaseIndent();
+        GRAPHICS.ScreenModeChanging = 0;
+        return 0;
+    }
+    // The graphs outlive the restart: their pixels are taken along.
+    g_keepGraphs = 1;
+    if (GRAPHICS.Initialized) {
+        Graphics_FlushPendingDraw();
+        TakeSnapshots();
+        ReleaseAllOrigTextures();
+        Graphics_Terminate();
+    }
+    setMode(width, height, colorBits, refreshRate);
+    if (TryStart() != 0) {
+        bool started = false;
+        if (width == 320 && height == 240) {
+            Graphics_Screen_SetSizeValues(640, 480);
+            if (!SYSTEM.Initialized) {
+                GRAPHICS.ScreenDoubled = 1;
+                SetScreenMode(320, 240, colorBits, refreshRate);
+            }
+            started = TryStart() == 0;
+        }
+        if (!started) {
+            setMode(oldW, oldH, oldBits, oldRate);
+            started = TryStart() == 0;
+        }
+        if (!started) {
+            setMode(640, 480, 16, 0);
+            started = TryStart() == 0;
+        }
+        if (!started) {
+            setMode(640, 480, 32, 0);
+            started = TryStart() == 0;
+        }
+        if (!started) System_FatalErrorUTF16(u"予期せぬ画面モード変更不能現象が起きました2\n");
+    }
+    g_keepGraphs = 0;
+    RecreateAllOrigTextures();
+    Graphics_RestoreAllResources();
+    PutSnapshotsBack();
+    if (WINDOW.WindowMode && WINDOW.MainWindow) Window_ApplyStyleForMode(0);
+    Log_DecreaseIndent();
+    Log_WriteUTF16(u"画面モード変更処理は正常に終了しました\n");
+    if (WINDOW.MainWindow) Window_UpdatePlacement();
+    System_ProcessMessages();
+    if (GRAPHICS.TargetScreenSurface[0] == 0) SetDrawScreen(GRAPHICS.TargetScreen[0]);
+    Window_ApplyDragAcceptFiles();
+    GRAPHICS.ScreenModeChanging = 0;
+    return 0;
+}
+
+int Graphics_Screen_ResetMode(int change, int width, int height, int colorBits, int refreshRate) {
+    while (GetPendingLoadCount() > 0) {
+        ASyncLoad_ProcessMainThread();
+        Thread_Sleep(0);
+    }
+    if (GRAPHICS.HardwareInUse)
+        return Graphics_Hardware_ChangeScreenMode(change, width, height, colorBits, refreshRate);
+    Graphics_DirectDraw_Release();
+    if (change == 1) {
+        Graphics_Screen_SetSizeValues(width, height);
+        GRAPHICS.ScreenColorBits = colorBits;
+        GRAPHICS.ScreenRefreshRate = refreshRate;
+    }
+    GRAPHICS.FullScreenResolutionMode = 0;
+    if (Graphics_DirectDraw_Create() != 0) return -1;
+    if (!WINDOW.WindowMode && Graphics_Screen_SetDisplayMode() != 0) {
+        Graphics_DirectDraw_Release();
+        return -1;
+    }
+    Graphics_DirectDraw_MeasureRefreshPeriod();
+    return 0;
+}
+
+int Graphics_Screen_RestoreMode(void) {
+    Graphics_Screen_ResetMode(0, 0, 0, 0, 0);
+    return 0;
+}
+
+int Graphics_Screen_SelectFullScreenMode(void) {
+    if (GRAPHICS.ScreenWidth == 0 || GRAPHICS.ScreenHeight == 0) Graphics_Screen_SetSizeValues(640, 480);
+    if (GRAPHICS.ScreenColorBits == 0) {
+        GRAPHICS.ScreenColorBits = 16;
+        MemImg_SetDefaultFormat(0);
+    }
+    if (GRAPHICS.FullScreenResolutionMode == 0) {
+        if ((GRAPHICS.DisplayInfo || Graphics_SetupDisplayInfo() == 0) && GRAPHICS.DisplayNum > 0) {
+            const DISPLAYINFO &d = GRAPHICS.DisplayInfo[0];
+            if (d.Width >= GRAPHICS.ScreenWidth && d.Height >= GRAPHICS.ScreenHeight) {
+                GRAPHICS.DisplayModeWidth = d.Width;
+                GRAPHICS.DisplayModeHeight = d.Height;
+                GRAPHICS.DisplayModeColorBits = d.ColorBitDepth;
+                GRAPHICS.DisplayModeRefreshRate = d.RefreshRate;
+                return 0;
+            }
+        }
+    }
+    GRAPHICS.FullScreenResolutionMode = 2;
+    DISPLAYMODEDATA best{-1, -1, -1, -1}, bestDepth{-1, -1, -1, -1};
+    if (GRAPHICS.DisplayNum > 0) {
+        const DISPLAYINFO &d = GRAPHICS.DisplayInfo[0];
+        for (int i = 0; i < d.ModeCount; i++) {
+            const DISPLAYMODEDATA &m = d.ModeData[i];
+            if (best.Width < 0 || m.Width * m.Height > best.Width * best.Height) best = m;
+            if (m.ColorBitDepth == GRAPHICS.ScreenColorBits &&
+                (bestDepth.Width < 0 || m.Width * m.Height > bestDepth.Width * bestDepth.Height))
+                bestDepth = m;
+        }
+    }
+    const DISPLAYMODEDATA &chosen =
+        bestDepth.Width >= 0 && bestDepth.Width * bestDepth.Height >= best.Width * best.Height ? bestDepth
+                                                                                               : best;
+    GRAPHICS.DisplayModeWidth = chosen.Width;
+    GRAPHICS.DisplayModeHeight = chosen.Height;
+    GRAPHICS.DisplayModeColorBits = chosen.ColorBitDepth;
+    GRAPHICS.DisplayModeRefreshRate = chosen.RefreshRate;
+    return 0;
+}
+
+int Graphics_Screen_UpdateScaleRect(void) {
+    int dw, dh;
+    if (GRAPHICS.FullScreenResolutionMode == 2) {
+        dw = GRAPHICS.DisplayModeWidth;
+        dh = GRAPHICS.DisplayModeHeight;
+    } else if (GRAPHICS.FullScreenResolutionMode == 0) {
+        if (!GRAPHICS.DisplayInfo || GRAPHICS.DisplayNum < 1) return -1;
+        dw = GRAPHICS.DisplayInfo[0].Width;
+        dh = GRAPHICS.DisplayInfo[0].Height;
+    } else {
+        return 0;
+    }
+    if (GRAPHICS.ScreenWidth <= 0 || GRAPHICS.ScreenHeight <= 0) return -1;
+    int w = dh * GRAPHICS.ScreenWidth / GRAPHICS.ScreenHeight, h = dh;
+    if (w >= dw) {
+        w = dw;
+        h = dw * GRAPHICS.ScreenHeight / GRAPHICS.ScreenWidth;
+    }
+    GRAPHICS.ScaleRect.left = (dw - w) / 2;
+    GRAPHICS.ScaleRect.top = (dh - h) / 2;
+    GRAPHICS.ScaleRect.right = GRAPHICS.ScaleRect.left + w;
+    GRAPHICS.ScaleRect.bottom = GRAPHICS.ScaleRect.top + h;
+    return 0;
+}
+
+int Graphics_Screen_ClientPosToScreenPos(int x, int y, int *screenX, int *screenY) {
+    if (Graphics_Screen_UpdateScaleRect() != 0) return -1;
+    const RECT &r = GRAPHICS.ScaleRect;
+    if (r.right == r.left || r.bottom == r.top) return -1;
+    if (screenX)
+        *screenX = (x - GRAPHICS.DisplayOrigin.x - r.left) * GRAPHICS.ScreenWidth / (r.right - r.left);
+    if (screenY)
+        *screenY = (y - GRAPHICS.DisplayOrigin.y - r.top) * GRAPHICS.ScreenHeight / (r.bottom - r.top);
+    return 0;
+}
+
+int Graphics_Screen_LockDrawScreen(const RECT *rect, BASEIMAGE *image, int target, int surface, int ReadOnly,
+                                   int OrigTileIndex) {
+    if (!rect || !image) return -1;
+    if (target == -1) {
+        target = GRAPHICS.TargetScreen[0];
+        surface = GRAPHICS.TargetScreenSurface[0];
+    } else if (surface == -1) {
+        surface = 0;
+    }
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 0);
+    const int width = graph ? graph->Width : GRAPHICS.DrawSizeX,
+              height = graph ? graph->Height : GRAPHICS.DrawSizeY;
+    if (rect->left < 0 || rect->left >= rect->right || rect->right > width || rect->top < 0 ||
+        rect->top >= rect->bottom || rect->bottom > height)
+        return -1;
+    if (GRAPHICS.HardwareInUse) {
+        if (Graphics_Hardware_LockDrawScreenBuffer(rect, image, target, graph, surface, ReadOnly,
+                                                   OrigTileIndex) != 0)
+            return -1;
+    } else {
+        const MEMIMG *source = graph ? &graph->SoftImage : &GRAPHICS.MainScreenImage;
+        if (!MemImg_IsInitialized(source)) return -1;
+        std::memset(image, 0, sizeof *image);
+        image->ColorData = *source->Base->ColorData;
+        image->Pitch = source->Base->Pitch;
+        image->GraphData = source->UseImage + (size_t)rect->left * source->Base->ColorData->PixelByte +
+                           (size_t)rect->top * source->Base->Pitch;
+        image->Width = rect->right - rect->left;
+        image->Height = rect->bottom - rect->top;
+    }
+    GRAPHICS.DrawScreenLocked = 1;
+    return 0;
+}
+
+int Graphics_Screen_UnlockDrawScreen(void) {
+    if (GRAPHICS.DrawScreenLocked && GRAPHICS.HardwareInUse) Graphics_Hardware_UnlockDrawScreenBuffer();
+    GRAPHICS.DrawScreenLocked = 0;
+    return 0;
+}
+
+int ReadDrawScreenPixels(int x1, int y1, int x2, int y2, void *dest, int pitch) {
+    if (!dest || x2 <= x1 || y2 <= y1 || pitch < (x2 - x1) * 4) return -1;
+    Graphics_FlushPendingDraw();
+    RECT rect{x1, y1, x2, y2};
+    BASEIMAGE locked;
+    if (Graphics_Screen_LockDrawScreen(&rect, &locked, -1, 0, 1, 0) != 0) return -1;
+    BASEIMAGE out{};
+    CreateARGB8ColorData(&out.ColorData);
+    out.Width = x2 - x1;
+    out.Height = y2 - y1;
+    out.Pitch = pitch;
+    out.GraphData = dest;
+    int result = BltBaseImage(0, 0, out.Width, out.Height, 0, 0, &locked, &out);
+    // The screen has no alpha: every pixel read is opaque.
+    if (!ColorData_HasAlpha(&locked.ColorData))
+        for (int y = 0; y < out.Height; y++)
+            for (int x = 0; x < out.Width; x++)
+                ((uint8_t *)dest)[(size_t)y * pitch + x * 4 + 3] = 255;
+    Graphics_Screen_UnlockDrawScreen();
+    return result == 0 ? 0 : -1;
+}
+
+// ---- Flip ----
+
+int Graphics_FlushPendingDraw(void) {
+    Graphics_Hardware_FlushVertexBatch(0);
+    MDL_FlushDeferredModelDraw();
+    return 0;
+}
+
+int FlipScreen(void) {
+    return Graphics_Screen_Flip();
+}
+
+int Graphics_Screen_RefreshFlip(void) {
+    if (GRAPHICS.HardwareInUse) Graphics_Hardware_SetupSubBackBufferFullScreen();
+    return Graphics_Screen_Flip();
+}
+
+int Graphics_Screen_Flip(void) {
+    GRAPHICS.ScreenFlipping = 1;
+    if (!SYSTEM.Initialized || System_GetEndRequestFlag()) {
+        GRAPHICS.ScreenFlipping = 0;
+        return -1;
+    }
+    Mask_ClosePendingArea();
+    int result = Graphics_Screen_Present();
+    GRAPHICS.ScreenFlipping = 0;
+    return result;
+}
+
+int Graphics_Screen_Present(void) {
+    if (GRAPHICS.HardwareInUse) return Graphics_Hardware_ScreenFlip();
+    const int sw = GRAPHICS.ScreenWidth, sh = GRAPHICS.ScreenHeight;
+    int dw = sw, dh = sh;
+    if (WINDOW.WindowMode) {
+        double zx = 1.0, zy = 1.0;
+        Window_GetZoomRate(&zx, &zy);
+        dw = (int)(GRAPHICS.WindowScreenWidth * zx);
+        dh = (int)(GRAPHICS.WindowScreenHeight * zy);
+    }
+    const MEMIMG &image = GRAPHICS.MainScreenImage;
+    if (!MemImg_IsInitialized(&image) || !MemImg_IsInitialized(&GRAPHICS.SubScreenImage)) return 0;
+    if (!GRAPHICS.NotWaitVSync) Graphics_DirectDraw_WaitVSync();
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info{};
+    const COLORDATA *cd = image.Base->ColorData;
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = image.Base->Pitch / cd->PixelByte;
+    info.header.biHeight = -sh;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = cd->ColorBitDepth;
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = cd->RedMask;
+    info.masks[1] = cd->GreenMask;
+    info.masks[2] = cd->BlueMask;
+    HWND window = Window_GetDisplayWindowHandle();
+    if (!window) return 0;
+    HDC dc = GetDC(window);
+    if (!dc) return 0;
+    const BITMAPINFO *bmi = reinterpret_cast<const BITMAPINFO *>(&info);
+    if (WINDOW.WindowMode) {
+        if (GRAPHICS.ScreenDoubled)
+            StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, image.UseImage, bmi, DIB_RGB_COLORS, SRCCOPY);
+        else if (dw == sw && dh == sh)
+            SetDIBitsToDevice(dc, 0, 0, (DWORD)sw, (DWORD)sh, 0, 0, 0, (UINT)sh, image.UseImage, bmi,
+                              DIB_RGB_COLORS);
+        else
+            StretchDIBits(dc, 0, 0, dw, dh, 0, 0, sw, sh, image.UseImage, bmi, DIB_RGB_COLORS, SRCCOPY);
+    } else {
+        Graphics_Screen_UpdateScaleRect();
+        const RECT &r = GRAPHICS.ScaleRect;
+        StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, sw, sh, image.UseImage,
+                      bmi, DIB_RGB_COLORS, SRCCOPY);
+    }
+    ReleaseDC(window, dc);
+    return 0;
+}
