@@ -17,6 +17,14 @@ if(DERAV_BUILD_TOOLS)
 endif()
 
 install(EXPORT DeRavTargets NAMESPACE DeRav:: DESTINATION ${DERAV_INSTALL_CMAKEDIR})
+get_property(pkg_dependencies GLOBAL PROPERTY DERAV_PKG_DEPENDENCIES)
+set(DERAV_PKG_FIND_LINES "")
+foreach(dependency ${pkg_dependencies})
+  string(REPLACE " " ";" parts "${dependency}")
+  list(GET parts 0 prefix)
+  list(GET parts 1 module)
+  string(APPEND DERAV_PKG_FIND_LINES "pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${module})\n")
+endforeach()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/DeRavConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/DeRavConfig.cmake
                               INSTALL_DESTINATION ${DERAV_INSTALL_CMAKEDIR})

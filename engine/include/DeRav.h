@@ -10,5 +10,6 @@
 #include "derav/graphics.h"
 #include "derav/font.h"
 #include "derav/window.h"
+#include "derav/sound.h"
 #include "derav/network.h"
 #include "derav/input.h"

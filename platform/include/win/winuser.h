@@ -684,3 +684,8 @@ SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
 // 256 bytes: bit 7 down, bit 0 toggled.
 BOOL GetKeyboardState(BYTE *lpKeyState);
+
+// The desktop's window: a fixed handle that no window operation acts on; it
+// only names the owner of system-wide settings such as DirectSound's
+// cooperative level.
+HWND WINAPI GetDesktopWindow(void);
