@@ -3,7 +3,7 @@
 // looped), --volume V (level 0..255, default 255), --pan P (-10000..10000).
 // Exit status 0 when the sound played, 1 when it could not be loaded.
 #include "DeRav.h"
-#include "../../platform/src/common/utf.h"
+#include "common/utf.h"
 
 #include <chrono>
 #include <cstdio>

@@ -59,8 +59,8 @@ TEST_F(DrapackTest, ArgumentsAreCheckedAndExplained) {
         EXPECT_EQ(Run(row.arguments, &output), 2) << row.arguments;
         EXPECT_NE(output.find(row.message), std::string::npos) << row.arguments << ": " << output;
     }
-    EXPECT_EQ(Run("'" + root + "/missing' '" + root + "/out.bin'", &output), 1);
-    EXPECT_NE(output.find("cannot read the directory"), std::string::npos) << output;
+    EXPECT_EQ(Run("'" + root + "/missing' '" + root + "/out.bin'", &output), 2);
+    EXPECT_NE(output.find("drapack: cannot read " + root + "/missing"), std::string::npos) << output;
 }
 
 TEST_F(DrapackTest, PackedDirectoryIsReadByTheEngine) {

@@ -240,16 +240,7 @@ TEST_F(GpuTest, RenderTargetsAreSampledAfterwards) {
     ID3D11ShaderResourceView *graphSrv = nullptr;
     ASSERT_EQ(m_device->CreateRenderTargetView(graph, nullptr, &graphRtv), S_OK);
     ASSERT_EQ(m_device->CreateShaderResourceView(graph, nullptr, &graphSrv), S_OK);
-    D3D11_SAMPLER_DESC sd = {D3D11_FILTER_MIN_MAG_MIP_POINT,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             0,
-                             1,
-                             D3D11_COMPARISON_NEVER,
-                             {0, 0, 0, 0},
-                             0,
-                             D3D11_FLOAT32_MAX};
+    const D3D11_SAMPLER_DESC sd = GpuKit_PointClampSampler();
     ID3D11SamplerState *point = nullptr;
     ASSERT_EQ(m_device->CreateSamplerState(&sd, &point), S_OK);
 
@@ -398,14 +389,15 @@ TEST_F(GpuTest, InputLayoutsMustFeedEveryShaderInput) {
         "color", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0};
     const D3D11_INPUT_ELEMENT_DESC extra = {
         "NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 1, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
-    EXPECT_EQ(layout({pos, col, uv}, TEST_VS, std::strlen(TEST_VS)), S_OK);
-    EXPECT_EQ(layout({pos, col, uv, extra}, TEST_VS, std::strlen(TEST_VS)), S_OK)
+    EXPECT_EQ(layout({pos, col, uv}, GPUKIT_VS, std::strlen(GPUKIT_VS)), S_OK);
+    EXPECT_EQ(layout({pos, col, uv, extra}, GPUKIT_VS, std::strlen(GPUKIT_VS)), S_OK)
         << "extra elements are fine";
-    EXPECT_EQ(layout({pos, col}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG) << "TEXCOORD0 unfed";
-    EXPECT_EQ(layout({pos, col, uv1}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG) << "wrong semantic index";
-    EXPECT_EQ(layout({pos, colInt, uv}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG)
+    EXPECT_EQ(layout({pos, col}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG) << "TEXCOORD0 unfed";
+    EXPECT_EQ(layout({pos, col, uv1}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG)
+        << "wrong semantic index";
+    EXPECT_EQ(layout({pos, colInt, uv}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG)
         << "integer for a float input";
-    EXPECT_EQ(layout({pos, col, uv, uv}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG)
+    EXPECT_EQ(layout({pos, col, uv, uv}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG)
         << "one semantic twice";
     const char notShader[] = "not a shader";
     EXPECT_EQ(layout({pos, col, uv}, notShader, sizeof(notShader)), E_INVALIDARG);
