@@ -2,7 +2,8 @@
 // window, submitted as the engine submits them (one 64 KB default-usage
 // vertex buffer, UpdateSubresource per batch, one Draw per batch), beside
 // SDL2's own renderer (SDL_RenderCopy, OpenGL driver) drawing the same quads.
-// Frames per second are reported as the "fps" counter.
+// Frames per second are reported as the "fps" counter; both loops wait for
+// the last frame to be drawn before the clock stops.
 //
 // DERAV_BENCH_PNG=<prefix> writes one frame of each as <prefix>d3d11.png and
 // <prefix>sdl.png.
@@ -279,12 +280,31 @@ void BM_D3D11Quads(benchmark::State &state) {
             staging->Release();
         }
     }
+    // A frame counts when it has been drawn: the last iteration waits until
+    // the queue is empty (reading the back buffer waits for every frame).
+    D3D11_TEXTURE2D_DESC drainDesc = {WIDTH,
+                                      HEIGHT,
+                                      1,
+                                      1,
+                                      DXGI_FORMAT_R8G8B8A8_UNORM,
+                                      {1, 0},
+                                      D3D11_USAGE_STAGING,
+                                      0,
+                                      D3D11_CPU_ACCESS_READ,
+                                      0};
+    ID3D11Texture2D *drain = nullptr;
+    CHECK_HR(device->CreateTexture2D(&drainDesc, nullptr, &drain));
     int64_t frames = 0;
     for (auto _ : state) {
         frame();
-        frames++;
+        if (++frames == (int64_t)state.max_iterations) {
+            ctx->CopyResource(drain, back);
+            D3D11_MAPPED_SUBRESOURCE m;
+            if (ctx->Map(drain, 0, D3D11_MAP_READ, 0, &m) == S_OK) ctx->Unmap(drain, 0);
+        }
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+    drain->Release();
 
     ctx->ClearState();
     for (IUnknown *o :
@@ -335,10 +355,14 @@ void BM_SDLRenderQuads(benchmark::State &state) {
     }
     SDL_RenderPresent(renderer);
     int64_t frames = 0;
+    uint8_t pixel[4];
+    const SDL_Rect one = {0, 0, 1, 1};
     for (auto _ : state) {
         frame();
         SDL_RenderPresent(renderer);
-        frames++;
+        // Reading a pixel waits for everything queued before it.
+        if (++frames == (int64_t)state.max_iterations)
+            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SDL_DestroyTexture(tex);

@@ -158,7 +158,9 @@ TEST_F(DrapackTest, KeyStringsAreConvertedLikeTheEngine) {
 // Names are listed with control characters escaped: a name cannot drive the terminal.
 TEST_F(DrapackTest, ListingEscapesControlCharacters) {
     Put("src/red\x1B[31mname\x07.txt", "x");
-    Put("src/c1\xC2\x9B" "2J.txt", "y");
+    Put("src/c1\xC2\x9B"
+        "2J.txt",
+        "y");
     std::string output;
     ASSERT_EQ(Run("'" + root + "/src' '" + root + "/out.bin'", &output), 0) << output;
     ASSERT_EQ(Run("--list '" + root + "/out.bin'", &output), 0) << output;

@@ -334,3 +334,25 @@ TEST(SoftPixelRules, RoutinesThatDiffer) {
     }
     SOFT.MmxFlag = 1;
 }
+
+// The two-lane mix used by the 32-bit rules gives the per-channel floor of
+// every weight and shift it is used with, on random pixels.
+TEST(SoftPixelRules, PackedMixMatchesTheChannelMix) {
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const struct {
+        int shift;
+        uint32_t maxWeight;
+    } forms[] = {{8, 255}, {16, 255 * 255}, {24, 255 * 255 * 255}};
+    for (int i = 0; i < 200000; i++) {
+        const auto &f = forms[i % 3];
+        uint32_t d = next(), x = next(), w = next() % (f.maxWeight + 1);
+        if (i % 7 == 0) w = f.maxWeight;
+        uint32_t got = Soft_MixPacked32(d, x, w, f.shift);
+        for (int k = 0; k < 24; k += 8) {
+            int expect = Soft_Mix((d >> k) & 0xFF, (x >> k) & 0xFF, w, f.shift);
+            ASSERT_EQ((int)((got >> k) & 0xFF), expect) << std::hex << d << " " << x << " " << w;
+        }
+        ASSERT_EQ(got >> 24, d >> 24);
+    }
+}

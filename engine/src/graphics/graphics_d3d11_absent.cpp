@@ -3,9 +3,6 @@
 // deletes this file when it defines them.
 #include "graphics/graphics_hardware.h"
 
-int D3D11Device_IsValid(void) {
-    return -1;
-}
 int Graphics_D3D11_Initialize(void) {
     return -1;
 }
@@ -58,9 +55,6 @@ int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
     return -1;
 }
 int Graphics_D3D11_ClearDrawScreen(const RECT *) {
-    return -1;
-}
-int Graphics_D3D11_FlushVertexBatch(int, int) {
     return -1;
 }
 int Graphics_D3D11_DrawGraph(int, int, float, float, GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int) {
@@ -191,5 +185,11 @@ int Graphics_D3D11_Buffer_SetData(VERTEXBUFFER_HANDLE_DATA *, int, const void *,
     return -1;
 }
 int Graphics_D3D11_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *) {
+    return -1;
+}
+
+// The front end's full-screen display-mode change is still to come; until then
+// window mode is all there is. Weak, so the front end's own definition wins.
+__attribute__((weak)) int Graphics_Screen_SetDisplayMode(void) {
     return -1;
 }

@@ -1,7 +1,9 @@
 #include "kernel/com_classes.h"
 
+#include "ddraw/ddraw_object.h"
 #include "dmusic/dmusic_objects.h"
 #include "dsound/dsound_objects.h"
+#include "win/ddraw.h"
 #include "win/dmusic.h"
 #include "win/dsound.h"
 
@@ -10,6 +12,7 @@ extern const PLATFORM_CLASS g_DirectInput8Class;
 
 namespace {
 
+const PLATFORM_CLASS kDirectDrawClass{&CLSID_DirectDraw7, DDraw_CreateObject, nullptr};
 const PLATFORM_CLASS kDirectSoundClass{&CLSID_DirectSound, DirectSound_CreateInstance, nullptr};
 const PLATFORM_CLASS kDirectMusicLoaderClass{&CLSID_DirectMusicLoader, DirectMusicLoader_CreateInstance,
                                              nullptr};
@@ -23,6 +26,7 @@ const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateIns
 const PLATFORM_CLASS *const g_PlatformClasses[] = {
     &g_DirectInputClass,
     &g_DirectInput8Class,
+    &kDirectDrawClass,
     &kDirectSoundClass,
     &kDirectMusicLoaderClass,
     &kDirectMusicPerformanceClass,

@@ -9,3 +9,6 @@ struct SDL_Window;
 void Platform_BindSDLWindow(HWND hwnd, SDL_Window *window);
 void Platform_UnbindSDLWindow(HWND hwnd);
 SDL_Window *Platform_GetSDLWindow(HWND hwnd);
+// The window a DC from GetDC or BeginPaint draws into, or null when hdc is
+// not such a DC (a memory DC, say).
+HWND Platform_WindowOfDC(HDC hdc);

@@ -205,6 +205,11 @@ HDC GetDC(HWND hWnd) {
     return (HDC)dc;
 }
 
+HWND Platform_WindowOfDC(HDC hdc) {
+    const USER_DC *dc = (const USER_DC *)hdc;
+    return dc && dc->Magic == kDcMagic ? dc->Window : nullptr;
+}
+
 int ReleaseDC(HWND, HDC hDC) {
     USER_DC *dc = (USER_DC *)hDC;
     if (!dc || dc->Magic != kDcMagic) return 0;
