@@ -26,11 +26,13 @@ cd "$1"
 # checker that is not the probe's leak.
 echo "leak:libdbus-1.so" > lsan.supp
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
-env -u SDL_VIDEODRIVER "$2" --seconds 60 > out.txt 2> err.txt &
+# A caption of its own: a second copy of a window class refuses to start.
+name="DeRav input probe $$"
+env -u SDL_VIDEODRIVER "$2" --seconds 60 --caption "$name" > out.txt 2> err.txt &
 pid=$!
 i=0
 while ! grep -q ready out.txt 2>/dev/null; do i=$((i+1)); [ $i -gt 600 ] && exit 3; sleep 0.05; done
-W=$(xdotool search --sync --name "DeRav input probe" | head -1)
+W=$(xdotool search --sync --name "$name" | head -1)
 xdotool mousemove --window "$W" 100 80
 xdotool windowfocus --sync "$W"
 sleep 0.3
