@@ -100,5 +100,7 @@ int Graphics_D3D11_DrawSetting_SetAlphaTest(int mode, int param);
 int Graphics_D3D11_DrawSetting_SetBlendMode(int mode, int alphaBlendFlag, int alphaTestFlag);
 int Graphics_D3D11_DrawSetting_SetColorMode(int mode);
 int Graphics_D3D11_DrawSetting_SetupShader(void);
+// Brings the per-draw device state up to date for a draw of the given kind flags.
+int Graphics_D3D11_DrawSetting_Apply(int flags);
 // The draw target's alpha channel (the front end's flag on this path).
 extern int D3D11_DrawTargetHasAlpha;
