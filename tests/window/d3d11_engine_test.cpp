@@ -101,6 +101,12 @@ TEST(D3D11EngineChild, DISABLED_Scene) {
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(at(40 + i % 4, 20 + i / 4), (int)(pixels[i] & 0xFFFFFF)) << "texel " << i;
     EXPECT_EQ(at(44, 20), rgb(10, 20, 30));
+    // Turned a quarter clockwise about the integer centre (50, 30): texel
+    // (gx, gy) of the 4 x 2 picture lands on pixel (50 - gy, 28 + gx).
+    DrawRotaGraph(50, 30, 1.0, 3.14159265358979323846 / 2, graph, FALSE, FALSE);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(at(50 - i / 4, 28 + i % 4), (int)(pixels[i] & 0xFFFFFF)) << "turned texel " << i;
+    EXPECT_EQ(at(51, 28), rgb(10, 20, 30));
     EXPECT_EQ(FlipScreen(), 0);
     DeleteGraph(graph);
     EXPECT_EQ(EndLibrary(), 0);

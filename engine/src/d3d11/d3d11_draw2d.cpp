@@ -1,6 +1,7 @@
 // The 2D drawing calls on Direct3D 11: graphs and boxes become quads in the
 // vertex batch, after the per-draw device state is brought up to date.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "d3d11/d3d11_device_state.h"
@@ -229,5 +230,148 @@ int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color) {
     D3D11_PutBox((float)l, (float)t + 1, (float)l + 1, (float)b);
     D3D11_PutBox((float)l + 1, (float)b - 1, (float)r - 1, (float)b);
     D3D11_BATCH.DrawColor = keep;
+    return 0;
+}
+
+namespace {
+
+void D3D11_BeginGraphDraw(GRAPH_HANDLE_DATA *graph, int flags) {
+    D3D11_UsePiece(graph->DrawTile[0]);
+    D3D11_ApplyIfNeeded(flags);
+    if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
+}
+
+bool D3D11_WholePixel(float v, bool strict) {
+    float f = v - std::floor(v);
+    return strict ? f < 0.0001f : (f < 0.001f || f > 0.999f);
+}
+
+// Draws one piece onto four corners TL, TR, BL, BR (a parallelogram).
+void D3D11_PieceToQuad(const GRAPH_DRAW_TILE &p, const float x[4], const float y[4]) {
+    const float du = 0.0625f / (float)p.Tile->TextureWidth, dv = 0.0625f / (float)p.Tile->TextureHeight;
+    const float ul = p.Vertex[0][2] + du, ur = p.Vertex[1][2] - du, vt = p.Vertex[0][3] + dv,
+                vb = p.Vertex[2][3] - dv;
+    D3D11_CORNER c[4] = {
+        {x[0], y[0], ul, vt}, {x[1], y[1], ur, vt}, {x[2], y[2], ul, vb}, {x[3], y[3], ur, vb}};
+    const bool mirrored = (y[2] - y[0]) * (x[1] - x[0]) - (y[1] - y[0]) * (x[2] - x[0]) <= 0 &&
+                          (x[2] - x[3]) * (y[1] - y[3]) - (x[1] - x[3]) * (y[2] - y[3]) <= 0;
+    if (mirrored) std::swap(c[1], c[2]); // TL, BL, TR and BR, TR, BL
+    D3D11_PutQuad(c);
+}
+
+} // namespace
+
+int Graphics_D3D11_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
+                                 GRAPH_HANDLE_DATA *) {
+    if (!D3D11.Device) return -1;
+    if (!param || !graph || graph->DrawTileNum != 1) return -1;
+    int flags = param->Flags | 0x8000;
+    if (graph->OrigImage->FormatDesc.AlphaChFlag) flags |= 0x10000;
+    if (graph->OrigImage->FormatDesc.AlphaTestFlag) flags |= 0x20000;
+    D3D11_BeginGraphDraw(graph, flags);
+    D3D11_CORNER c[4];
+    for (int i = 0; i < 4; i++)
+        c[i] = {param->Vertex[i][0], param->Vertex[i][1], param->Vertex[i][2], param->Vertex[i][3]};
+    D3D11_PutQuad(c);
+    return 0;
+}
+
+int Graphics_D3D11_DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                    float y4, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *, int transFlag,
+                                    int) {
+    if (!D3D11.Device) return -1;
+    if (!graph || graph->DrawTileNum < 1) return -1;
+    // Only parallelograms are drawn here; other quads need the vertex grid.
+    if (!(std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
+          std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1))
+        return -1;
+    D3D11_BeginGraphDraw(graph, D3D11_GraphFlags(graph, transFlag, 0));
+    const double W = graph->Width, H = graph->Height;
+    for (int i = 0; i < graph->DrawTileNum; i++) {
+        const GRAPH_DRAW_TILE &p = graph->DrawTile[i];
+        if (i > 0) {
+            D3D11_UsePiece(p);
+            if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged)
+                Graphics_D3D11_DrawSetting_SetupShader();
+        }
+        float x[4], y[4];
+        for (int k = 0; k < 4; k++) {
+            const double cx = p.Vertex[k][0], cy = p.Vertex[k][1];
+            const double lx = x1 + (x3 - x1) * cy / H, ly = y1 + (y3 - y1) * cy / H;
+            const double rx = x2 + (x4 - x2) * cy / H, ry = y2 + (y4 - y2) * cy / H;
+            x[k] = (float)(lx + (rx - lx) * cx / W);
+            y[k] = (float)(ly + (ry - ly) * cx / W);
+        }
+        D3D11_PieceToQuad(p, x, y);
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawRotatedGraph(int x, int y, float xf, float yf, double scale, double angle,
+                                    GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *, int transFlag,
+                                    int turnFlag, int intFlag) {
+    if (!D3D11.Device) return -1;
+    if (!graph || graph->DrawTileNum < 1 || scale == 0.0) return -1;
+    D3D11_BeginGraphDraw(graph, D3D11_GraphFlags(graph, transFlag, intFlag ? 0x2 : 0));
+    const float s = (float)scale, sinA = angle == 0.0 ? 0.0f : (float)std::sin(angle),
+                cosA = angle == 0.0 ? 1.0f : (float)std::cos(angle);
+    const int W = graph->Width, H = graph->Height;
+    const bool oddW = (W & 1) != 0, oddH = (H & 1) != 0;
+    float hw = (float)W * 0.5f, hh = (float)H * 0.5f, cx, cy;
+    bool floatSnap = false;
+    if (!intFlag && GRAPHICS.DrawMode != 0) {
+        cx = xf, cy = yf;
+    } else if (std::fabs(xf - (float)x) < 0.00001f && std::fabs(yf - (float)y) < 0.00001f) {
+        cx = (float)x, cy = (float)y;
+        if (scale == 1.0) {
+            if (oddW && oddH) {
+                cx -= 0.5f, cy -= 0.5f;
+            } else if (!oddW && !oddH) {
+                hw = (float)(W / 2), hh = (float)(H / 2);
+            } else {
+                if (oddW) hw -= 0.5f;
+                if (oddH) hh -= 0.5f;
+            }
+        }
+    } else {
+        cx = (float)x + 0.5f, cy = (float)y + 0.5f;
+        floatSnap = true;
+    }
+    // Right-angle snapping: near 0, 90, 180, 270 or 360 degrees, or outside -4..364.
+    bool angleSnap = false;
+    if (intFlag == 1 && !floatSnap && angle != 0.0 && (oddW || oddH)) {
+        const double deg = angle * 180.0 / 3.14159265358979323846;
+        angleSnap = deg < -4.0 || deg > 364.0;
+        for (double right : {0.0, 90.0, 180.0, 270.0, 360.0})
+            angleSnap = angleSnap || (deg > right - 4.0 && deg < right + 4.0);
+    }
+    const float sx = turnFlag == 1 ? -s : s;
+    const bool several = graph->DrawTileNum > 1;
+    for (int i = 0; i < graph->DrawTileNum; i++) {
+        const GRAPH_DRAW_TILE &p = graph->DrawTile[i];
+        if (i > 0) {
+            D3D11_UsePiece(p);
+            if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged)
+                Graphics_D3D11_DrawSetting_SetupShader();
+        }
+        D3D11_CORNER c[4];
+        for (int k = 0; k < 4; k++) {
+            const float X = (p.Vertex[k][0] - hw) * sx, Y = (p.Vertex[k][1] - hh) * s;
+            c[k] = {X * cosA - Y * sinA + cx, Y * cosA + X * sinA + cy, p.Vertex[k][2], p.Vertex[k][3]};
+        }
+        if (angle != 0.0 && (floatSnap || angleSnap)) {
+            // Vertex 0 is TL, 1 TR, 2 BL in the written order.
+            const bool checkWhole = floatSnap || several;
+            bool snapX = (!angleSnap || oddW) && (!checkWhole || D3D11_WholePixel(c[0].x, !several)) &&
+                         (std::fabs(c[0].x - c[2].x) < 0.01f || std::fabs(c[0].x - c[1].x) < 0.01f);
+            bool snapY = (!angleSnap || oddH) && (!checkWhole || D3D11_WholePixel(c[0].y, !several)) &&
+                         (std::fabs(c[0].y - c[2].y) < 0.01f || std::fabs(c[0].y - c[1].y) < 0.01f);
+            for (D3D11_CORNER &k : c) {
+                if (snapX) k.x -= 0.5f;
+                if (snapY) k.y -= 0.5f;
+            }
+        }
+        D3D11_PutQuad(c);
+    }
     return 0;
 }

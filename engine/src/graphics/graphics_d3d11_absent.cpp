@@ -10,17 +10,6 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA 
                                          int, int, int) {
     return -1;
 }
-int Graphics_D3D11_DrawRotatedGraph(int, int, float, float, double, double, GRAPH_HANDLE_DATA *,
-                                    GRAPH_HANDLE_DATA *, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawGraphToQuadF(float, float, float, float, float, float, float, float,
-                                    GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawQuadGraph(const GRAPH_QUAD_PARAM *, GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *) {
-    return -1;
-}
 int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *, int, int, int, int, int, int, int) {
     return -1;
 }
