@@ -1,6 +1,6 @@
 // The LZ decoder against zlib's inflate on the same 16 MiB of mixed data
 // (text, a structured table, runs, noise and a repeated far block).
-#include "file/lz.h"
+#include "codec/lz.h"
 #include "lz_encode.h"
 
 #include <benchmark/benchmark.h>

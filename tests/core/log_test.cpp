@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "core/winapi.h"
 #include "log_capture.h"
+#include "win/fileapi.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,38 @@ TEST(Log, OpeningReplacesTheFileOfAnEarlierRun) {
     std::u16string text = capture.Text();
     EXPECT_EQ(text.find(u"stale"), std::u16string::npos);
     EXPECT_NE(text.find(u":new\r\n"), std::u16string::npos);
+}
+
+namespace {
+int DirectoryFromStartUp(DR_WCHAR *buffer, int bufferBytes) {
+    const char16_t kDirectory[] = u"Z:\\from\\start-up";
+    if (bufferBytes < (int)sizeof kDirectory) return -1;
+    for (size_t i = 0; i < sizeof kDirectory / 2; i++)
+        buffer[i] = kDirectory[i];
+    return 0;
+}
+int RefusingDirectory(DR_WCHAR *, int) {
+    return -1;
+}
+} // namespace
+
+// Without a log directory the log sits in the working directory that start-up
+// hands over; without one (or when it fails) in the process's own.
+TEST(Log, PathFollowsTheDirectoryStartUpGives) {
+    LOG.LogDirectory[0] = 0;
+    DR_WCHAR path[1536];
+
+    Log_CurrentDirectoryFunction = DirectoryFromStartUp;
+    ASSERT_EQ(Log_GetFilePath(path, sizeof path), 0);
+    EXPECT_EQ(std::u16string(path), std::u16string(u"Z:\\from\\start-up\\Log.txt"));
+
+    DR_WCHAR process[1024];
+    ASSERT_GT(GetCurrentDirectoryW(1024, process), 0u);
+    for (auto function : {RefusingDirectory, (int (*)(DR_WCHAR *, int)) nullptr}) {
+        Log_CurrentDirectoryFunction = function;
+        ASSERT_EQ(Log_GetFilePath(path, sizeof path), 0);
+        std::u16string expected = process;
+        if (expected.back() != u'\\') expected += u'\\';
+        EXPECT_EQ(std::u16string(path), expected + u"Log.txt");
+    }
 }

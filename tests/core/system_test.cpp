@@ -3,7 +3,7 @@
 #include "core/async_load.h"
 #include "core/heap.h"
 #include "core/memory.h"
-#include "core/system_fatal.h"
+#include "system/system_fatal.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
 #include "log_capture.h"

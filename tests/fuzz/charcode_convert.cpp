@@ -1,8 +1,8 @@
 // Fuzz target for string conversion and the character walks: any bytes, in
 // any of the 12 formats, converted to any format into an exact-size buffer,
 // must stay inside the text (up to its zero unit) and the destination.
-#include "core/charcode.h"
-#include "core/string_functions.h"
+#include "text/charcode.h"
+#include "text/string_functions.h"
 
 #include <cstdint>
 #include <cstring>

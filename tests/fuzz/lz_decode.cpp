@@ -1,8 +1,8 @@
 // Fuzz target for the LZ decoder (and the text-blob decoder that feeds it):
 // any input must decode or fail with -1 without touching memory outside the
 // exact-size buffers.
-#include "file/lz.h"
-#include "file/textblob.h"
+#include "codec/lz.h"
+#include "codec/textblob.h"
 
 #include <cstdint>
 #include <cstring>

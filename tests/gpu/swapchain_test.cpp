@@ -7,7 +7,7 @@
 #include <SDL.h>
 
 #include "gpu_fixture.h"
-#include "gpu/d3d11_objects.h"
+#include "gpu/d3d11/d3d11_objects.h"
 #include "user/sdl_window_map.h"
 
 namespace {

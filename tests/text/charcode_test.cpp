@@ -1,4 +1,4 @@
-#include "core/charcode.h"
+#include "text/charcode.h"
 
 #include <gtest/gtest.h>
 

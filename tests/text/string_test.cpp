@@ -1,4 +1,4 @@
-#include "core/string_functions.h"
+#include "text/string_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The running engine's message processing, activation and window services.
 // Each test starts the engine with the log off and ends it again.
 #include "DeRav.h"
-#include "core/system_startup.h"
-#include "core/window.h"
+#include "system/system_startup.h"
+#include "window/window.h"
 #include "input/input.h"
 #include "user/sdl_window_map.h"
 #include "win/winbase.h"

@@ -4,7 +4,7 @@
 // generators link the writer without the engine).
 #include "archive_writer.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

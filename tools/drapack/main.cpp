@@ -2,7 +2,7 @@
 // an archive.
 #include "archive_writer.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "file/archive.h"
 #include "file/fileaccess.h"
 

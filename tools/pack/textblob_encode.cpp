@@ -3,7 +3,7 @@
 // first 5 characters, and every 7 payload bytes fill 8 characters.
 #include "textblob_encode.h"
 
-#include "file/textblob_code.h"
+#include "codec/textblob_code.h"
 #include "lz_encode.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/system_time.h"
-#include "core/system_fatal.h"
+#include "system/system_fatal.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Runtime-library substitutes.
 #include "core/clib.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "win/fileapi.h"
 
 #include <climits>

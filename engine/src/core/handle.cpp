@@ -1,6 +1,6 @@
 #include "core/handle.h"
 #include "core/async_load.h"
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/log.h"
 #include "core/memory.h"
 

@@ -1,16 +1,16 @@
 #include "core/log.h"
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/log_format.h"
 #include "core/memory.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
-#include "file/fileaccess.h"
 #include "win/fileapi.h"
 
 #include <mutex>
 #include <vector>
 
 LOG_STATE LOG = {};
+int (*Log_CurrentDirectoryFunction)(DR_WCHAR *buffer, int bufferBytes) = nullptr;
 
 namespace {
 
@@ -70,7 +70,11 @@ int Log_GetFilePath(DR_WCHAR *buffer, int bufferBytes) {
         Append(path, LOG.LogDirectory);
     } else {
         char16_t directory[1536];
-        if (File_GetCurrentDirectory(directory, (int)sizeof directory) < 0) directory[0] = 0;
+        if (!Log_CurrentDirectoryFunction ||
+            Log_CurrentDirectoryFunction(directory, (int)sizeof directory) < 0) {
+            DWORD units = GetCurrentDirectoryW(1536, directory);
+            if (units == 0 || units >= 1536) directory[0] = 0;
+        }
         directory[1535] = 0;
         Append(path, directory);
     }

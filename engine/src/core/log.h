@@ -55,3 +55,8 @@ int Log_IsScreenLogUsable(void);
 extern int (*Log_ScreenLogDeviceCheck)(void);
 // Deletes the on-screen log's font; installed by the font part.
 extern int (*Log_ScreenLogFontDelete)(int handle);
+// Gives the working directory that holds the log when no log directory is
+// set. Start-up installs the file layer's File_GetCurrentDirectory, so that a
+// replaced file-access table is honoured; until then (or when it fails) the
+// process's current directory serves.
+extern int (*Log_CurrentDirectoryFunction)(DR_WCHAR *buffer, int bufferBytes);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/async_load.h"
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
@@ -211,6 +211,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
     Graphics_D3D11_DeviceState_Reset();
     Graphics_D3D11_DrawSetting_Reset();
     Graphics_D3D11_DeviceState_TerminatePipeline();
+    Graphics_D3D11_CommonBuffers_Terminate();
     if (D3D11_SHADERS.StandardVertexBuffer) D3D11Buffer_Release(D3D11_SHADERS.StandardVertexBuffer);
     D3D11_SHADERS.StandardVertexBuffer = nullptr;
     if (D3D11.Device) Graphics_D3D11_InputLayout_Base_Terminate();

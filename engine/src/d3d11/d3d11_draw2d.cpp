@@ -259,6 +259,34 @@ void D3D11_PieceToQuad(const GRAPH_DRAW_TILE &p, const float x[4], const float y
     D3D11_PutQuad(c);
 }
 
+// Any other quad: a grid of 8 x 8 vertices (7 x 7 cells) between the four
+// corners, with the texture span pulled in by 0.001 texel per pixel.
+void D3D11_PieceToGrid(const GRAPH_DRAW_TILE &p, const float x[4], const float y[4]) {
+    const int N = 8;
+    auto inset = [](float lo, float hi, float pixels) {
+        float d = pixels != 0 ? 0.001f * (hi - lo) / pixels : 0.0f;
+        return std::pair<float, float>(lo < 0.000001f ? lo : lo + d, hi > 0.99999f ? hi : hi - d);
+    };
+    auto [u0, u1] = inset(p.Vertex[0][2], p.Vertex[3][2], p.Vertex[3][0] - p.Vertex[0][0]);
+    auto [v0, v1] = inset(p.Vertex[0][3], p.Vertex[3][3], p.Vertex[3][1] - p.Vertex[0][1]);
+    VERTEX2D grid[N * N];
+    for (int r = 0; r < N; r++) {
+        const float t = (float)r / (N - 1);
+        const float lx = x[0] + (x[2] - x[0]) * t, ly = y[0] + (y[2] - y[0]) * t;
+        const float rx = x[1] + (x[3] - x[1]) * t, ry = y[1] + (y[3] - y[1]) * t;
+        for (int c = 0; c < N; c++) {
+            const float s = (float)c / (N - 1);
+            VERTEX2D &v = grid[r * N + c];
+            v.pos = {lx + (rx - lx) * s, ly + (ry - ly) * s, GRAPHICS.DrawZ};
+            v.rhw = 1.0f;
+            std::memcpy(&v.dif, &D3D11_BATCH.DrawColor, 4);
+            v.u = u0 + (u1 - u0) * s;
+            v.v = v0 + (v1 - v0) * t;
+        }
+    }
+    Graphics_D3D11_DrawVertexGrid2D(grid, N, N);
+}
+
 } // namespace
 
 int Graphics_D3D11_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
@@ -281,10 +309,8 @@ int Graphics_D3D11_DrawGraphToQuadF(float x1, float y1, float x2, float y2, floa
                                     int) {
     if (!D3D11.Device) return -1;
     if (!graph || graph->DrawTileNum < 1) return -1;
-    // Only parallelograms are drawn here; other quads need the vertex grid.
-    if (!(std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
-          std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1))
-        return -1;
+    const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
+                               std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
     D3D11_BeginGraphDraw(graph, D3D11_GraphFlags(graph, transFlag, 0));
     const double W = graph->Width, H = graph->Height;
     for (int i = 0; i < graph->DrawTileNum; i++) {
@@ -302,7 +328,10 @@ int Graphics_D3D11_DrawGraphToQuadF(float x1, float y1, float x2, float y2, floa
             x[k] = (float)(lx + (rx - lx) * cx / W);
             y[k] = (float)(ly + (ry - ly) * cx / W);
         }
-        D3D11_PieceToQuad(p, x, y);
+        if (parallelogram)
+            D3D11_PieceToQuad(p, x, y);
+        else
+            D3D11_PieceToGrid(p, x, y);
     }
     return 0;
 }

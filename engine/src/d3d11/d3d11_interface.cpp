@@ -7,7 +7,7 @@
 
 #include "core/async_load.h"
 #include "core/log.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "graphics/common/graphics_common.h"
 #include "win/winbase.h"
 

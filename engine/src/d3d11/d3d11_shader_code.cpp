@@ -9,8 +9,8 @@
 #include "core/handle.h"
 #include "core/memory.h"
 #include "core/thread.h"
-#include "file/lz.h"
-#include "file/textblob.h"
+#include "codec/lz.h"
+#include "codec/textblob.h"
 
 extern char D3D11_BaseCodeBlob[];
 extern char D3D11_FilterCodeBlob[];

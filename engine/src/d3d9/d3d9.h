@@ -10,4 +10,5 @@ int Graphics_DirectDraw_Create(void);
 int Graphics_DirectDraw_Release(void);
 int Graphics_DirectDraw_MeasureRefreshPeriod(void);
 int Graphics_DirectDraw_WaitVSync(void);
-void *Graphics_DirectDraw_GetObject(void);
+// The window code reaches it through Graphics_DirectDraw_GetObject.
+void *Graphics_D3D9_DirectDraw_GetObject(void);

@@ -20,6 +20,6 @@ int Graphics_DirectDraw_MeasureRefreshPeriod(void) {
 int Graphics_DirectDraw_WaitVSync(void) {
     return 0;
 }
-void *Graphics_DirectDraw_GetObject(void) {
+void *Graphics_D3D9_DirectDraw_GetObject(void) {
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // The archive-aware file layer and its archive table.
 #include "file/archive_dir.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/memory.h"
 #include "derav/file.h"
 #include "file/file_log.h"

@@ -1,7 +1,7 @@
 // Listing a directory of an archive with a wildcard pattern.
 #include "file/archive.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/memory.h"
 #include "core/system_time.h"
 #include "win/fileapi.h"

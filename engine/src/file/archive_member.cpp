@@ -1,9 +1,9 @@
 // Member lookup by path and member streams.
 #include "file/archive.h"
 
-#include "core/charcode.h"
+#include "text/charcode.h"
 #include "core/memory.h"
-#include "file/lz.h"
+#include "codec/lz.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "core/matrix.h"
 #include "core/memory.h"
-#include "core/system_fatal.h"
+#include "system/system_fatal.h"
 #include "graphics/graphics.h"
 
 #include <cstring>

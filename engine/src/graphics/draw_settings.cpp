@@ -2,7 +2,7 @@
 // draw area and the draw screen, with their defaults. Every setter returns at
 // once when the value does not change.
 #include "core/matrix.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "filter/mask.h"
 #include "graphics/graphics.h"
 #include "model/model.h"

@@ -3,7 +3,7 @@
 // rectangles and of the draw screen into graphs, filling, the white graph.
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "graphics/graphics.h"
 #include "image/baseimage.h"
 #include "soft/soft.h"

@@ -2,7 +2,7 @@
 // texture-backed graph and the small per-graph queries and setters.
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/window.h"
+#include "window/window.h"
 #include "graphics/graphics.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // asynchronous-load worker; derived graphs and divided loads.
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/system_startup.h"
-#include "core/window.h"
+#include "system/system_startup.h"
+#include "window/window.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
 

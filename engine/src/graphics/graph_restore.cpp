@@ -6,7 +6,7 @@
 #include "graphics/graphics.h"
 #include "model/model.h"
 #include "font/font.h"
-#include "core/system_startup.h"
+#include "system/system_startup.h"
 
 #include <cstring>
 #include <string_view>

@@ -240,6 +240,9 @@ int Graphics_Screen_RefreshFlip(void);
 int Graphics_Screen_Flip(void);
 int Graphics_Screen_Present(void);
 int Graphics_FlushPendingDraw(void);
+// The DirectDraw timing object, null when none exists; the window code asks
+// it here rather than of the back end.
+void *Graphics_DirectDraw_GetObject(void);
 
 // ---- Draw settings ----
 int Graphics_InitializeDrawSettings(void);

@@ -10,15 +10,6 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA 
                                          int, int, int) {
     return -1;
 }
-int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *, int, int, int, int, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawCircle(int, int, int, unsigned, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawCircleThickness(int, int, int, unsigned, int) {
-    return -1;
-}
 int Graphics_D3D11_SetRenderTarget(int, int, int) {
     return -1;
 }

@@ -3,7 +3,7 @@
 // few whose callers need to know that no device exists.
 #include "graphics/graphics_hardware.h"
 
-#include "core/window.h"
+#include "window/window.h"
 #include "d3d9/d3d9.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
@@ -311,4 +311,8 @@ int Graphics_Hardware_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int 
 }
 int Graphics_Hardware_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer) {
     return IsD3D11() ? Graphics_D3D11_Buffer_Release(buffer) : 0;
+}
+
+void *Graphics_DirectDraw_GetObject(void) {
+    return Graphics_D3D9_DirectDraw_GetObject();
 }

@@ -4,8 +4,8 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/system_fatal.h"
-#include "core/system_startup.h"
+#include "system/system_fatal.h"
+#include "system/system_startup.h"
 #include "filter/mask.h"
 #include "font/font.h"
 #include "image/baseimage.h"

@@ -1,5 +1,5 @@
 #include "input/input.h"
-#include "core/window.h"
+#include "window/window.h"
 
 #include <cstring>
 

@@ -20,6 +20,17 @@ struct MEMIMG_TRIANGLE_VERTEX {
     int32_t X, Y, U, V;
 };
 
+// Settings of the software renderer beyond the draw state: the processor's
+// byte-saturating instructions (on every x86-64 host) decide the exact forms of
+// the add and subtract fast paths; tests switch it off to see the other form.
+struct SOFT_STATE {
+    int MmxFlag;
+};
+extern SOFT_STATE SOFT;
+
+// The copy of a palette source's entries made by the scaled and rotated blits.
+extern uint8_t MemImg_PaletteWork[1024];
+
 int MemImg_DrawImage(MEMIMG *dest, const MEMIMG *src, int x, int y, int transFlag, const MEMIMG *blendImage);
 int MemImg_FillBox(MEMIMG *dest, const RECT *rect, uint32_t color);
 int MemImg_DrawCircle(MEMIMG *dest, int x, int y, int radius, uint32_t color, int fillFlag);
@@ -28,6 +39,10 @@ int MemImg_DrawLineList(MEMIMG *dest, const MEMIMG_LINE *lines, int count);
 int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect, int transFlag,
                            const MEMIMG *blendImage);
 int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX vertices[3],
-                                int transFlag, const MEMIMG *blendImage, int reserved);
+                                int transFlag, const MEMIMG *blendImage, uint32_t color);
+// Maps the whole source onto four corners (x, y pairs: the source's top-left,
+// top-right, bottom-left and bottom-right) as two textured triangles.
+int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *src, const int corners[8], int transFlag,
+                         const MEMIMG *blendImage);
 int MemImg_DrawImageRotated(MEMIMG *dest, const MEMIMG *src, int x, int y, float angle, float scale,
                             int transFlag, int turnFlag, const MEMIMG *blendImage);

@@ -1,5 +1,5 @@
 #include "user/sdl_window_map.h"
-#include "gpu/gpu_core.h"
+#include "gpu/gl/gpu_core.h"
 #include "user/user_internal.h"
 #include "win/winbase.h"
 

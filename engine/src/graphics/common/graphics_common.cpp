@@ -1,6 +1,6 @@
 #include "graphics/common/graphics_common.h"
 
-#include "core/window.h"
+#include "window/window.h"
 #include "graphics/graphics.h"
 
 ULONG Direct3D9_ObjectRelease(void *object) {

@@ -1,0 +1,266 @@
+// Triangles: textured affinely from a source image, or in one flat colour.
+// Set-up in 14.18 fixed point (sorted vertices, texture gradients, one or two
+// segments per edge), then one span per row, clipped to the draw area. The
+// quadrilateral mapper draws its two triangles through the same code.
+#include <algorithm>
+
+#include "core/clib.h"
+#include "core/matrix.h"
+#include "soft/soft.h"
+#include "soft/soft_solid.h"
+
+namespace {
+
+constexpr int kFixOne = 262144; // 1.0 in 14.18
+constexpr int kCoordLimit = 8191;
+
+struct Segment {
+    int32_t StartX, StartY, Step, Rows;
+};
+
+struct Edge {
+    Segment Seg[2];
+    int Count; // 1 or 2
+};
+
+struct TriSetup {
+    Edge Left, Right;
+    int32_t RefX, RefY, RefU, RefV; // reference vertex: whole pixels, 14.18 texture coordinate
+    int32_t DuDx, DuDy, DvDx, DvDy; // 14.18 per pixel
+    RECT Area;
+};
+
+// Row count and step of a segment; false when it has no rows.
+bool Tri_Segment(Segment *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    s->StartX = x0;
+    s->StartY = y0;
+    s->Rows = (y1 - y0) / kFixOne;
+    if (s->Rows == 0) return false;
+    s->Step = (x1 - x0) / s->Rows;
+    return true;
+}
+
+// Sorts, solves the gradients and builds the edges. False: nothing to draw.
+bool Tri_Setup(TriSetup *t, const MEMIMG_TRIANGLE_VERTEX v[3]) {
+    int32_t X[3], Y[3], U[3], V[3];
+    for (int i = 0; i < 3; i++) {
+        X[i] = v[i].X * kFixOne + kFixOne / 2;
+        Y[i] = v[i].Y * kFixOne + kFixOne / 2;
+        U[i] = v[i].U * kFixOne;
+        V[i] = v[i].V * kFixOne;
+    }
+    int xo[3] = {0, 1, 2}, yo[3] = {0, 1, 2};
+    for (int i = 0; i < 2; i++)
+        for (int j = i + 1; j < 3; j++) {
+            if (X[xo[i]] > X[xo[j]]) std::swap(xo[i], xo[j]);
+            if (Y[yo[i]] > Y[yo[j]]) std::swap(yo[i], yo[j]);
+        }
+    const int a = xo[0], b = xo[1], c = xo[2];
+    const int32_t dxR = v[c].X - v[a].X, dyR = v[c].Y - v[a].Y, duR = v[c].U - v[a].U, dvR = v[c].V - v[a].V;
+    const int32_t dxM = v[b].X - v[a].X, dyM = v[b].Y - v[a].Y, duM = v[b].U - v[a].U, dvM = v[b].V - v[a].V;
+    const int32_t cross = dxR * dyM - dxM * dyR;
+    if (cross == 0) return false;
+    t->DuDx = CLib_dtoi((double)(duR * dyM - duM * dyR) * 262144.0 / cross);
+    t->DuDy = CLib_dtoi((double)(duM * dxR - duR * dxM) * 262144.0 / cross);
+    t->DvDx = CLib_dtoi((double)(dvR * dyM - dvM * dyR) * 262144.0 / cross);
+    t->DvDy = CLib_dtoi((double)(dvM * dxR - dvR * dxM) * 262144.0 / cross);
+    t->RefX = X[a] / kFixOne;
+    t->RefY = Y[a] / kFixOne;
+    t->RefU = U[a];
+    t->RefV = V[a];
+
+    const int T = yo[0], M = yo[1], B = yo[2];
+    t->Left.Count = t->Right.Count = 1;
+    bool ok;
+    if (Y[T] == Y[M]) {
+        int lt = X[T] > X[M] ? M : T, rt = lt == M ? T : M;
+        ok = Tri_Segment(&t->Left.Seg[0], X[lt], Y[lt], X[B], Y[B]) &&
+             Tri_Segment(&t->Right.Seg[0], X[rt], Y[rt], X[B], Y[B]);
+    } else if (Y[M] == Y[B]) {
+        int lb = X[M] > X[B] ? B : M, rb = lb == B ? M : B;
+        ok = Tri_Segment(&t->Left.Seg[0], X[T], Y[T], X[lb], Y[lb]) &&
+             Tri_Segment(&t->Right.Seg[0], X[T], Y[T], X[rb], Y[rb]);
+    } else {
+        double sM = (X[M] - X[T]) / ((Y[M] - Y[T]) / 262144.0);
+        double sB = (X[B] - X[T]) / ((Y[B] - Y[T]) / 262144.0);
+        if (sB > sM) {
+            t->Left.Count = 2;
+            ok = Tri_Segment(&t->Left.Seg[0], X[T], Y[T], X[M], Y[M]) &&
+                 Tri_Segment(&t->Left.Seg[1], X[M], Y[M], X[B], Y[B]) &&
+                 Tri_Segment(&t->Right.Seg[0], X[T], Y[T], X[B], Y[B]);
+        } else {
+            // The lower right segment starts one unit right of the middle vertex.
+            t->Right.Count = 2;
+            ok = Tri_Segment(&t->Right.Seg[0], X[T], Y[T], X[M], Y[M]) &&
+                 Tri_Segment(&t->Right.Seg[1], X[M] + 1, Y[M], X[B], Y[B]) &&
+                 Tri_Segment(&t->Left.Seg[0], X[T], Y[T], X[B], Y[B]);
+        }
+    }
+    return ok;
+}
+
+// Walks the rows and calls span(y, x, n) for each span clipped to the area:
+// n pixels from column x on row y.
+template <class Span> void Tri_Walk(const TriSetup &t, Span &&span) {
+    const RECT &a = t.Area;
+    int li = 0, ri = 0;
+    int32_t lx = t.Left.Seg[0].StartX, rx = t.Right.Seg[0].StartX;
+    int lcount = t.Left.Seg[0].Rows, rcount = t.Right.Seg[0].Rows;
+    int y = t.Left.Seg[0].StartY / kFixOne, x = lx / kFixOne, n = rx / kFixOne - x;
+    for (;;) {
+        if (x < a.left) {
+            n -= a.left - x;
+            x = a.left;
+        }
+        n += 1;
+        if (y >= a.top && y < a.bottom && x < a.right && n > 0) span(y, x, std::min(n, a.right - x));
+        lx += t.Left.Seg[li].Step;
+        rx += t.Right.Seg[ri].Step;
+        x = lx / kFixOne;
+        n = rx / kFixOne - x;
+        y += 1;
+        if (--lcount == 0) {
+            if (li + 1 >= t.Left.Count) return;
+            li++;
+            lx = t.Left.Seg[li].StartX;
+            x = lx / kFixOne;
+            y = t.Left.Seg[li].StartY / kFixOne;
+            lcount = t.Left.Seg[li].Rows;
+            n = rx / kFixOne - x;
+        }
+        if (--rcount == 0) {
+            if (ri + 1 >= t.Right.Count) return;
+            ri++;
+            rx = t.Right.Seg[ri].StartX;
+            rcount = t.Right.Seg[ri].Rows;
+            n = rx / kFixOne - x;
+        }
+    }
+}
+
+struct TexSpan {
+    uint8_t *Dest;
+    ptrdiff_t DestPitch;
+    const uint8_t *Tex;
+    ptrdiff_t TexPitch;
+    const uint8_t *Blend;
+    ptrdiff_t BlendPitch;
+    uint32_t LimitU, LimitV;
+    SoftSource Source;
+    const SoftRule *Rule;
+};
+
+template <class F, bool PAL, int RULE, bool BLEND> void Tri_Textured(const TriSetup &t, const TexSpan &s) {
+    const SoftRule &r = *s.Rule;
+    Tri_Walk(t, [&](int y, int x, int n) {
+        // Texture coordinates are worked out afresh for every row, in
+        // wrapping 32-bit arithmetic.
+        uint32_t u = (uint32_t)t.RefU + (uint32_t)(x - t.RefX) * (uint32_t)t.DuDx +
+                     (uint32_t)(y - t.RefY) * (uint32_t)t.DuDy;
+        uint32_t v = (uint32_t)t.RefV + (uint32_t)(x - t.RefX) * (uint32_t)t.DvDx +
+                     (uint32_t)(y - t.RefY) * (uint32_t)t.DvDy;
+        uint8_t *dp = s.Dest + (ptrdiff_t)y * s.DestPitch + (ptrdiff_t)x * F::kBytes;
+        for (int i = 0; i < n; i++, dp += F::kBytes, u += (uint32_t)t.DuDx, v += (uint32_t)t.DvDx) {
+            if (u >= s.LimitU || v >= s.LimitV) continue;
+            int tx = (int)(u >> 18), ty = (int)(v >> 18);
+            SoftTexel tex;
+            Soft_Decode<F, PAL>(s.Tex + (ptrdiff_t)ty * s.TexPitch + (ptrdiff_t)tx * s.Source.Bytes, s.Source,
+                                &tex);
+            int form = Soft_Form(tex, r);
+            if (form == SOFT_SKIP) continue;
+            int w = BLEND ? MemImg_BlendGraphBorderTable[s.Blend[(ptrdiff_t)ty * s.BlendPitch + tx]] : 0;
+            Soft_Apply<F, RULE, BLEND>(dp, tex, w, form == SOFT_ALPHA, r);
+        }
+    });
+}
+
+bool Tri_CoordsInRange(const MEMIMG_TRIANGLE_VERTEX v[3]) {
+    for (int i = 0; i < 3; i++)
+        for (int c : {v[i].X, v[i].Y, v[i].U, v[i].V})
+            if (c < -kCoordLimit || c > kCoordLimit) return false;
+    return true;
+}
+
+} // namespace
+
+int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX vertices[3],
+                                int transFlag, const MEMIMG *blendImage, uint32_t color) {
+    if (!Soft_ImageUsable(dest) || !vertices) return 0;
+    MEMIMG_BASE *db = dest->Base;
+    if (db->PaletteFlag || db->AlphaFlag || (db->Format != 0 && db->Format != 1)) return 0;
+    if (src && (!Soft_ImageUsable(src) || src->Base->Format != db->Format)) return 0;
+    if (!Tri_CoordsInRange(vertices)) return 0;
+    TriSetup t;
+    t.Area = Soft_ClipArea(dest);
+    if (t.Area.left >= t.Area.right || t.Area.top >= t.Area.bottom) return 0;
+    if (!Tri_Setup(&t, vertices)) return 0;
+    const bool is16 = db->Format == 0;
+
+    if (!src) {
+        SoftSolid solid;
+        if (!Soft_SetupSolid(&solid, dest, color, SOFT_BRIGHT_TABLE)) return 0;
+        db->RunTableValidFlag = 0;
+        Soft_DispatchSolid(solid, [&](auto f, auto rule) {
+            using F = decltype(f);
+            Tri_Walk(t, [&](int y, int x, int n) {
+                Soft_SolidRun<F, decltype(rule)::value>(dest->UseImage + (ptrdiff_t)y * db->Pitch +
+                                                            (ptrdiff_t)x * F::kBytes,
+                                                        n, F::kBytes, solid);
+            });
+        });
+        return 0;
+    }
+
+    const MEMIMG_BASE *sb = src->Base;
+    if (src->Width < 1 || src->Height < 1 || src->Width > kCoordLimit || src->Height > kCoordLimit) return 0;
+    if (blendImage && !Soft_BlendImageCovers(blendImage, src->Width, src->Height)) return 0;
+    SoftRule rule;
+    if (!Soft_SetupRule(&rule, SOFT_ROUTINE_TRIANGLE, src, blendImage != nullptr, transFlag)) return 0;
+    TexSpan s;
+    s.Dest = dest->UseImage;
+    s.DestPitch = db->Pitch;
+    s.Tex = src->UseImage;
+    s.TexPitch = sb->Pitch;
+    s.Blend = blendImage ? blendImage->UseImage : nullptr;
+    s.BlendPitch = blendImage ? blendImage->Base->Pitch : 0;
+    s.LimitU = (uint32_t)src->Width << 18;
+    s.LimitV = (uint32_t)src->Height << 18;
+    s.Source = Soft_SourceOf(src);
+    s.Rule = &rule;
+    db->RunTableValidFlag = 0;
+    Soft_Dispatch(
+        is16, sb->PaletteFlag != 0, rule.Rule, rule.HasBlend, [&](auto f, auto pal, auto rl, auto b) {
+            Tri_Textured<decltype(f), decltype(pal)::value, decltype(rl)::value, decltype(b)::value>(t, s);
+        });
+    return 0;
+}
+
+int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *src, const int corners[8], int transFlag,
+                         const MEMIMG *blendImage) {
+    if (!Soft_ImageUsable(dest) || !Soft_ImageUsable(src) || !corners) return 0;
+    int minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
+    for (int i = 1; i < 4; i++) {
+        minX = std::min(minX, corners[2 * i]);
+        maxX = std::max(maxX, corners[2 * i]);
+        minY = std::min(minY, corners[2 * i + 1]);
+        maxY = std::max(maxY, corners[2 * i + 1]);
+    }
+    // The margins are added in 64 bits so corners at the int limits cannot wrap.
+    auto clampInt = [](int64_t v) {
+        return (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v));
+    };
+    RECT box = {clampInt((int64_t)minX - 2), clampInt((int64_t)minY - 2), clampInt((int64_t)maxX + 4),
+                clampInt((int64_t)maxY + 4)};
+    RECT area = Soft_ClipArea(dest);
+    ClipRectByRect(&box, &area);
+    if (box.left == box.right || box.top == box.bottom) return 0;
+    const int w = src->Width, h = src->Height;
+    MEMIMG_TRIANGLE_VERTEX v[4] = {{corners[0], corners[1], 0, 0},
+                                   {corners[2], corners[3], w, 0},
+                                   {corners[4], corners[5], 0, h},
+                                   {corners[6], corners[7], w, h}};
+    MEMIMG_TRIANGLE_VERTEX first[3] = {v[0], v[1], v[2]}, second[3] = {v[1], v[2], v[3]};
+    MemImg_DrawTexturedTriangle(dest, src, first, transFlag, blendImage, 0);
+    MemImg_DrawTexturedTriangle(dest, src, second, transFlag, blendImage, 0);
+    return 0;
+}

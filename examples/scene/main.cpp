@@ -1,0 +1,264 @@
+// A fixed 2D scene on the engine's public interface. It writes a PNG and a
+// DDS picture, packs copies of them into a keyed archive with drapack, loads
+// all four asynchronously (plain files and archive members), waits for the
+// loads, then draws the same scene every frame under the blend modes none,
+// alpha, add and subtract, with a draw area that cuts part of it away.
+//
+// Options: --frames N (default 60), --size WxH (default 640x480),
+// --screenshot FILE.png (the last frame, read back from the draw screen).
+// The drawing path is the engine's own choice; DERAV_PLATFORM_NO_D3D11=1 and
+// DERAV_PLATFORM_NO_D3D9=1 take the devices away.
+#include "DeRav.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char16_t kArchiveKey[] = u"SceneKey";
+
+bool WritePng(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, rgba.data() + (size_t)y * width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+void Put32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// An uncompressed 32-bit DDS with alpha (bytes blue, green, red, alpha).
+bool WriteDds(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba) {
+    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
+    Put32(out, 124);
+    Put32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);
+    Put32(out, (uint32_t)height);
+    Put32(out, (uint32_t)width);
+    Put32(out, (uint32_t)width * 4);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (int i = 0; i < 11; i++)
+        Put32(out, 0);
+    Put32(out, 32);
+    Put32(out, 0x41);
+    Put32(out, 0);
+    Put32(out, 32);
+    Put32(out, 0x00FF0000);
+    Put32(out, 0x0000FF00);
+    Put32(out, 0x000000FF);
+    Put32(out, 0xFF000000);
+    Put32(out, 0x1000);
+    for (int i = 0; i < 4; i++)
+        Put32(out, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        out.push_back(rgba[i + 2]);
+        out.push_back(rgba[i + 1]);
+        out.push_back(rgba[i]);
+        out.push_back(rgba[i + 3]);
+    }
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// A 64 by 64 tile: four coloured quarters with a light frame.
+std::vector<uint8_t> TilePixels() {
+    std::vector<uint8_t> p(64 * 64 * 4);
+    static const uint8_t kQuarter[4][3] = {{230, 60, 60}, {60, 200, 80}, {70, 110, 240}, {240, 210, 60}};
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            uint8_t *q = &p[(size_t)(y * 64 + x) * 4];
+            const uint8_t *c = kQuarter[(y / 32) * 2 + x / 32];
+            bool frame = x < 2 || y < 2 || x > 61 || y > 61;
+            q[0] = frame ? 255 : c[0];
+            q[1] = frame ? 255 : c[1];
+            q[2] = frame ? 255 : c[2];
+            q[3] = 255;
+        }
+    return p;
+}
+
+// A 32 by 32 ball with a soft edge; transparent outside.
+std::vector<uint8_t> BallPixels() {
+    std::vector<uint8_t> p(32 * 32 * 4);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            double dx = x - 15.5, dy = y - 15.5, d = std::sqrt(dx * dx + dy * dy);
+            uint8_t *q = &p[(size_t)(y * 32 + x) * 4];
+            double a = d < 13 ? 1.0 : d < 16 ? (16 - d) / 3 : 0.0;
+            q[0] = (uint8_t)(255 - d * 4);
+            q[1] = (uint8_t)(140 + d * 3);
+            q[2] = (uint8_t)(40 + d * 6);
+            q[3] = (uint8_t)(a * 255);
+        }
+    return p;
+}
+
+bool MakePictures(const std::string &dir) {
+    const std::string plain = dir + "/Plain", stage = dir + "/Stage";
+    mkdir(plain.c_str(), 0755);
+    mkdir(stage.c_str(), 0755);
+    const std::vector<uint8_t> tile = TilePixels(), ball = BallPixels();
+    for (const std::string &d : {plain, stage})
+        if (!WritePng(d + "/tile.png", 64, 64, tile) || !WriteDds(d + "/ball.dds", 32, 32, ball))
+            return false;
+    std::string key(std::begin(kArchiveKey), std::end(kArchiveKey) - 1);
+    std::string command =
+        std::string(DRAPACK_PATH) + " --version 6 --key " + key + " '" + stage + "' '" + dir + "/Pack.dra'";
+    if (std::system(command.c_str()) != 0) return false;
+    std::system(("rm -rf '" + stage + "'").c_str());
+    return true;
+}
+
+struct Graphs {
+    int TilePlain, BallPlain, TilePack, BallPack;
+};
+
+void DrawScene(const Graphs &g, int width, int height, int frame) {
+    (void)frame;
+    SetDrawArea(0, 0, width, height);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    ClearDrawScreen(nullptr);
+    // Four columns, one per blend mode, over a striped backdrop.
+    static const int kModes[4][2] = {{DX_BLENDMODE_NOBLEND, 0},
+                                     {DX_BLENDMODE_ALPHA, 160},
+                                     {DX_BLENDMODE_ADD, 200},
+                                     {DX_BLENDMODE_SUB, 200}};
+    const int column = width / 4;
+    for (int i = 0; i < 4; i++) {
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        DrawFillBox(i * column, 0, (i + 1) * column, height / 2, GetColor(60 + i * 40, 90, 120));
+        DrawFillBox(i * column, height / 4, (i + 1) * column, height / 4 + 12, GetColor(250, 250, 250));
+        SetDrawBlendMode(kModes[i][0], kModes[i][1]);
+        const int x = i * column + 8;
+        DrawGraph(x, 16, g.TilePlain, 1);
+        DrawGraphF((float)x + 70.5f, 16.0f, g.BallPlain, 1);
+        DrawGraph(x, 90, g.TilePack, 1);
+        DrawGraphF((float)x + 70.5f, 90.0f, g.BallPack, 1);
+        DrawRotatedGraphF((float)x + 86, 170.0f, 1.5, 0.6, g.BallPack, 1, 0);
+    }
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    const int y0 = height / 2 + 8;
+    // The four quarters of the tile, drawn apart from one another.
+    for (int q = 0; q < 4; q++)
+        DrawGraphRectF(8.0f + q * 40, (float)y0, (q % 2) * 32, (q / 2) * 32, 32, 32, g.TilePlain, 1, q == 3);
+    DrawGraphToRectF(180.0f, (float)y0, 300.0f, (float)y0 + 60, g.TilePack, 1);
+    DrawGraphToQuadF(320.0f, (float)y0, 400.0f, (float)y0 + 10, 420.0f, (float)y0 + 70, 300.0f,
+                     (float)y0 + 60, g.TilePlain, 1);
+    // Boxes, lines, circles and pixels.
+    const int y1 = y0 + 80;
+    DrawBox(8, y1, 68, y1 + 40, GetColor(255, 120, 0), 1);
+    DrawBox(76, y1, 136, y1 + 40, GetColor(0, 255, 200), 0);
+    DrawLine(144, y1, 204, y1 + 40, GetColor(255, 255, 255));
+    DrawLine(144, y1 + 40, 204, y1, GetColor(255, 0, 255));
+    DrawCircle(236, y1 + 20, 18, GetColor(120, 200, 255), 1, 1);
+    DrawCircle(286, y1 + 20, 18, GetColor(255, 255, 120), 0, 1);
+    DrawCircle(336, y1 + 20, 16, GetColor(255, 80, 160), 0, 4);
+    for (int i = 0; i < 40; i++)
+        DrawPixel(370 + i, y1 + 20 + (i % 8) - 4, GetColor(255, 255, 255));
+    // A draw area that cuts the right part of a wide band in half.
+    SetDrawArea(width - 200, y0, width - 60, height - 8);
+    DrawFillBox(width - 240, y0 + 10, width - 20, y0 + 50, GetColor(200, 40, 40));
+    DrawGraph(width - 230, y0 + 60, g.TilePlain, 1);
+    DrawCircle(width - 60, y0 + 130, 30, GetColor(40, 220, 40), 1, 1);
+    SetDrawArea(0, 0, width, height);
+}
+
+bool WriteScreenshot(const std::string &path, int width, int height) {
+    std::vector<uint8_t> bgra((size_t)width * height * 4);
+    if (ReadDrawScreenPixels(0, 0, width, height, bgra.data(), width * 4) != 0) return false;
+    std::vector<uint8_t> rgba(bgra.size());
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        rgba[i] = bgra[i + 2];
+        rgba[i + 1] = bgra[i + 1];
+        rgba[i + 2] = bgra[i];
+        rgba[i + 3] = 255;
+    }
+    return WritePng(path, width, height, rgba);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int frames = 60, width = 640, height = 480;
+    std::string screenshot;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--frames"))
+            frames = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--size"))
+            std::sscanf(argv[i + 1], "%dx%d", &width, &height);
+        else if (!std::strcmp(argv[i], "--screenshot"))
+            screenshot = argv[i + 1];
+    }
+    if (width < 320 || height < 240) {
+        std::fprintf(stderr, "scene: the size must be at least 320x240\n");
+        return 2;
+    }
+    char pattern[] = "/tmp/derav-scene-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    if (!dir || !MakePictures(dir) || chdir(dir) != 0) {
+        std::fprintf(stderr, "scene: could not make the pictures\n");
+        return 1;
+    }
+
+    ChangeWindowMode(1);
+    SetMainWindowText(u"DeRav scene");
+    SetScreenMode(width, height, 32, 0);
+    SetArchiveKeyString(kArchiveKey);
+    if (InitializeLibrary() != 0) return 1;
+
+    SetAsyncLoadByDefault(1);
+    Graphs g{LoadGraph(u"Plain\\tile.png", 0), LoadGraph(u"Plain\\ball.dds", 0),
+             LoadGraph(u"Pack\\tile.png", 0), LoadGraph(u"Pack\\ball.dds", 0)};
+    while (GetPendingLoadCount() > 0)
+        if (ProcessWindowMessages() != 0) break;
+    SetAsyncLoadByDefault(0);
+    for (int handle : {g.TilePlain, g.BallPlain, g.TilePack, g.BallPack})
+        if (!IsValidGraphHandle(handle)) {
+            std::fprintf(stderr, "scene: a picture did not load\n");
+            EndLibrary();
+            return 1;
+        }
+
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetBackgroundColor(24, 24, 40);
+    int result = 0;
+    for (int frame = 0; frame < frames; frame++) {
+        if (ProcessWindowMessages() != 0) break;
+        DrawScene(g, width, height, frame);
+        if (frame == frames - 1 && !screenshot.empty() && !WriteScreenshot(screenshot, width, height)) {
+            std::fprintf(stderr, "scene: could not write %s\n", screenshot.c_str());
+            result = 1;
+        }
+        FlipScreen();
+    }
+    EndLibrary();
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    return result;
+}

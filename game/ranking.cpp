@@ -1,0 +1,128 @@
+#include "ranking.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+RANKING_STATE RANKINGS;
+
+namespace {
+
+const char kSignature[8] = {'S', 'A', 'V', 'E', 'K', 'W', 'Z', '0'};
+constexpr uint16_t kVersionWritten = 0x0102;
+constexpr uint16_t kVersionOldest = 0x0100;
+
+void StoreLe32(uint8_t *out, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t LoadLe32(const uint8_t *in) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+// The record's 70 numbers in file order: ten scores, then six fields per date.
+int32_t *RecordField(RANKING &ranking, int index) {
+    if (index < kRankingSize) return &ranking.Score[index];
+    index -= kRankingSize;
+    LOCAL_DATE_TIME &d = ranking.Date[index / 6];
+    int32_t *fields[6] = {&d.Year, &d.Mon, &d.Day, &d.Hour, &d.Min, &d.Sec};
+    return fields[index % 6];
+}
+
+bool WriteAll(FILE *file, const void *data, size_t size) {
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+} // namespace
+
+SAVE_READ_RESULT SaveFile_Read(const char *path) {
+    RANKINGS.WritesDisabled = 0;
+    FILE *file = std::fopen(path, "rb+");
+    if (file == nullptr) {
+        if (errno == ENOENT) {
+            SaveFile_Write(path);
+            return SAVE_READ_CREATED;
+        }
+        // Present but not writable: read what it holds and keep it in memory.
+        file = std::fopen(path, "rb");
+        if (file == nullptr) {
+            RANKINGS.WritesDisabled = 1;
+            std::fprintf(stderr, "hikari: save.dat cannot be opened (%s); the ranking is not saved\n",
+                         std::strerror(errno));
+            return SAVE_READ_READ_ONLY;
+        }
+        RANKINGS.WritesDisabled = 1;
+    }
+
+    // The signature and version are read over the expected values, so a file
+    // that ends early is judged only on the bytes it has.
+    char signature[8];
+    std::memcpy(signature, kSignature, sizeof signature);
+    uint8_t version[2] = {kVersionWritten & 0xFF, kVersionWritten >> 8};
+    std::fseek(file, 0, SEEK_SET);
+    size_t got = std::fread(signature, 1, sizeof signature, file);
+    if (got == sizeof signature) got += std::fread(version, 1, sizeof version, file);
+    const uint16_t versionValue = static_cast<uint16_t>(version[0] | version[1] << 8);
+    if (std::memcmp(signature, kSignature, sizeof signature) != 0 || versionValue < kVersionOldest ||
+        versionValue > kVersionWritten) {
+        std::fclose(file);
+        return SAVE_READ_REJECTED;
+    }
+    // Read over the record's own bytes: what a short file does not cover stays.
+    uint8_t record[sizeof(RANKING)];
+    for (int i = 0; i < 70; ++i)
+        StoreLe32(record + 4 * i, *RecordField(RANKINGS.Ranking, i));
+    if (got == 10) std::fread(record, 1, sizeof record, file);
+    std::fclose(file);
+    for (int i = 0; i < 70; ++i)
+        *RecordField(RANKINGS.Ranking, i) = LoadLe32(record + 4 * i);
+    return RANKINGS.WritesDisabled ? SAVE_READ_READ_ONLY : SAVE_READ_OK;
+}
+
+int SaveFile_Write(const char *path) {
+    if (RANKINGS.WritesDisabled) {
+        std::fprintf(stderr, "hikari: save.dat is read-only; the ranking was not written\n");
+        return -1;
+    }
+    uint8_t bytes[kSaveFileSize];
+    std::memcpy(bytes, kSignature, sizeof kSignature);
+    bytes[8] = kVersionWritten & 0xFF;
+    bytes[9] = kVersionWritten >> 8;
+    for (int i = 0; i < 70; ++i)
+        StoreLe32(bytes + 10 + 4 * i, *RecordField(RANKINGS.Ranking, i));
+
+    const std::string temporary = std::string(path) + ".tmp";
+    FILE *file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "hikari: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
+        return -1;
+    }
+    const bool written = WriteAll(file, bytes, sizeof bytes);
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) {
+        std::fprintf(stderr, "hikari: cannot write %s: %s\n", path, std::strerror(errno));
+        std::remove(temporary.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int Ranking_Insert(RANKING *ranking, int32_t score, const LOCAL_DATE_TIME &date) {
+    int rank = 0;
+    while (rank < kRankingSize && ranking->Score[rank] >= score)
+        ++rank;
+    if (rank == kRankingSize) return -1;
+    for (int i = kRankingSize - 1; i > rank; --i) {
+        ranking->Score[i] = ranking->Score[i - 1];
+        ranking->Date[i] = ranking->Date[i - 1];
+    }
+    ranking->Score[rank] = score;
+    ranking->Date[rank] = date;
+    return rank;
+}

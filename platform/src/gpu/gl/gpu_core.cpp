@@ -1,0 +1,185 @@
+#include "gpu/gl/gpu_core.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+namespace {
+
+struct GPU_STATE {
+    GPU_CORE *Core;
+    int Probe; // 0 unknown, 1 available, -1 not available
+};
+GPU_STATE GPU;
+
+bool GpuCore_EnvFlag(const char *name) {
+    const char *v = std::getenv(name);
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// The GL libraries stay loaded once used: SDL unloads them when its video
+// subsystem quits, and a driver that comes and goes with every device costs
+// its start-up each time and leaves its caches to nobody.
+int GpuCore_PinLibrary(struct dl_phdr_info *info, size_t, void *) {
+    const char *name = info->dlpi_name;
+    if (name && (std::strstr(name, "EGL") || std::strstr(name, "GLX") || std::strstr(name, "libGL") ||
+                 std::strstr(name, "_dri") || std::strstr(name, "gallium") || std::strstr(name, "glapi") ||
+                 std::strstr(name, "LLVM")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+GPU_CORE *GpuCore_Create() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    // Ask for 4.5 core for our context only; whoever else makes GL contexts
+    // in the process (SDL's renderer) finds the attributes as they were.
+    int major = 0, minor = 0, profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    GpuCore_SetWindowAttributes();
+    SDL_Window *window = SDL_CreateWindow("DeRav GPU", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile);
+    if (!window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    if (!context) {
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    if (epoxy_gl_version() < 45 || epoxy_is_desktop_gl() == 0) {
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    dl_iterate_phdr(GpuCore_PinLibrary, nullptr);
+    GPU_CORE *core = new GPU_CORE();
+    core->RefCount = 0;
+    core->Window = window;
+    core->Context = context;
+    core->Thread = std::this_thread::get_id();
+    core->HasS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    core->HasAnisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                          epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    const char *renderer = (const char *)glGetString(GL_RENDERER);
+    core->Renderer = renderer ? renderer : "OpenGL";
+    core->StateEpoch = 1;
+    core->StateOwner = nullptr;
+    SDL_GL_SetSwapInterval(0);
+    // Direct3D 10+ conventions: top-left origin, depth 0..1, flat shading from
+    // the first vertex.
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    glCreateTextures(GL_TEXTURE_2D, 1, &core->NullTexture);
+    glTextureStorage2D(core->NullTexture, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(core->NullTexture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+    return core;
+}
+
+} // namespace
+
+GPU_CORE *GpuCore_Acquire(void) {
+    if (!GPU.Core) {
+        if (GPU.Probe < 0) return nullptr;
+        GPU.Core = GpuCore_Create();
+        GPU.Probe = GPU.Core ? 1 : -1;
+        if (!GPU.Core) return nullptr;
+    }
+    GPU.Core->RefCount++;
+    GpuCore_Enter(GPU.Core);
+    return GPU.Core;
+}
+
+void GpuCore_Release(GPU_CORE *core) {
+    if (!core || --core->RefCount > 0) return;
+    if (GPU.Core == core) GPU.Core = nullptr;
+    GpuCore_Enter(core);
+    glDeleteTextures(1, &core->NullTexture);
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext((SDL_GLContext)core->Context);
+    SDL_DestroyWindow(core->Window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    delete core;
+}
+
+bool GpuCore_IsAvailable(void) {
+    if (GPU.Core) return true;
+    if (GPU.Probe == 0) {
+        GPU_CORE *core = GpuCore_Acquire();
+        GpuCore_Release(core);
+    }
+    return GPU.Probe > 0;
+}
+
+void GpuCore_Enter(GPU_CORE *core) {
+    if (SDL_GL_GetCurrentContext() != (SDL_GLContext)core->Context || !SDL_GL_GetCurrentWindow()) {
+        SDL_GL_MakeCurrent(core->Window, (SDL_GLContext)core->Context);
+        core->StateEpoch++;
+    }
+}
+
+bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window) {
+    if (SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context && SDL_GL_GetCurrentWindow() == window)
+        return true;
+    bool ours = SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context;
+    if (SDL_GL_MakeCurrent(window, (SDL_GLContext)core->Context) != 0) {
+        GpuCore_Enter(core);
+        return false;
+    }
+    // Another surface of the same context keeps every piece of GL state. The
+    // window's back buffer is where its picture is drawn, read and swapped.
+    if (!ours) core->StateEpoch++;
+    GLint doubled = GL_TRUE;
+    glGetIntegerv(GL_DOUBLEBUFFER, &doubled);
+    glNamedFramebufferDrawBuffer(0, doubled ? GL_BACK : GL_FRONT);
+    glNamedFramebufferReadBuffer(0, doubled ? GL_BACK : GL_FRONT);
+    return true;
+}
+
+void GpuCore_SetWindowAttributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+}
+
+void GpuCore_CheckThread(const GPU_CORE *core) {
+    if (core && core->Thread != std::this_thread::get_id()) {
+        std::fprintf(stderr, "DeRav platform: a Direct3D call was made off the main thread\n");
+        std::abort();
+    }
+}
+
+bool GpuCore_VSyncDisabled(void) {
+    return GpuCore_EnvFlag("DERAV_PLATFORM_NO_VSYNC");
+}
+
+void GpuCore_WaitForVBlank(void) {
+    if (GpuCore_VSyncDisabled()) return;
+    using clock = std::chrono::steady_clock;
+    // One clock for every face and output: ticks at whole multiples of 1/60 s
+    // of the steady clock, so Present, WaitForVBlank and DirectDraw agree.
+    const int64_t period = 1000000000 / 60;
+    int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch()).count();
+    int64_t next = (now / period + 1) * period;
+    std::this_thread::sleep_until(clock::time_point(std::chrono::nanoseconds(next)));
+}

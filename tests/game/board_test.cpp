@@ -1,0 +1,158 @@
+// The board: generation per stage, clearing, gravity, column closing and the
+// move count, on boards laid out by hand where a rule needs a known picture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "board.h"
+#include "core/random.h"
+
+namespace {
+
+// Lays out the bottom-left corner of the logic, score and draw boards from
+// rows of digits, the last string being row 14; '.' is empty.
+void LayOut(std::initializer_list<const char *> rows, int width = 10, int height = 10) {
+    std::memset(&BOARD, 0, sizeof BOARD);
+    BOARD.UsedWidth = width;
+    BOARD.UsedHeight = height;
+    int row = kBoardBottomRow - static_cast<int>(rows.size()) + 1;
+    for (const char *text : rows) {
+        for (int i = 0; text[i] != 0; ++i) {
+            const uint8_t kind = text[i] == '.' ? 0 : static_cast<uint8_t>(text[i] - '0');
+            BOARD.Logic[row][i + 1] = BOARD.Score[row][i + 1] = BOARD.Draw[row][i + 1] = kind;
+        }
+        ++row;
+    }
+    for (int r = 0; r < kBoardRows; ++r) {
+        for (int c = 0; c < kBoardColumns; ++c) {
+            BOARD.TargetX[r][c] = BOARD.CurrentX[r][c] = static_cast<float>(c * kCellSize);
+            BOARD.TargetY[r][c] = BOARD.CurrentY[r][c] = static_cast<float>(r * kCellSize);
+        }
+    }
+}
+
+// The bottom `rows` rows of columns 1..width of the logic board, as LayOut takes them.
+std::string Picture(int rows, int width) {
+    std::string out;
+    for (int row = kBoardBottomRow - rows + 1; row <= kBoardBottomRow; ++row) {
+        for (int column = 1; column <= width; ++column) {
+            const uint8_t kind = BOARD.Logic[row][column];
+            out += kind == 0 ? '.' : static_cast<char>('0' + kind);
+        }
+        out += '/';
+    }
+    return out;
+}
+
+struct StageCase {
+    int Stage, Width, Height, Specials;
+    std::set<int> Kinds;
+};
+
+class BoardGeneration : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(BoardGeneration, FillsExactlyTheUsedAreaWithTheStagesKinds) {
+    const StageCase &c = GetParam();
+    for (uint32_t seed : {1u, 77u, 4357u}) {
+        Random_Seed(seed);
+        Board_Generate(c.Stage);
+        ASSERT_EQ(BOARD.UsedWidth, c.Width);
+        ASSERT_EQ(BOARD.UsedHeight, c.Height);
+        int specials = 0;
+        std::set<int> kinds;
+        for (int row = 0; row < kBoardRows; ++row) {
+            for (int column = 0; column < kBoardColumns; ++column) {
+                const int kind = BOARD.Logic[row][column];
+                const bool used = column >= 1 && column <= c.Width && row >= 15 - c.Height && row <= 14;
+                ASSERT_EQ(kind != 0, used) << "row " << row << " column " << column;
+                EXPECT_EQ(BOARD.Score[row][column], kind);
+                EXPECT_EQ(BOARD.Draw[row][column], kind);
+                if (kind == kRouletteKind)
+                    ++specials;
+                else if (kind != 0)
+                    kinds.insert(kind);
+            }
+        }
+        EXPECT_EQ(specials, c.Specials);
+        EXPECT_EQ(BOARD.KindCount[kRouletteKind], c.Specials);
+        EXPECT_EQ(BOARD.Total, c.Width * c.Height - c.Specials);
+        // Every kind of the table turns up on a board this size.
+        EXPECT_EQ(kinds, c.Kinds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, BoardGeneration,
+    ::testing::Values(StageCase{0, 23, 14, 0, {1, 2, 3, 4, 5}}, StageCase{1, 10, 10, 0, {1, 5}},
+                      StageCase{2, 10, 10, 0, {2, 3, 5}}, StageCase{3, 15, 10, 0, {1, 4, 5}},
+                      StageCase{4, 20, 10, 2, {1, 2, 3}}, StageCase{5, 20, 10, 4, {2, 3, 4, 5}},
+                      StageCase{6, 20, 10, 4, {1, 2, 3, 4, 5}}));
+
+TEST(BoardGenerationDraws, AStageDrawsForEveryColumnNotOnlyTheUsedOnes) {
+    // Stage 1 uses 10 columns but draws for all 23: 230 draws, then nothing else.
+    Random_Seed(99);
+    Board_Generate(1);
+    const uint32_t afterBoard = Random_Next32();
+    Random_Seed(99);
+    for (int i = 0; i < 23 * 10; ++i)
+        Random_Next32();
+    EXPECT_EQ(Random_Next32(), afterBoard);
+}
+
+TEST(BoardGenerationIcons, IconsAreCentredOnThePresentKinds) {
+    Random_Seed(5);
+    Board_Generate(2); // kinds 2, 3 and 5
+    EXPECT_FLOAT_EQ(BOARD.IconX[2], 352.0f);
+    EXPECT_FLOAT_EQ(BOARD.IconX[3], 384.0f);
+    EXPECT_FLOAT_EQ(BOARD.IconX[5], 416.0f);
+    EXPECT_FLOAT_EQ(BOARD.IconCount, 3.0f);
+    EXPECT_FLOAT_EQ(BOARD.SwingAmplitude, 48.0f);
+    Board_Generate(6);
+    for (int kind = 1; kind <= 5; ++kind)
+        EXPECT_FLOAT_EQ(BOARD.IconX[kind], 320.0f + 32.0f * (kind - 1));
+}
+
+TEST(BoardRules, ClearingAGroupTakesOnlyTouchingJewelsOfItsKind) {
+    LayOut({"1121", "1211", "3333"});
+    EXPECT_FALSE(Board_IsClearable(13, 2)); // a lone 2
+    ASSERT_TRUE(Board_IsClearable(12, 1));
+    EXPECT_EQ(Board_ClearGroup(12, 1), 3); // the 1s at the left; those at the right do not touch them
+    EXPECT_EQ(Picture(3, 4), "..21/.211/3333/");
+    EXPECT_EQ(BOARD.Score[12][1], 1) << "the score board keeps the cleared kind";
+    EXPECT_EQ(BOARD.Draw[12][1], 0);
+}
+
+TEST(BoardRules, GravityDropsJewelsAndTheyStartFromWhereTheyWere) {
+    LayOut({"1.", "..", "2.", ".3"});
+    Board_ApplyGravity();
+    EXPECT_EQ(Picture(4, 2), "../../1./23/");
+    EXPECT_FLOAT_EQ(BOARD.CurrentY[14][1], 13 * 32.0f);
+    EXPECT_FLOAT_EQ(BOARD.CurrentY[13][1], 11 * 32.0f);
+    EXPECT_FLOAT_EQ(BOARD.TargetY[13][1], 13 * 32.0f);
+}
+
+TEST(BoardRules, EmptyColumnsCloseTowardTheLeftInOrder) {
+    LayOut({"1..2.4", "1..2.5"});
+    Board_CloseColumns();
+    EXPECT_EQ(Picture(2, 6), "124.../125.../");
+    EXPECT_FLOAT_EQ(BOARD.CurrentX[14][2], 4 * 32.0f) << "column 4 slides in from where it was";
+    EXPECT_FLOAT_EQ(BOARD.CurrentX[14][3], 6 * 32.0f);
+}
+
+TEST(BoardRules, MovesCountEachTouchingPairTwice) {
+    LayOut({"12", "11"});
+    EXPECT_EQ(Board_CountMoves(), 4);
+    LayOut({"12", "21"});
+    EXPECT_EQ(Board_CountMoves(), 0);
+}
+
+TEST(BoardRules, RemovingAKindEmptiesEveryBoardButTheScratch) {
+    LayOut({"55", "15"});
+    EXPECT_EQ(Board_RemoveKind(5), 3);
+    EXPECT_EQ(Picture(2, 2), "../1./");
+    EXPECT_EQ(BOARD.Score[13][1], 0);
+}
+
+} // namespace

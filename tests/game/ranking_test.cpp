@@ -1,0 +1,159 @@
+// The ranking and save.dat: insertion order, the file's bytes, what is accepted
+// when read, and that a failed write never costs the ranking already saved.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ranking.h"
+
+namespace {
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hikari_save_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/save.dat";
+        std::memset(&RANKINGS, 0, sizeof RANKINGS);
+    }
+    void TearDown() override {
+        chmod(dir_.c_str(), 0700);
+        std::remove((path_ + ".tmp").c_str());
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::vector<uint8_t> Bytes() const {
+        std::ifstream in(path_, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    void WriteBytes(const std::vector<uint8_t> &bytes) const {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<uint8_t> Header(uint8_t versionLow, uint8_t versionHigh) {
+        return {'S', 'A', 'V', 'E', 'K', 'W', 'Z', '0', versionLow, versionHigh};
+    }
+    std::string dir_, path_;
+};
+
+TEST_F(SaveFileTest, AFreshStartWritesAnEmptyRanking) {
+    EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_CREATED);
+    std::vector<uint8_t> expected = Header(0x02, 0x01);
+    expected.resize(kSaveFileSize, 0);
+    EXPECT_EQ(Bytes(), expected);
+}
+
+TEST_F(SaveFileTest, ScoresAndDatesRoundTripLittleEndian) {
+    RANKINGS.Ranking.Score[0] = 0x01020304;
+    RANKINGS.Ranking.Date[9] = LOCAL_DATE_TIME{2026, 12, 14, 23, 59, 58};
+    ASSERT_EQ(SaveFile_Write(path_.c_str()), 0);
+    const std::vector<uint8_t> bytes = Bytes();
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kSaveFileSize));
+    EXPECT_EQ(bytes[10], 0x04);
+    EXPECT_EQ(bytes[13], 0x01);
+    EXPECT_EQ(bytes[50 + 9 * 24], 2026 & 0xFF); // the last date's year
+    EXPECT_EQ(bytes[kSaveFileSize - 4], 58);    // ... and its second
+    std::memset(&RANKINGS, 0, sizeof RANKINGS);
+    EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_OK);
+    EXPECT_EQ(RANKINGS.Ranking.Score[0], 0x01020304);
+    EXPECT_EQ(RANKINGS.Ranking.Date[9].Year, 2026);
+    EXPECT_EQ(RANKINGS.Ranking.Date[9].Sec, 58);
+}
+
+TEST_F(SaveFileTest, WhatIsAcceptedWhenRead) {
+    struct Case {
+        const char *What;
+        std::vector<uint8_t> Bytes;
+        SAVE_READ_RESULT Result;
+    } cases[] = {
+        {"version 0x0100", Header(0x00, 0x01), SAVE_READ_OK},
+        {"version 0x0102", Header(0x02, 0x01), SAVE_READ_OK},
+        {"version 0x0103", Header(0x03, 0x01), SAVE_READ_REJECTED},
+        {"version 0x00FF", Header(0xFF, 0x00), SAVE_READ_REJECTED},
+        {"another signature", {'S', 'A', 'V', 'E', 'K', 'W', 'Z', '1', 0x02, 0x01}, SAVE_READ_REJECTED},
+        {"an empty file", {}, SAVE_READ_OK}, // judged only on the bytes it has
+        {"half a signature", {'S', 'A', 'V', 'E'}, SAVE_READ_OK},
+        {"a foreign file", {'P', 'K', 3, 4}, SAVE_READ_REJECTED},
+    };
+    for (const Case &c : cases) {
+        WriteBytes(c.Bytes);
+        EXPECT_EQ(SaveFile_Read(path_.c_str()), c.Result) << c.What;
+        EXPECT_EQ(Bytes(), c.Bytes) << c.What << ": reading never changes the file";
+    }
+}
+
+TEST_F(SaveFileTest, AShortFileFillsOnlyTheFieldsItHas) {
+    std::vector<uint8_t> bytes = Header(0x02, 0x01);
+    for (uint8_t b : {0x10, 0x00, 0x00, 0x00, 0x20, 0x00})
+        bytes.push_back(b);
+    WriteBytes(bytes);
+    RANKINGS.Ranking.Score[1] = 0x12345678;
+    RANKINGS.Ranking.Score[2] = 5;
+    EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_OK);
+    EXPECT_EQ(RANKINGS.Ranking.Score[0], 0x10);
+    EXPECT_EQ(RANKINGS.Ranking.Score[1], 0x12340020) << "the low bytes come from the file, the rest stay";
+    EXPECT_EQ(RANKINGS.Ranking.Score[2], 5);
+}
+
+TEST_F(SaveFileTest, AFailedWriteLeavesTheSavedRankingWhole) {
+    RANKINGS.Ranking.Score[0] = 1234;
+    ASSERT_EQ(SaveFile_Write(path_.c_str()), 0);
+    const std::vector<uint8_t> saved = Bytes();
+    // A directory where the new file would go makes the write fail, even for root.
+    ASSERT_EQ(mkdir((path_ + ".tmp").c_str(), 0700), 0);
+    RANKINGS.Ranking.Score[0] = 999;
+    EXPECT_EQ(SaveFile_Write(path_.c_str()), -1);
+    rmdir((path_ + ".tmp").c_str());
+    EXPECT_EQ(Bytes(), saved);
+}
+
+TEST_F(SaveFileTest, ASaveFileThatCannotBeOpenedForWritingIsNeverReplaced) {
+    // Something that is there but cannot be written: the ranking stays in
+    // memory and no write replaces it.
+    ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    RANKINGS.Ranking.Score[0] = 5;
+    EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_READ_ONLY);
+    EXPECT_EQ(SaveFile_Write(path_.c_str()), -1);
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    rmdir(path_.c_str());
+}
+
+TEST_F(SaveFileTest, AReadOnlyFileIsReadAndNeverWritten) {
+    RANKINGS.Ranking.Score[0] = 777;
+    ASSERT_EQ(SaveFile_Write(path_.c_str()), 0);
+    if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
+    ASSERT_EQ(chmod(path_.c_str(), 0400), 0);
+    std::memset(&RANKINGS, 0, sizeof RANKINGS);
+    EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_READ_ONLY);
+    EXPECT_EQ(RANKINGS.Ranking.Score[0], 777);
+    EXPECT_EQ(SaveFile_Write(path_.c_str()), -1);
+    chmod(path_.c_str(), 0600);
+}
+
+TEST(Ranking, AScoreTakesTheFirstRankItBeatsStrictly) {
+    RANKING ranking{};
+    ranking.Score[0] = 150000, ranking.Score[1] = 120000, ranking.Score[2] = 90000;
+    const LOCAL_DATE_TIME date{2026, 1, 2, 3, 4, 5};
+    EXPECT_EQ(Ranking_Insert(&ranking, 120000, date), 2) << "an equal score ranks after";
+    EXPECT_EQ(ranking.Score[3], 90000);
+    EXPECT_EQ(ranking.Date[2].Sec, 5);
+    EXPECT_EQ(Ranking_Insert(&ranking, 0, date), -1) << "0 never enters an empty rank";
+    for (int i = 0; i < 10; ++i)
+        Ranking_Insert(&ranking, 200000 + i, date);
+    EXPECT_EQ(ranking.Score[0], 200009);
+    EXPECT_EQ(ranking.Score[9], 200000) << "the tenth entry drops out";
+    EXPECT_EQ(Ranking_Insert(&ranking, 100, date), -1);
+}
+
+} // namespace

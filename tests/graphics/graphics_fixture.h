@@ -1,0 +1,110 @@
+// A running engine for the graphics tests: started once per test suite on
+// whichever path the platform offers, in a directory of its own with the log
+// on, drawing into the back screen.
+#pragma once
+
+#include "DeRav.h"
+#include "core/handle.h"
+#include "core/log.h"
+#include "graphics/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+class GraphicsTest : public ::testing::Test {
+public:
+    static constexpr int kWidth = 320, kHeight = 240;
+
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/derav-gfx-XXXXXX";
+        const char *dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        Dir() = dir;
+        ASSERT_EQ(chdir(dir), 0);
+        SetLogFileOutput(1);
+        ChangeWindowMode(1);
+        std::u16string caption = u"DeRav graphics test ";
+        for (char c : std::to_string(getpid()))
+            caption.push_back((char16_t)c);
+        SetMainWindowText(caption.c_str());
+        SetScreenMode(kWidth, kHeight, 32, 0);
+        ASSERT_EQ(InitializeLibrary(), 0);
+    }
+
+    static void TearDownTestSuite() {
+        EndLibrary();
+        std::system(("rm -rf '" + Dir() + "'").c_str());
+    }
+
+    static std::string &Dir() {
+        static std::string dir;
+        return dir;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+        SetDrawArea(0, 0, kWidth, kHeight);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        SetDrawBright(255, 255, 255);
+        SetBackgroundColor(0, 0, 0);
+        ClearDrawScreen(nullptr);
+    }
+
+    // The draw screen as 0xRRGGBB values, row by row.
+    static std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels((size_t)kWidth * kHeight);
+        EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
+        for (uint32_t &p : pixels)
+            p &= 0xFFFFFF;
+        return pixels;
+    }
+
+    static uint32_t At(const std::vector<uint32_t> &screen, int x, int y) {
+        return screen[(size_t)y * kWidth + x];
+    }
+
+    // A picture of one colour (0xAARRGGBB) made in code.
+    static int SolidGraph(int width, int height, uint32_t argb) {
+        BASEIMAGE image;
+        if (CreateARGB8BaseImage(width, height, &image) != 0) return -1;
+        FillBaseImage(&image, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
+        int graph = CreateGraphFromBaseImage(&image, nullptr, 0);
+        ReleaseBaseImage(&image);
+        return graph;
+    }
+
+    // The log so far, as UTF-8.
+    static std::string LogText() {
+        std::ifstream in(Dir() + "/Log.txt", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string out;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            unsigned c = (unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8);
+            if (c < 0x80) {
+                out.push_back((char)c);
+            } else if (c < 0x800) {
+                out.push_back((char)(0xC0 | (c >> 6)));
+                out.push_back((char)(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back((char)(0xE0 | (c >> 12)));
+                out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back((char)(0x80 | (c & 0x3F)));
+            }
+        }
+        return out;
+    }
+
+    static int GraphCount() { return HandleManageArray[DR_HANDLE_TYPE_GRAPH].Num; }
+
+    static void WaitForLoads() {
+        while (GetPendingLoadCount() > 0)
+            ProcessWindowMessages();
+    }
+};

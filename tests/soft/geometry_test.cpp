@@ -1,0 +1,194 @@
+// Which texel each destination pixel takes in the scaled blit, the triangle,
+// the quadrilateral mapper and the rotated blit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "soft_fixture.h"
+
+namespace {
+
+// A w x h 32-bit source whose pixel (x, y) has blue x + 1 and green y + 1.
+void Numbered(Img &src) {
+    for (int y = 0; y < src.m.Height; y++)
+        for (int x = 0; x < src.m.Width; x++)
+            src.Set(x, y, Bgra(x + 1, y + 1, 0, 0));
+}
+
+// Source column shown by each pixel of row y from x0 to x1 (-1: not drawn).
+std::vector<int> Columns(Img &dest, int y, int x0, int x1) {
+    std::vector<int> out;
+    for (int x = x0; x <= x1; x++)
+        out.push_back((int)(dest.Get(x, y) & 0xFF) - 1);
+    return out;
+}
+
+} // namespace
+
+TEST(SoftScaled, TexelColumnsOfOrdinaryAndFastVariants) {
+    struct Row {
+        int srcW, destW, clipLeft;
+        std::vector<int> ordinary, fast;
+    } rows[] = {
+        {4, 8, 0, {0, 0, 1, 1, 2, 2, 3, 3}, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {4, 6, 0, {0, 0, 1, 2, 2, 3}, {0, 0, 1, 2, 2, 3}},
+        {3, 5, 0, {0, 0, 1, 1, 2}, {0, 0, 1, 1, 2}},
+        {8, 4, 0, {0, 2, 4, 6}, {0, 1, 3, 5}},
+        {8, 3, 0, {0, 2, 5}, {0, 2, 5}},
+        {8, 4, 1, {2, 4, 6}, {2, 3, 5}},
+    };
+    for (const Row &r : rows) {
+        Img src(r.srcW, 1, 1);
+        Numbered(src);
+        RECT rect = {10 - r.clipLeft, 0, 10 - r.clipLeft + r.destW, 2};
+        for (bool fast : {false, true}) {
+            SoftReset();
+            RECT area = {10, 0, 100, 100};
+            MemImg_SetDrawArea(&area);
+            // Mode 0 without anything else is a fast variant; adding onto
+            // black at 255 is an ordinary one and leaves the texel as it is.
+            MemImg_SetBlendMode(fast ? 0 : 2, 255);
+            Img dest(40, 2, 1);
+            MemImg_DrawImageScaled(&dest.m, &src.m, &rect, 0, nullptr);
+            const std::vector<int> &expect = fast ? r.fast : r.ordinary;
+            EXPECT_EQ(Columns(dest, 0, 10, 10 + (int)expect.size() - 1), expect)
+                << r.srcW << " to " << r.destW << (fast ? " fast" : " ordinary") << " clip " << r.clipLeft;
+            EXPECT_EQ(dest.Get(10 + (int)expect.size(), 0), 0u);
+        }
+    }
+}
+
+TEST(SoftScaled, MirrorsAndHandsSameSizeToTheOneToOneBlit) {
+    SoftReset();
+    Img src(4, 2, 1);
+    Numbered(src);
+    Img dest(8, 4, 1);
+    RECT mirrored = {4, 2, 0, 0};
+    MemImg_DrawImageScaled(&dest.m, &src.m, &mirrored, 0, nullptr);
+    EXPECT_EQ(Columns(dest, 0, 0, 3), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ((dest.Get(0, 0) >> 8) & 0xFF, 2u) << "vertical mirror: last row first";
+    // Same size, unmirrored: the 1:1 blit with its halving form (1 over 1 gives 0).
+    MemImg_SetBlendMode(1, 128);
+    Img one(1, 1, 1), target(4, 4, 1);
+    one.Set(0, 0, Bgra(1, 1, 1, 0));
+    target.Fill(Bgra(1, 1, 1, 0));
+    RECT same = {0, 0, 1, 1}, flipped = {2, 0, 1, 1};
+    MemImg_DrawImageScaled(&target.m, &one.m, &same, 0, nullptr);
+    MemImg_DrawImageScaled(&target.m, &one.m, &flipped, 0, nullptr);
+    EXPECT_EQ(target.Get(0, 0), 0u);
+    EXPECT_EQ(target.Get(1, 0), Bgra(1, 1, 1, 0));
+    // Empty or degenerate rectangles draw nothing.
+    RECT flat = {0, 1, 4, 1};
+    MemImg_DrawImageScaled(&target.m, &one.m, &flat, 0, nullptr);
+    EXPECT_EQ(target.Get(0, 1), Bgra(1, 1, 1, 0));
+}
+
+TEST(SoftTriangle, FillRuleOfASplitRectangle) {
+    SoftReset();
+    MemImg_SetBlendMode(2, 255);
+    Img dest(20, 20, 1);
+    const int x1 = 3, y1 = 4, x2 = 9, y2 = 8;
+    MEMIMG_TRIANGLE_VERTEX a[3] = {{x1, y1, 0, 0}, {x2, y1, 0, 0}, {x1, y2, 0, 0}};
+    MEMIMG_TRIANGLE_VERTEX b[3] = {{x2, y1, 0, 0}, {x1, y2, 0, 0}, {x2, y2, 0, 0}};
+    MemImg_DrawTexturedTriangle(&dest.m, nullptr, a, 0, nullptr, Bgra(1, 0, 0, 0));
+    MemImg_DrawTexturedTriangle(&dest.m, nullptr, b, 0, nullptr, Bgra(1, 0, 0, 0));
+    int twice = 0;
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 20; x++) {
+            int v = (int)(dest.Get(x, y) & 0xFF);
+            bool inside = x >= x1 && x <= x2 && y >= y1 && y < y2;
+            EXPECT_EQ(v > 0, inside) << x << "," << y;
+            twice += v == 2;
+        }
+    EXPECT_GT(twice, 0) << "the shared diagonal is blended twice";
+    // Collinear vertices draw nothing.
+    Img other(10, 10, 1);
+    MEMIMG_TRIANGLE_VERTEX line[3] = {{0, 0, 0, 0}, {2, 2, 0, 0}, {5, 5, 0, 0}};
+    MemImg_DrawTexturedTriangle(&other.m, nullptr, line, 0, nullptr, 0xFFFFFFFF);
+    EXPECT_EQ(other.Pixels(), std::vector<uint32_t>(100, 0));
+}
+
+TEST(SoftTriangle, LowerRightSegmentStartsOneUnitRightOfTheMiddle) {
+    SoftReset();
+    Img dest(10, 10, 1);
+    MEMIMG_TRIANGLE_VERTEX v[3] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 5, 0, 0}};
+    MemImg_DrawTexturedTriangle(&dest.m, nullptr, v, 0, nullptr, 0xFFFFFFFF);
+    EXPECT_EQ(dest.Get(1, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(dest.Get(2, 3), 0u);
+}
+
+TEST(SoftTriangle, TextureIsNeitherWrappedNorClamped) {
+    SoftReset();
+    Img tex(4, 1, 1);
+    Numbered(tex);
+    Img dest(20, 4, 1);
+    // u runs from -5 at column 0 to 5 at column 10.
+    MEMIMG_TRIANGLE_VERTEX v[3] = {{0, 0, -5, 0}, {10, 0, 5, 0}, {0, 2, -5, 1}};
+    MemImg_DrawTexturedTriangle(&dest.m, &tex.m, v, 0, nullptr, 0);
+    EXPECT_EQ(Columns(dest, 0, 0, 10), (std::vector<int>{-1, -1, -1, -1, -1, 0, 1, 2, 3, -1, -1}));
+}
+
+TEST(SoftQuad, MapsTheSourceOntoFourCorners) {
+    struct Row {
+        const char *what;
+        int corners[8];
+        int x, y;     // a destination pixel
+        int col, row; // the texel it shows, -1: none
+    } rows[] = {
+        {"1:1 top-left", {10, 10, 14, 10, 10, 13, 14, 13}, 10, 10, 0, 0},
+        {"1:1 bottom-right", {10, 10, 14, 10, 10, 13, 14, 13}, 13, 12, 3, 2},
+        {"1:1 column 14 is outside the texture", {10, 10, 14, 10, 10, 13, 14, 13}, 14, 11, -1, -1},
+        {"1:1 row 13 is not visited", {10, 10, 14, 10, 10, 13, 14, 13}, 12, 13, -1, -1},
+        {"mirrored: texel 0 at column 14", {14, 10, 10, 10, 14, 13, 10, 13}, 14, 10, 0, 0},
+        {"mirrored: column 10 fails the bounds", {14, 10, 10, 10, 14, 13, 10, 13}, 10, 11, -1, -1},
+        {"doubled", {10, 10, 18, 10, 10, 16, 18, 16}, 13, 15, 1, 2},
+    };
+    for (const Row &r : rows) {
+        SoftReset();
+        Img src(4, 3, 1), dest(30, 30, 1);
+        Numbered(src);
+        MemImg_DrawImageQuad(&dest.m, &src.m, r.corners, 0, nullptr);
+        uint32_t px = dest.Get(r.x, r.y);
+        EXPECT_EQ((int)(px & 0xFF) - 1, r.col) << r.what;
+        EXPECT_EQ((int)((px >> 8) & 0xFF) - 1, r.row) << r.what;
+    }
+}
+
+TEST(SoftRotated, PlacesAndTurnsThePicture) {
+    struct Row {
+        const char *what;
+        float angle, scale;
+        int turn;
+        int x, y, col, row;
+    } rows[] = {
+        {"angle 0: texel (0, 0)", 0.0f, 1.0f, 0, 18, 19, 0, 0},
+        {"angle 0: texel (2, 1) on the centre", 0.0f, 1.0f, 0, 20, 20, 2, 1},
+        {"angle 0: right of the picture", 0.0f, 1.0f, 0, 22, 20, -1, -1},
+        {"turned: texel column 3 on the left", 0.0f, 1.0f, 1, 19, 18, 3, 0},
+        {"turned: column 22", 0.0f, 1.0f, 1, 22, 20, 0, 2},
+        {"quarter turn clockwise: top-left goes top-right", 1.5707964f, 1.0f, 0, 21, 18, 0, 0},
+        {"quarter turn: centre", 1.5707964f, 1.0f, 0, 20, 20, 2, 1},
+        {"negative scale: half turn", 0.0f, -1.0f, 0, 22, 21, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SoftReset();
+        Img src(4, 3, 1), dest(40, 40, 1);
+        Numbered(src);
+        MemImg_DrawImageRotated(&dest.m, &src.m, 20, 20, r.angle, r.scale, 0, r.turn, nullptr);
+        uint32_t px = dest.Get(r.x, r.y);
+        EXPECT_EQ((int)(px & 0xFF) - 1, r.col) << r.what;
+        EXPECT_EQ((int)((px >> 8) & 0xFF) - 1, r.row) << r.what;
+    }
+    // NaN and infinite angles or scales draw nothing.
+    float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (auto [angle, scale] : {std::pair<float, float>{nan, 1.0f}, {0.0f, nan}, {0.0f, inf}, {inf, 1.0f}}) {
+        SoftReset();
+        Img src(4, 3, 1), dest(40, 40, 1);
+        Numbered(src);
+        MemImg_DrawImageRotated(&dest.m, &src.m, 20, 20, angle, scale, 0, 0, nullptr);
+        EXPECT_EQ(dest.Pixels(), std::vector<uint32_t>(1600, 0)) << angle << " " << scale;
+    }
+}
