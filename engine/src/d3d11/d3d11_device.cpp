@@ -46,8 +46,27 @@ const char16_t *D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level) {
     }
 }
 
+// The front end's capability values as they were before the device, given
+// back at shut-down so a later start on another path finds its own defaults.
+struct D3D11_SAVED_CAPS {
+    int Saved;
+    int MaxTextureSize, RenderTargetNum, TexturePow2, TextureNonPow2Conditional, TextureSquareOnly,
+        ValidBlendOp, NoHalfPixelOffset, UseShaders;
+};
+D3D11_SAVED_CAPS SAVED_CAPS;
+
 // The capability values by feature level.
 void D3D11_SetCapabilities(D3D_FEATURE_LEVEL level) {
+    if (!SAVED_CAPS.Saved)
+        SAVED_CAPS = {1,
+                      GRAPHICS.MaxTextureSize,
+                      GRAPHICS.RenderTargetNum,
+                      GRAPHICS.TexturePow2,
+                      GRAPHICS.TextureNonPow2Conditional,
+                      GRAPHICS.TextureSquareOnly,
+                      GRAPHICS.ValidBlendOp,
+                      GRAPHICS.NoHalfPixelOffset,
+                      GRAPHICS.UseShaders};
     int size, targets, bgra;
     if (level >= D3D_FEATURE_LEVEL_11_0)
         size = 16384, targets = 8, bgra = 1;
@@ -247,6 +266,17 @@ int Graphics_D3D11_Initialize(void) {
 
 int Graphics_D3D11_Terminate(void) {
     Graphics_D3D11_ReleaseObjects();
+    if (SAVED_CAPS.Saved) {
+        GRAPHICS.MaxTextureSize = SAVED_CAPS.MaxTextureSize;
+        GRAPHICS.RenderTargetNum = SAVED_CAPS.RenderTargetNum;
+        GRAPHICS.TexturePow2 = SAVED_CAPS.TexturePow2;
+        GRAPHICS.TextureNonPow2Conditional = SAVED_CAPS.TextureNonPow2Conditional;
+        GRAPHICS.TextureSquareOnly = SAVED_CAPS.TextureSquareOnly;
+        GRAPHICS.ValidBlendOp = SAVED_CAPS.ValidBlendOp;
+        GRAPHICS.NoHalfPixelOffset = SAVED_CAPS.NoHalfPixelOffset;
+        GRAPHICS.UseShaders = SAVED_CAPS.UseShaders;
+        SAVED_CAPS.Saved = 0;
+    }
     Graphics_D3D11_ShaderCode_Base_Terminate();
     Graphics_D3D11_ShaderCode_Terminate3D();
     D3D11_OutputObjectCount();
