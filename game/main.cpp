@@ -1,4 +1,7 @@
-// ひかりのパズル: the puzzle game's entry point.
+// ひかりのパズル: the program's entry. Start-up, the loading screen and the
+// main loop are in game_main.cpp.
+int Game_WinMain(void);
+
 int main() {
-    return 0;
+    return Game_WinMain();
 }

@@ -8,4 +8,8 @@
 #include "derav/core.h"
 #include "derav/file.h"
 #include "derav/graphics.h"
+#include "derav/font.h"
 #include "derav/window.h"
+#include "derav/sound.h"
+#include "derav/network.h"
+#include "derav/input.h"

@@ -1,6 +1,7 @@
 // The heap against a shadow model, its damage detection, and the allocator
 // front end's choice of heap and its totals.
 #include "core/heap.h"
+#include "core/heap_internal.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/memory_state.h"
@@ -100,13 +101,9 @@ TEST_F(HeapFixture, RandomAllocReallocFreeAgreesWithShadowModel) {
         if (op % 100 == 99) {
             ASSERT_EQ(HeapErrorCheck(&heap), 0);
             EXPECT_EQ(heap.UseTagNum, (int)shadow.size());
-            size_t userTotal = 0;
-            for (MEMTAG *tag = heap.UseFirstTag; tag; tag = tag->ListNext)
-                userTotal += tag->UserSize;
-            size_t shadowTotal = 0;
+            // Through the heap's interface: its tags are off limits to users in sanitizer builds.
             for (auto &entry : shadow)
-                shadowTotal += entry.second.Size;
-            EXPECT_EQ(userTotal, shadowTotal);
+                ASSERT_EQ(GetAllocSize(entry.first, 0), entry.second.Size);
         }
     }
     for (auto &entry : shadow) {
@@ -115,9 +112,13 @@ TEST_F(HeapFixture, RandomAllocReallocFreeAgreesWithShadowModel) {
     }
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
     EXPECT_EQ(heap.UseTagNum, 0);
-    EXPECT_EQ(heap.FirstMemInfo, nullptr) << "every region of the heap's own goes back when empty";
+    EXPECT_EQ(heap.FirstMemInfo, nullptr) << "every region of the heap's own leaves it when empty";
+    EXPECT_EQ(heap.TotalFreeSize, 0u);
     EXPECT_GT(g_pageAllocs, 1);
+    EXPECT_LE(g_pageAllocs - g_pageFrees, HEAP_SPARE_REGIONS) << "only the spares are still mapped";
+    Heap_Terminate(&heap);
     EXPECT_EQ(g_pageFrees, g_pageAllocs);
+    SetUp(); // for TearDown
 }
 
 TEST_F(HeapFixture, SmallBlockSplitsTheRegionAndFreeingMergesAndReturnsIt) {
@@ -126,15 +127,53 @@ TEST_F(HeapFixture, SmallBlockSplitsTheRegionAndFreeingMergesAndReturnsIt) {
     EXPECT_EQ(g_pageAllocs, 1);
     EXPECT_EQ(heap.UseTagNum, 1);
     EXPECT_EQ(heap.FreeTagNum, 1); // the rest of the region, split off
-    MEMTAG *tag = heap.UseFirstTag;
-    EXPECT_EQ(tag->UserAddress, p);
-    EXPECT_EQ(tag->Flags & (MEMTAG_FLAG_USED | MEMTAG_FLAG_HAS_NEXT),
-              MEMTAG_FLAG_USED | MEMTAG_FLAG_HAS_NEXT);
-    EXPECT_EQ(tag, heap.FirstMemInfo->FirstTag);
+    MEMTAG tag = Heap_ReadTag(heap.UseFirstTag);
+    EXPECT_EQ(tag.UserAddress, p);
+    EXPECT_EQ(tag.Flags & (MEMTAG_FLAG_USED | MEMTAG_FLAG_HAS_NEXT), MEMTAG_FLAG_USED | MEMTAG_FLAG_HAS_NEXT);
+    EXPECT_EQ(heap.UseFirstTag, Heap_ReadRegionInfo(heap.FirstMemInfo).FirstTag);
     FreeMemory(p, 0);
     EXPECT_EQ(heap.FreeTagNum, 0);
     EXPECT_EQ(heap.FirstMemInfo, nullptr);
+    EXPECT_EQ(heap.TotalFreeSize, 0u) << "a spare region is not the heap's free space";
+    EXPECT_EQ(g_pageFrees, 0) << "kept for reuse";
+    Heap_Terminate(&heap);
     EXPECT_EQ(g_pageFrees, 1);
+    SetUp();
+}
+
+// An emptied region waits for the next growth instead of being unmapped, within a bound: a program that
+// frees everything between steps maps its pages once.
+TEST_F(HeapFixture, EmptiedRegionsAreReusedWithinTheBound) {
+    for (int i = 0; i < 20; i++) {
+        void *p = Heap_Alloc(&heap, 3 << 20, 0, 0, "a.cpp", 1);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, i, 3 << 20);
+        FreeMemory(p, 0);
+        ASSERT_EQ(heap.FirstMemInfo, nullptr);
+    }
+    EXPECT_EQ(g_pageAllocs, 1);
+    EXPECT_EQ(g_pageFrees, 0);
+    // A larger request does not fit the spare: a new region, and the spare stays for later.
+    void *big = Heap_Alloc(&heap, 8 << 20, 0, 0, "a.cpp", 2);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(g_pageAllocs, 2);
+    void *small = Heap_Alloc(&heap, 1 << 20, 0, 0, "a.cpp", 3);
+    void *third = Heap_Alloc(&heap, 8 << 20, 0, 0, "a.cpp", 4);
+    EXPECT_EQ(g_pageAllocs, 3) << "the 1 MB block fits the big region";
+    (void)small;
+    // Three regions empty at once: only HEAP_SPARE_REGIONS of them are kept.
+    FreeMemory(small, 0);
+    FreeMemory(big, 0);
+    FreeMemory(third, 0);
+    EXPECT_EQ(heap.FirstMemInfo, nullptr);
+    EXPECT_EQ(g_pageAllocs - g_pageFrees, HEAP_SPARE_REGIONS);
+    // A region above the byte bound goes straight back.
+    g_pageFrees = g_pageAllocs = 0;
+    void *huge = Heap_Alloc(&heap, HEAP_SPARE_BYTES - (512 << 10), 0, 0, "a.cpp", 5); // + 1 MB growth
+    ASSERT_NE(huge, nullptr);
+    FreeMemory(huge, 0);
+    EXPECT_EQ(g_pageFrees, 1);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
 }
 
 TEST_F(HeapFixture, ShrinkingKeepsThePointerAndFreesTheTail) {
@@ -172,14 +211,15 @@ TEST_F(HeapFixture, RefusesZeroSizesAndTooSmallCallerRegions) {
 
 TEST_F(HeapFixture, TagRecordsFileLineAndNameTail) {
     void *p = Heap_Alloc(&heap, 32, 0, 0, "engine/src/core/some_long_file_name.cpp", 0x31234);
-    MEMTAG *tag = heap.UseFirstTag;
-    EXPECT_STREQ(tag->Name, "ong_file_name.cpp"); // the last 17 characters
-    EXPECT_EQ(tag->Line, 0x1234);
-    EXPECT_EQ(tag->Flags & MEMTAG_FLAG_LINE_HIGH, 3);
+    MEMTAG tag = Heap_ReadTag(heap.UseFirstTag);
+    EXPECT_STREQ(tag.Name, "ong_file_name.cpp"); // the last 17 characters
+    EXPECT_EQ(tag.Line, 0x1234);
+    EXPECT_EQ(tag.Flags & MEMTAG_FLAG_LINE_HIGH, 3);
     FreeMemory(p, 0);
     p = Heap_Alloc(&heap, 32, 0, 0, nullptr, -5);
-    EXPECT_STREQ(heap.UseFirstTag->Name, "NoName");
-    EXPECT_EQ(heap.UseFirstTag->Line, 0);
+    tag = Heap_ReadTag(heap.UseFirstTag);
+    EXPECT_STREQ(tag.Name, "NoName");
+    EXPECT_EQ(tag.Line, 0);
     FreeMemory(p, 0);
 }
 
@@ -250,7 +290,10 @@ void CorruptTotals(HEAP *heap) {
 }
 
 const DAMAGE_CASE kDamage[] = {
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer the write itself faults (see below), before the guard check can see it.
     {"WritePastEnd", WritePastEnd, "FreeMemory Error : デバッグ領域の破壊を確認しました"},
+#endif
     {"FreeTwice", FreeTwice, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"},
     {"ReallocFreed", ReallocFreed, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました"},
     {"ForgedPointer", ForgedPointer, "FreeMemory Error : メモリタグの MagicID が不正です"},
@@ -279,6 +322,73 @@ TEST_P(HeapDamage, StopsWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeapDamage, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DAMAGE_CASE> &info) { return info.param.Name; });
+
+#ifdef __SANITIZE_ADDRESS__
+// The heap tells AddressSanitizer which bytes are users': touching anything else of an engine block
+// faults at the instruction, not later at a guard check.
+namespace {
+
+struct OVERRUN_CASE {
+    const char *Name;
+    void (*Touch)(HEAP *heap);
+};
+
+template <typename T> void Touch(const T *p) {
+    volatile T sink = *(const volatile T *)p;
+    (void)sink;
+}
+
+const OVERRUN_CASE kOverruns[] = {
+    {"ReadOneBytePastTheEnd",
+     [](HEAP *heap) {
+         uint8_t *p = (uint8_t *)Heap_Alloc(heap, 40, 0, 0, "a.cpp", 1);
+         Touch(p + 40);
+     }},
+    {"ReadOneByteBeforeTheStart",
+     [](HEAP *heap) {
+         uint8_t *p = (uint8_t *)Heap_Alloc(heap, 48, 0, 0, "a.cpp", 1);
+         Touch(p - 1);
+     }},
+    {"WriteIntoTheGuard", WritePastEnd},
+    {"ReadAfterFree",
+     [](HEAP *heap) {
+         uint8_t *keep = (uint8_t *)Heap_Alloc(heap, 64, 0, 0, "a.cpp", 1);
+         uint8_t *p = (uint8_t *)Heap_Alloc(heap, 64, 0, 0, "a.cpp", 2);
+         FreeMemory(p, 0);
+         Touch(p);
+         (void)keep;
+     }},
+    {"ReadPastAShrunkBlock",
+     [](HEAP *heap) {
+         uint8_t *p = (uint8_t *)Heap_Alloc(heap, 200, 0, 0, "a.cpp", 1);
+         p = (uint8_t *)ReallocMemory(p, 0, 33, 0, "a.cpp", 2);
+         Touch(p + 33);
+     }},
+};
+
+} // namespace
+
+class HeapOverrun : public ::testing::TestWithParam<OVERRUN_CASE> {};
+
+TEST_P(HeapOverrun, FaultsUnderAddressSanitizer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const OVERRUN_CASE &c = GetParam();
+    HEAP heap;
+    ASSERT_EQ(Heap_Initialize(&heap, HEAP_ALLOCATOR_TLSF, 16, 1, 1 << 20, nullptr, Heap_PageAlloc,
+                              Heap_PageAddress, Heap_PageSize, Heap_PageFree, nullptr, 0),
+              0);
+    // In bounds, the same accesses are clean.
+    uint8_t *p = (uint8_t *)Heap_Alloc(&heap, 40, 0, 0, "a.cpp", 1);
+    Touch(p);
+    Touch(p + 39);
+    FreeMemory(p, 0);
+    EXPECT_DEATH(c.Touch(&heap), "AddressSanitizer: use-after-poison");
+    Heap_Terminate(&heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeapOverrun, ::testing::ValuesIn(kOverruns),
+                         [](const ::testing::TestParamInfo<OVERRUN_CASE> &info) { return info.param.Name; });
+#endif
 
 // ---- Allocator front end -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -172,6 +173,27 @@ TEST(Random, FirstOutputsAfterSeeding4357AreTheReferenceOnes) {
         Random_Next32();
     EXPECT_EQ(Random_Next32(), 0x3e44719du);
     EXPECT_EQ(Random_Next32(), 0x7523c1acu);
+}
+
+// Without a seed the first output seeds with 4357: the same reference outputs, seen from a fresh
+// process (the death-test child re-runs only this test, so nothing has drawn a number before).
+namespace {
+
+[[noreturn]] void ExitWithUnseededMismatches() {
+    const uint32_t reference[] = {0xaae64ac3, 0x5e7c47da, 0xb98e8121};
+    int wrong = 0;
+    for (uint32_t expected : reference)
+        wrong += Random_Next32() != expected;
+    // GetRandomUpTo scales the next output: 0xb010f327 * 1000 >> 32 = 687.
+    wrong += GetRandomUpTo(999) != 687;
+    std::exit(wrong);
+}
+
+} // namespace
+
+TEST(Random, UnseededGeneratorGivesTheReferenceOutputs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithUnseededMismatches(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Random, UpToRange) {

@@ -4,11 +4,14 @@
 #include "file_fixture.h"
 
 #include "derav/file.h"
+#include "file/archive.h"
+#include "text/charcode.h"
 #include "file/archive_dir.h"
 #include "file/fileaccess.h"
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -222,6 +225,95 @@ TEST_F(ArchiveDirTest, OpenFileTableHasRoomFor32768Files) {
     open[100] = again;
     for (DR_FILE_HANDLE f : open)
         EXPECT_EQ(File_Close(f), 0);
+}
+
+// Every version, key length, code page and storage mode packed and read back through the layer, by
+// names of the code page's own script as well as ASCII. Lookups are in the archive's code units: a
+// member of a big-endian UTF-16 or a UTF-32 archive (its first byte 0) opens like any other.
+TEST_F(ArchiveDirTest, EveryVersionKeyCodePageAndStorageReadsBack) {
+    struct PAGE {
+        uint32_t CodePage;
+        const char16_t *Name; // a name of the page's own script
+    } pages[] = {
+        {932, u"\u30C7\u30FC\u30BF"}, {936, u"\u6570\u636E"},       {949, u"\uB370\uC774\uD130"},
+        {950, u"\u8CC7\u6599"},       {1252, u"caf\u00E9"},         {32764, u"\u20ACuro"},
+        {1200, u"\u30C7\U0001F600"},  {1201, u"\u30C7\U0001F600"},  {32766, u"\u30C7\U0001F600"},
+        {32767, u"\u30C7\U0001F600"}, {65001, u"\u30C7\U0001F600"},
+    };
+    // Key strings of 0, 1, 5, 12 and 13 characters; the 13th does not count.
+    const char *const keys[] = {nullptr, "K", "Quorv", "ABCDEFGHIJKL", "ABCDEFGHIJKLM"};
+    std::string noise(3000, 0);
+    uint32_t seed = 5;
+    for (char &c : noise)
+        c = (char)((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::string text(4000, 't');
+    int made = 0;
+    for (int version = 1; version <= 6; version++) {
+        for (const PAGE &page : pages) {
+            if (version < 4 && page.CodePage != 932) continue; // versions 1 to 3 are always 932
+            // The page's name in its own bytes, as the packer stores it.
+            std::vector<uint8_t> own(64, 0);
+            ASSERT_GT(CharCode_ConvertString(page.Name, CHARCODE_UTF16LE, own.data(), (int)own.size(),
+                                             (CHAR_CODE_FORMAT)page.CodePage),
+                      0);
+            auto encode = [&](const char *ascii) {
+                std::vector<uint8_t> out(64, 0);
+                CharCode_ConvertString(ascii, CHARCODE_ASCII, out.data(), (int)out.size(),
+                                       (CHAR_CODE_FORMAT)page.CodePage);
+                return std::string((const char *)out.data(), DRA_StringBytes(out.data(), page.CodePage));
+            };
+            PACK_ARCHIVE_ENTRY member, dir, plain, root;
+            member.Name = std::string((const char *)own.data(), DRA_StringBytes(own.data(), page.CodePage)) +
+                          encode(".bin");
+            member.Data.assign(noise.begin(), noise.end());
+            dir.Name = encode("Sub");
+            dir.Directory = true;
+            dir.Children.push_back(member);
+            plain.Name = encode("a.txt");
+            plain.Data.assign(text.begin(), text.end());
+            root.Directory = true;
+            root.Children = {plain, dir};
+            for (const char *key : keys) {
+                for (bool compress : {false, true}) {
+                    if (compress && version == 1) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << "version " << version << ", code page " << page.CodePage << ", key "
+                                 << (key ? key : "(none)") << ", " << (compress ? "compressed" : "stored"));
+                    PACK_ARCHIVE_OPTIONS options;
+                    options.Version = version;
+                    options.CodePage = page.CodePage;
+                    options.Compress = compress;
+                    options.HasKey = key != nullptr;
+                    options.Key = key ? key : "";
+                    std::string error;
+                    const std::vector<uint8_t> image = Pack_WriteArchive(root, options, &error);
+                    ASSERT_FALSE(image.empty()) << error;
+                    const std::string name = "m" + std::to_string(made++);
+                    Put(name + ".bin", image);
+                    // The engine's key: the same string, or with another 13th character.
+                    std::u16string engineKey;
+                    for (const char *k = key; k && *k; k++)
+                        engineKey += (char16_t)*k;
+                    if (engineKey.size() == 13) engineKey.back() = u'z';
+                    SetArchiveKeyString(key ? engineKey.c_str() : nullptr);
+                    const std::u16string base = WinRoot() + u"\\" + std::u16string(name.begin(), name.end());
+                    EXPECT_EQ(Slurp(base + u"\\A.TXT"), text);
+                    EXPECT_EQ(Slurp(base + u"\\sub\\" + page.Name + u".BIN"), noise);
+                    DRA_DIR_Terminate();
+                }
+            }
+        }
+    }
+    EXPECT_EQ(made, 5 + 2 * 10 + 3 * 11 * 10);
+}
+
+// A program that reads a member through the layer and exits without terminating it leaves nothing open:
+// the leak checker of sanitizer builds fails the child's exit otherwise.
+TEST_F(ArchiveDirTest, ArchivesLeftOpenAreClosedAtExit) {
+    PutArchive("Data.bin", Tree({{"a.txt", "member"}}));
+    const std::u16string path = WinRoot() + u"\\Data\\a.txt";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(Slurp(path) == "member" ? 0 : 3), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ArchiveSettings, ExtensionLengthLimit) {

@@ -4,12 +4,11 @@
 #include "core/memory.h"
 #include "file/archive.h"
 
-#include "win/fileapi.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,15 +45,36 @@ void Exercise(DRARCHIVE *archive) {
     DRA_GetMemberPosition(archive, 1200, u"Graphics\\Parts.dds", &offset, &size);
 }
 
-const std::u16string &TempPath() {
-    static const std::u16string path = [] {
-        std::string p = "/tmp/derav_fuzz_archive_" + std::to_string(getpid()) + ".bin";
-        std::u16string w = u"Z:";
-        for (char c : p)
-            w += c == '/' ? u'\\' : (char16_t)c;
-        return w;
+// The file-backed mode reads from an anonymous in-memory file, reached through its descriptor's path:
+// nothing is left on disk whichever way an input ends.
+struct MEMORY_FILE {
+    int Descriptor = -1;
+    std::u16string Path;
+};
+
+const MEMORY_FILE &MemoryFile() {
+    static const MEMORY_FILE file = [] {
+        MEMORY_FILE f;
+        f.Descriptor = memfd_create("derav_fuzz_archive", MFD_CLOEXEC);
+        if (f.Descriptor < 0) return f;
+        f.Path = u"Z:";
+        for (char c : "/proc/self/fd/" + std::to_string(f.Descriptor))
+            f.Path += c == '/' ? u'\\' : (char16_t)c;
+        return f;
     }();
-    return path;
+    return file;
+}
+
+bool FillMemoryFile(const uint8_t *data, size_t size) {
+    const MEMORY_FILE &f = MemoryFile();
+    if (f.Descriptor < 0 || ftruncate(f.Descriptor, 0) != 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(f.Descriptor, data + done, size - done, (off_t)done);
+        if (n <= 0) return false;
+        done += (size_t)n;
+    }
+    return true;
 }
 
 } // namespace
@@ -77,22 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (image != std::vector<uint8_t>(data, data + size))
                 __builtin_trap(); // the image must come back
         }
-        // The file path shares the checks; it runs for one input in eight to
-        // keep the replay quick.
-        if (size < 65536 && (size % 8) == 0) {
-            HANDLE file =
-                CreateFileW(TempPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE) continue;
-            DWORD written;
-            WriteFile(file, data, (DWORD)size, &written, nullptr);
-            CloseHandle(file);
+        // Opened from a file, members are read through another path (seeks and reads, no image).
+        if (FillMemoryFile(data, size)) {
             DRARCHIVE archive;
             DRA_ClearContext(&archive);
-            if (DRA_OpenFromFile(&archive, TempPath().c_str(), key) == 0) {
+            if (DRA_OpenFromFile(&archive, MemoryFile().Path.c_str(), key) == 0) {
                 Exercise(&archive);
                 DRA_Close(&archive);
             }
-            DeleteFileW(TempPath().c_str());
         }
     }
     return 0;

@@ -1,7 +1,9 @@
 // The pixel converter and DXT decompression.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -135,6 +137,47 @@ TEST(ConvertPixelFormat, SpecialPairsAndStatedResults) {
     EXPECT_EQ(std::memcmp(d24[0], s24[0], 6), 0);
     EXPECT_EQ(std::memcmp(d24[1], s24[1], 6), 0);
     EXPECT_EQ(d24[0][6], 0);
+}
+
+// Float channels outside 0..1, infinite or NaN give a defined pixel on every path that narrows them:
+// to 8-bit packed, to 16-bit channels, and through the base image's pixel read.
+TEST(ConvertPixelFormat, FloatsOutOfRangeAndNaNGiveDefinedPixels) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        float value;
+        uint32_t to8, to16;
+        int read; // GetPixelBaseImage: value * 255 by the checked conversion
+    } rows[] = {
+        {0.5f, 127, 32767, 127},   {1.0f, 255, 65535, 255},      {2.0f, 255, 65535, 510},
+        {-0.25f, 0, 0, -63},       {inf, 255, 65535, INT32_MIN}, {-inf, 0, 0, INT32_MIN},
+        {nan, 0, 0, INT32_MIN},    {-nan, 0, 0, INT32_MIN},      {1e30f, 255, 65535, INT32_MIN},
+        {-1e30f, 0, 0, INT32_MIN},
+    };
+    COLORDATA argb, f32, u16;
+    CreateARGB8ColorData(&argb);
+    CreateColorData(&f32, 0, 0, 0, 0, 0, 4, 32, 1);
+    CreateColorData(&u16, 0, 0, 0, 0, 0, 4, 16, 0);
+    for (const Row &r : rows) {
+        // The value in red; green, blue and alpha hold fixed values so the channel order is checked too.
+        float px[4] = {r.value, 0.0f, 1.0f, 1.0f};
+        uint32_t out8 = 0x12345678;
+        ASSERT_EQ(Convert(&out8, 4, argb, px, 16, f32, 1, 1), 0);
+        EXPECT_EQ(out8, 0xFF0000FFu | (r.to8 << 16)) << r.value;
+        uint16_t out16[4] = {1, 2, 3, 4};
+        ASSERT_EQ(Convert(out16, 8, u16, px, 16, f32, 1, 1), 0);
+        EXPECT_EQ(out16[0], r.to16) << r.value;
+        EXPECT_EQ(out16[1], 0) << r.value;
+        EXPECT_EQ(out16[2], 65535) << r.value;
+
+        BASEIMAGE im;
+        ASSERT_EQ(CreateBaseImageByColorData(1, 1, &f32, &im), 0);
+        std::memcpy(im.GraphData, px, sizeof px);
+        int red = 0, green = 0, blue = 0, alpha = 0;
+        EXPECT_EQ(GetPixelBaseImage(&im, 0, 0, &red, &green, &blue, &alpha), 0);
+        EXPECT_EQ(red, r.read) << r.value;
+        EXPECT_EQ(blue, 255) << r.value;
+        ReleaseBaseImage(&im);
+    }
 }
 
 TEST(ConvertPixelFormat, OptionsAndRefusals) {

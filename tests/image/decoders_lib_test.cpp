@@ -230,3 +230,37 @@ TEST(TiffDecoder, StripsOfEveryShape) {
     Released broken;
     EXPECT_EQ(Decode(cut, &broken.im, LoadTiffImage), -1);
 }
+
+// Straight alpha loads straight: the colour of a half-transparent pixel is the colour stored, not one
+// darkened by its alpha (within the rounding of the library's multiply); premultiplied files keep their
+// values; a colour under alpha 0 reads 0.
+TEST(TiffDecoder, StraightAlphaStaysStraight) {
+    const struct {
+        uint8_t r, g, b, a;
+    } pixels[] = {{200, 100, 50, 128}, {255, 255, 255, 64}, {10, 240, 130, 200},
+                  {90, 90, 90, 0},     {33, 66, 99, 255},   {255, 128, 1, 1}};
+    const int w = (int)(sizeof pixels / sizeof pixels[0]);
+    Bytes rgba;
+    for (const auto &p : pixels)
+        rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
+    Released straight, associated;
+    ASSERT_EQ(Decode(EncodeTiff(w, 1, rgba, 1, 2), &straight.im, LoadTiffImage), 0);
+    ASSERT_EQ(Decode(EncodeTiff(w, 1, rgba, 1, 1), &associated.im, LoadTiffImage), 0);
+    for (int x = 0; x < w; x++) {
+        const auto &p = pixels[x];
+        const uint32_t s = At(straight.im, x, 0), a = At(associated.im, x, 0);
+        EXPECT_EQ(s >> 24, p.a);
+        // The library rounds c * a / 255 to a byte; dividing back is exact to within 255 / (2a).
+        const int slack = p.a ? 255 / (2 * p.a) + 1 : 0;
+        const uint8_t want[3] = {p.r, p.g, p.b};
+        for (int i = 0; i < 3; i++) {
+            const int got = (int)((s >> (16 - 8 * i)) & 0xFF);
+            if (p.a == 0) {
+                EXPECT_EQ(got, 0) << x;
+            } else {
+                EXPECT_NEAR(got, want[i], slack) << x << " channel " << i;
+            }
+            EXPECT_EQ((int)((a >> (16 - 8 * i)) & 0xFF), want[i]) << "premultiplied kept, " << x;
+        }
+    }
+}

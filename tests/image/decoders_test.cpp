@@ -120,6 +120,11 @@ TEST(DdsDecoder, EightBitFormatsWidenToARGB8) {
         {0x40, 0, 0xE0, 0x1C, 0x03, 0, 0x1F, 0xFF00FFFF}, // RGB mask: green and blue full
         {0x20000, 0, 0xFF, 0, 0, 0, 0x80, 0xFF808080},    // L8
         {0x2, 0, 0, 0, 0, 0xFF, 0x40, 0x40FFFFFF},        // A8
+        // Masks wider than the pixel (once a shift by 32 and a division by 0): only the low 8 bits count.
+        {0x20000, 0, 0xFFFFFFFF, 0, 0, 0, 0x80, 0xFF808080},
+        {0x20000, 0, 0xFFFFFFFF, 0, 0, 0xFFFFFF00, 0x80, 0xFF808080},
+        {0x40, 0, 0xFFFFFFFF, 0, 0, 0, 0x80, 0xFF800000},
+        {0x2, 0, 0, 0, 0, 0xFFFFFFFF, 0x40, 0x40FFFFFF},
     };
     for (const Row &r : rows) {
         DdsSpec s;

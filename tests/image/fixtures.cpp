@@ -159,7 +159,7 @@ Bytes EncodeJpeg(int width, int height, int components, const Bytes &samples, in
     return out;
 }
 
-Bytes EncodeTiff(int width, int height, const Bytes &rgba, int rowsPerStrip) {
+Bytes EncodeTiff(int width, int height, const Bytes &rgba, int rowsPerStrip, int alphaKind) {
     char path[] = "/tmp/derav_tiff_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return {};
@@ -169,7 +169,7 @@ Bytes EncodeTiff(int width, int height, const Bytes &rgba, int rowsPerStrip) {
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    uint16_t extra = (uint16_t)alphaKind;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);

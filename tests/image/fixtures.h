@@ -51,4 +51,5 @@ Bytes EncodePng(int width, int height, int bitDepth, int colorType, const std::v
 Bytes EncodeJpeg(int width, int height, int components, const Bytes &samples, int quality = 100);
 // TIFF through libtiff (written to a temporary file and read back);
 // rowsPerStrip 0 leaves the tag out.
-Bytes EncodeTiff(int width, int height, const Bytes &rgba, int rowsPerStrip);
+// alphaKind is the extra sample's kind: 2 straight (unassociated) alpha, 1 premultiplied (associated).
+Bytes EncodeTiff(int width, int height, const Bytes &rgba, int rowsPerStrip, int alphaKind = 2);

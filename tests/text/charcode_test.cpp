@@ -112,11 +112,12 @@ TEST(CharCode, UnitAndCharacterSizes) {
         int bytes;
     };
     const Case cases[] = {
-        {932, {0xFD, 0}, 1},     {932, {0x81, 0x40}, 2},   {932, {0xE0, 0x40}, 2},   {932, {0xA1, 0}, 1},
-        {936, {0x80, 0x40}, 2},  {949, {0x7F, 0}, 1},      {950, {0xA4, 0xA4}, 2},   {1252, {0x80, 0}, 1},
-        {65001, {0xBF, 0}, -1},  {65001, {0xC3, 0xA9}, 2}, {65001, {0xFC, 0x80}, 6}, {65001, {0xFE, 0}, -1},
-        {1200, {0x00, 0xDC}, 2}, {1200, {0x00, 0xD8}, 4},  {1201, {0xD8, 0x00}, 4},  {32766, {1, 0, 0, 0}, 4},
-        {12345, {0x41, 0}, -1},
+        {932, {0xFD, 0}, 1},      {932, {0x81, 0x40}, 2},    {932, {0xE0, 0x40}, 2},
+        {932, {0xA1, 0}, 1},      {936, {0x80, 0x40}, 2},    {949, {0x7F, 0}, 1},
+        {950, {0xA4, 0xA4}, 2},   {1252, {0x80, 0}, 1},      {65001, {0xBF, 0}, -1},
+        {65001, {0xC3, 0xA9}, 2}, {65001, {0xFC, 0x80}, -1}, {65001, {0xFE, 0}, -1},
+        {1200, {0x00, 0xDC}, 2},  {1200, {0x00, 0xD8}, 4},   {1201, {0xD8, 0x00}, 4},
+        {32766, {1, 0, 0, 0}, 4}, {12345, {0x41, 0}, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CharCode_GetCharBytes(c.text.data(), c.format), c.bytes)
@@ -169,6 +170,12 @@ TEST(CharCode, PutCharCodeNeedsItsRoom) {
             int bytes = 0;
             uint32_t back = CharCode_GetCharCode(text.data(), c.format, &bytes);
             if (c.format == 1252) back |= 0x100;
+            if (c.format == 65001 && c.code > 0x10FFFF) {
+                // Written in the old long forms, but no character has such a value: read as invalid.
+                EXPECT_EQ(back, 0xFFFDu);
+                EXPECT_EQ(bytes, 1);
+                continue;
+            }
             EXPECT_EQ(back, c.code);
             EXPECT_EQ(bytes, n);
         }
@@ -362,13 +369,13 @@ TEST(CharCode, ConversionEdgeCases) {
          32767,
          8,
          {0x00, 0xF6, 0x01, 0x00, 0, 0, 0, 0}},
-        {"old six-byte UTF-8 form",
-         {0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0},
+        {"old six-byte UTF-8 form ends the text",
+         {'a', 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0},
          65001,
-         8,
+         16,
          32766,
          8,
-         {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}},
+         {'a', 0, 0, 0, 0, 0, 0, 0}},
         {"above UTF-16 range skipped",
          {0xFF, 0xFF, 0xFF, 0x7F, 0x41, 0, 0, 0, 0, 0, 0, 0},
          32766,
@@ -430,6 +437,60 @@ TEST(CharCode, WalksCharacters) {
     // A byte that cannot start a UTF-8 character is stepped over.
     const uint8_t bad[] = {'a', 0x80, 0xBF, 'b', 0};
     EXPECT_EQ(CharCode_GetCharNum(bad, 65001), 4);
+}
+
+// UTF-8 that would hide a character is invalid: overlong forms, encoded surrogates, values above
+// U+10FFFF and the old 5- and 6-byte forms. Every reader treats them as it treats a stray byte: the
+// character reader gives U+FFFD for one byte, the size reader -1, and a conversion ends there.
+TEST(CharCode, UTF8ThatHidesACharacterIsInvalid) {
+    struct Case {
+        const char *name;
+        Bytes text;
+    };
+    const Case invalid[] = {
+        {"overlong slash C0 AF", {0xC0, 0xAF}},         {"overlong C1 BF", {0xC1, 0xBF}},
+        {"overlong three bytes", {0xE0, 0x80, 0xAF}},   {"overlong four bytes", {0xF0, 0x80, 0x80, 0xAF}},
+        {"high surrogate", {0xED, 0xA0, 0x80}},         {"low surrogate", {0xED, 0xBF, 0xBF}},
+        {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}},   {"lead F5", {0xF5, 0x80, 0x80, 0x80}},
+        {"five bytes", {0xF8, 0x88, 0x80, 0x80, 0x80}}, {"six bytes", {0xFC, 0x80, 0x80, 0x80, 0x80, 0xAF}},
+        {"continuation missing", {0xC3, 0x41}},
+    };
+    for (const Case &c : invalid) {
+        Bytes text = {'x'};
+        text.insert(text.end(), c.text.begin(), c.text.end());
+        text.push_back(0);
+        int bytes = 0;
+        EXPECT_EQ(CharCode_GetCharCode(text.data() + 1, 65001, &bytes), 0xFFFDu) << c.name;
+        EXPECT_EQ(bytes, 1) << c.name;
+        EXPECT_EQ(CharCode_GetCharBytes(text.data() + 1, 65001), -1) << c.name;
+        Bytes out;
+        EXPECT_EQ(Convert(text, 65001, 64, 1200, &out), 4) << c.name;
+        EXPECT_EQ(out, (Bytes{'x', 0, 0, 0})) << c.name;
+    }
+    // The edges that are well-formed still decode.
+    struct Valid {
+        Bytes text;
+        uint32_t code;
+    } valid[] = {
+        {{0xC2, 0x80}, 0x80},
+        {{0xE0, 0xA0, 0x80}, 0x800},
+        {{0xED, 0x9F, 0xBF}, 0xD7FF},
+        {{0xEE, 0x80, 0x80}, 0xE000},
+        {{0xF0, 0x90, 0x80, 0x80}, 0x10000},
+        {{0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF},
+        {{0xEF, 0xBF, 0xBD}, 0xFFFD},
+    };
+    for (const Valid &v : valid) {
+        Bytes text = v.text;
+        text.push_back(0);
+        int bytes = 0;
+        EXPECT_EQ(CharCode_GetCharCode(text.data(), 65001, &bytes), v.code);
+        EXPECT_EQ(bytes, (int)v.text.size());
+        EXPECT_EQ(CharCode_GetCharBytes(text.data(), 65001), (int)v.text.size());
+        Bytes out;
+        ASSERT_EQ(Convert(text, 65001, 64, 32766, &out), 8) << std::hex << v.code;
+        EXPECT_EQ((uint32_t)out[0] | (uint32_t)out[1] << 8 | (uint32_t)out[2] << 16, v.code);
+    }
 }
 
 TEST(CharCode, DefaultFormatsFollowTheOEMCodePage) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +125,140 @@ TEST(Format, FloatingPoint) {
     Check("%+.1f", "+2.0", 2.0);
     Check("% .1f", " 2.0", 2.0);
     Check("%12.3e|", "  1.235e+002|", 123.456);
+}
+
+// Values near the ends of the range: a rounding carry lengthens the text or raises the exponent, it
+// never loops, and the digits are those of the exact binary value.
+TEST(Format, FloatingPointCarriesAndExactDigits) {
+    const double max = std::numeric_limits<double>::max();
+    Check("%.17g", "1.7976931348623157e+308", max);
+    Check("%.17g", "-1.7976931348623157e+308", -max);
+    Check("%.0e", "2e+308", max);
+    Check("%e", "1.797693e+308", max);
+    Check("%.3g", "1.8e+308", max);
+    Check("%g", "-1.79769e+308", -max);
+    Check("%a", "0x1.000000p+1024", max);
+    Check("%.0a", "0x1p+1024", max);
+    Check("%.13a", "0x1.fffffffffffffp+1023", max);
+    Check("%f", "99999999999999991611392.000000", 1e23);
+    Check("%.17g", "1.2345678901234568e+017", 1.2345678901234568e+17);
+    Check("%.20f", "0.10000000000000000555", 0.1);
+    Check("%.3e", "4.941e-324", std::numeric_limits<double>::denorm_min());
+    Check("%a", "0x1.000000p-1074", std::numeric_limits<double>::denorm_min());
+    Check("%.0f", "1", 0.99);
+    Check("%.2f", "10.00", 9.999);
+    Check("%.1e", "1.0e+001", 9.99);
+    Check("%g", "1e+006", 999999.9);
+    Check("%.0a", "0x1p+0", 1.5);       // exactly half: down
+    Check("%.0a", "0x1p+1", 1.75);      // carry into the exponent
+    Check("%.1a", "0x1.8p+0", 1.53125); // exactly half of the last place: down
+    // Infinities and NaN at precision 0 are cut to "1", zeros appended only with a precision.
+    Check("%.0f|%.0e|%.0g|%#.0f", "1|1e+000|1|1.", INFINITY, NAN, INFINITY, NAN);
+}
+
+namespace {
+
+// The C library's text with its exponent widened to three digits, as this formatter writes it.
+std::string LibraryText(const char *fmt, double v) {
+    char text[1200];
+    std::snprintf(text, sizeof text, fmt, v);
+    std::string t = text;
+    size_t x = t.find("0X");
+    if (x != std::string::npos) t[x + 1] = 'x'; // "0x" for A as well
+    size_t e = t.find_first_of("eE");
+    if (e != std::string::npos && t.find("0x") == std::string::npos && e + 2 < t.size()) {
+        while (t.size() - (e + 2) < 3)
+            t.insert(e + 2, "0");
+    }
+    return t;
+}
+
+std::string OurText(const char *fmt, double v) {
+    char text[1200];
+    CharCode_snprintf(932, 0, 932, 1200, text, sizeof text, fmt, v);
+    return text;
+}
+
+// Whether rounding v to `kept` significant decimal digits meets an exact half (where the C library
+// rounds to even and this formatter rounds down); the library's own exact expansion tells.
+bool DecimalTie(double v, int kept) {
+    char exact[1200];
+    std::snprintf(exact, sizeof exact, "%.800e", std::fabs(v));
+    std::string digits;
+    for (const char *p = exact; *p && *p != 'e'; p++)
+        if (*p >= '0' && *p <= '9') digits += *p;
+    if (kept < 0 || kept >= (int)digits.size() || digits[kept] != '5') return false;
+    return digits.find_first_not_of('0', kept + 1) == std::string::npos;
+}
+
+int DecimalExponent(double v) {
+    char exact[64];
+    std::snprintf(exact, sizeof exact, "%.20e", std::fabs(v));
+    return std::atoi(std::strchr(exact, 'e') + 1);
+}
+
+} // namespace
+
+// Against the C library on random doubles of every magnitude, wherever the two rules agree: same digits,
+// same rounding except at an exact half, same choice of style in %g; only the exponent's width differs.
+TEST(Format, FloatingPointAgreesWithTheCLibrary) {
+    std::mt19937_64 rng(20);
+    std::vector<double> values = {0.1,
+                                  0.3,
+                                  1.0 / 3,
+                                  2.0 / 3,
+                                  1e23,
+                                  123456789.0,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  std::numeric_limits<double>::max(),
+                                  4.35,
+                                  0.000123456789,
+                                  9.5,
+                                  1e-5};
+    while (values.size() < 400) {
+        uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v) && v != 0) values.push_back(v);
+    }
+    // Each directive, and how many significant digits it keeps (0: it depends on the exponent).
+    struct Directive {
+        const char *Format;
+        int Significant;
+    } directives[] = {{"%.17g", 17}, {"%g", 6}, {"%.1g", 1}, {"%e", 7},     {"%.0e", 1},  {"%.15e", 16},
+                      {"%.30e", 31}, {"%f", 0}, {"%.3f", 0}, {"%.13a", -1}, {"%.20A", -1}};
+    int compared = 0;
+    for (double v : values) {
+        for (const Directive &d : directives) {
+            int kept = d.Significant;
+            if (kept == 0) {
+                int places = d.Format[1] == '.' ? d.Format[2] - '0' : 6;
+                kept = DecimalExponent(v) + 1 + places;
+            }
+            if (kept > 0 && DecimalTie(v, kept)) continue;
+            if (d.Significant < 0 && std::fpclassify(v) == FP_SUBNORMAL)
+                continue; // the library does not normalise
+            ASSERT_EQ(OurText(d.Format, v), LibraryText(d.Format, v)) << d.Format << " of " << v;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 4000);
+}
+
+// Every %.17g text reads back to the double it came from.
+TEST(Format, SeventeenDigitsReadBackExactly) {
+    std::mt19937_64 rng(21);
+    for (int i = 0; i < 20000; i++) {
+        uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v)) continue;
+        std::string text = OurText("%.17g", v);
+        double back = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &v, sizeof v) == 0 || (v == 0 && back == 0), true)
+            << text << " from " << std::hexfloat << v;
+    }
 }
 
 TEST(Format, FloatTextStaysInsideItsWorkArea) {

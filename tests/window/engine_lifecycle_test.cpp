@@ -149,12 +149,13 @@ TEST(EngineStartup, RunsFramesThenEndsWithTheLogLinesInOrder) {
                                          "ウインドウを閉じようとしています",
                                          "ウインドウが破棄されようとしています",
                                          "ソフトを終了する準備が整いました",
-                                         "ネットワーク関連の終了処理を行います ",
                                          "ＣＯＭを終了... 完了",
                                      }));
     EXPECT_EQ(CountLines(log, "ＤｅＲａｖの初期化処理開始"), 1);
     EXPECT_EQ(CountLines(log, "ＤｅＲａｖの初期化処理失敗"), 0);
     EXPECT_EQ(CountLines(log, "ウインドウが破棄されようとしています"), 1);
+    // The program never used the network, so its end has nothing to say.
+    EXPECT_EQ(CountLines(log, "ネットワーク関連の終了処理を行います "), 0);
     RemoveTempDir(dir);
 }
 

@@ -45,10 +45,15 @@ std::string Pack_Narrow(const std::string &utf8, uint32_t codePage, bool *ok) {
     return out;
 }
 
-} // namespace
 
-bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
-                            std::string *error) {
+bool Pack_ReadTree(const std::string &directory, uint32_t codePage, int depth, PACK_ARCHIVE_ENTRY *root,
+                   std::string *error) {
+    if (depth > PACK_MAX_DEPTH) {
+        // Also where a symbolic link loops back to a directory above it.
+        *error = "directories are nested more than " + std::to_string(PACK_MAX_DEPTH) + " levels deep at " +
+                 directory + "; the engine refuses such archives";
+        return false;
+    }
     DIR *dir = opendir(directory.c_str());
     if (!dir) {
         *error = "cannot read the directory " + directory + ": " + std::strerror(errno);
@@ -81,7 +86,7 @@ bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PAC
         child.AccessTime = Pack_FileTime(st.st_atim);
         child.WriteTime = Pack_FileTime(st.st_mtim);
         if (S_ISDIR(st.st_mode)) {
-            if (!Pack_ReadDirectoryTree(path, codePage, &child, error)) return false;
+            if (!Pack_ReadTree(path, codePage, depth + 1, &child, error)) return false;
         } else if (S_ISREG(st.st_mode)) {
             std::ifstream in(path, std::ios::binary);
             child.Data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -96,4 +101,11 @@ bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PAC
         root->Children.push_back(std::move(child));
     }
     return true;
+}
+
+} // namespace
+
+bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
+                            std::string *error) {
+    return Pack_ReadTree(directory, codePage, 0, root, error);
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The deepest nesting of directories below the root that the engine opens.
+constexpr int PACK_MAX_DEPTH = 64;
+
 struct PACK_ARCHIVE_ENTRY {
     std::string Name; // bytes in the archive's code page
     bool Directory = false;
@@ -18,7 +21,7 @@ struct PACK_ARCHIVE_OPTIONS {
     int Version = 6;
     bool Compress = true;  // LZ where it makes a member smaller (version 2 and later)
     bool HasKey = false;   // false: the format's default key
-    std::string Key;       // bytes in code page 932; only the first 12 count
+    std::string Key;       // bytes in code page 932 (see DRA_DIR_ConvertKeyString); only the first 12 count
     uint32_t CodePage = 0; // names' code page for versions 4 to 6; 0 chooses 65001 (UTF-8)
 };
 

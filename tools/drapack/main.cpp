@@ -1,15 +1,16 @@
 // drapack: packs a directory into an archive of the engine's format, or lists
 // an archive.
 #include "archive_writer.h"
+#include "output_file.h"
 
 #include "text/charcode.h"
 #include "file/archive.h"
+#include "file/archive_dir.h"
 #include "file/fileaccess.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,12 @@ const char kUsage[] =
     "lists the members of an archive.\n"
     "\n"
     "  --version N    archive version, 1 to 6 (default 6)\n"
-    "  --key KEY      key string (its first 12 bytes count); without it the\n"
-    "                 format's default key is used\n"
-    "  --store        store every member as it is\n"
+    "  --key KEY      key string, taken as the engine's SetArchiveKeyString takes\n"
+    "                 it (in code page 932, its first 12 bytes count); without it\n"
+    "                 the format's default key is used\n"
+    "  --store        store every member as it is (version 1 always does)\n"
     "  --compress     compress members with LZ where that makes them smaller\n"
-    "                 (the default; version 1 always stores)\n"
+    "                 (the default from version 2; refused with --version 1)\n"
     "  --codepage CP  code page of the names for versions 4 to 6 (default 65001,\n"
     "                 UTF-8); versions 1 to 3 always use 932\n"
     "  --list         list FILE: size, stored size and path of every member\n"
@@ -62,6 +64,35 @@ std::u16string Widen(const std::string &utf8) {
     return std::u16string(out.data());
 }
 
+// A key string from the command line (UTF-8) in the bytes the engine makes of the same string.
+std::string EngineKey(const std::string &utf8) {
+    char key[13];
+    DRA_DIR_ConvertKeyString((const WCHAR *)Widen(utf8).c_str(), key);
+    return key;
+}
+
+// A member name as printed: control characters (a name may hold any) are shown escaped, so a listing
+// cannot move the cursor or change the terminal.
+std::string Printable(const std::string &name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); i++) {
+        const unsigned char c = (unsigned char)name[i];
+        const unsigned char next = i + 1 < name.size() ? (unsigned char)name[i + 1] : 0;
+        char escaped[12];
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) { // U+0080 to U+009F, the C1 controls
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
+            out += escaped;
+            i++;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
 std::string NameOf(const DRARCHIVE &archive, const DRARCHIVE_ENTRY &entry) {
     const uint8_t *nameEntry = archive.HeaderBlock + entry.Name;
     const size_t units = (size_t)DRA_Load(nameEntry, 2);
@@ -71,7 +102,7 @@ std::string NameOf(const DRARCHIVE &archive, const DRARCHIVE_ENTRY &entry) {
     if (CharCode_ConvertString(own.data(), (CHAR_CODE_FORMAT)archive.CodePage, utf8.data(), (int)utf8.size(),
                                CHARCODE_UTF8) <= 0)
         return "?";
-    return std::string(utf8.data());
+    return Printable(utf8.data());
 }
 
 void ListDirectory(const DRARCHIVE &archive, uint64_t directory, const std::string &prefix, uint64_t *files,
@@ -143,7 +174,7 @@ int main(int argc, char **argv) {
             const char *v = value("--key");
             if (!v) return BadArgument("--key needs a key string");
             options.HasKey = v[0] != 0;
-            options.Key = v;
+            options.Key = EngineKey(v);
         } else if (arg == "--codepage") {
             const char *v = value("--codepage");
             long n;
@@ -172,9 +203,10 @@ int main(int argc, char **argv) {
     PACK_ARCHIVE_STATS stats;
     const std::vector<uint8_t> archive = Pack_WriteArchive(root, options, &error, &stats);
     if (archive.empty()) return Fail(error);
-    std::ofstream out(positional[1], std::ios::binary | std::ios::trunc);
-    out.write((const char *)archive.data(), (std::streamsize)archive.size());
-    if (!out.flush()) return Fail("cannot write " + positional[1]);
+    PACK_OUTPUT_FILE out;
+    if (!Pack_BeginOutput(positional[1], &out, &error)) return Fail(error);
+    const bool written = std::fwrite(archive.data(), 1, archive.size(), out.File) == archive.size();
+    if (!Pack_FinishOutput(&out, written, &error)) return Fail(error);
     std::printf("%s: version %d, %llu files in %llu directories, %llu bytes (%llu stored, %llu members "
                 "compressed), archive %zu bytes\n",
                 positional[1].c_str(), options.Version, (unsigned long long)stats.Files,

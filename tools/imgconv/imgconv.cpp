@@ -7,17 +7,15 @@
 #include <png.h>
 
 #include "common/utf.h"
+#include "output_file.h"
 #include "image/baseimage.h"
 #include "image/load.h"
 
-static bool WritePng(const char *path, const BASEIMAGE &argb) {
-    FILE *fp = std::fopen(path, "wb");
-    if (!fp) return false;
+static bool WritePngTo(FILE *fp, const BASEIMAGE &argb) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(fp);
         return false;
     }
     png_init_io(png, fp);
@@ -29,7 +27,16 @@ static bool WritePng(const char *path, const BASEIMAGE &argb) {
         png_write_row(png, (png_const_bytep)argb.GraphData + (size_t)y * argb.Pitch);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(fp) == 0;
+    return true;
+}
+
+// The PNG goes to a temporary file that replaces the target only when complete.
+static bool WritePng(const char *path, const BASEIMAGE &argb) {
+    PACK_OUTPUT_FILE out;
+    std::string error;
+    if (!Pack_BeginOutput(path, &out, &error)) return false;
+    const bool written = WritePngTo(out.File, argb);
+    return Pack_FinishOutput(&out, written, &error);
 }
 
 int main(int argc, char **argv) {

@@ -4,15 +4,19 @@
 
 #include <cstring>
 
+#ifdef DERAV_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 void CopyName(MEMTAG *tag, const char *file) {
-    std::memset(tag->Name, 0, sizeof tag->Name);
+    Heap_Fill(tag->Name, 0, sizeof tag->Name);
     if (!file) file = "NoName";
     size_t length = std::strlen(file);
     const size_t keep = MEMTAG_NAME_LENGTH - 1;
     if (length > keep) file += length - keep, length = keep;
-    std::memcpy(tag->Name, file, length);
+    Heap_Copy(tag->Name, file, length);
 }
 
 void SetLine(MEMTAG *tag, int line) {
@@ -27,7 +31,7 @@ uint8_t *BlockEnd(MEMTAG *tag) {
 
 // A fresh free block: tag named "Free", both guards filled.
 void WriteFreeTag(HEAP *heap, MEMTAG *tag, uint32_t size, uint8_t flags, HEAPMEMINFO *info) {
-    std::memset(tag, 0, HEAP_TAG_SIZE);
+    Heap_Fill(tag, 0, HEAP_TAG_SIZE);
     tag->MagicID = MEMTAG_MAGIC;
     CopyName(tag, "Free");
     tag->Flags = flags;
@@ -236,9 +240,62 @@ void *FirstFitAlloc(HEAP *heap, size_t size, uint32_t alignment, int fromTop, co
 
 } // namespace
 
+#ifdef DERAV_HEAP_POISON
+// Byte at a time through volatile pointers, so that the compiler does not turn the loops back into the
+// checked library calls.
+void Heap_Fill(void *to, int byte, size_t size) {
+    volatile uint8_t *p = (volatile uint8_t *)to;
+    for (size_t i = 0; i < size; i++)
+        p[i] = (uint8_t)byte;
+}
+
+void Heap_Copy(void *to, const void *from, size_t size) {
+    volatile uint8_t *p = (volatile uint8_t *)to;
+    const volatile uint8_t *q = (const volatile uint8_t *)from;
+    for (size_t i = 0; i < size; i++)
+        p[i] = q[i];
+}
+
+void Heap_Hide(const void *address, size_t size) {
+    __asan_poison_memory_region(address, size); // the macros are empty in a file built unchecked
+}
+
+void Heap_Show(const void *address, size_t size) {
+    __asan_unpoison_memory_region(address, size);
+}
+#else
+void Heap_Fill(void *to, int byte, size_t size) {
+    std::memset(to, byte, size);
+}
+
+void Heap_Copy(void *to, const void *from, size_t size) {
+    std::memcpy(to, from, size);
+}
+
+void Heap_Hide(const void *, size_t) {}
+void Heap_Show(const void *, size_t) {}
+#endif
+
+void Heap_HideBlock(MEMTAG *tag) {
+    Heap_Hide(tag, tag->Size);
+    if (tag->Flags & MEMTAG_FLAG_USED) Heap_Show(tag->UserAddress, tag->UserSize);
+}
+
+MEMTAG Heap_ReadTag(const MEMTAG *tag) {
+    MEMTAG copy;
+    Heap_Copy(&copy, tag, sizeof copy);
+    return copy;
+}
+
+HEAPMEMINFO Heap_ReadRegionInfo(const HEAPMEMINFO *info) {
+    HEAPMEMINFO copy;
+    Heap_Copy(&copy, info, sizeof copy);
+    return copy;
+}
+
 void Heap_FillGuards(MEMTAG *tag) {
-    std::memset(tag->FrontGuard, MEMTAG_GUARD_BYTE, MEMTAG_GUARD_SIZE);
-    std::memset(BlockEnd(tag) - MEMTAG_GUARD_SIZE, MEMTAG_GUARD_BYTE, MEMTAG_GUARD_SIZE);
+    Heap_Fill(tag->FrontGuard, MEMTAG_GUARD_BYTE, MEMTAG_GUARD_SIZE);
+    Heap_Fill(BlockEnd(tag) - MEMTAG_GUARD_SIZE, MEMTAG_GUARD_BYTE, MEMTAG_GUARD_SIZE);
 }
 
 bool Heap_GuardsIntact(MEMTAG *tag) {
@@ -252,7 +309,7 @@ bool Heap_GuardsIntact(MEMTAG *tag) {
 MEMTAG *Heap_TagOf(void *memory, int isTag) {
     if (isTag) return (MEMTAG *)memory;
     uint32_t distance;
-    std::memcpy(&distance, (uint8_t *)memory - sizeof distance, sizeof distance);
+    Heap_Copy(&distance, (uint8_t *)memory - sizeof distance, sizeof distance);
     return (MEMTAG *)((uint8_t *)memory - distance);
 }
 
@@ -264,7 +321,7 @@ void Heap_TakeFreeTag(HEAP *heap, MEMTAG *tag, uint8_t *user, size_t size, size_
     tag->UserAddress = user;
     tag->UserSize = (uint32_t)size;
     uint32_t distance = (uint32_t)(user - (uint8_t *)tag);
-    std::memcpy(user - sizeof distance, &distance, sizeof distance);
+    Heap_Copy(user - sizeof distance, &distance, sizeof distance);
     tag->Flags |= MEMTAG_FLAG_USED;
     tag->MagicID = MEMTAG_MAGIC;
     CopyName(tag, file);
@@ -287,12 +344,14 @@ void Heap_TakeFreeTag(HEAP *heap, MEMTAG *tag, uint8_t *user, size_t size, size_
         Heap_FillGuards(tag);
         // The split-off block stays free: one free block became one used and
         // one free block.
+        Heap_HideBlock(rest);
     } else {
         heap->FreeTagNum--;
         Heap_FillGuards(tag);
     }
     heap->TotalFreeSize -= tag->Size;
     heap->TotalUseSize += tag->Size;
+    Heap_HideBlock(tag);
 }
 
 void Heap_ReleaseTag(HEAP *heap, MEMTAG *tag, int keepPrevious) {
@@ -331,9 +390,9 @@ void Heap_ReleaseTag(HEAP *heap, MEMTAG *tag, int keepPrevious) {
     (void)merged;
     Heap_FillGuards(hand);
     FreeInsert(heap, hand);
+    Heap_HideBlock(hand);
 
-    if (info->UseMemTagCount == 0 && !keepPrevious && (info->Flags & 1))
-        SubHeapMemory(heap, info->RawAddress);
+    if (info->UseMemTagCount == 0 && !keepPrevious && (info->Flags & 1)) Heap_RetireRegion(heap, info, 1);
 }
 
 int Heap_Grow(HEAP *heap, size_t size) {
@@ -342,7 +401,7 @@ int Heap_Grow(HEAP *heap, size_t size) {
 
 int Heap_AddMemoryLocked(HEAP *heap, void *address, size_t size) {
     HEAP_PAGE_RECORD record;
-    std::memset(&record, 0, sizeof record);
+    Heap_Fill(&record, 0, sizeof record);
     uint8_t *raw;
     size_t rawSize;
     int flags = 0;
@@ -366,8 +425,10 @@ int Heap_AddMemoryLocked(HEAP *heap, void *address, size_t size) {
                             (int)request, (int)HEAP_MIN_REGION);
             return -1;
         }
-        if (request > 0xffffffffu - 64 || !heap->AllocPages ||
-            heap->AllocPages(heap->CallbackParam, &record, request) < 0) {
+        if (request <= 0xffffffffu - 64 && Heap_TakeSpare(heap, &record, request)) {
+            // an emptied region of ours, mapped and touched already
+        } else if (request > 0xffffffffu - 64 || !heap->AllocPages ||
+                   heap->AllocPages(heap->CallbackParam, &record, request) < 0) {
             Log_PrintfUTF16(u"ヒープ用メモリの確保に失敗しました");
             return -1;
         }
@@ -378,7 +439,7 @@ int Heap_AddMemoryLocked(HEAP *heap, void *address, size_t size) {
     uint8_t *alignedStart = AlignUp(raw, 16);
     uint8_t *rawEnd = raw + rawSize;
     HEAPMEMINFO *info = (HEAPMEMINFO *)alignedStart;
-    std::memset(info, 0, sizeof *info);
+    Heap_Fill(info, 0, sizeof *info);
     info->RawAddress = raw;
     info->RawSize = rawSize;
     info->AlignedAddress = alignedStart;
@@ -401,6 +462,7 @@ int Heap_AddMemoryLocked(HEAP *heap, void *address, size_t size) {
     FreeInsert(heap, tag);
     heap->FreeTagNum++;
     heap->TotalFreeSize += usable;
+    Heap_Hide(alignedStart, (size_t)(first + usable - alignedStart));
     return 0;
 }
 
@@ -408,7 +470,7 @@ int Heap_Initialize(HEAP *heap, int allocatorType, uint32_t alignment, int growt
                     void *callbackParam, HEAP_ALLOC_PAGES allocPages, HEAP_PAGE_ADDRESS pageAddress,
                     HEAP_PAGE_SIZE pageSize, HEAP_FREE_PAGES freePages, void *firstRegion,
                     size_t firstRegionSize) {
-    std::memset(heap, 0, sizeof *heap);
+    Heap_Fill(heap, 0, sizeof *heap);
     CriticalSection_Initialize(&heap->Lock);
     heap->AllocatorType = allocatorType;
     heap->Aligned = alignment == 0 ? 16 : (uint32_t)Heap_Round16(alignment);
@@ -428,15 +490,18 @@ int Heap_Terminate(HEAP *heap) {
     HEAPMEMINFO *info = heap->FirstMemInfo;
     while (info) {
         HEAPMEMINFO *next = info->Next;
+        Heap_Show(info->RawAddress, info->RawSize);
         if ((info->Flags & 1) && heap->FreePages) {
             HEAP_PAGE_RECORD record = info->PageRecord;
             heap->FreePages(heap->CallbackParam, &record);
         }
         info = next;
     }
+    for (int i = 0; i < heap->SpareCount; i++)
+        if (heap->FreePages) heap->FreePages(heap->CallbackParam, &heap->Spare[i]);
     CriticalSection_Unlock(&heap->Lock);
     CriticalSection_Delete(&heap->Lock);
-    std::memset(heap, 0, sizeof *heap);
+    Heap_Fill(heap, 0, sizeof *heap);
     return 0;
 }
 
@@ -447,9 +512,7 @@ int Heap_AddMemory(HEAP *heap, void *address, size_t size) {
     return result;
 }
 
-int SubHeapMemory(HEAP *heap, void *rawAddress) {
-    CRITICALSECTION_LOCK(&heap->Lock);
-    HEAPMEMINFO *info = (HEAPMEMINFO *)AlignUp((uint8_t *)rawAddress, 16);
+void Heap_RetireRegion(HEAP *heap, HEAPMEMINFO *info, int keepSpare) {
     MEMTAG *first = info->FirstTag;
     if (info->UseMemTagCount != 0) {
         Log_PrintfUTF16(
@@ -483,10 +546,52 @@ int SubHeapMemory(HEAP *heap, void *rawAddress) {
     else
         heap->FirstMemInfo = info->Next;
     if (info->Next) info->Next->Prev = info->Prev;
-    if ((info->Flags & 1) && heap->FreePages) {
-        HEAP_PAGE_RECORD record = info->PageRecord;
-        heap->FreePages(heap->CallbackParam, &record);
+    Heap_Show(info->RawAddress, info->RawSize);
+    if (!(info->Flags & 1)) return;
+    HEAP_PAGE_RECORD record = info->PageRecord;
+    if (keepSpare && heap->PageSize) {
+        // Kept when it fits the bound; otherwise the oldest spare goes back first.
+        size_t size = heap->PageSize(heap->CallbackParam, &record);
+        if (size <= HEAP_SPARE_BYTES) {
+            auto total = [&] {
+                size_t sum = 0;
+                for (int i = 0; i < heap->SpareCount; i++)
+                    sum += heap->PageSize(heap->CallbackParam, &heap->Spare[i]);
+                return sum;
+            };
+            while (heap->SpareCount > 0 &&
+                   (heap->SpareCount == HEAP_SPARE_REGIONS || total() + size > HEAP_SPARE_BYTES)) {
+                if (heap->FreePages) heap->FreePages(heap->CallbackParam, &heap->Spare[0]);
+                heap->SpareCount--;
+                std::memmove(heap->Spare, heap->Spare + 1, sizeof heap->Spare[0] * heap->SpareCount);
+            }
+            heap->Spare[heap->SpareCount++] = record;
+            return;
+        }
     }
+    if (heap->FreePages) heap->FreePages(heap->CallbackParam, &record);
+}
+
+// Hands out the smallest spare region that holds size bytes.
+bool Heap_TakeSpare(HEAP *heap, HEAP_PAGE_RECORD *record, size_t size) {
+    if (!heap->PageSize) return false;
+    int best = -1;
+    size_t bestSize = 0;
+    for (int i = 0; i < heap->SpareCount; i++) {
+        size_t have = heap->PageSize(heap->CallbackParam, &heap->Spare[i]);
+        if (have >= size && (best < 0 || have < bestSize)) best = i, bestSize = have;
+    }
+    if (best < 0) return false;
+    *record = heap->Spare[best];
+    heap->SpareCount--;
+    std::memmove(heap->Spare + best, heap->Spare + best + 1,
+                 sizeof heap->Spare[0] * (heap->SpareCount - best));
+    return true;
+}
+
+int SubHeapMemory(HEAP *heap, void *rawAddress) {
+    CRITICALSECTION_LOCK(&heap->Lock);
+    Heap_RetireRegion(heap, (HEAPMEMINFO *)AlignUp((uint8_t *)rawAddress, 16), 0);
     CriticalSection_Unlock(&heap->Lock);
     return 0;
 }
@@ -581,7 +686,7 @@ void *ReallocMemory(void *memory, int isTag, size_t size, uint32_t alignment, co
                           ? TLSFAlloc(heap, size, a, file, line)
                           : FirstFitAlloc(heap, size, a, 0, file, line);
         if (fresh) {
-            std::memcpy(fresh, user, oldRoom < size ? oldRoom : size);
+            Heap_Copy(fresh, user, oldRoom < size ? oldRoom : size);
             Heap_ReleaseTag(heap, tag, 0);
             result = fresh;
         }

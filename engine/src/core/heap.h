@@ -89,6 +89,10 @@ constexpr size_t HEAP_MIN_SPLIT = Heap_Round16(HEAP_TAG_SIZE + 56);
 constexpr size_t HEAP_MIN_REGION = Heap_Round16(sizeof(HEAPMEMINFO)) + HEAP_MIN_SPLIT;
 static_assert(HEAP_TAG_SIZE % 16 == 0, "tags stay 16-byte aligned");
 
+// At most this many empty regions, of at most HEAP_SPARE_BYTES together, wait for reuse.
+constexpr int HEAP_SPARE_REGIONS = 2;
+constexpr size_t HEAP_SPARE_BYTES = (size_t)96 << 20;
+
 struct HEAP {
     int GrowthFlag;
     uint32_t GrowthUnit;
@@ -114,6 +118,10 @@ struct HEAP {
     uint32_t SLBitmap[32];
     MEMTAG *FreeHeads[32][32];
     MEMTAG *FreeFirstTag, *FreeLastTag; // first fit only
+    // Regions of the heap's own that emptied, kept (outside every figure the heap reports) to be
+    // reused by the next growth instead of going back to the system and being mapped again.
+    HEAP_PAGE_RECORD Spare[HEAP_SPARE_REGIONS];
+    int SpareCount;
 };
 
 int Heap_Initialize(HEAP *heap, int allocatorType, uint32_t alignment, int growthFlag, uint32_t growthUnit,

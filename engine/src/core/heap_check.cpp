@@ -64,7 +64,7 @@ void Heap_Stop(void) {
 
 void Heap_DumpTagLine(MEMTAG *tag) {
     char name[MEMTAG_NAME_LENGTH + 1];
-    std::memcpy(name, tag->Name, MEMTAG_NAME_LENGTH);
+    Heap_Copy(name, tag->Name, MEMTAG_NAME_LENGTH);
     name[MEMTAG_NAME_LENGTH] = '\0';
     int line = tag->Line | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16);
     char text[512];

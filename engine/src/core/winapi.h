@@ -20,6 +20,7 @@ struct WINAPI_ENTRY_TABLE {
         gethostbyaddrFunc, gethostbynameFunc, gethostnameFunc, ntohsFunc, htonsFunc, connectFunc, socketFunc,
         sendFunc, sendtoFunc, recvfromFunc, acceptFunc, closesocketFunc, shutdownFunc, listenFunc, bindFunc,
         inet_addrFunc, recvFunc;
+    FARPROC freeaddrinfoFunc; // releases what getaddrinfo gave
 
     HMODULE Imm32DLL;
     FARPROC ImmGetContextFunc, ImmReleaseContextFunc, ImmGetOpenStatusFunc, ImmGetConversionStatusFunc,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -30,6 +31,21 @@ size_t WideLength(const WCHAR *text) {
     while (text[n])
         n++;
     return n;
+}
+
+void DRA_DIR_AtExit() {
+    DRA_DIR_Terminate();
+}
+
+// A program that reads through the layer without starting the engine never terminates it: the archives
+// it left open (each holding its file) are closed when the program exits. Registered once an archive is
+// open, so that it runs before the exit-time teardown of what the open set up (the file handle table).
+void DRA_DIR_CloseAtExit() {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(DRA_DIR_AtExit);
+    }
 }
 
 void DRA_DIR_EnsureInitialized() {
@@ -85,6 +101,12 @@ bool DRA_DIR_ToCodePage(const WCHAR *text, uint32_t codePage, uint8_t *out, size
     return true;
 }
 
+// Whether a member path was given, judged by the archive's own code unit: the first byte of "a" in
+// UTF-16BE or UTF-32 is 0.
+bool DRA_DIR_HasMember(int slot, const uint8_t *member) {
+    return DRA_StringBytes(member, DRA_DIR.Archives[slot]->Archive.CodePage) > 0;
+}
+
 const char *DRA_DIR_KeyString() {
     return DRA_DIR.KeyStringSet ? DRA_DIR.KeyString : nullptr;
 }
@@ -103,7 +125,7 @@ int SetArchiveExtension(const DR_WCHAR *extension) {
     return 0;
 }
 
-int SetArchiveKeyString(const DR_WCHAR *keyString) {
+size_t DRA_DIR_ConvertKeyString(const WCHAR *keyString, char out[13]) {
     char converted[4096] = {};
     size_t used = 0;
     for (size_t i = 0; keyString && keyString[i] && used + 2 < sizeof converted; i++) {
@@ -119,8 +141,14 @@ int SetArchiveKeyString(const DR_WCHAR *keyString) {
         else
             converted[used++] = '?';
     }
-    std::memset(DRA_DIR.KeyString, 0, sizeof DRA_DIR.KeyString);
-    std::memcpy(DRA_DIR.KeyString, converted, used < 12 ? used : 12);
+    const size_t kept = used < 12 ? used : 12;
+    std::memset(out, 0, 13);
+    std::memcpy(out, converted, kept);
+    return kept;
+}
+
+int SetArchiveKeyString(const DR_WCHAR *keyString) {
+    DRA_DIR_ConvertKeyString(keyString, DRA_DIR.KeyString);
     DRA_DIR.KeyStringSet = 1;
     return 0;
 }
@@ -256,6 +284,7 @@ int DRA_DIR_OpenArchive(const WCHAR *archivePath, int slotHint) {
         DR_FREE(entry);
         return -1;
     }
+    DRA_DIR_CloseAtExit();
     std::memcpy(entry->Path, archivePath, (pathLength + 1) * sizeof(WCHAR));
     entry->RefCount = 1;
     DRA_DIR.Archives[freeSlot] = entry;
@@ -349,7 +378,7 @@ DR_FILE_HANDLE DRA_DIR_OpenFile(const WCHAR *path, int useCache, int reserved, i
     uint8_t member[1536];
     int slot;
     if (DRA_DIR_ResolvePath(path, &slot, member, sizeof member) == 0) {
-        if (member[0] &&
+        if (DRA_DIR_HasMember(slot, member) &&
             DRA_FILE_Open(&file->Member, &DRA_DIR.Archives[slot]->Archive, member, asynchronous) == 0) {
             file->Kind = 1;
             file->ArchiveSlot = slot;
@@ -459,7 +488,9 @@ DR_FIND_HANDLE DRA_DIR_FindFirstFile(const WCHAR *pattern, FILE_FINDINFO *info) 
     if (resolved == 0) {
         find->Kind = 1;
         find->ArchiveSlot = slot;
-        find->Find = member[0] ? DRA_FindFirst(&DRA_DIR.Archives[slot]->Archive, member, info) : nullptr;
+        find->Find = DRA_DIR_HasMember(slot, member)
+                         ? DRA_FindFirst(&DRA_DIR.Archives[slot]->Archive, member, info)
+                         : nullptr;
         if (!find->Find) {
             Lock();
             DRA_DIR_Release(slot);

@@ -59,6 +59,9 @@ struct DRA_DIR_STATE {
 
 extern DRA_DIR_STATE DRA_DIR;
 
+// A key string as SetArchiveKeyString keeps it: converted to code page 932 ('?' for a character it
+// lacks) and cut to its first 12 bytes; returns the bytes kept. Tools that take a key use it too.
+size_t DRA_DIR_ConvertKeyString(const WCHAR *keyString, char out[13]);
 int DRA_DIR_Initialize(void);
 int DRA_DIR_Terminate(void);
 

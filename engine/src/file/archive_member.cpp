@@ -164,11 +164,13 @@ int DRA_FILE_Open(DRARCHIVE_FILE *stream, DRARCHIVE *archive, const void *member
     // A compressed member is decoded whole, once. Its stream header must
     // describe exactly the entry's sizes.
     uint8_t *packed = nullptr;
+    bool borrowed = false; // packed points into the archive's own image
     bool ok = entry.PackedSize >= LZ_HEADER_SIZE && entry.Size <= 0xFFFFFFFFull &&
               entry.PackedSize <= 0xFFFFFFFFull;
     if (ok) {
         if (archive->MemoryImage && !archive->StillScrambled) {
             packed = archive->Image + dataOffset;
+            borrowed = true;
         } else {
             packed = (uint8_t *)DR_ALLOC((size_t)entry.PackedSize);
             ok = packed != nullptr;
@@ -192,7 +194,7 @@ int DRA_FILE_Open(DRARCHIVE_FILE *stream, DRARCHIVE *archive, const void *member
              DRA_DecompressLZBounded(packed, (size_t)entry.PackedSize, stream->Decompressed,
                                      (size_t)entry.Size) == (int)entry.Size;
     }
-    if (packed && packed != archive->Image + dataOffset) DR_FREE(packed);
+    if (packed && !borrowed) DR_FREE(packed);
     if (!ok) {
         DRA_FILE_Close(stream);
         return -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/clib.h"
 #include "image/baseimage.h"
 
 namespace {
@@ -191,7 +192,8 @@ int GetPixelBaseImage(BASEIMAGE *image, int x, int y, int *red, int *green, int 
                 f = ConvertFloat16ToFloat32((uint16_t)ReadValue(p + i * 2, 2));
             else
                 std::memcpy(&f, p + i * 4, 4);
-            if (outs[i]) *outs[i] = (int)(f * 255.0f);
+            // NaN and values too large for an int read as INT32_MIN, like every checked conversion.
+            if (outs[i]) *outs[i] = CLib_ftoi(f * 255.0f);
         }
         return 0;
     }

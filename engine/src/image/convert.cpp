@@ -4,6 +4,7 @@
 // differ from it, and the fast paths produce exactly what it would.
 #include <cstring>
 
+#include "core/clib.h"
 #include "image/baseimage.h"
 
 namespace {
@@ -164,6 +165,13 @@ inline uint32_t KeyValueOf(const Conv &c, const uint8_t *p) {
     return ReadLE(p, c.srcBytes);
 }
 
+// A float channel to 0..max: above 1 is max, NaN and everything below 0 is 0.
+uint32_t FloatToUnit(float f, uint32_t max) {
+    if (f > 1.0f) return max;
+    int n = CLib_ftoi(f * (float)max);
+    return n <= 0 ? 0 : (uint32_t)n;
+}
+
 void ToPacked(Px &px) {
     if (px.form == FORM_U16) {
         for (int i = 0; i < 4; i++) {
@@ -172,8 +180,7 @@ void ToPacked(Px &px) {
         }
     } else if (px.form == FORM_FLOAT) {
         for (int i = 0; i < 4; i++) {
-            float f = px.f[i];
-            px.v[i] = f <= 0.0f ? 0 : f > 1.0f ? 255 : (uint32_t)(f * 255.0f);
+            px.v[i] = FloatToUnit(px.f[i], 255);
             px.w[i] = 8;
         }
     }
@@ -183,8 +190,7 @@ void ToPacked(Px &px) {
 uint32_t ChannelToU16(const Px &px, int i) {
     if (px.form == FORM_U16) return px.v[i];
     if (px.form == FORM_FLOAT) {
-        float f = px.f[i];
-        return f <= 0.0f ? 0 : f > 1.0f ? 65535 : (uint32_t)(f * 65535.0f);
+        return FloatToUnit(px.f[i], 65535);
     }
     if (px.w[i] == 0) return 65535;
     return (uint32_t)((uint64_t)px.v[i] * 65535 / MaxOf(px.w[i]));

@@ -54,7 +54,8 @@ struct Expand8 {
 
 uint8_t Channel8(uint32_t v, uint32_t mask, int shift, int width) {
     if (width == 0) return 0;
-    return (uint8_t)(((v & mask) >> shift) * 255 / ((1u << width) - 1));
+    // A file's mask may be 32 bits wide: the shift stays in 64 bits so the divisor is never 0.
+    return (uint8_t)((uint64_t)((v & mask) >> shift) * 255 / (((uint64_t)1 << width) - 1));
 }
 
 } // namespace
@@ -116,10 +117,13 @@ int LoadDdsImage(STREAM_DATA *stream, BASEIMAGE *image, int sizeOnly) {
         kind = head[87] - '0';
     } else if (pfFlags & PF_RGB) {
         if (rgbBits != 8 && rgbBits != 16 && rgbBits != 24 && rgbBits != 32) return -1;
-        CreateColorData(&cd, (int)rgbBits, masks[0], masks[1], masks[2], masks[3]);
+        // Mask bits above the pixel's own bits describe nothing.
+        uint32_t keep = rgbBits == 32 ? 0xFFFFFFFFu : (1u << rgbBits) - 1;
+        CreateColorData(&cd, (int)rgbBits, masks[0] & keep, masks[1] & keep, masks[2] & keep,
+                        masks[3] & keep);
         if (rgbBits == 8) expand.mode = 1;
     } else if ((pfFlags & (PF_LUMINANCE | PF_ALPHA_ONLY)) && rgbBits == 8) {
-        CreateColorData(&cd, 8, masks[0], 0, 0, masks[3]);
+        CreateColorData(&cd, 8, masks[0] & 0xFF, 0, 0, masks[3] & 0xFF);
         expand.mode = (pfFlags & PF_LUMINANCE) ? 2 : 3;
     } else {
         return -1;

@@ -1,5 +1,5 @@
 // TIFF through libtiff, reading from the engine's stream, strip by strip as
-// 32-bit RGBA.
+// 32-bit RGBA; straight alpha stays straight.
 #include <cstring>
 
 #include <tiffio.h>
@@ -43,6 +43,17 @@ int TiffMap(thandle_t, void **, toff_t *) {
 }
 void TiffUnmap(thandle_t, void *, toff_t) {}
 
+// Divides the alpha back out of blue, green and red (ARGB8 bytes): the nearest straight colour, 0 where
+// alpha is 0.
+void Tiff_Unpremultiply(uint8_t *bgra) {
+    const uint32_t a = bgra[3];
+    if (a == 255) return;
+    for (int i = 0; i < 3; i++) {
+        const uint32_t c = a ? (bgra[i] * 255u + a / 2) / a : 0;
+        bgra[i] = (uint8_t)(c > 255 ? 255 : c);
+    }
+}
+
 } // namespace
 
 int LoadTiffImage(STREAM_DATA *stream, BASEIMAGE *image, int sizeOnly) {
@@ -68,6 +79,11 @@ int LoadTiffImage(STREAM_DATA *stream, BASEIMAGE *image, int sizeOnly) {
         TIFFClose(tif);
         return -1;
     }
+    // Straight (unassociated) alpha comes out of the library's RGBA read multiplied into the colours.
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    const bool straightAlpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) &&
+                               extraCount > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
     if (rowsPerStrip < 1) rowsPerStrip = 1;
     if (rowsPerStrip > height) rowsPerStrip = height;
 
@@ -107,6 +123,7 @@ int LoadTiffImage(STREAM_DATA *stream, BASEIMAGE *image, int sizeOnly) {
                 d[x * 4 + 1] = (uint8_t)(v >> 8);
                 d[x * 4 + 2] = (uint8_t)v;
                 d[x * 4 + 3] = (uint8_t)(v >> 24);
+                if (straightAlpha) Tiff_Unpremultiply(d + x * 4);
             }
         }
     }

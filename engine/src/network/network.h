@@ -1,9 +1,11 @@
-// Network services that the engine core calls. The least the core needs
-// until the network subsystem arrives; the real one keeps these names.
+// Network services that the engine core calls: the per-frame step, the
+// socket-event message of the engine's windows and shut-down.
 #pragma once
 
 #include "win/winuser.h"
 
 int Network_Terminate(void);
-int Network_ProcessMessages(int deleteClosed);
+// DeleteLost 1 first deletes the connections that are finished.
+int Network_ProcessMessages(int DeleteLost);
+// Message 0x505 of any engine window; the window procedure returns the result.
 LRESULT Network_HandleSocketEvent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,5 @@
 // Sound services that the engine core calls: start and end, the per-frame
-// steps, and pausing on deactivation. The least the core needs until the
-// sound subsystem arrives; the real one keeps these names.
+// steps, and pausing on deactivation.
 #pragma once
 
 int SoundConvert_Initialize(void);
@@ -16,3 +15,4 @@ int Music_RefreshPlayStateAll(void);
 int Sound_PauseResumeAll(int pause);
 int SoftSoundPlayer_PauseResumeAll(int pause);
 int Music_OnMciNotify(void);
+int Sound_EndCapture(void);

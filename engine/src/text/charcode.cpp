@@ -34,16 +34,36 @@ bool CharCode_IsUTF(CHAR_CODE_FORMAT f) {
            f == CHARCODE_UTF8;
 }
 
-int CharCode_UTF8Length(uint8_t b) {
-    if (b < 0x80) return 1;
-    if (b < 0xC0) return -1;
-    if (b < 0xE0) return 2;
-    if (b < 0xF0) return 3;
-    if (b < 0xF8) return 4;
-    if (b < 0xFC) return 5;
-    if (b < 0xFE) return 6;
-    return -1;
+} // namespace
+
+int CharCode_UTF8Sequence(const uint8_t *p, uint32_t *code) {
+    uint32_t b = p[0];
+    if (b < 0x80) {
+        *code = b;
+        return 1;
+    }
+    int n;
+    uint32_t c, least;
+    if (b >= 0xC2 && b < 0xE0)
+        n = 2, c = b & 0x1F, least = 0x80;
+    else if (b >= 0xE0 && b < 0xF0)
+        n = 3, c = b & 0x0F, least = 0x800;
+    else if (b >= 0xF0 && b < 0xF5)
+        n = 4, c = b & 0x07, least = 0x10000;
+    else
+        return -1; // a continuation byte, C0/C1 (always overlong), or a lead of 5 bytes and more
+    for (int i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80) return -1; // the terminator included
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    // A form longer than needed, or a value no character has, would let a character past a check made on
+    // the bytes ("C0 AF" is not "/").
+    if (c < least || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return -1;
+    *code = c;
+    return n;
 }
+
+namespace {
 
 // Encodes one character into out (at least 6 bytes); returns its length, 0
 // when the format cannot hold it or is unrecognised.
@@ -162,8 +182,10 @@ int CharCode_GetCharBytes(const void *text, CHAR_CODE_FORMAT format) {
     case CHARCODE_UTF32LE:
     case CHARCODE_UTF32BE:
         return 4;
-    case CHARCODE_UTF8:
-        return CharCode_UTF8Length(p[0]);
+    case CHARCODE_UTF8: {
+        uint32_t code;
+        return CharCode_UTF8Sequence(p, &code);
+    }
     default:
         return -1;
     }
@@ -194,23 +216,20 @@ uint32_t CharCode_GetCharCode(const void *text, CHAR_CODE_FORMAT format, int *by
         code = CharCode_Load32(p, format == CHARCODE_UTF32BE);
         break;
     case CHARCODE_UTF8: {
-        code = p[0];
-        if (!code) break;
-        int n = CharCode_UTF8Length(p[0]);
-        if (n < 0) {
-            code = 0xFFFD;
+        int n = CharCode_UTF8Sequence(p, &code);
+        if (n > 0) {
+            bytes = n;
             break;
         }
-        if (n == 1) break;
-        code &= 0x7Fu >> n;
-        for (int i = 1; i < n; i++) {
-            if (!p[i]) { // cut off by the terminator
-                code = 0xFFFD;
+        code = 0xFFFD;
+        // A sequence cut off by the terminator ends there; any other invalid sequence gives up one byte.
+        int length = p[0] >= 0xC0 && p[0] < 0xF8 ? (p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4) : 1;
+        for (int i = 1; i < length; i++) {
+            if (!p[i]) {
                 bytes = i;
                 break;
             }
-            code = code << 6 | (p[i] & 0x3F);
-            bytes = i + 1;
+            if ((p[i] & 0xC0) != 0x80) break;
         }
         break;
     }

@@ -71,15 +71,9 @@ template <> int Conv_Read<CHARCODE_UTF8>(const uint8_t *p, uint32_t *u, const ui
         *u = b;
         return b ? 1 : 0;
     }
-    int n = b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6 : 0;
-    if (!n) return 0;
-    uint32_t code = b & (0x7Fu >> n);
-    for (int i = 1; i < n; i++) {
-        if (!p[i]) return 0;
-        code = code << 6 | (p[i] & 0x3F);
-    }
-    *u = code;
-    return n;
+    // An invalid sequence ends the text like the terminator.
+    int n = CharCode_UTF8Sequence(p, u);
+    return n > 0 ? n : 0;
 }
 
 // Encodes Unicode value u; returns its byte length, or 0 when the destination

@@ -29,5 +29,8 @@ extern CHARCODE_STATE CHARCODE;
 int CharCode_PageIndex(CHAR_CODE_FORMAT format);
 // The page's tables, built first when needed; null for a format without one.
 const CHARCODE_PAGE_TABLE *CharCode_GetPage(CHAR_CODE_FORMAT format);
+// One well-formed UTF-8 character at p: its length (1 to 4) with *code set, or -1 for an invalid
+// sequence (stray or missing continuation bytes, overlong forms, surrogates, values above U+10FFFF).
+int CharCode_UTF8Sequence(const uint8_t *p, uint32_t *code);
 // Builds the tables unless built.
 void CharCode_EnsureTables(void);

@@ -1,10 +1,12 @@
 // Floating-point text. The text is built as single-byte characters in a work
-// area of 1024 characters, then written in the output format. The digits come
-// from floating-point steps (fmod, truncation), not an exact decimal
-// conversion, so the last digit can differ from the runtime library's.
+// area of 1024 characters, then written in the output format. The digits are
+// those of the exact binary value, rounded once at the last printed place with
+// exactly half rounding down, so every %.17g text reads back to its double and
+// a carry (DBL_MAX rounded up) simply lengthens the text or raises the exponent.
 #include "text/floattext.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -23,46 +25,136 @@ struct FLOAT_TEXT {
     }
 };
 
-inline int Float_Digit(double v) {
-    return (int)std::trunc(v);
-} // v is in [0, 16)
+// The exact decimal value of a finite double x >= 0: x = m * 2^e is m * 5^-e / 10^-e for e < 0, so the
+// digits are those of the integer m * 5^-e (or m * 2^e) with the point set back. Digits[0] is the most
+// significant, trailing zeros are dropped, and the value is 0.Digits * 10^Point (Point is 1 for 0).
+// The largest case, the smallest subnormal, has 751 digits.
+struct DECIMAL {
+    char Digits[800];
+    int Count = 0;
+    int Point = 1;
+    int At(int i) const { return i >= 0 && i < Count ? Digits[i] - '0' : 0; }
+};
 
-// Fixed notation of x >= 0 with p fraction digits.
-void Float_Fixed(double x, int p, bool alternate, FLOAT_TEXT &out) {
-    char intDigits[400];
-    char fracDigits[FLOATTEXT_MAX_PRECISION];
-    int intCount = 0;
-    double frac = 0, unit = 1;
-    auto run = [&](double v) {
-        frac = std::fmod(v, 1.0);
-        double whole = v - frac;
-        intCount = 0;
-        if (v < 1) {
-            intDigits[intCount++] = '0';
-        } else {
-            do {
-                int d = Float_Digit(std::fmod(whole, 10.0));
-                intDigits[intCount++] = (char)('0' + d);
-                whole = (whole - d) / 10;
-            } while (whole >= 1 && intCount < (int)sizeof intDigits);
+void Float_Decimal(double x, DECIMAL &d) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    int biased = (int)((bits >> 52) & 0x7FF);
+    uint64_t m = bits & ((1ull << 52) - 1);
+    int e;
+    if (biased == 0) {
+        e = -1074;
+    } else {
+        m |= 1ull << 52;
+        e = biased - 1075;
+    }
+    d.Count = 0;
+    d.Point = 1;
+    if (m == 0) return;
+    // The integer in limbs of nine decimal digits, least significant first.
+    uint32_t limb[100];
+    int limbs = 0;
+    for (uint64_t v = m; v; v /= 1000000000)
+        limb[limbs++] = (uint32_t)(v % 1000000000);
+    auto multiply = [&](uint32_t factor) {
+        uint64_t carry = 0;
+        for (int i = 0; i < limbs; i++) {
+            uint64_t t = (uint64_t)limb[i] * factor + carry;
+            limb[i] = (uint32_t)(t % 1000000000);
+            carry = t / 1000000000;
         }
-        unit = 1;
-        for (int k = 0; k < p; k++) {
-            unit /= 10;
-            frac *= 10;
-            int d = Float_Digit(std::fmod(frac, 10.0));
-            fracDigits[k] = (char)('0' + d);
-            frac -= d;
+        while (carry) {
+            limb[limbs++] = (uint32_t)(carry % 1000000000);
+            carry /= 1000000000;
         }
     };
-    run(x);
-    if (std::fmod(frac * 10, 10.0) > 5.0) run(x + unit);
-    while (intCount > 0)
-        out.Add(intDigits[--intCount]);
+    int shift = 0; // decimal places to set the point back by
+    if (e >= 0) {
+        for (int left = e; left > 0; left -= 29)
+            multiply(1u << (left < 29 ? left : 29));
+    } else {
+        shift = -e;
+        for (int left = -e; left > 0; left -= 13) {
+            uint32_t f = 1;
+            for (int k = 0; k < (left < 13 ? left : 13); k++)
+                f *= 5;
+            multiply(f);
+        }
+    }
+    char text[9 * 100 + 1];
+    int n = 0;
+    for (int i = limbs - 1; i >= 0; i--) {
+        char group[10];
+        int g = 0;
+        for (uint32_t v = limb[i]; g < 9 && (v || i != limbs - 1); v /= 10)
+            group[g++] = (char)('0' + v % 10);
+        if (i != limbs - 1)
+            while (g < 9)
+                group[g++] = '0';
+        while (g > 0)
+            text[n++] = group[--g];
+    }
+    while (n > 0 && text[n - 1] == '0') {
+        n--;
+        shift--;
+    }
+    // n significant digits, shift of them (when positive) behind the point.
+    std::memcpy(d.Digits, text, (size_t)n);
+    d.Count = n;
+    d.Point = n - shift;
+}
+
+// The first keep digits of d, rounded by the formatter's rule: up only when what is cut off is more than
+// half a unit of the last kept place (exactly half rounds down). A carry past the first digit adds a digit
+// in front. keep may be 0 or negative (everything is cut off).
+DECIMAL Float_Round(const DECIMAL &d, int keep) {
+    DECIMAL r;
+    r.Point = d.Point;
+    if (keep >= d.Count) {
+        r = d;
+        return r;
+    }
+    bool up = false;
+    if (keep >= 0) {
+        int next = d.At(keep);
+        up = next > 5 || (next == 5 && d.Count > keep + 1);
+    }
+    if (keep < 0) keep = 0;
+    std::memcpy(r.Digits, d.Digits, (size_t)keep);
+    r.Count = keep;
+    if (up) {
+        int i = keep - 1;
+        while (i >= 0 && r.Digits[i] == '9')
+            r.Digits[i--] = '0';
+        if (i >= 0) {
+            r.Digits[i]++;
+        } else {
+            // All nines (or nothing kept): the value becomes 1 at the next place up.
+            std::memmove(r.Digits + 1, r.Digits, (size_t)keep);
+            r.Digits[0] = '1';
+            r.Count = keep + 1;
+            r.Point = d.Point + 1;
+        }
+    }
+    while (r.Count > 0 && r.Digits[r.Count - 1] == '0')
+        r.Count--;
+    if (r.Count == 0) r.Point = 1;
+    return r;
+}
+
+// Fixed notation of x >= 0 with p fraction digits.
+void Float_Fixed(const DECIMAL &exact, int p, bool alternate, FLOAT_TEXT &out) {
+    DECIMAL r = Float_Round(exact, exact.Point + p);
+    if (r.Point <= 0) {
+        out.Add('0');
+    } else {
+        for (int i = 0; i < r.Point; i++)
+            out.Add((char)('0' + r.At(i)));
+    }
     if (p > 0 || alternate) {
         out.Add('.');
         for (int k = 0; k < p; k++)
-            out.Add(fracDigits[k]);
+            out.Add((char)('0' + r.At(r.Point + k)));
     }
 }
 
@@ -73,37 +165,12 @@ struct FLOAT_EXP {
     int Exponent;
 };
 
-void Float_ExpDigits(double x, int p, FLOAT_EXP &r) {
-    double m = 0, scale = 1, frac = 0;
-    auto run = [&](double v) {
-        m = v;
-        r.Exponent = 0;
-        scale = 1;
-        if (v != 0 && v < 1) {
-            while (m < 1) {
-                m *= 10;
-                r.Exponent--;
-                scale /= 10;
-            }
-        } else if (v >= 10) {
-            while (m >= 10) {
-                m /= 10;
-                r.Exponent++;
-                scale *= 10;
-            }
-        }
-        frac = std::fmod(m, 1.0);
-        for (int k = 0; k < p; k++) {
-            scale /= 10;
-            frac *= 10;
-            int d = Float_Digit(std::fmod(frac, 10.0));
-            r.Digits[k] = (char)('0' + d);
-            frac -= d;
-        }
-        r.First = Float_Digit(m);
-    };
-    run(x);
-    if (std::fmod(frac * 10, 10.0) > 5.0) run(x + scale);
+void Float_ExpDigits(const DECIMAL &exact, int p, FLOAT_EXP &r) {
+    DECIMAL rounded = Float_Round(exact, p + 1);
+    r.First = rounded.At(0);
+    for (int k = 0; k < p; k++)
+        r.Digits[k] = (char)('0' + rounded.At(k + 1));
+    r.Exponent = rounded.Count == 0 ? 0 : rounded.Point - 1;
 }
 
 void Float_AddExponent(FLOAT_TEXT &out, char letter, int exponent) {
@@ -115,9 +182,9 @@ void Float_AddExponent(FLOAT_TEXT &out, char letter, int exponent) {
     out.Add((char)('0' + e % 10));
 }
 
-void Float_Exponential(double x, int p, bool alternate, char letter, FLOAT_TEXT &out) {
+void Float_Exponential(const DECIMAL &exact, int p, bool alternate, char letter, FLOAT_TEXT &out) {
     FLOAT_EXP r;
-    Float_ExpDigits(x, p, r);
+    Float_ExpDigits(exact, p, r);
     out.Add((char)('0' + r.First));
     if (p > 0 || alternate) out.Add('.');
     for (int k = 0; k < p; k++)
@@ -125,10 +192,10 @@ void Float_Exponential(double x, int p, bool alternate, char letter, FLOAT_TEXT 
     Float_AddExponent(out, letter, r.Exponent);
 }
 
-void Float_General(double x, int precision, bool alternate, char letter, FLOAT_TEXT &out) {
+void Float_General(const DECIMAL &exact, int precision, bool alternate, char letter, FLOAT_TEXT &out) {
     int P = precision < 0 ? 6 : precision == 0 ? 1 : precision;
     FLOAT_EXP r;
-    Float_ExpDigits(x, P - 1, r);
+    Float_ExpDigits(exact, P - 1, r);
     int lastNonZero = -1;
     for (int k = 0; k < P - 1; k++)
         if (r.Digits[k] != '0') lastNonZero = k;
@@ -136,7 +203,7 @@ void Float_General(double x, int precision, bool alternate, char letter, FLOAT_T
         int fracDigits = alternate ? P - 1 - r.Exponent : lastNonZero + 1 - r.Exponent;
         if (fracDigits < 0) fracDigits = 0;
         if (fracDigits > FLOATTEXT_MAX_PRECISION) fracDigits = FLOATTEXT_MAX_PRECISION;
-        Float_Fixed(x, fracDigits, alternate, out);
+        Float_Fixed(exact, fracDigits, alternate, out);
         return;
     }
     out.Add((char)('0' + r.First));
@@ -147,45 +214,44 @@ void Float_General(double x, int precision, bool alternate, char letter, FLOAT_T
     Float_AddExponent(out, letter, r.Exponent);
 }
 
+// Hexadecimal: the 53-bit significand is exact in 13 hexadecimal digits after the first, so only a
+// precision below 13 rounds; a carry out of the first digit moves to the next binary exponent.
 void Float_Hex(double x, int p, bool alternate, bool upper, FLOAT_TEXT &out) {
     static const char lowerDigits[] = "0123456789abcdef", upperDigits[] = "0123456789ABCDEF";
     const char *digits = upper ? upperDigits : lowerDigits;
-    char fracDigits[FLOATTEXT_MAX_PRECISION];
-    double m = 0, scale = 1, frac = 0;
-    int exponent = 0;
-    auto run = [&](double v) {
-        m = v;
-        exponent = 0;
-        scale = 1;
-        if (v != 0 && v < 1) {
-            while (m < 1) {
-                m *= 2;
-                exponent--;
-                scale *= 0.5;
-            }
-        } else if (v >= 2) {
-            while (m >= 2) {
-                m *= 0.5;
-                exponent++;
-                scale *= 2;
-            }
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    int biased = (int)((bits >> 52) & 0x7FF);
+    uint64_t frac = bits & ((1ull << 52) - 1);
+    int first = 0, exponent = 0;
+    if (biased != 0) {
+        first = 1;
+        exponent = biased - 1023;
+    } else if (frac != 0) {
+        // Subnormal: shift until the leading one stands in front of the point.
+        first = 1;
+        exponent = -1022;
+        while (!(frac & (1ull << 52))) {
+            frac <<= 1;
+            exponent--;
         }
-        frac = std::fmod(m, 1.0);
-        for (int k = 0; k < p; k++) {
-            frac *= 16;
-            scale *= 0.0625;
-            int d = Float_Digit(std::fmod(frac, 16.0));
-            fracDigits[k] = digits[d];
-            frac -= d;
+        frac &= (1ull << 52) - 1;
+    }
+    if (p < 13) {
+        int cut = 52 - 4 * p;
+        uint64_t kept = frac >> cut, rest = frac & ((1ull << cut) - 1), half = 1ull << (cut - 1);
+        if (rest > half) kept++;
+        if (kept >> (4 * p)) {
+            kept = 0;
+            exponent++; // 2.000... is 1.000... at the next exponent
         }
-    };
-    run(x);
-    if (std::fmod(frac * 16, 16.0) > 8.0) run(x + scale);
+        frac = kept << cut;
+    }
     out.Add("0x");
-    out.Add(digits[Float_Digit(m)]);
+    out.Add(digits[first]);
     if (p > 0 || alternate) out.Add('.');
     for (int k = 0; k < p; k++)
-        out.Add(fracDigits[k]);
+        out.Add(k < 13 ? digits[(frac >> (48 - 4 * k)) & 15] : '0');
     out.Add(upper ? 'P' : 'p');
     out.Add(exponent < 0 ? '-' : '+');
     char num[8];
@@ -249,17 +315,19 @@ int CharCode_FormatFloat(double value, int letter, int alternate, int zeroPad, i
         negative = value < 0;
         double x = std::fabs(value);
         int p = precision < 0 ? 6 : precision;
+        DECIMAL exact;
+        if (letter != 'a' && letter != 'A') Float_Decimal(x, exact);
         switch (letter) {
         case 'f':
-            Float_Fixed(x, p, alternate != 0, text);
+            Float_Fixed(exact, p, alternate != 0, text);
             break;
         case 'e':
         case 'E':
-            Float_Exponential(x, p, alternate != 0, (char)letter, text);
+            Float_Exponential(exact, p, alternate != 0, (char)letter, text);
             break;
         case 'g':
         case 'G':
-            Float_General(x, precision, alternate != 0, letter == 'G' ? 'E' : 'e', text);
+            Float_General(exact, precision, alternate != 0, letter == 'G' ? 'E' : 'e', text);
             break;
         case 'a':
         case 'A':

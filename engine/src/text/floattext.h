@@ -1,7 +1,7 @@
 // Floating-point text for the formatter's e, E, f, g, G, a and A conversions:
-// a digit loop in double arithmetic with at most one rounding step (exactly
-// half rounds down), three-digit decimal exponents, and "1.#INF"-style texts
-// for infinities and NaNs.
+// the exact digits of the value with one rounding at the last printed place
+// (exactly half rounds down), three-digit decimal exponents, and "1.#INF"-style
+// texts for infinities and NaNs.
 #pragma once
 
 #include "text/charcode.h"

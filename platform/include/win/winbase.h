@@ -19,18 +19,6 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 DWORD GetLastError(void);
 void SetLastError(DWORD dwErrCode);
 
-#define ERROR_SUCCESS 0L
-#define ERROR_FILE_NOT_FOUND 2L
-#define ERROR_PATH_NOT_FOUND 3L
-#define ERROR_ACCESS_DENIED 5L
-#define ERROR_INVALID_HANDLE 6L
-#define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_INVALID_PARAMETER 87L
-#define ERROR_PROC_NOT_FOUND 127L
-#define ERROR_MOD_NOT_FOUND 126L
-#define ERROR_ALREADY_EXISTS 183L
-#define ERROR_NOT_SUPPORTED 50L
-
 // ---- Handles and waiting -------------------------------------------------
 
 struct SECURITY_ATTRIBUTES {

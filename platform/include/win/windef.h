@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "win/winerror.h"
+
 static_assert(sizeof(void *) == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "DeRav builds for little-endian 64-bit targets");
 
@@ -40,7 +42,6 @@ typedef uintptr_t ULONG_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t DWORD_PTR;
 typedef uintptr_t SIZE_T;
-typedef int32_t HRESULT;
 
 typedef void *HANDLE;
 struct HWND__;
@@ -74,18 +75,6 @@ typedef void *HGLOBAL;
 #define WINAPI
 #define CALLBACK
 #define APIENTRY
-
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_FAIL ((HRESULT)0x80004005)
-#define E_NOINTERFACE ((HRESULT)0x80004002)
-#define E_NOTIMPL ((HRESULT)0x80004001)
-#define E_POINTER ((HRESULT)0x80004003)
-#define E_INVALIDARG ((HRESULT)0x80070057)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000E)
-#define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
 
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))

@@ -442,6 +442,9 @@ static_assert(sizeof(DISPLAY_DEVICEW) == 840, "DISPLAY_DEVICEW layout");
 #define VK_OEM_6 0xDD
 #define VK_OEM_7 0xDE
 #define VK_OEM_102 0xE2
+#define VK_OEM_COPY 0xF2
+#define VK_OEM_AUTO 0xF3
+#define VK_OEM_ENLW 0xF4
 
 // Stock resources.
 #define IDI_APPLICATION MAKEINTRESOURCEW(32512)
@@ -674,6 +677,15 @@ LONG ChangeDisplaySettingsW(DEVMODEW *lpDevMode, DWORD dwFlags);
 LONG ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW *lpDevMode, HWND hwnd, DWORD dwflags,
                               LPVOID lParam);
 
-// Keyboard state as the window messages have reported it.
+// Keyboard state as the window messages have reported it. The keys carry a
+// Japanese (106/109-key) layout's virtual-key codes, and the left and right
+// Shift, Ctrl and Alt keys set their own codes beside the shared one.
 SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
+// 256 bytes: bit 7 down, bit 0 toggled.
+BOOL GetKeyboardState(BYTE *lpKeyState);
+
+// The desktop's window: a fixed handle that no window operation acts on; it
+// only names the owner of system-wide settings such as DirectSound's
+// cooperative level.
+HWND WINAPI GetDesktopWindow(void);

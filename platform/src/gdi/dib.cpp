@@ -20,6 +20,9 @@ HDC CreateCompatibleDC(HDC) {
     GdiDC *dc = new (std::nothrow) GdiDC();
     if (!dc) return nullptr;
     dc->Header.Kind = GDI_KIND_DC;
+    dc->TextColor = 0;
+    dc->BkColor = 0xFFFFFF;
+    dc->BkMode = OPAQUE;
     return (HDC)(void *)dc;
 }
 
@@ -33,6 +36,7 @@ BOOL DeleteDC(HDC hdc) {
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     GdiDC *dc = Gdi_AsDC(hdc);
+    if (dc && Gdi_AsFont(object)) return Gdi_SelectFont(dc, Gdi_AsFont(object));
     GdiBitmap *bm = Gdi_AsBitmap(object);
     if (!dc || !bm) return nullptr;
     GdiBitmap *old = dc->Selected;
@@ -44,6 +48,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (GdiFont *font = Gdi_AsFont(object)) {
+        Gdi_DeleteFont(font);
+        return TRUE;
+    }
     GdiBitmap *bm = Gdi_AsBitmap(object);
     if (!bm) return FALSE;
     bm->Header.Kind = 0;

@@ -9,6 +9,7 @@
 enum GdiObjectKind : uint32_t {
     GDI_KIND_DC = 0x44430001,
     GDI_KIND_BITMAP = 0x424D0002,
+    GDI_KIND_FONT = 0x464E0003,
 };
 
 struct GdiObjectHeader {
@@ -29,12 +30,23 @@ struct GdiBitmap {
     uint8_t *Bits;
 };
 
+struct GdiFont;
+
 struct GdiDC {
     GdiObjectHeader Header;
     GdiBitmap *Selected;
+    GdiFont *SelectedFont;
+    COLORREF TextColor;
+    COLORREF BkColor;
+    int BkMode;
 };
 
 GdiBitmap *Gdi_AsBitmap(HGDIOBJ object);
+GdiFont *Gdi_AsFont(HGDIOBJ object);
+// Selects a font into a DC, returning the one it replaces (or the font itself
+// for a fresh DC, so the result can always be selected back).
+HGDIOBJ Gdi_SelectFont(GdiDC *dc, GdiFont *font);
+void Gdi_DeleteFont(GdiFont *font);
 GdiDC *Gdi_AsDC(HDC hdc);
 
 // Decodes a whole DIB (any supported layout, RLE bounded by biSizeImage) into

@@ -11,10 +11,8 @@ namespace {
     { #name, Platform_ProcAddress(&name) }
 
 const PLATFORM_PROC kWinmmProcs[] = {
-    PROC(timeGetTime),
-    PROC(timeGetDevCaps),
-    PROC(timeBeginPeriod),
-    PROC(timeEndPeriod),
+    PROC(timeGetTime),   PROC(timeGetDevCaps), PROC(timeBeginPeriod),
+    PROC(timeEndPeriod), PROC(joyGetDevCapsW), PROC(joyGetPosEx),
 };
 
 const PLATFORM_PROC kKernel32Procs[] = {

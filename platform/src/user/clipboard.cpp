@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#define ERROR_CLIPBOARD_NOT_OPEN 1418L
-
 namespace {
 
 // A global memory block: a header in front of the caller's bytes.

@@ -66,3 +66,11 @@ LONG ImmGetCompositionStringW(HIMC hIMC, DWORD dwIndex, LPVOID lpBuf, DWORD dwBu
     std::memcpy(lpBuf, g_composition.data(), (size_t)bytes);
     return bytes;
 }
+
+BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) {
+    return FALSE;
+}
+
+DWORD ImmGetCandidateListW(HIMC, DWORD, CANDIDATELIST *, DWORD) {
+    return 0;
+}

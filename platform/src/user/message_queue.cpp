@@ -3,9 +3,6 @@
 
 #include <chrono>
 
-#define ERROR_INVALID_WINDOW_HANDLE 1400L
-#define ERROR_INVALID_THREAD_ID 1444L
-
 namespace {
 
 thread_local DWORD t_lastMessageTime = 0;

@@ -1,5 +1,6 @@
 // SDL events become the window messages the platform would have queued.
 #include "user/user_internal.h"
+#include "win/winbase.h"
 
 #include <SDL.h>
 
@@ -29,22 +30,26 @@ int VirtualKeyOf(const SDL_Keysym &key) {
         return VK_TAB;
     case SDL_SCANCODE_SPACE:
         return VK_SPACE;
+    // The punctuation keys by position, as a Japanese 106/109-key layout
+    // names them: the system's code page is 932, so this is the layout its
+    // programs expect.
     case SDL_SCANCODE_MINUS:
         return VK_OEM_MINUS;
     case SDL_SCANCODE_EQUALS:
-        return VK_OEM_PLUS;
+        return VK_OEM_7; // ^
     case SDL_SCANCODE_LEFTBRACKET:
-        return VK_OEM_4;
+        return VK_OEM_3; // @
     case SDL_SCANCODE_RIGHTBRACKET:
-        return VK_OEM_6;
+        return VK_OEM_4; // [
     case SDL_SCANCODE_BACKSLASH:
-        return VK_OEM_5;
+    case SDL_SCANCODE_NONUSHASH:
+        return VK_OEM_6; // ]
     case SDL_SCANCODE_SEMICOLON:
-        return VK_OEM_1;
+        return VK_OEM_PLUS; // ;
     case SDL_SCANCODE_APOSTROPHE:
-        return VK_OEM_7;
+        return VK_OEM_1; // :
     case SDL_SCANCODE_GRAVE:
-        return VK_OEM_3;
+        return VK_OEM_ENLW; // hankaku/zenkaku
     case SDL_SCANCODE_COMMA:
         return VK_OEM_COMMA;
     case SDL_SCANCODE_PERIOD:
@@ -52,7 +57,10 @@ int VirtualKeyOf(const SDL_Keysym &key) {
     case SDL_SCANCODE_SLASH:
         return VK_OEM_2;
     case SDL_SCANCODE_NONUSBACKSLASH:
-        return VK_OEM_102;
+    case SDL_SCANCODE_INTERNATIONAL1:
+        return VK_OEM_102; // ro
+    case SDL_SCANCODE_INTERNATIONAL3:
+        return VK_OEM_5; // yen
     case SDL_SCANCODE_CAPSLOCK:
         return VK_CAPITAL;
     case SDL_SCANCODE_PRINTSCREEN:
@@ -111,13 +119,33 @@ int VirtualKeyOf(const SDL_Keysym &key) {
     case SDL_SCANCODE_RGUI:
         return VK_RWIN;
     case SDL_SCANCODE_INTERNATIONAL2:
-        return VK_KANA;
+        return VK_OEM_COPY; // katakana/hiragana
     case SDL_SCANCODE_INTERNATIONAL4:
         return VK_CONVERT;
     case SDL_SCANCODE_INTERNATIONAL5:
         return VK_NONCONVERT;
     case SDL_SCANCODE_LANG5:
         return VK_KANJI;
+    default:
+        return 0;
+    }
+}
+
+// The left or right twin of a Shift, Ctrl or Alt key, 0 for any other key.
+int SideVirtualKeyOf(SDL_Scancode sc) {
+    switch (sc) {
+    case SDL_SCANCODE_LSHIFT:
+        return VK_LSHIFT;
+    case SDL_SCANCODE_RSHIFT:
+        return VK_RSHIFT;
+    case SDL_SCANCODE_LCTRL:
+        return VK_LCONTROL;
+    case SDL_SCANCODE_RCTRL:
+        return VK_RCONTROL;
+    case SDL_SCANCODE_LALT:
+        return VK_LMENU;
+    case SDL_SCANCODE_RALT:
+        return VK_RMENU;
     default:
         return 0;
     }
@@ -284,7 +312,14 @@ void OnKey(const SDL_KeyboardEvent &e) {
     if (!vk) return;
     bool down = e.type == SDL_KEYDOWN;
     bool wasDown = (g_keyState[vk] & 0x80) != 0;
-    User_SetKeyState(vk, down);
+    if (int side = SideVirtualKeyOf(e.keysym.scancode)) {
+        // The shared code stays down while either twin is held.
+        User_SetKeyState(side, down);
+        int twin = side ^ 1;
+        User_SetKeyState(vk, down || (g_keyState[twin] & 0x80) != 0);
+    } else {
+        User_SetKeyState(vk, down);
+    }
     bool extended;
     int scan = ScanCodeOf(vk, &extended);
     bool alt = (e.keysym.mod & KMOD_ALT) != 0;
@@ -377,6 +412,17 @@ SHORT GetKeyState(int nVirtKey) {
 
 SHORT GetAsyncKeyState(int vKey) {
     return (SHORT)(GetKeyState(vKey) & 0x8000);
+}
+
+BOOL GetKeyboardState(BYTE *lpKeyState) {
+    if (!lpKeyState) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    lpKeyState[0] = 0;
+    for (int vk = 1; vk < 256; vk++)
+        lpKeyState[vk] = g_keyState[vk];
+    return TRUE;
 }
 
 void User_PumpSdlEvents(void) {

@@ -25,6 +25,8 @@ const PLATFORM_PROC kImm32Procs[] = {
     {"ImmNotifyIME", Proc(&ImmNotifyIME)},
     {"ImmSetOpenStatus", Proc(&ImmSetOpenStatus)},
     {"ImmGetCompositionStringW", Proc(&ImmGetCompositionStringW)},
+    {"ImmSetCompositionStringW", Proc(&ImmSetCompositionStringW)},
+    {"ImmGetCandidateListW", Proc(&ImmGetCandidateListW)},
 };
 } // namespace
 

@@ -78,7 +78,7 @@ USER_WINDOW *User_FindWindowLocked(HWND hwnd) {
 
 USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id) {
     for (auto &entry : g_User.Windows) {
-        if (entry.second->SdlId == id) return entry.second.get();
+        if (id && entry.second->SdlId == id) return entry.second.get();
     }
     return nullptr;
 }

@@ -7,10 +7,6 @@
 
 #include <unistd.h>
 
-#define ERROR_INVALID_WINDOW_HANDLE 1400L
-#define ERROR_CANNOT_FIND_WND_CLASS 1407L
-#define ERROR_WINDOW_OF_OTHER_THREAD 1408L
-
 namespace {
 
 // What FindWindowW answers for a window that lives in another process.
@@ -71,27 +67,35 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         proc = c->Info.lpfnWndProc;
         className = c->Name;
     }
-    if (!User_EnsureVideo()) {
+    // A message-only window only receives messages: it needs no video and
+    // has nothing on screen.
+    bool messageOnly = hWndParent == HWND_MESSAGE;
+    if (messageOnly) dwStyle &= ~(DWORD)WS_VISIBLE;
+    if (!messageOnly && !User_EnsureVideo()) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    SDL_Rect desk{0, 0, 1024, 768};
-    SDL_GetDisplayBounds(0, &desk);
-    if (X == CW_USEDEFAULT) X = desk.x + 64, Y = desk.y + 64;
-    if (nWidth == CW_USEDEFAULT) nWidth = desk.w / 2, nHeight = desk.h / 2;
-    WINDOW_GEOMETRY g = ClientFromOuter(dwStyle, dwExStyle, X, Y, nWidth, nHeight);
+    WINDOW_GEOMETRY g{};
+    SDL_Window *sdl = nullptr;
+    if (!messageOnly) {
+        SDL_Rect desk{0, 0, 1024, 768};
+        SDL_GetDisplayBounds(0, &desk);
+        if (X == CW_USEDEFAULT) X = desk.x + 64, Y = desk.y + 64;
+        if (nWidth == CW_USEDEFAULT) nWidth = desk.w / 2, nHeight = desk.h / 2;
+        g = ClientFromOuter(dwStyle, dwExStyle, X, Y, nWidth, nHeight);
 
-    std::string title = Utf_ToUtf8(lpWindowName ? lpWindowName : u"");
-    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
-    if (!(dwStyle & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
-    if (dwExStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    int sw = g.Width > 0 ? g.Width : 1, sh = g.Height > 0 ? g.Height : 1;
-    GpuCore_SetWindowAttributes();
-    SDL_Window *sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags);
-    if (!sdl) sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags & ~(Uint32)SDL_WINDOW_OPENGL);
-    if (!sdl) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        std::string title = Utf_ToUtf8(lpWindowName ? lpWindowName : u"");
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+        if (!(dwStyle & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+        if (dwExStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        int sw = g.Width > 0 ? g.Width : 1, sh = g.Height > 0 ? g.Height : 1;
+        GpuCore_SetWindowAttributes();
+        sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags);
+        if (!sdl) sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags & ~(Uint32)SDL_WINDOW_OPENGL);
+        if (!sdl) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
     }
 
     HWND hwnd;
@@ -112,14 +116,14 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         w->Width = g.Width;
         w->Height = g.Height;
         w->Sdl = sdl;
-        w->SdlId = SDL_GetWindowID(sdl);
+        w->SdlId = sdl ? SDL_GetWindowID(sdl) : 0;
         w->ThreadId = User_ThreadId();
         w->AcceptFiles = (dwExStyle & WS_EX_ACCEPTFILES) != 0;
         w->Id = (LONG_PTR)hMenu;
-        w->ClassLockFd = User_ClassLockAcquire(className);
+        w->ClassLockFd = messageOnly ? -1 : User_ClassLockAcquire(className);
         g_User.Windows[hwnd] = std::move(w);
     }
-    Platform_BindSDLWindow(hwnd, sdl);
+    if (sdl) Platform_BindSDLWindow(hwnd, sdl);
 
     CREATESTRUCTW cs{};
     cs.lpCreateParams = lpParam;

@@ -1,12 +1,6 @@
 #include "user/user_internal.h"
 #include "win/winbase.h"
 
-#define ERROR_CLASS_ALREADY_EXISTS 1410L
-#define ERROR_CLASS_DOES_NOT_EXIST 1411L
-#define ERROR_CLASS_HAS_WINDOWS 1412L
-#define ERROR_INVALID_WINDOW_HANDLE 1400L
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
-
 namespace {
 WORD g_nextAtom = 0xC000;
 // Stock icons and cursors: distinct non-null handles that nothing dereferences.

@@ -1,0 +1,268 @@
+// The glyph cache: square cells in a texture (with a CPU copy) or in a byte
+// image, filled in strict rotation, with a constant-time map for codes below
+// 0x10000 and a short list for the others.
+#include <cstring>
+#include <vector>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "derav/graphics.h"
+#include "font/font.h"
+#include "graphics/graph.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
+#include "text/charcode.h"
+
+namespace {
+
+constexpr int kStaticCodeUnits = 1024;
+uint32_t g_codes[kStaticCodeUnits];
+uint32_t g_newCodes[kStaticCodeUnits];
+
+bool DeviceReady(const FONT_HANDLE_DATA *font) {
+    return !font->UsesTexture || Graphics_Hardware_IsDeviceValid();
+}
+
+void RegisterFilled(FONT_HANDLE_DATA *font) {
+    if (++font->NextSlot >= font->SlotCount) font->NextSlot = 0;
+}
+
+} // namespace
+
+int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
+    const bool edge = (font->FontType & kFontTypeEdge) != 0;
+    int cell = font->Cell + (edge ? 2 * font->EdgeSize : 0);
+    cell = (cell + 7) / 8 * 8;
+    int lineHeight = font->LineHeight + (edge ? 2 * font->EdgeSize : 0);
+    lineHeight = (lineHeight + 1) / 2 * 2;
+    if (cell < lineHeight) cell = lineHeight;
+    font->Cell = static_cast<uint16_t>(cell);
+    font->LineHeight = static_cast<int16_t>(lineHeight);
+    const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
+    font->UsesTexture = GRAPHICS.HardwareInUse && !settings->NotTextureCache;
+    font->CacheBits = font->UsesTexture && antialias ? 32 : 16;
+    font->Premultiplied = settings->PremultipliedCache;
+
+    if (font->UsesTexture) {
+        const int maxSize = GRAPHICS.MaxTextureSize > 0 ? GRAPHICS.MaxTextureSize : 4096;
+        const long long screenArea =
+            static_cast<long long>(GRAPHICS.ScreenWidth) * GRAPHICS.ScreenHeight * 85 / 100;
+        int width = 8, height = 8;
+        int slots = (8 / cell) * (8 / cell);
+        while ((static_cast<long long>(width) * height < screenArea || slots < 10) &&
+               !(width >= maxSize && height >= maxSize)) {
+            if (height < width)
+                height *= 2;
+            else
+                width *= 2;
+            slots = (height / cell) * (width / cell);
+            if (slots > kFontSlotMax - 1) {
+                slots = kFontSlotMax;
+                break;
+            }
+        }
+        font->SlotCount = slots;
+        font->CacheWidth = width;
+        font->CacheHeight = height;
+        font->CellsPerColumn = height / cell;
+        // The CPU copy of the whole texture, white and clear.
+        BASEIMAGE &staging = font->Staging;
+        std::memset(&staging, 0, sizeof staging);
+        CreateARGB8ColorData(&staging.ColorData);
+        staging.Width = width * (edge ? 2 : 1);
+        staging.Height = height;
+        staging.Pitch = staging.Width * 4;
+        staging.GraphData = DR_ALLOC(static_cast<size_t>(staging.Pitch) * staging.Height);
+        if (!staging.GraphData) {
+            Log_PrintfUTF16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+            return -1;
+        }
+        auto *texels = static_cast<uint32_t *>(staging.GraphData);
+        for (int i = 0; i < staging.Width * staging.Height; ++i)
+            texels[i] = 0x00FFFFFFu;
+        font->TexturesPending = 1;
+        if (Font_CreateCacheTextures(font, current) != 0) {
+            Log_PrintfUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+            DR_FREE(staging.GraphData);
+            staging.GraphData = nullptr;
+            font->UsesTexture = 0;
+            font->CacheBits = 16;
+        }
+    }
+    if (!font->UsesTexture) {
+        font->SoftBits = font->FontType == 0 ? 1 : 8;
+        int slots = 0x50000 / (cell * cell);
+        if (slots < 20) slots = 20;
+        if (slots > kFontSlotMax) slots = kFontSlotMax;
+        font->SlotCount = slots;
+        font->CacheHeight = slots * cell;
+        font->CacheWidth = cell;
+        font->CellsPerColumn = slots;
+        font->SoftPitch = (font->SoftBits * cell + 7) / 8;
+        font->SoftCache =
+            static_cast<uint8_t *>(DR_ALLOC(static_cast<size_t>(font->CacheHeight) * font->SoftPitch));
+        if (!font->SoftCache) {
+            Log_PrintfUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+            return -1;
+        }
+    }
+    font->WorkSize = (cell + 4) * (cell + 4);
+    font->Work = static_cast<uint8_t *>(DR_ALLOC(static_cast<size_t>(font->WorkSize)));
+    if (!font->Work) {
+        Log_PrintfUTF16(u"フォントの作業用バッファの作成に失敗しました\n");
+        return -1;
+    }
+    Font_ResetCache(font);
+    return 0;
+}
+
+int Font_CreateCacheTextures(FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
+    if (font->TexturesPending != 1) return 0;
+    font->TexturesPending = 0;
+    const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
+    const bool edge = (font->FontType & kFontTypeEdge) != 0;
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_Texture(&param, antialias ? font->CacheBits : 16, antialias ? 1 : 0,
+                                          antialias ? 0 : 1);
+    const int hardware = GetHardwareDrawFlag();
+    SetHardwareDrawFlag(1);
+    font->CacheGraph = CreateBlankGraph_UseParam(&param, font->CacheWidth * (edge ? 2 : 1), font->CacheHeight,
+                                                 1, 0, 0, current != nullptr, current);
+    SetHardwareDrawFlag(hardware);
+    if (font->CacheGraph == -1) return -1;
+    font->EdgeGraph =
+        edge ? DerivationGraph(font->CacheWidth, 0, font->CacheWidth, font->CacheHeight, font->CacheGraph)
+             : -1;
+    // Losing the texture with the device sets the pending flag again.
+    SetGraphDeletedFlagPointer(font->CacheGraph, &font->TexturesPending);
+    GetGraphTextureSize(font->CacheGraph, &font->TextureWidth, &font->TextureHeight);
+    font->InvWidth = font->TextureWidth > 0 ? 1.0f / font->TextureWidth : 0.0f;
+    font->InvHeight = font->TextureHeight > 0 ? 1.0f / font->TextureHeight : 0.0f;
+    Font_ResetCache(font);
+    return 0;
+}
+
+void Font_ResetCache(FONT_HANDLE_DATA *font) {
+    std::memset(font->CodeMap, 0, sizeof font->CodeMap);
+    std::memset(font->Slots, 0, sizeof font->Slots);
+    std::memset(font->LargeList, 0, sizeof font->LargeList);
+    font->LargeCount = 0;
+    for (int i = 0; i < font->SlotCount; ++i) {
+        font->Slots[i].Index = i;
+        font->Slots[i].Column = i / font->CellsPerColumn;
+        font->Slots[i].Row = i % font->CellsPerColumn;
+    }
+    font->Slots[font->SlotCount].Index = -1;
+    font->NextSlot = 0;
+}
+
+void Font_TransferSlot(FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot) {
+    if (font->TexturesPending || font->CacheGraph == -1) return;
+    const int cell = font->Cell;
+    const int x = slot->Column * cell, y = slot->Row * cell;
+    RECT rect{x, y, x + cell, y + cell};
+    BltBaseImageRectToGraphPos(&font->Staging, nullptr, &rect, x, y, font->CacheGraph, 1, nullptr);
+    if (font->FontType & kFontTypeEdge) {
+        RECT edgeRect{x + font->CacheWidth, y, x + font->CacheWidth + cell, y + cell};
+        BltBaseImageRectToGraphPos(&font->Staging, nullptr, &edgeRect, x + font->CacheWidth, y,
+                                   font->CacheGraph, 1, nullptr);
+    }
+}
+
+FONT_CACHE_SLOT *Font_GetGlyph(FONT_HANDLE_DATA *font, uint32_t code, int log) {
+    if (code >= 0x10000) {
+        for (int i = 0; i < font->LargeCount; ++i) {
+            if (font->LargeList[i]->Code == code) return font->LargeList[i];
+        }
+    } else if (font->CodeMap[code].Valid && font->CodeMap[code].Slot) {
+        return font->CodeMap[code].Slot;
+    }
+    FONT_CACHE_SLOT *result = nullptr;
+    if (DeviceReady(font) && font->SlotCount > 0) {
+        FontWin_BeginGlyphs(font);
+        FONT_CACHE_SLOT *slot = &font->Slots[font->NextSlot];
+        if (FontWin_GetGlyph(font, slot, code, 1) == 0) {
+            RegisterFilled(font);
+            result = slot;
+        }
+        FontWin_EndGlyphs(font);
+    }
+    if (!result && log) Log_PrintfUTF16(u"テキストキャッシュの追加に失敗しました\n");
+    return result;
+}
+
+FONT_CACHE_SLOT *Font_AddGlyphs(int count, const uint32_t *codes, FONT_HANDLE_DATA *font, int transfer) {
+    if (count <= 0 || !DeviceReady(font) || font->SlotCount <= 0) return nullptr;
+    FONT_CACHE_SLOT *last = nullptr;
+    FontWin_BeginGlyphs(font);
+    for (int i = 0; i < count; ++i) {
+        FONT_CACHE_SLOT *slot = &font->Slots[font->NextSlot];
+        if (FontWin_GetGlyph(font, slot, codes[i], transfer) == 0) {
+            RegisterFilled(font);
+            last = i == count - 1 ? slot : last;
+        } else if (i == count - 1) {
+            last = nullptr;
+        }
+    }
+    FontWin_EndGlyphs(font);
+    return last;
+}
+
+int Font_PrepareString(FONT_HANDLE_DATA *font, const char16_t *text, int length, const uint32_t **codes,
+                       int *count) {
+    if (length < 0) {
+        length = 0;
+        while (text[length])
+            ++length;
+    }
+    uint32_t *codeArray = g_codes, *newCodes = g_newCodes;
+    uint32_t *allocation = nullptr;
+    if (length > kStaticCodeUnits) {
+        allocation = static_cast<uint32_t *>(DR_ALLOC(static_cast<size_t>(length) * 8));
+        if (!allocation) return -1;
+        codeArray = allocation;
+        newCodes = allocation + length;
+    }
+    int characters = 0, newCount = 0;
+    for (int unit = 0; unit < length;) {
+        int bytes = 0;
+        uint32_t code = CharCode_GetCharCode(text + unit, CHARCODE_UTF16LE, &bytes);
+        const int units = bytes >= 2 ? bytes / 2 : 1;
+        if (unit + units > length) code = text[unit]; // a pair cut by the length
+        unit += units;
+        codeArray[characters++] = code;
+        bool isImage = false;
+        for (int i = 0; i < font->ImageGlyphCount && !isImage; ++i)
+            isImage = font->ImageGlyphs[i].Code == code;
+        if (isImage || newCount >= font->SlotCount) continue;
+        if (code < 0x10000) {
+            if (font->CodeMap[code].Valid) continue;
+            font->CodeMap[code].Valid = 1; // for the rest of the walk: repeats are taken once
+        } else {
+            bool known = false;
+            for (int i = 0; i < newCount && !known; ++i)
+                known = newCodes[i] == code;
+            for (int i = 0; i < font->LargeCount && !known; ++i)
+                known = font->LargeList[i]->Code == code;
+            if (known) continue;
+        }
+        newCodes[newCount++] = code;
+    }
+    for (int i = 0; i < newCount; ++i) {
+        if (newCodes[i] < 0x10000 && !font->CodeMap[newCodes[i]].Slot) font->CodeMap[newCodes[i]].Valid = 0;
+    }
+    Font_AddGlyphs(newCount, newCodes, font, 1);
+    if (count) *count = characters;
+    if (codes) *codes = codeArray;
+    // A long string's codes live in the allocation; the caller gets them only
+    // for strings that fit the static array.
+    if (allocation) {
+        if (codes) {
+            static std::vector<uint32_t> longCodes;
+            longCodes.assign(codeArray, codeArray + characters);
+            *codes = longCodes.data();
+        }
+        DR_FREE(allocation);
+    }
+    return 0;
+}

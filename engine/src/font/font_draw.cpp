@@ -1,0 +1,274 @@
+// Strings: one layout walks the codes, advances the pen and breaks lines; it
+// either measures, draws each glyph as a rectangle of the font's cache texture
+// through the front end, or writes the glyph's pixels into a software image.
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/log.h"
+#include "derav/graphics.h"
+#include "derav/image.h"
+#include "font/font.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
+#include "soft/soft.h"
+#include "text/format.h"
+#include "window/window.h"
+
+namespace {
+
+constexpr int kFormatUnits = 2048;
+
+struct LAYOUT_RESULT {
+    int Width, Height, Lines;
+};
+
+// The colour a glyph is drawn in: the caller's colour under the current bright.
+struct GLYPH_COLORS {
+    int R, G, B;    // glyph
+    int ER, EG, EB; // edge
+};
+
+GLYPH_COLORS ResolveColors(unsigned int color, unsigned int edgeColor) {
+    GLYPH_COLORS c{};
+    GetScreenColorRGB(color, &c.R, &c.G, &c.B);
+    GetScreenColorRGB(edgeColor, &c.ER, &c.EG, &c.EB);
+    const uint32_t bright = GRAPHICS.DrawBright & 0xFFFFFF;
+    if (bright != 0xFFFFFF) {
+        const int br = (bright >> 16) & 255, bg = (bright >> 8) & 255, bb = bright & 255;
+        c.R = c.R * br / 255, c.G = c.G * bg / 255, c.B = c.B * bb / 255;
+        c.ER = c.ER * br / 255, c.EG = c.EG * bg / 255, c.EB = c.EB * bb / 255;
+    }
+    return c;
+}
+
+// Writes one cached glyph's ink into a software image, clipped to clip.
+void WriteGlyphPixels(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot, MEMIMG *dest, int x, int y,
+                      const RECT &clip, const GLYPH_COLORS &c) {
+    if (!dest || !dest->UseImage || !font->SoftCache) return;
+    const int bytes = dest->Base->Format == 0 ? 2 : 4;
+    const bool alpha = dest->Base->AlphaFlag != 0;
+    const int cell = font->Cell;
+    const int type = font->FontType;
+    auto put = [&](int px, int py, int r, int g, int b, int a) {
+        if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom) return;
+        if (px < 0 || py < 0 || px >= dest->Width || py >= dest->Height) return;
+        uint8_t *p =
+            dest->UseImage + static_cast<size_t>(py) * dest->Base->Pitch + static_cast<size_t>(px) * bytes;
+        if (bytes == 4) {
+            uint32_t value =
+                static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+            if (alpha) {
+                value |= static_cast<uint32_t>(a) << 24;
+            } else if (a < 255) {
+                uint32_t old;
+                std::memcpy(&old, p, 4);
+                const int orr = (old >> 16) & 255, og = (old >> 8) & 255, ob = old & 255;
+                value = static_cast<uint32_t>(orr + (r - orr) * a / 255) << 16 |
+                        static_cast<uint32_t>(og + (g - og) * a / 255) << 8 |
+                        static_cast<uint32_t>(ob + (b - ob) * a / 255);
+            }
+            std::memcpy(p, &value, 4);
+        } else {
+            const uint16_t value = static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+            if (a >= 128) std::memcpy(p, &value, 2);
+        }
+    };
+    const uint8_t *base = font->SoftCache + static_cast<size_t>(slot->Row) * cell * font->SoftPitch;
+    for (int row = 0; row < slot->Height; ++row) {
+        const uint8_t *line = base + static_cast<size_t>(row) * font->SoftPitch;
+        for (int column = 0; column < slot->Width; ++column) {
+            const int px = x + column, py = y + row;
+            if (font->SoftBits == 1) {
+                if (line[column >> 3] & (0x80 >> (column & 7))) put(px, py, c.R, c.G, c.B, 255);
+                continue;
+            }
+            const int v = line[column];
+            if (v == 0) continue;
+            if (type == 1) {
+                if (v == 1)
+                    put(px, py, c.R, c.G, c.B, 255);
+                else if (v == 2)
+                    put(px, py, c.ER, c.EG, c.EB, 255);
+            } else if (type == 3 || type == 19 || type == 35) {
+                const int g = (v & 15) ? (v & 15) + 1 : 0, e = (v >> 4) ? (v >> 4) + 1 : 0;
+                if (g >= 16) {
+                    put(px, py, c.R, c.G, c.B, 255);
+                } else if (g == 0) {
+                    put(px, py, c.ER, c.EG, c.EB, std::min(255, 16 * e));
+                } else {
+                    const int a = std::min(255, 16 * g + e * (15 - g));
+                    auto mix = [&](int edge, int glyph) {
+                        return edge + (glyph - edge) * (16 * g) / std::max(a, 1);
+                    };
+                    put(px, py, mix(c.ER, c.R), mix(c.EG, c.G), mix(c.EB, c.B), a);
+                }
+            } else {
+                put(px, py, c.R, c.G, c.B, std::min(255, 16 * (v + 1)));
+            }
+        }
+    }
+}
+
+// The layout. draw: 0 measures; 1 draws through the texture cache, or into
+// dest on the software path.
+int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int color, MEMIMG *dest,
+                 const RECT &clip, FONT_HANDLE_DATA *font, unsigned int edgeColor, int length, int vertical,
+                 LAYOUT_RESULT *out) {
+    if (out) *out = LAYOUT_RESULT{0, 0, 1};
+    if (font->UsesTexture && !Graphics_Hardware_IsDeviceValid()) return -1;
+    const GLYPH_COLORS c = ResolveColors(color, edgeColor);
+    if (!text || !text[0]) return 0;
+    int bx = x, by = y;
+    if (vertical)
+        bx -= font->LeadingComp / 2;
+    else
+        by -= font->LeadingComp / 2;
+    const uint32_t *codes = nullptr;
+    int count = 0;
+    if (Font_PrepareString(font, text, length, &codes, &count) != 0) return -1;
+
+    int savedR = 255, savedG = 255, savedB = 255;
+    if (draw && font->UsesTexture) GetDrawBright(&savedR, &savedG, &savedB);
+    double pen = 0, lineOffset = 0, widest = 0;
+    int lineFeeds = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t code = codes[i];
+        if (code == 10) {
+            pen = 0;
+            lineOffset += font->LineSpacingGiven ? font->LineSpacing : font->LineHeight;
+            ++lineFeeds;
+            continue;
+        }
+        const FONT_CACHE_SLOT *slot = Font_GetGlyph(font, code, 0);
+        if (draw && slot && code != 32 && code != FONT.FullWidthSpace && (slot->Width || slot->Height)) {
+            const int p = static_cast<int>(pen), o = static_cast<int>(lineOffset);
+            const int gx =
+                vertical ? bx + font->LineHeight - slot->YOffset - o - slot->Height : bx + p + slot->XOffset;
+            const int gy = vertical ? by + p + slot->XOffset : by + o + slot->YOffset;
+            if (font->UsesTexture) {
+                const int cell = font->Cell;
+                const int sx = slot->Column * cell + 1, sy = slot->Row * cell + 1;
+                if ((font->FontType & kFontTypeEdge) && font->EdgeGraph != -1) {
+                    SetDrawBright(c.ER, c.EG, c.EB);
+                    DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->EdgeGraph, 1, 0);
+                }
+                SetDrawBright(c.R, c.G, c.B);
+                DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->CacheGraph, 1, 0);
+            } else {
+                WriteGlyphPixels(font, slot, dest, gx, gy, clip, c);
+            }
+        }
+        pen += (slot ? slot->Advance : 0) + font->CharSpacing;
+        if (pen > widest) widest = pen;
+    }
+    if (draw && font->UsesTexture) SetDrawBright(savedR, savedG, savedB);
+    const int lineHeight = static_cast<int>(lineOffset + font->LineHeight);
+    if (out) {
+        out->Width = vertical ? lineHeight : static_cast<int>(widest);
+        out->Height = vertical ? static_cast<int>(widest) : lineHeight;
+        out->Lines = lineFeeds + 1;
+    }
+    return static_cast<int>(pen);
+}
+
+int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, FONT_HANDLE_DATA *font,
+                       unsigned int edgeColor, int vertical) {
+    MEMIMG *target = GRAPHICS.SoftDrawTarget;
+    if (!target) return 0;
+    const RECT area = GRAPHICS.DrawArea;
+    const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
+    if (!antialias && (GRAPHICS.BlendMode == 0 || (GRAPHICS.BlendMode == 1 && GRAPHICS.BlendParam == 255))) {
+        LayoutString(1, x, y, text, color, target, area, font, edgeColor, -1, vertical, nullptr);
+        return 0;
+    }
+    // Through a work image, then blended onto the target with the current mode.
+    LAYOUT_RESULT size{};
+    LayoutString(0, 0, 0, text, color, nullptr, area, font, edgeColor, -1, vertical, &size);
+    MEMIMG *work = antialias ? &GRAPHICS.TextWorkAlphaImage : &GRAPHICS.TextWorkImage;
+    if (!work->UseImage) return 0;
+    int width = size.Width + (font->Italic ? font->Cell / 2 : 0);
+    RECT workRect{0, 0, std::min(width, work->Width), std::min(size.Height, work->Height)};
+    if (workRect.right <= 0 || workRect.bottom <= 0) return 0;
+    MemImg_FillRectValue(work, &workRect, 0);
+    // The layout positions glyphs below the leading compensation; undo it for the work image.
+    LayoutString(1, vertical ? font->LeadingComp / 2 : 0, vertical ? 0 : font->LeadingComp / 2, text, color,
+                 work, workRect, font, edgeColor, -1, vertical, nullptr);
+    const RECT saved = g_MemImgDrawState.DrawArea;
+    RECT dest{std::max<LONG>(x, area.left), std::max<LONG>(y, area.top),
+              std::min<LONG>(x + workRect.right, area.right),
+              std::min<LONG>(y + workRect.bottom, area.bottom)};
+    if (dest.right > dest.left && dest.bottom > dest.top) {
+        MemImg_SetDrawArea(&dest);
+        const uint32_t bright = g_MemImgDrawState.DrawBright;
+        g_MemImgDrawState.DrawBright = 0xFFFFFF;
+        MEMIMG view;
+        MemImg_DeriveSubImage(&view, work, 0, 0, workRect.right, workRect.bottom);
+        MemImg_DrawImage(target, &view, x, y, 1, GRAPHICS.SoftBlendImage);
+        g_MemImgDrawState.DrawBright = bright;
+        MemImg_SetDrawArea(&saved);
+    }
+    return 0;
+}
+
+int FormatText(char16_t *buffer, const char16_t *format, va_list args) {
+    buffer[0] = 0;
+    CharCode_vsnprintf(CHARCODE_UTF16LE, 1, static_cast<CHAR_CODE_FORMAT>(932), CHARCODE_UTF16LE, buffer,
+                       kFormatUnits, format, args);
+    buffer[kFormatUnits - 1] = 0;
+    return 0;
+}
+
+} // namespace
+
+int Font_DrawString(int x, int y, const char16_t *text, unsigned int color, int fontHandle,
+                    unsigned int edgeColor, int vertical) {
+    if (!text || !text[0] || GRAPHICS.NotDrawFlag) return 0;
+    FONT_HANDLE_DATA *font = Font_GetData(fontHandle);
+    if (!font) {
+        Log_PrintfUTF16(u"フォントハンドル値が異常です\n");
+        return -1;
+    }
+    Window_WaitUntilActive();
+    if (!font->UsesTexture) return DrawStringSoftware(x, y, text, color, font, edgeColor, vertical);
+    if (font->TexturesPending) Font_CreateCacheTextures(font, nullptr);
+    LayoutString(1, x, y, text, color, nullptr, GRAPHICS.DrawArea, font, edgeColor, -1, vertical, nullptr);
+    return 0;
+}
+
+int Font_GetStringWidth(const char16_t *text, int length, int fontHandle, int vertical) {
+    FONT_HANDLE_DATA *font = Font_GetData(fontHandle);
+    if (!font) return -1;
+    int units = 0;
+    while (text && text[units])
+        ++units;
+    if (length < 0 || length > units) length = units;
+    return LayoutString(0, 0, 0, text, 0, nullptr, GRAPHICS.DrawArea, font, 0, length, vertical, nullptr);
+}
+
+int DrawStringWithFont(int x, int y, const char16_t *text, unsigned int color, int font,
+                       unsigned int edgeColor, int vertical) {
+    return Font_DrawString(x, y, text, color, font, edgeColor, vertical);
+}
+
+int DrawFormattedStringWithFont(int x, int y, unsigned int color, int font, const char16_t *format, ...) {
+    char16_t buffer[kFormatUnits];
+    va_list args;
+    va_start(args, format);
+    FormatText(buffer, format, args);
+    va_end(args);
+    return Font_DrawString(x, y, buffer, color, font, 0, 0);
+}
+
+int GetStringWidthWithFont(const char16_t *text, int length, int font, int vertical) {
+    return Font_GetStringWidth(text, length, font, vertical);
+}
+
+int GetFormattedStringWidthWithFont(int font, const char16_t *format, ...) {
+    char16_t buffer[kFormatUnits];
+    va_list args;
+    va_start(args, format);
+    FormatText(buffer, format, args);
+    va_end(args);
+    return Font_GetStringWidth(buffer, -1, font, 0);
+}

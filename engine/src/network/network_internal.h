@@ -1,0 +1,99 @@
+// The network component's records and internal calls, for its own files and
+// for tests that drive the receive and send paths with scripted sockets.
+#pragma once
+
+#include "core/handle.h"
+#include "core/ring_buffer.h"
+#include "network/network.h"
+#include "win/winbase.h"
+#include "win/winsock2.h"
+
+#include <cstdint>
+
+// An entry of the table of system functions as the function type it has.
+template <typename F> inline F WinSock_Entry(FARPROC proc) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(proc));
+}
+
+// The socket-event message of the network window.
+constexpr UINT NETWORK_SOCKET_MESSAGE = 0x505;
+// The default and the largest accepted block length of a connection.
+constexpr int NETWORK_DEFAULT_MAX_BLOCK_SIZE = 16 * 1024 * 1024;
+constexpr int NETWORK_MAX_BLOCK_SIZE_LIMIT = 256 * 1024 * 1024;
+constexpr int NETWORK_MAX_HANDLES = 8192;
+constexpr int NETWORK_WORK_BUFFER_SIZE = 64 * 1024;
+
+struct NETWORK_STATE {
+    int ListenHandle;
+    int Initialized;
+    void *WorkBuffer; // scratch for peeking at sockets outside block mode
+    HWND Window;
+    int NoMessageMode;
+    int KeepLostHandles;
+    int WindowPumpedElsewhere;
+    HANDLE Thread; // no thread of its own: notifications come from the platform
+    int ThreadEnded;
+    int ThreadEndRequest;
+    // Settings and state of our own.
+    int MaxBlockSize;    // longest block accepted from a peer
+    int ConnectWaitTime; // milliseconds a waiting connect gives the peer
+};
+
+extern NETWORK_STATE NETWORK;
+
+struct NETWORK_HANDLE_DATA {
+    HANDLE_HEADER Header;
+    int EventsDeferred;
+    int IsValid;
+    int IsIPv6;
+    int ErrorState;
+    int Connecting;
+    int Connected;
+    int LostReported;
+    int AcceptedFlag;
+    int MessageMode;
+    int AutoDeleteLost;
+    SOCKET Socket;
+    int RecvRemain;
+    RINGBUFFER RecvBuffer;
+    int RecvBlockSize;
+    int RecvCompleteSize;
+    RINGBUFFER SendBuffer;
+    int SendRemain;
+    int SendPrefixRemain;
+    uint8_t IPv4Address[4];
+    uint16_t IPv6Address[8];
+    int Port;
+    int ReadPending;
+    int WritePending;
+    // Ours: per-handle in-progress flags, so that a notification for one
+    // connection is never dropped because another is being served.
+    int RecvInProgress;
+    int SendInProgress;
+    int AcceptReported; // GetNewAcceptNetWork has told the program
+    int ConnectError;   // WinSock error of a failed connect, 0 when none
+    int IsUDP;
+    uint32_t ScopeId;
+    // Set while whole blocks worth the block limit wait unread: the socket is
+    // left alone (the peer is held back by its flow control) until the
+    // program reads.
+    int RecvThrottled;
+};
+
+// The event side.
+LRESULT Network_HandleSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int AcceptNetWork(void);
+int RecvSocket(int NetHandle);
+int SendSocket(int NetHandle);
+int Network_Log(const char16_t *format, ...);
+int Network_RingBufferWrapOffsets(RINGBUFFER *ring);
+
+// Set-up: WinSock, handle type 10 and the network window; 0, or -1.
+// Without a window, notifications are not asked for (scripted tests).
+int Network_Initialize(void);
+int Network_InitializeWithoutWindow(void);
+// A new handle for a socket, filled as a connection in the current mode;
+// the handle, or -1.
+int Network_CreateSocketHandle(SOCKET socket, int isIPv6);
+// The record of a valid, settled handle of type 10, or null.
+NETWORK_HANDLE_DATA *Network_GetHandleData(int NetHandle);

@@ -1,0 +1,320 @@
+// The sound device: DirectMusic (device modes 1 and 2) or DirectSound (mode
+// 0), the silent buffer, the capability log, the 10-ms sound thread and the
+// device end.
+#include "core/log.h"
+#include "system/system_startup.h"
+#include "core/system_time.h"
+#include "sound/sound_internal.h"
+#include "win/dmusic.h"
+#include "win/objbase.h"
+#include "win/winbase.h"
+#include "win/winuser.h"
+
+#include <cstring>
+#include <thread>
+
+SOUND_DEVICE_STATE SOUNDDEVICE;
+
+namespace {
+
+std::thread g_SoundThread;
+
+void ReleaseDirectSound() {
+    if (SOUNDDEVICE.DirectSound) SOUNDDEVICE.DirectSound->Release();
+    SOUNDDEVICE.DirectSound = nullptr;
+}
+
+// Mode 0: our own DirectSound object with a primary buffer.
+int InitializeDirectSound() {
+    Log_WriteUTF16(u"DirectSound の初期化を行います\n");
+    Log_WriteUTF16(u"DirectSound インターフェースの取得を行います....  ");
+    IDirectSound *ds = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, (void **)&ds)) ||
+        !ds) {
+        Log_WriteUTF16(u"DirectSoundインターフェースの取得に失敗しました\n");
+        return -1;
+    }
+    Log_WriteUTF16(u"成功\n");
+    Log_WriteUTF16(u"引き続きインターフェースの初期化処理...  ");
+    HRESULT hr = ds->Initialize(nullptr);
+    if (FAILED(hr)) {
+        Log_WriteUTF16(u"初期化に失敗しました\n");
+        Log_PrintfUTF16(u"エラーコード %x", (unsigned)hr);
+        ds->Release();
+        return -1;
+    }
+    Log_WriteUTF16(u"成功\n");
+    SOUNDDEVICE.DirectSound = ds;
+    if (FAILED(ds->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY))) {
+        Log_WriteUTF16(u"DirectSoundの協調レベルの設定に失敗しました\n");
+        ReleaseDirectSound();
+        return -1;
+    }
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | (SOUNDDEVICE.SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : 0);
+    if (FAILED(ds->CreateSoundBuffer(&desc, &SOUNDDEVICE.PrimaryBuffer, nullptr))) {
+        Log_WriteUTF16(u"DirectSoundのプライマリサウンドバッファの作成に失敗しました\n");
+        ReleaseDirectSound();
+        return -1;
+    }
+    DSCAPS caps{};
+    caps.dwSize = sizeof(caps);
+    ds->GetCaps(&caps);
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = (caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1;
+    f.nSamplesPerSec = caps.dwMaxSecondarySampleRate < 44100 ? caps.dwMaxSecondarySampleRate : 44100;
+    f.wBitsPerSample = (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8;
+    f.nBlockAlign = (WORD)(f.nChannels * f.wBitsPerSample / 8);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    if (FAILED(SOUNDDEVICE.PrimaryBuffer->SetFormat(&f)))
+        Log_WriteUTF16(u"DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
+    return 0;
+}
+
+void ReleaseMusic() {
+    if (SOUNDDEVICE.MusicPerformance) SOUNDDEVICE.MusicPerformance->Release();
+    if (SOUNDDEVICE.MusicLoader) SOUNDDEVICE.MusicLoader->Release();
+    SOUNDDEVICE.MusicPerformance = nullptr;
+    SOUNDDEVICE.MusicLoader = nullptr;
+}
+
+// Modes 1 and 2: the DirectMusic performance, whose audio set-up hands out
+// the DirectSound object. 0 done, 1 fell back to mode 0, -1 failed.
+int InitializeDirectMusic() {
+    SOUNDDEVICE.UseXAudio2 = 0;
+    Log_WriteUTF16(u"DirectSound8 の初期化を行います\n");
+    IDirectMusicLoader8 *loader = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDirectMusicLoader8, (void **)&loader))) {
+        Log_WriteUTF16(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
+        Log_WriteUTF16(u"前バージョンでの初期化処理に移ります\n");
+        SOUNDSYS.DeviceMode = 0;
+        return 1;
+    }
+    SOUNDDEVICE.MusicLoader = loader;
+    IDirectMusicPerformance8 *performance = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDirectMusicPerformance8, (void **)&performance))) {
+        ReleaseMusic();
+        Log_WriteUTF16(u"DirectMusicPerformance オブジェクトの作成に失敗しました\n");
+        SOUNDSYS.DeviceMode = 0;
+        return 1;
+    }
+    SOUNDDEVICE.MusicPerformance = performance;
+    IDirectMusic *music = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic,
+                                (void **)&music))) {
+        Log_WriteUTF16(u"DirectMusic オブジェクトの取得に失敗しました\n");
+        ReleaseMusic();
+        return -1;
+    }
+    IDirectMusic8 *music8 = nullptr;
+    if (FAILED(music->QueryInterface(IID_IDirectMusic8, (void **)&music8))) {
+        music->Release();
+        Log_WriteUTF16(u"DirectMusic8 オブジェクトの取得に失敗しました\n");
+        ReleaseMusic();
+        return -1;
+    }
+    for (DWORD i = 0;; i++) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (music8->EnumPort(i, &caps) != S_OK) break;
+        Log_PrintfUTF16(u"%s  Device%d:%s ",
+                        caps.dwClass == DMUS_PC_OUTPUTCLASS ? u"Output port" : u"Input port", (int)i,
+                        caps.wszDescription);
+    }
+    music8->Release();
+    music->Release();
+    DMUS_AUDIOPARAMS params{};
+    params.dwSize = sizeof(params);
+    params.fInitNow = TRUE;
+    params.dwValidData = DMUS_AUDIOPARAMS_FEATURES | DMUS_AUDIOPARAMS_SAMPLERATE;
+    params.dwFeatures = DMUS_AUDIOF_ALL;
+    params.dwSampleRate = 44100;
+    IDirectMusic *unused = nullptr;
+    IDirectSound *ds = nullptr;
+    DWORD path = SOUNDSYS.DeviceMode == 1 ? DMUS_APATH_SHARED_STEREOPLUSREVERB : DMUS_APATH_DYNAMIC_STEREO;
+    if (FAILED(performance->InitAudio(&unused, &ds, nullptr, path, 64, DMUS_AUDIOF_ALL, &params)) || !ds) {
+        Log_WriteUTF16(u"DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
+        ReleaseMusic();
+        return -1;
+    }
+    if (unused) unused->Release();
+    SOUNDDEVICE.DirectSound = ds;
+    return 0;
+}
+
+void CreateSilentBuffer() {
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_GLOBALFOCUS | (SOUNDDEVICE.SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC);
+    desc.dwBufferBytes = 400;
+    desc.lpwfxFormat = &f;
+    IDirectSoundBuffer *b = nullptr;
+    if (FAILED(SOUNDDEVICE.DirectSound->CreateSoundBuffer(&desc, &b, nullptr))) {
+        Log_WriteUTF16(u"無音バッファの作成に失敗しました");
+        return;
+    }
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (FAILED(b->Lock(0, 400, &p1, &n1, &p2, &n2, 0))) {
+        Log_WriteUTF16(u"無音バッファのロックに失敗しました");
+        b->Release();
+        return;
+    }
+    std::memset(p1, 0, n1);
+    if (p2) std::memset(p2, 0, n2);
+    b->Unlock(p1, n1, p2, n2);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    SOUNDDEVICE.SilentBuffer = b;
+}
+
+void LogCapabilities() {
+    Log_IncreaseIndent();
+    DSCAPS caps{};
+    caps.dwSize = sizeof(caps);
+    SOUNDDEVICE.DirectSound->GetCaps(&caps);
+    Log_WriteUTF16(u"DirectSound デバイスを列挙します\n");
+    Log_IncreaseIndent();
+    HMODULE dll = LoadLibraryW(u"DSound.DLL");
+    if (!dll) {
+        Log_WriteUTF16(u"DSOUND.DLL のロードに失敗しました\n");
+        Log_DecreaseIndent();
+        Log_DecreaseIndent();
+        return;
+    }
+    LPDIRECTSOUNDENUMERATEW enumerate =
+        Sound_ProcAs<LPDIRECTSOUNDENUMERATEW>(GetProcAddress(dll, "DirectSoundEnumerateW"));
+    if (!enumerate) {
+        FreeLibrary(dll);
+        Log_WriteUTF16(u"DirectSound デバイスの列挙用関数のポインタ取得に失敗しました\n");
+        Log_DecreaseIndent();
+        Log_DecreaseIndent();
+        return;
+    }
+    enumerate(
+        [](GUID *, LPCWSTR description, LPCWSTR module, LPVOID) -> BOOL {
+            Log_PrintfUTF16(u"Module Name : %15s   Description : %s ", module, description);
+            return TRUE;
+        },
+        nullptr);
+    Log_DecreaseIndent();
+    auto ok = [&](DWORD flag) { return (caps.dwFlags & flag) ? u"OK" : u"NO"; };
+    Log_PrintfUTF16(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
+                    caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
+    Log_PrintfUTF16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+                    caps.dwTotalHwMemBytes / 1024.0, caps.dwFreeHwMemBytes / 1024.0);
+    Log_WriteUTF16(u"利用可能サンプリング精度\n");
+    Log_PrintfUTF16(u"  Primary    16bit = %s  8bit = %s ", ok(DSCAPS_PRIMARY16BIT), ok(DSCAPS_PRIMARY8BIT));
+    Log_PrintfUTF16(u"  Secondary  16bit = %s  8bit = %s \n", ok(DSCAPS_SECONDARY16BIT),
+                    ok(DSCAPS_SECONDARY8BIT));
+    Log_WriteUTF16(u"利用可能チャンネル\n");
+    Log_PrintfUTF16(u"  Primary    MONO = %s   STEREO = %s ", ok(DSCAPS_PRIMARYMONO),
+                    ok(DSCAPS_PRIMARYSTEREO));
+    Log_PrintfUTF16(u"  Secondary  MONO = %s   STEREO = %s \n", ok(DSCAPS_SECONDARYMONO),
+                    ok(DSCAPS_SECONDARYSTEREO));
+    Log_DecreaseIndent();
+    FreeLibrary(dll);
+}
+
+void SoundThreadProc() {
+    while (SOUNDDEVICE.ThreadStopState.load(std::memory_order_acquire) != 1 && SOUNDSYS.InitializeFlag) {
+        HANDLE_TYPE_RECORD *sound = &HandleManageArray[DR_HANDLE_TYPE_SOUND];
+        CriticalSection_Lock(&sound->CriticalSection, __FILE__, __LINE__);
+        Sound_RefillStreamsAll();
+        Sound_ProcessPlayCheckList();
+        CriticalSection_Unlock(&sound->CriticalSection);
+        HANDLE_TYPE_RECORD *soft = &HandleManageArray[DR_HANDLE_TYPE_SOFTSOUND];
+        CriticalSection_Lock(&soft->CriticalSection, __FILE__, __LINE__);
+        SoftSoundPlayer_RefillAll();
+        CriticalSection_Unlock(&soft->CriticalSection);
+        Thread_Sleep(10);
+    }
+    SOUNDDEVICE.ThreadStopState.store(2, std::memory_order_release);
+}
+
+int ProcessorCount() {
+    return SOUNDDEVICE.ProcessorCountOverride > 0 ? SOUNDDEVICE.ProcessorCountOverride
+                                                  : SYSTEMINFO.ProcessorCount;
+}
+
+} // namespace
+
+int SoundDevice_IsReady(void) {
+    return SOUNDDEVICE.DirectSound ? 1 : 0;
+}
+
+int SoundDevice_Initialize(void) {
+    if (SOUNDDEVICE.DirectSound) return -1;
+    for (;;) {
+        if (SOUNDSYS.DeviceMode == 1 || SOUNDSYS.DeviceMode == 2) {
+            int r = InitializeDirectMusic();
+            if (r == 1) continue; // fell back to mode 0
+            if (r != 0) return -1;
+            break;
+        }
+        // XAudio2 is never chosen: nothing turns the setting on, and the
+        // platform has no XAudio2.
+        SOUNDDEVICE.UseXAudio2 = 0;
+        if (InitializeDirectSound() != 0) return -1;
+        break;
+    }
+    CreateSilentBuffer();
+    if (SOUNDDEVICE.DirectSound) LogCapabilities();
+    return 0;
+}
+
+int SoundDevice_StartThread(void) {
+    SOUNDDEVICE.ThreadStarted = 0;
+    if (ProcessorCount() > 1) {
+        SOUNDDEVICE.ThreadStopState.store(0, std::memory_order_release);
+        try {
+            g_SoundThread = std::thread(SoundThreadProc);
+            SOUNDDEVICE.ThreadStarted = 1;
+        } catch (...) {
+            return -1;
+        }
+    }
+    Log_WriteUTF16(u"DirectSound の初期化は正常に終了しました\n");
+    return 0;
+}
+
+int SoundDevice_StopThread(void) {
+    if (!SOUNDDEVICE.DirectSound) return -1;
+    if (SOUNDDEVICE.ThreadStarted) {
+        // Always joined: returning earlier would let the thread touch handles
+        // that the module end is about to free.
+        SOUNDDEVICE.ThreadStopState.store(1, std::memory_order_release);
+        if (g_SoundThread.joinable()) g_SoundThread.join();
+        SOUNDDEVICE.ThreadStarted = 0;
+    }
+    return 0;
+}
+
+int SoundDevice_Terminate(void) {
+    if (SOUNDDEVICE.MusicPerformance) {
+        SOUNDDEVICE.MusicPerformance->Stop(nullptr, nullptr, 0, 0);
+        SOUNDDEVICE.MusicPerformance->CloseDown();
+    }
+    ReleaseMusic();
+    if (SOUNDDEVICE.PrimaryBuffer) {
+        SOUNDDEVICE.PrimaryBuffer->Stop();
+        SOUNDDEVICE.PrimaryBuffer->Release();
+        SOUNDDEVICE.PrimaryBuffer = nullptr;
+    }
+    if (SOUNDDEVICE.SilentBuffer) {
+        SOUNDDEVICE.SilentBuffer->Stop();
+        SOUNDDEVICE.SilentBuffer->Release();
+        SOUNDDEVICE.SilentBuffer = nullptr;
+    }
+    ReleaseDirectSound();
+    Log_WriteUTF16(u"DirectSound の終了処理は正常に終了しました\n");
+    return 0;
+}
+
+int SoundDevice_GetPresetReverbParam(void *, int) {
+    return -1; // only XAudio2 has reverb presets
+}

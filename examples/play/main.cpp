@@ -1,0 +1,63 @@
+// Plays a sound file through the engine to its end and exits: WAV, Ogg
+// Vorbis, Opus or MP3. Options: --loop N (plays the sound N more times,
+// looped), --volume V (level 0..255, default 255), --pan P (-10000..10000).
+// Exit status 0 when the sound played, 1 when it could not be loaded.
+#include "DeRav.h"
+#include "../../platform/src/common/utf.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+int main(int argc, char **argv) {
+    const char *file = nullptr;
+    int loops = 0, volume = 255, pan = 0;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--loop") && i + 1 < argc)
+            loops = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--volume") && i + 1 < argc)
+            volume = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--pan") && i + 1 < argc)
+            pan = std::atoi(argv[++i]);
+        else
+            file = argv[i];
+    }
+    if (!file) {
+        std::fprintf(stderr, "usage: play FILE [--loop N] [--volume V] [--pan P]\n");
+        return 2;
+    }
+    ChangeWindowMode(1);
+    SetScreenMode(320, 240, 32, 60);
+    if (InitializeLibrary() == -1) {
+        std::fprintf(stderr, "play: the engine did not start\n");
+        return 1;
+    }
+    std::u16string path = Utf_ToUtf16(file);
+    int sound = LoadSoundMemFromFile(path.c_str(), 1, -1);
+    if (sound == -1) {
+        std::fprintf(stderr, "play: %s could not be loaded\n", file);
+        EndLibrary();
+        return 1;
+    }
+    SetSoundHandleVolume(volume, sound);
+    SetSoundHandlePan(pan, sound);
+    if (loops <= 0) {
+        PlaySoundHandle(sound, 0, 1);
+    } else {
+        long long total = (long long)GetSoundHandleLengthMs(sound) * (loops + 1);
+        auto start = std::chrono::steady_clock::now();
+        PlaySoundHandle(sound, 3, 1);
+        while (ProcessWindowMessages() == 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(total))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        StopSoundHandle(sound);
+    }
+    // Lets the device play out the last mixed block before it closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DeleteAnyHandle(sound);
+    EndLibrary();
+    return 0;
+}

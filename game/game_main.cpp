@@ -1,0 +1,313 @@
+// ひかりのパズル: start-up with its settings, the loading screen, and the main
+// loop with its scenes and fades.
+#include <cstdlib>
+#include <string>
+
+#include "DeRav.h"
+#include "board.h"
+#include "game_state.h"
+#include "ranking.h"
+#include "resources.h"
+#include "rules.h"
+#include "screens.h"
+#include "shuffle_roulette.h"
+#include "win/winuser.h"
+
+GAME_RESOURCES RESOURCES;
+const char16_t kGameCaption[] = u"ひかりのパズル ver.1.02";
+
+namespace {
+
+constexpr int kKeyEscape = 0x01;
+constexpr int kKeyZ = 0x2C;
+constexpr int kKeyX = 0x2D;
+const char kSaveFile[] = "save.dat";
+
+void ShowError(const char16_t *text) {
+    MessageBoxW(GetMainWindowHandle(), text, kGameCaption, MB_ICONERROR);
+}
+
+// The archive key is a setting: the build's default, or the environment's.
+std::u16string ArchiveKey() {
+    const char *fromEnvironment = std::getenv("DERAV_ARCHIVE_KEY");
+    const std::string key = fromEnvironment && *fromEnvironment ? fromEnvironment : DERAV_ARCHIVE_KEY_DEFAULT;
+    return std::u16string(key.begin(), key.end());
+}
+
+int MakeFont(int size, int edgeSize) {
+    return CreateFontToHandle(u"ＭＳ ゴシック", size, 9, FONTTYPE_ANTIALIAS_4X4_EDGE, -1, edgeSize, 0, -1);
+}
+
+void RequestResources() {
+    SetAsyncLoadByDefault(1);
+    RESOURCES.Parts = LoadGraph(u"Data\\Graphics\\Parts.dds", 0);
+    RESOURCES.Frame = LoadGraph(u"Data\\Graphics\\Frame.dds", 0);
+    RESOURCES.Check = LoadGraph(u"Data\\Graphics\\Check.dds", 0);
+    RESOURCES.Title = LoadGraph(u"Data\\Graphics\\Title.dds", 0);
+    RESOURCES.Cursor = LoadGraph(u"Data\\Graphics\\Cursor.dds", 0);
+    RESOURCES.Rouletteframe = LoadGraph(u"Data\\Graphics\\Rouletteframe.dds", 0);
+    RESOURCES.TitleMusic = LoadSoundMemFromFile(u"Data\\Bgm\\Title.mp3", 1, -1);
+    RESOURCES.GameMusic = LoadSoundMemFromFile(u"Data\\Bgm\\Gamemain.mp3", 1, -1);
+    RESOURCES.Select1 = LoadSoundMemFromFile(u"Data\\Se\\Select1.mp3", 3, -1);
+    RESOURCES.Select2 = LoadSoundMemFromFile(u"Data\\Se\\Select2.mp3", 3, -1);
+    RESOURCES.Get = LoadSoundMemFromFile(u"Data\\Se\\Get.mp3", 3, -1);
+    RESOURCES.Stageclear = LoadSoundMemFromFile(u"Data\\Se\\Stageclear.mp3", 3, -1);
+    SetAsyncLoadByDefault(0);
+}
+
+// The loading screen; false when the program is to end.
+bool RunLoadingScreen() {
+    GAME.LoadingTotal = GetPendingLoadCount();
+    GAME.LoadingProgress = 0.0f;
+    if (ProcessWindowMessages() != 0) return false;
+    for (;;) {
+        ClearDrawScreen(nullptr);
+        GAME.LoadingDone = GAME.LoadingTotal - GetPendingLoadCount();
+        const int w = GetStringWidthWithFont(u"読み込み中...", -1, RESOURCES.Font36, 0);
+        DrawStringWithFont(Game_CentreX(w), 520, u"読み込み中...", GetColor(255, 255, 255), RESOURCES.Font36,
+                           0, 0);
+        // With nothing to wait for the bar is full at once.
+        GAME.LoadingProgress =
+            GAME.LoadingTotal > 0 ? static_cast<float>(GAME.LoadingDone) / GAME.LoadingTotal : 1.0f;
+        DrawBox(0, 568, static_cast<int>(GAME.LoadingProgress * 800), 600, GetColor(0, 255, 192), 1);
+        const int graphs[] = {RESOURCES.Parts, RESOURCES.Frame,  RESOURCES.Check,
+                              RESOURCES.Title, RESOURCES.Cursor, RESOURCES.Rouletteframe};
+        const char16_t *failure = nullptr;
+        for (int graph : graphs) {
+            if (IsHandleLoading(graph) == -1) failure = u"テクスチャの読み込みに失敗しました。";
+        }
+        if (!failure &&
+            (IsHandleLoading(RESOURCES.TitleMusic) == -1 || IsHandleLoading(RESOURCES.GameMusic) == -1)) {
+            failure = u"サウンドの読み込みに失敗しました。";
+        }
+        if (failure) {
+            ShowError(failure);
+            EndLibrary();
+            std::exit(-1);
+        }
+        FlipScreen();
+        if (GetPendingLoadCount() == 0) return true;
+        if (ProcessWindowMessages() != 0) return false;
+    }
+}
+
+void ReadSaveFile() {
+    const SAVE_READ_RESULT result = SaveFile_Read(kSaveFile);
+    if (result == SAVE_READ_REJECTED) {
+        // A file that is not ours is left as it is; the game starts with an
+        // empty ranking and writes its own file at the next save.
+        ShowError(u"セーブデータの読み書きに失敗しました。");
+        RANKINGS.Ranking = RANKING{};
+    }
+}
+
+// Starts a fade-in on a new scene.
+void FadeIn(int scene) {
+    GAME.Scene = scene;
+    GAME.FadePhase = FADE_IN;
+    GAME.FadeAlpha = 255;
+}
+
+void StartStageBoard() {
+    GAME.ShufflePhase = SHUFFLE_RETURNING;
+    GAME.ShuffleOffset = -800;
+    GAME.PreviousButtons = 0;
+    GAME.StageClear = GAME.GameOver = GAME.ReturnDialog = 0;
+    GAME.MoveCount = 0;
+}
+
+void ChangeMusicVolume() {
+    const bool down = CheckKeyDown(kKeyZ) != 0, up = CheckKeyDown(kKeyX) != 0;
+    if (down) {
+        GAME.MusicVolume = GAME.MusicVolume > 0 ? GAME.MusicVolume - 1 : 0;
+        SetSoundHandleVolume(GAME.MusicVolume, RESOURCES.TitleMusic);
+        SetSoundHandleVolume(GAME.MusicVolume, RESOURCES.GameMusic);
+    }
+    if (up) {
+        GAME.MusicVolume = GAME.MusicVolume < 255 ? GAME.MusicVolume + 1 : 255;
+        SetSoundHandleVolume(GAME.MusicVolume, RESOURCES.TitleMusic);
+        SetSoundHandleVolume(GAME.MusicVolume, RESOURCES.GameMusic);
+    }
+}
+
+void DrawFade() {
+    if (GAME.FadePhase == FADE_DONE) {
+        GAME.FadePhase = FADE_NONE;
+        return;
+    }
+    if (GAME.FadePhase != FADE_IN && GAME.FadePhase != FADE_OUT) return;
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, GAME.FadeAlpha);
+    DrawFillBox(0, 0, 800, 600, GetColor(0, 0, 0));
+    if (GAME.FadePhase == FADE_IN) {
+        GAME.FadeAlpha -= 5;
+        if (GAME.FadeAlpha <= 0) GAME.FadePhase = FADE_DONE;
+    } else {
+        GAME.FadeAlpha += 5;
+        if (GAME.FadeAlpha >= 255) GAME.FadePhase = FADE_DONE;
+    }
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+}
+
+// The handlers every board scene runs: tiles, rules, jewels, frame and HUD.
+void BoardHandlers(const FRAME_INPUT &input) {
+    Screen_DrawBackground();
+    Screen_PlaySoundEvents(Rules_Frame(input));
+    Screen_DrawJewels();
+    Screen_DrawFrameAndHud(input);
+}
+
+// One pass of the scene blocks, in ascending order; false when the game quits.
+bool RunScenes(const FRAME_INPUT &input) {
+    if (GAME.Scene == SCENE_TITLE) {
+        BoardHandlers(input);
+        Screen_Title(input);
+    }
+    if (GAME.Scene == SCENE_TITLE_TO_GAME) {
+        BoardHandlers(input);
+        Screen_Title(input);
+        if (GAME.FadePhase == FADE_DONE) {
+            StopSoundHandle(RESOURCES.TitleMusic);
+            FadeIn(SCENE_PLAYING);
+            GAME.Stage = 1;
+            StartStageBoard();
+            GAME.ShuffleCount = 5;
+            GAME.Score = GAME.ShownScore = 0;
+            Board_Generate(1);
+            Game_PlayMusic(RESOURCES.GameMusic);
+        }
+    }
+    if (GAME.Scene == SCENE_PLAYING) BoardHandlers(input);
+    if (GAME.Scene == SCENE_GAME_TO_TITLE) {
+        BoardHandlers(input);
+        if (GAME.FadePhase == FADE_DONE) {
+            StopSoundHandle(RESOURCES.GameMusic);
+            FadeIn(SCENE_TITLE);
+            GAME.Stage = 0;
+            GAME.ShuffleCount = 20;
+            GAME.Score = 0;
+            Board_Generate(0);
+            Game_PlayMusic(RESOURCES.TitleMusic);
+        }
+    }
+    if (GAME.Scene == SCENE_RETRY) {
+        BoardHandlers(input);
+        if (GAME.FadePhase == FADE_DONE) {
+            GAME.Score /= 2;
+            GAME.ShownScore /= 2;
+            FadeIn(SCENE_PLAYING);
+            StartStageBoard();
+            GAME.ShuffleCount = 3;
+            Board_Generate(GAME.Stage);
+            Game_PlayMusic(RESOURCES.GameMusic);
+        }
+    }
+    if (GAME.Scene == SCENE_NEXT_STAGE) {
+        BoardHandlers(input);
+        if (GAME.FadePhase == FADE_DONE) {
+            GAME.ShuffleCount += 2;
+            ++GAME.Stage;
+            FadeIn(SCENE_PLAYING);
+            StartStageBoard();
+            Board_Generate(GAME.Stage);
+            Game_PlayMusic(RESOURCES.GameMusic);
+        }
+    }
+    if (GAME.Scene == SCENE_TO_RANKING_AFTER_GAME) {
+        BoardHandlers(input);
+        if (GAME.FadePhase == FADE_DONE) {
+            LOCAL_DATE_TIME now{};
+            GetLocalDateTime(&now);
+            if (Ranking_Insert(&RANKINGS.Ranking, GAME.Score, now) >= 0) SaveFile_Write(kSaveFile);
+            GAME.Stage = 0;
+            Board_Generate(0);
+            FadeIn(SCENE_RANKING);
+            Game_PlayMusic(RESOURCES.TitleMusic);
+        }
+    }
+    if (GAME.Scene == SCENE_QUIT) {
+        BoardHandlers(input);
+        Screen_Title(input);
+        if (GAME.FadePhase == FADE_DONE) return false;
+    }
+    if (GAME.Scene == SCENE_TITLE_TO_RANKING) {
+        BoardHandlers(input);
+        Screen_Title(input);
+        if (GAME.FadePhase == FADE_DONE) FadeIn(SCENE_RANKING);
+    }
+    if (GAME.Scene == SCENE_RANKING) {
+        BoardHandlers(input);
+        Screen_Ranking(input);
+    }
+    if (GAME.Scene == SCENE_RANKING_TO_TITLE) {
+        BoardHandlers(input);
+        Screen_Ranking(input);
+        if (GAME.FadePhase == FADE_DONE) {
+            GAME.HoveredItem = -1;
+            FadeIn(SCENE_TITLE);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Game_PlayEffect(int sound) {
+    PlaySoundHandle(sound, 1, 1); // in the background
+}
+
+void Game_PlayMusic(int sound) {
+    PlaySoundHandle(sound, 3, 1); // looped
+}
+
+int Game_CentreX(int width) {
+    return 400 - width / 2;
+}
+
+int Game_WinMain(void) {
+    SetLogFileOutput(0);
+    SetScreenMode(800, 600, 32, 60);
+    SetMainWindowText(kGameCaption);
+    ChangeWindowMode(1);
+    SetMainWindowIcon(101);
+    SetSoundDeviceMode(1);
+    if (InitializeLibrary() == -1) {
+        ShowError(u"Direct3Dの初期化に失敗しました。");
+        return -1;
+    }
+    SetCursorVisibility(0);
+    SetArchiveExtension(u"bin");
+    SetArchiveKeyString(ArchiveKey().c_str());
+    RESOURCES.Font36 = MakeFont(36, -1);
+    RESOURCES.Font24 = MakeFont(24, -1);
+    RESOURCES.Font60 = MakeFont(60, 3);
+    SetDrawScreen(DX_SCREEN_BACK);
+    RequestResources();
+    if (RunLoadingScreen()) {
+        RESOURCES.Pointer = DerivationGraph(0, 240, 24, 38, RESOURCES.Rouletteframe);
+        Game_ResetState();
+        Board_Generate(0);
+        ReadSaveFile();
+        SetSoundHandleVolume(128, RESOURCES.TitleMusic);
+        SetSoundHandleVolume(128, RESOURCES.GameMusic);
+        Game_PlayMusic(RESOURCES.TitleMusic);
+        if (ProcessWindowMessages() == 0) {
+            for (;;) {
+                if (CheckKeyDown(kKeyEscape) != 0) break;
+                ClearDrawScreen(nullptr);
+                GAME.HandCursor = 0;
+                ChangeMusicVolume();
+                FRAME_INPUT input{};
+                GetMousePosition(&input.X, &input.Y);
+                input.Buttons = GetMouseButtonState();
+                const bool goOn = RunScenes(input);
+                if (!goOn) break;
+                DrawFade();
+                Screen_DrawCursor(input);
+                FlipScreen();
+                if (ProcessWindowMessages() != 0) break;
+            }
+        }
+    }
+    EndLibrary();
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "dsound/dsound_mixer.h"
+
+#include "win/dsound.h"
+#include "win/winbase.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct DSOUND_MIXER {
+    std::mutex Lock; // guards Voices and every voice's play state
+    std::mutex DeviceLock;
+    std::vector<DSOUND_VOICE *> Voices;
+    SDL_AudioDeviceID Device = 0;
+    int Users = 0;
+    std::atomic<int> Manual{0};
+};
+
+DSOUND_MIXER MIXER;
+
+// A voice's frame i as left and right floats.
+inline void ReadFrame(const DSOUND_VOICE *voice, const uint8_t *data, uint32_t i, float *l, float *r) {
+    const WAVEFORMATEX &f = voice->Format;
+    const uint8_t *p = data + (size_t)i * f.nBlockAlign;
+    int bytes = f.wBitsPerSample / 8;
+    auto sample = [&](int ch) -> float {
+        const uint8_t *s = p + ch * bytes;
+        if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+            float v;
+            std::memcpy(&v, s, 4);
+            return v;
+        }
+        switch (bytes) {
+        case 1:
+            return ((int)s[0] - 128) * (1.0f / 128.0f);
+        case 2: {
+            int16_t v;
+            std::memcpy(&v, s, 2);
+            return v * (1.0f / 32768.0f);
+        }
+        case 3: {
+            int32_t v = (int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24);
+            return (float)(v / 2147483648.0);
+        }
+        default: {
+            int32_t v;
+            std::memcpy(&v, s, 4);
+            return (float)(v / 2147483648.0);
+        }
+        }
+    };
+    *l = sample(0);
+    *r = f.nChannels >= 2 ? sample(1) : *l;
+}
+
+// Signals the notifications whose offsets lie in the bytes [from, to) that
+// the cursor passed, to < from meaning that it wrapped; a wrap that ends at
+// or past its start passed every offset.
+void FireNotifications(DSOUND_VOICE *voice, uint32_t from, uint32_t to, bool wrapped) {
+    for (const DSOUND_NOTIFY_POSITION &n : voice->Notify) {
+        if (n.Offset == DSBPN_OFFSETSTOP) continue;
+        bool passed = (wrapped && to >= from) || (from <= to ? (n.Offset >= from && n.Offset < to)
+                                                             : (n.Offset >= from || n.Offset < to));
+        if (passed) SetEvent(n.Event);
+    }
+}
+
+void FireStopNotifications(DSOUND_VOICE *voice) {
+    for (const DSOUND_NOTIFY_POSITION &n : voice->Notify)
+        if (n.Offset == DSBPN_OFFSETSTOP) SetEvent(n.Event);
+}
+
+void MixVoice(DSOUND_VOICE *voice, float *out, int frames) {
+    const uint8_t *data = voice->Data->data();
+    uint32_t total = voice->Frames;
+    if (total == 0) {
+        voice->Playing = false;
+        return;
+    }
+    uint64_t step = ((uint64_t)voice->Frequency << 32) / DSOUND_MIXER_RATE;
+    uint64_t end = (uint64_t)total << 32;
+    uint32_t startByte = (uint32_t)(voice->Position >> 32) * voice->Format.nBlockAlign;
+    float gl = voice->GainLeft, gr = voice->GainRight;
+    bool wrapped = false;
+    for (int i = 0; i < frames; i++) {
+        uint32_t index = (uint32_t)(voice->Position >> 32);
+        float frac = (float)(uint32_t)voice->Position * (1.0f / 4294967296.0f);
+        float l0, r0;
+        ReadFrame(voice, data, index, &l0, &r0);
+        if (frac != 0.0f) {
+            uint32_t next = index + 1;
+            if (next >= total) next = voice->Looping ? 0 : total - 1;
+            float l1, r1;
+            ReadFrame(voice, data, next, &l1, &r1);
+            l0 += (l1 - l0) * frac;
+            r0 += (r1 - r0) * frac;
+        }
+        out[2 * i] += l0 * gl;
+        out[2 * i + 1] += r0 * gr;
+        voice->Position += step;
+        if (voice->Position >= end) {
+            if (voice->Looping) {
+                voice->Position -= end;
+                wrapped = true;
+            } else {
+                // A one-shot buffer stops at its end with the cursor back at the start.
+                voice->Position = 0;
+                voice->Playing = false;
+                if (!voice->Notify.empty()) {
+                    FireNotifications(voice, startByte, voice->Size, false);
+                    FireStopNotifications(voice);
+                }
+                return;
+            }
+        }
+    }
+    if (!voice->Notify.empty()) {
+        uint32_t endByte = (uint32_t)(voice->Position >> 32) * voice->Format.nBlockAlign;
+        if (wrapped || endByte != startByte) FireNotifications(voice, startByte, endByte, wrapped);
+    }
+}
+
+void SDLCALL AudioCallback(void *, Uint8 *stream, int len) {
+    float *out = (float *)stream;
+    int frames = len / (int)(sizeof(float) * DSOUND_MIXER_CHANNELS);
+    if (MIXER.Manual.load(std::memory_order_acquire)) {
+        std::memset(stream, 0, (size_t)len);
+        return;
+    }
+    DSoundMixer_Mix(out, frames);
+}
+
+SDL_AudioDeviceID OpenDevice(void) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = DSOUND_MIXER_RATE;
+    want.format = AUDIO_F32SYS;
+    want.channels = DSOUND_MIXER_CHANNELS;
+    want.samples = 512;
+    want.callback = AudioCallback;
+    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+} // namespace
+
+bool DSoundMixer_Acquire(void) {
+    std::lock_guard<std::mutex> guard(MIXER.DeviceLock);
+    if (MIXER.Users > 0) {
+        MIXER.Users++;
+        return true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (SDL_AudioInit("dummy") != 0) return false;
+    }
+    SDL_AudioDeviceID device = OpenDevice();
+    if (device == 0) {
+        // No usable output: keep the mixer running on SDL's dummy driver, so
+        // that buffers still play and their cursors still move.
+        SDL_AudioQuit();
+        if (SDL_AudioInit("dummy") == 0) device = OpenDevice();
+    }
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    MIXER.Device = device;
+    MIXER.Users = 1;
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void DSoundMixer_Release(void) {
+    std::lock_guard<std::mutex> guard(MIXER.DeviceLock);
+    if (MIXER.Users == 0 || --MIXER.Users > 0) return;
+    // Closing joins SDL's audio thread, so no callback runs afterwards.
+    SDL_CloseAudioDevice(MIXER.Device);
+    MIXER.Device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void DSoundMixer_AddVoice(DSOUND_VOICE *voice) {
+    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    MIXER.Voices.push_back(voice);
+}
+
+void DSoundMixer_RemoveVoice(DSOUND_VOICE *voice) {
+    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    MIXER.Voices.erase(std::remove(MIXER.Voices.begin(), MIXER.Voices.end(), voice), MIXER.Voices.end());
+}
+
+void DSoundMixer_Lock(void) {
+    MIXER.Lock.lock();
+}
+void DSoundMixer_Unlock(void) {
+    MIXER.Lock.unlock();
+}
+
+void DSoundMixer_ComputeGains(int volume, int pan, float *left, float *right) {
+    volume = std::clamp(volume, DSBVOLUME_MIN, DSBVOLUME_MAX);
+    pan = std::clamp(pan, DSBPAN_LEFT, DSBPAN_RIGHT);
+    if (volume <= DSBVOLUME_MIN) {
+        *left = *right = 0.0f;
+        return;
+    }
+    double gain = std::pow(10.0, volume / 2000.0);
+    double l = gain, r = gain;
+    if (pan < 0) r *= pan <= DSBPAN_LEFT ? 0.0 : std::pow(10.0, pan / 2000.0);
+    if (pan > 0) l *= pan >= DSBPAN_RIGHT ? 0.0 : std::pow(10.0, -pan / 2000.0);
+    *left = (float)l;
+    *right = (float)r;
+}
+
+void DSoundMixer_Mix(float *out, int frames) {
+    std::memset(out, 0, sizeof(float) * DSOUND_MIXER_CHANNELS * (size_t)frames);
+    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    for (DSOUND_VOICE *voice : MIXER.Voices)
+        if (voice->Playing) MixVoice(voice, out, frames);
+}
+
+void DSoundMixer_SetManual(int manual) {
+    MIXER.Manual.store(manual ? 1 : 0, std::memory_order_release);
+}

@@ -1,0 +1,61 @@
+// The mixer behind DirectSound: every playing secondary buffer is read at its
+// own frequency, scaled by its volume and pan and summed into one stereo
+// float stream that the single SDL audio device plays. The SDL callback takes
+// only the mixer's own mutex, never a lock of the engine.
+#pragma once
+
+#include "win/mmreg.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr int DSOUND_MIXER_RATE = 44100;
+constexpr int DSOUND_MIXER_CHANNELS = 2;
+
+struct DSOUND_NOTIFY_POSITION {
+    uint32_t Offset; // byte offset, or DSBPN_OFFSETSTOP
+    void *Event;
+};
+
+// One secondary buffer's samples and play state; every field after Data's
+// contents is guarded by the mixer mutex.
+struct DSOUND_VOICE {
+    std::shared_ptr<std::vector<uint8_t>> Data; // shared with duplicates
+    WAVEFORMATEX Format;
+    uint32_t Size;      // bytes
+    uint32_t Frames;    // Size / block align
+    uint32_t Frequency; // Hz
+    int Volume;         // hundredths of a decibel, -10000..0
+    int Pan;            // -10000..10000
+    float GainLeft, GainRight;
+    bool Playing;
+    bool Looping;
+    uint64_t Position; // frames in 32.32 fixed point
+    std::vector<DSOUND_NOTIFY_POSITION> Notify;
+};
+
+// Opens the SDL audio device on the first call (a failing driver falls back
+// to SDL's dummy driver, so that the mixer still runs); each call needs one
+// DSoundMixer_Release. Returns false when no device at all can be opened.
+bool DSoundMixer_Acquire(void);
+void DSoundMixer_Release(void);
+
+// Adds or removes a voice from the set that the mixer reads; removal waits
+// for a running mix to end, so the caller may free the voice afterwards.
+void DSoundMixer_AddVoice(DSOUND_VOICE *voice);
+void DSoundMixer_RemoveVoice(DSOUND_VOICE *voice);
+
+// The mixer mutex, for the buffer methods that read or change a voice.
+void DSoundMixer_Lock(void);
+void DSoundMixer_Unlock(void);
+
+// Left and right gains of a DirectSound volume and pan: volume and the
+// attenuated side are 10^(centibels / 2000); -10000 is silence.
+void DSoundMixer_ComputeGains(int volume, int pan, float *left, float *right);
+
+// Mixes the next frames of every playing voice into out (stereo floats),
+// advancing their play cursors. The SDL callback runs this; in manual mode
+// (tests) the callback writes silence and only explicit calls advance time.
+void DSoundMixer_Mix(float *out, int frames);
+void DSoundMixer_SetManual(int manual);

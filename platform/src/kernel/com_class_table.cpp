@@ -1,0 +1,31 @@
+#include "kernel/com_classes.h"
+
+#include "dmusic/dmusic_objects.h"
+#include "dsound/dsound_objects.h"
+#include "win/dmusic.h"
+#include "win/dsound.h"
+
+extern const PLATFORM_CLASS g_DirectInputClass;
+extern const PLATFORM_CLASS g_DirectInput8Class;
+
+namespace {
+
+const PLATFORM_CLASS kDirectSoundClass{&CLSID_DirectSound, DirectSound_CreateInstance, nullptr};
+const PLATFORM_CLASS kDirectMusicLoaderClass{&CLSID_DirectMusicLoader, DirectMusicLoader_CreateInstance,
+                                             nullptr};
+const PLATFORM_CLASS kDirectMusicPerformanceClass{&CLSID_DirectMusicPerformance,
+                                                  DirectMusicPerformance_CreateInstance, nullptr};
+const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateInstance, nullptr};
+
+} // namespace
+
+// Add a class here by declaring its PLATFORM_CLASS and listing it.
+const PLATFORM_CLASS *const g_PlatformClasses[] = {
+    &g_DirectInputClass,
+    &g_DirectInput8Class,
+    &kDirectSoundClass,
+    &kDirectMusicLoaderClass,
+    &kDirectMusicPerformanceClass,
+    &kDirectMusicClass,
+    nullptr,
+};

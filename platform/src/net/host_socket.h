@@ -1,0 +1,55 @@
+// The host half's socket table, shared by the calls (host_socket.cpp) and the
+// notification thread (async_select.cpp). One mutex guards the table; the
+// thread polls a snapshot without it and re-finds each socket by id after.
+#pragma once
+
+#include "net/net_internal.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+enum NETSOCK_STATE {
+    NETSOCK_STATE_IDLE,       // created or bound
+    NETSOCK_STATE_CONNECTING, // a non-blocking connect is under way
+    NETSOCK_STATE_CONNECTED,  // a stream socket that can carry data
+    NETSOCK_STATE_LISTENING,
+    NETSOCK_STATE_FAILED, // its connect failed
+};
+
+struct NETSOCK_ENTRY {
+    int Fd = -1;
+    int Type = NETSOCK_STREAM;
+    int Family = 4;
+    NETSOCK_STATE State = NETSOCK_STATE_IDLE;
+    bool NonBlocking = false;
+    // Notification: the window, its message and the events asked for.
+    void *Window = nullptr;
+    unsigned Message = 0;
+    long Events = 0;
+    // Events that may be posted now. Posting one disarms it; the call that
+    // the platform names re-arms it (recv for FD_READ, a blocked send for
+    // FD_WRITE, accept for FD_ACCEPT), so each condition is told once.
+    long Armed = 0;
+    bool ClosePosted = false; // FD_CLOSE goes out once
+    bool CloseWait = false;   // the peer has closed; unread data comes first
+};
+
+struct NETSOCK_TABLE {
+    std::mutex Lock;
+    int StartCount = 0;
+    NETSOCK_ID NextId = 0x100;
+    std::map<NETSOCK_ID, std::unique_ptr<NETSOCK_ENTRY>> Sockets;
+};
+
+extern NETSOCK_TABLE g_NetSock;
+
+// With the table locked.
+NETSOCK_ENTRY *NetSock_FindLocked(NETSOCK_ID id);
+// Wakes the notification thread so it polls the changed table.
+void NetSock_WakeLocked(void);
+int NetSock_StartThreadLocked(void);
+// Takes the outcome of a non-blocking connect: 0 or the negated error.
+int NetSock_FinishConnectLocked(NETSOCK_ENTRY *e);
+// Called without the lock: stops and joins the thread.
+void NetSock_StopThread(void);

@@ -1,0 +1,118 @@
+// The input probe (examples/input) under a virtual X display, driven by
+// xdotool as a person would drive it: keys, a mouse move and both buttons.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool OnPath(const char *program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Holds each key long enough for several frames to see it.
+const char kDriver[] = R"(#!/bin/sh
+cd "$1"
+# The X11 session's D-Bus library keeps a block to the end; under the leak
+# checker that is not the probe's leak.
+echo "leak:libdbus-1.so" > lsan.supp
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
+env -u SDL_VIDEODRIVER "$2" --seconds 30 > out.txt 2> err.txt &
+pid=$!
+i=0
+while ! grep -q ready out.txt 2>/dev/null; do i=$((i+1)); [ $i -gt 200 ] && exit 3; sleep 0.05; done
+W=$(xdotool search --sync --name "DeRav input probe" | head -1)
+xdotool mousemove --window "$W" 100 80
+xdotool windowfocus --sync "$W"
+sleep 0.3
+for k in z x Escape Return Up Down Left Right; do
+  xdotool keydown $k; sleep 0.2; xdotool keyup $k; sleep 0.1
+done
+xdotool mousemove --window "$W" 200 150; sleep 0.2
+xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.1
+xdotool mousedown 3; sleep 0.2; xdotool mouseup 3; sleep 0.1
+xdotool keydown F12; sleep 0.2; xdotool keyup F12
+wait $pid
+)";
+
+struct PROBE_LINE {
+    std::string Keys, Mouse, Text;
+    int Buttons = -1, State = -1;
+};
+
+PROBE_LINE Parse(const std::string &line) {
+    PROBE_LINE p;
+    char keys[1100] = "", mouse[64] = "";
+    int frame = 0, pads = 0;
+    char pad[256] = "";
+    if (std::sscanf(line.c_str(), "frame %d keys %1099s mouse %63s buttons %d pads %d pad1 %255s", &frame,
+                    keys, mouse, &p.Buttons, &pads, pad) == 6) {
+        p.Keys = keys;
+        p.Mouse = mouse;
+    }
+    size_t q = line.find("text \"");
+    size_t e = line.rfind("\" state ");
+    if (q != std::string::npos && e != std::string::npos && e > q) {
+        p.Text = line.substr(q + 6, e - q - 6);
+        p.State = std::atoi(line.c_str() + e + 8);
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
+#ifndef PROBE_PATH
+    GTEST_SKIP() << "the input probe is not built";
+#else
+    if (!OnPath("xvfb-run") || !OnPath("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    char dir[] = "/tmp/derav-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string script = std::string(dir) + "/drive.sh";
+    {
+        std::ofstream out(script);
+        out << kDriver;
+    }
+    std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' sh " + script + " " + dir + " " PROBE_PATH;
+    int status = std::system(command.c_str());
+    if (status != 0) {
+        std::ifstream err(std::string(dir) + "/err.txt");
+        std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        FAIL() << "the probe run failed (" << status << "):\n" << text;
+    }
+
+    std::ifstream in(std::string(dir) + "/out.txt");
+    std::set<std::string> keySets;
+    std::map<std::string, std::set<int>> buttonsAt;
+    PROBE_LINE last;
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        PROBE_LINE p = Parse(line);
+        if (p.Buttons < 0) continue;
+        lines++;
+        keySets.insert(p.Keys);
+        buttonsAt[p.Mouse].insert(p.Buttons);
+        last = p;
+    }
+    ASSERT_GT(lines, 20);
+    // Each key alone, and nothing else: Enter sets the main and the keypad code.
+    const std::set<std::string> expected = {"-", "2C", "2D", "01", "1C,9C", "C8", "D0", "CB", "CD", "58"};
+    EXPECT_EQ(keySets, expected);
+    // The pointer in draw-screen coordinates (640 x 480 in a 640 x 480 client).
+    EXPECT_TRUE(buttonsAt.count("100,80"));
+    ASSERT_TRUE(buttonsAt.count("200,150"));
+    EXPECT_EQ(buttonsAt["200,150"], (std::set<int>{0, 1, 2}));
+    // z and x were typed; Esc does not cancel this input; Enter ends it.
+    EXPECT_EQ(last.Text, "zx");
+    EXPECT_EQ(last.State, 1);
+    std::system((std::string("rm -rf ") + dir).c_str());
+#endif
+}

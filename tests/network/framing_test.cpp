@@ -1,0 +1,325 @@
+// The block framing of the receive and send paths, driven by scripted
+// sockets: the table entries for recv, send and closesocket are swapped for
+// fakes that hand out or take exactly as many bytes as each case allows.
+#include "../core/log_capture.h"
+#include "core/winapi.h"
+#include "derav/network.h"
+#include "network/network_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FAKE_SOCKET {
+    std::string Wire;       // bytes the peer has sent
+    size_t Available = 0;   // how many of them have arrived
+    size_t Read = 0;        // how many the engine took
+    std::string Sent;       // bytes the engine sent
+    int SendRoom = 1 << 30; // bytes the socket still takes
+    bool Closed = false;
+};
+
+std::map<SOCKET, FAKE_SOCKET> g_sockets;
+std::function<void(SOCKET)> g_onRecv; // runs inside each recv, for nesting
+
+int WINAPI FakeRecv(SOCKET s, char *buffer, int length, int flags) {
+    if (g_onRecv) g_onRecv(s);
+    FAKE_SOCKET &f = g_sockets[s];
+    size_t waiting = f.Available - f.Read;
+    if (waiting == 0) return -1; // would block
+    size_t n = std::min(waiting, (size_t)length);
+    std::memcpy(buffer, f.Wire.data() + f.Read, n);
+    if (!(flags & MSG_PEEK)) f.Read += n;
+    return (int)n;
+}
+
+int WINAPI FakeSend(SOCKET s, const char *data, int length, int) {
+    FAKE_SOCKET &f = g_sockets[s];
+    if (f.SendRoom == 0) return -1;
+    int n = std::min(length, f.SendRoom);
+    f.Sent.append(data, (size_t)n);
+    f.SendRoom -= n;
+    return n;
+}
+
+int WINAPI FakeClose(SOCKET s) {
+    g_sockets[s].Closed = true;
+    return 0;
+}
+
+template <typename F> FARPROC AsProc(F *f) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(f));
+}
+
+std::string Block(const std::string &content) {
+    uint32_t n = (uint32_t)content.size();
+    std::string out{(char)n, (char)(n >> 8), (char)(n >> 16), (char)(n >> 24)};
+    return out + content;
+}
+
+std::string Length(uint32_t n) {
+    return std::string{(char)n, (char)(n >> 8), (char)(n >> 16), (char)(n >> 24)};
+}
+
+struct Framing : ::testing::Test {
+    LogCapture log;
+    FARPROC savedRecv{}, savedSend{}, savedClose{};
+    SOCKET nextSocket = 0x5000;
+
+    void SetUp() override {
+        ASSERT_EQ(Network_InitializeWithoutWindow(), 0);
+        savedRecv = WinAPI.recvFunc;
+        savedSend = WinAPI.sendFunc;
+        savedClose = WinAPI.closesocketFunc;
+        WinAPI.recvFunc = AsProc(FakeRecv);
+        WinAPI.sendFunc = AsProc(FakeSend);
+        WinAPI.closesocketFunc = AsProc(FakeClose);
+        g_sockets.clear();
+        g_onRecv = nullptr;
+    }
+    void TearDown() override {
+        g_onRecv = nullptr;
+        Network_Terminate();
+        WinAPI.recvFunc = savedRecv;
+        WinAPI.sendFunc = savedSend;
+        WinAPI.closesocketFunc = savedClose;
+    }
+    // A connection on a fresh scripted socket.
+    int Open(const std::string &wire = "") {
+        SOCKET s = nextSocket++;
+        g_sockets[s].Wire = wire;
+        int handle = Network_CreateSocketHandle(s, 0);
+        Network_GetHandleData(handle)->Connected = 1;
+        return handle;
+    }
+    FAKE_SOCKET &Sock(int handle) { return g_sockets[Network_GetHandleData(handle)->Socket]; }
+    NETWORK_HANDLE_DATA *Data(int handle) { return Network_GetHandleData(handle); }
+    std::string ReadAll(int handle) {
+        std::string out(Data(handle)->RecvCompleteSize, '\0');
+        int n = NetWorkRecv(handle, &out[0], (int)out.size());
+        out.resize(n < 0 ? 0 : (size_t)n);
+        return out;
+    }
+    // Receive passes until one makes no progress.
+    void Drain(int handle) {
+        for (int i = 0; i < 1000; i++) {
+            size_t before = Sock(handle).Read;
+            RecvSocket(handle);
+            if (Sock(handle).Read == before) break;
+        }
+    }
+};
+
+const std::string kWire = Block("abcdefghij") + Block("") + Block("xyz") + Block("Q");
+const std::string kContents = "abcdefghijxyzQ";
+
+} // namespace
+
+TEST_F(Framing, BlocksSplitAtEveryByteReassembleExactly) {
+    for (size_t split = 0; split <= kWire.size(); split++) {
+        int h = Open(kWire);
+        Sock(h).Available = split;
+        Drain(h);
+        EXPECT_LE(Data(h)->RecvCompleteSize, (int)kContents.size());
+        Sock(h).Available = kWire.size();
+        Drain(h);
+        EXPECT_EQ(Data(h)->RecvRemain, 0) << "split " << split;
+        EXPECT_EQ(ReadAll(h), kContents) << "split " << split;
+    }
+    // And one byte at a time.
+    int h = Open(kWire);
+    for (size_t i = 1; i <= kWire.size(); i++) {
+        Sock(h).Available = i;
+        Drain(h);
+    }
+    EXPECT_EQ(ReadAll(h), kContents);
+}
+
+TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
+    int h = Open(Block("0123456789") + Block("ab") + Block("cd"));
+    Sock(h).Available = 3; // three bytes of the length
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Sock(h).Read, 0u) << "nothing is taken before the whole length is there";
+    Sock(h).Available = 4 + 3;
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvRemain, 7);
+    EXPECT_EQ(Data(h)->RecvBuffer.DataSize, 3);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 0);
+    Sock(h).Available = Sock(h).Wire.size();
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvRemain, 0);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 14) << "the rest of the block and both waiting blocks in one pass";
+    EXPECT_EQ(ReadAll(h), "0123456789abcd");
+}
+
+TEST_F(Framing, AnEmptyBlockEndsThePass) {
+    int h = Open(Block("") + Block("xy"));
+    Sock(h).Available = Sock(h).Wire.size();
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 0);
+    EXPECT_EQ(Sock(h).Read, 4u);
+    EXPECT_EQ(RecvSocket(h), 0) << "the next notification takes the next block";
+    EXPECT_EQ(ReadAll(h), "xy");
+}
+
+TEST_F(Framing, ABlockAcrossTheRingsEndIsStoredInTwoPieces) {
+    std::string first(1000, 'a'), second;
+    for (int i = 0; i < 1500; i++)
+        second.push_back((char)('A' + i % 26));
+    int h = Open(Block(first) + Block(second));
+    Sock(h).Available = 4 + 1000;
+    RecvSocket(h);
+    int capacity = Data(h)->RecvBuffer.Capacity;
+    std::string head(900, '\0');
+    ASSERT_EQ(NetWorkRecv(h, &head[0], 900), 900);
+    Sock(h).Available = Sock(h).Wire.size();
+    RecvSocket(h);
+    EXPECT_EQ(Data(h)->RecvBuffer.Capacity, capacity) << "the ring had room and did not grow";
+    EXPECT_LT(Data(h)->RecvBuffer.WriteOffset, Data(h)->RecvBuffer.ReadOffset) << "the block wrapped";
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 100 + 1500) << "counted once";
+    EXPECT_EQ(ReadAll(h), std::string(100, 'a') + second);
+}
+
+TEST_F(Framing, LengthsPastTheLimitCloseTheConnectionWithoutAllocating) {
+    ASSERT_EQ(SetNetWorkMaxBlockSize(1024), 0);
+    struct CASE {
+        uint32_t Length;
+        bool Accepted;
+    } cases[] = {
+        {1024, true}, {1025, false}, {0x7FFFFFFF, false}, {0x80000000u, false}, {0xFFFFFFFFu, false}};
+    for (const CASE &c : cases) {
+        int h = Open(Length(c.Length) + std::string(16, 'z'));
+        FAKE_SOCKET &socket = Sock(h);
+        socket.Available = socket.Wire.size();
+        int result = RecvSocket(h);
+        EXPECT_EQ(result, c.Accepted ? 0 : -1) << c.Length;
+        EXPECT_EQ(Data(h)->ErrorState, c.Accepted ? 0 : 1) << c.Length;
+        EXPECT_EQ(socket.Closed, !c.Accepted) << c.Length;
+        if (!c.Accepted) {
+            EXPECT_EQ(Data(h)->RecvBuffer.Buffer, nullptr) << "nothing allocated for " << c.Length;
+            EXPECT_EQ(RecvSocket(h), -1) << "a broken connection refuses every further receive";
+            EXPECT_EQ(NetWorkSend(h, "x", 1), -1);
+        }
+    }
+    std::u16string text = log.Text();
+    EXPECT_NE(text.find(u"が上限 1024 byte を超えているため接続を閉じます"), std::u16string::npos);
+    EXPECT_NE(text.find(u"このネットワークハンドルにはエラーが発生しています in RecvSocket"),
+              std::u16string::npos);
+}
+
+TEST_F(Framing, ALengthSentInPiecesIsFinishedByTheNextWrite) {
+    int h = Open();
+    Sock(h).SendRoom = 2;
+    std::string data(100, 'd');
+    ASSERT_EQ(NetWorkSend(h, data.data(), 100), 0);
+    EXPECT_EQ(Data(h)->SendPrefixRemain, 2);
+    EXPECT_EQ(Sock(h).Sent, Length(100).substr(0, 2));
+    Sock(h).SendRoom = 1 << 30;
+    EXPECT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(Sock(h).Sent, Block(data));
+    EXPECT_EQ(GetNetWorkSendDataLength(h), 0);
+}
+
+TEST_F(Framing, BytesQueuedDuringABlockGoToTheNext) {
+    int h = Open();
+    Sock(h).SendRoom = 6; // the length and two bytes
+    ASSERT_EQ(NetWorkSend(h, "0123456789", 10), 0);
+    ASSERT_EQ(NetWorkSend(h, "abcde", 5), 0);
+    Sock(h).SendRoom = 1 << 30;
+    EXPECT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(Sock(h).Sent, Block("0123456789") + Block("abcde"));
+}
+
+TEST_F(Framing, AWrappedSendWhoseSecondPieceGoesInPart) {
+    int h = Open();
+    // Fill the ring to 1000, send 900 of it, then queue 1500 that wrap.
+    std::string a(1000, 'a'), b;
+    for (int i = 0; i < 1500; i++)
+        b.push_back((char)('a' + i % 26));
+    Sock(h).SendRoom = 4 + 900;
+    ASSERT_EQ(NetWorkSend(h, a.data(), 1000), 0);
+    int capacity = Data(h)->SendBuffer.Capacity;
+    ASSERT_GE(capacity, 100 + 1500);
+    Sock(h).SendRoom = 100; // the first block's tail
+    ASSERT_EQ(SendSocket(h), 0);
+    ASSERT_EQ(NetWorkSend(h, b.data(), 1500), 0);
+    ASSERT_EQ(Data(h)->SendBuffer.Capacity, capacity);
+    int tailRoom = capacity - Data(h)->SendBuffer.ReadOffset;
+    Sock(h).SendRoom = 4 + tailRoom + 10; // all of the first piece, 10 of the second
+    ASSERT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(Data(h)->SendBuffer.ReadOffset, 10);
+    EXPECT_EQ(Data(h)->SendRemain, 1500 - tailRoom - 10);
+    Sock(h).SendRoom = 1 << 30;
+    ASSERT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(Sock(h).Sent, Block(a) + Block(b));
+}
+
+TEST_F(Framing, ANotificationDuringAnotherReceiveIsNotLost) {
+    int a = Open(Block("first") + Block("second"));
+    int b = Open(Block("other"));
+    Sock(a).Available = 4 + 5;
+    Sock(b).Available = Sock(b).Wire.size();
+    bool nested = false;
+    g_onRecv = [&](SOCKET s) {
+        if (nested || s != Data(a)->Socket) return;
+        nested = true;
+        // Notifications served while a's receive runs: one for b, one for a.
+        Sock(a).Available = Sock(a).Wire.size();
+        EXPECT_EQ(RecvSocket(b), 0) << "another connection is served at once";
+        EXPECT_EQ(RecvSocket(a), -1) << "the busy connection notes it";
+        EXPECT_EQ(Data(a)->ReadPending, 1);
+    };
+    EXPECT_EQ(RecvSocket(a), 0);
+    EXPECT_EQ(ReadAll(b), "other");
+    EXPECT_EQ(ReadAll(a), "firstsecond") << "the noted notification ran after the outer receive";
+    EXPECT_EQ(Data(a)->ReadPending, 0);
+}
+
+TEST_F(Framing, DeferredEventsAreOnlyNoted) {
+    int h = Open(Block("x"));
+    Data(h)->EventsDeferred = 1;
+    Sock(h).Available = 5;
+    EXPECT_EQ(Network_HandleSocketEvent(nullptr, NETWORK_SOCKET_MESSAGE, Data(h)->Socket, FD_READ), 1);
+    EXPECT_EQ(Data(h)->ReadPending, 1);
+    EXPECT_EQ(Sock(h).Read, 0u);
+    EXPECT_EQ(RecvSocket(h), -1);
+    // A connect that failed changes nothing; an unknown socket is an error.
+    Data(h)->EventsDeferred = 0;
+    Data(h)->Connecting = 1;
+    Data(h)->Connected = 0;
+    Network_HandleSocketEvent(nullptr, NETWORK_SOCKET_MESSAGE, Data(h)->Socket,
+                              WSAMAKESELECTREPLY(FD_CONNECT, 10061));
+    EXPECT_EQ(Data(h)->Connecting, 1);
+    EXPECT_EQ(Data(h)->Connected, 0);
+    EXPECT_EQ(Network_HandleSocketEvent(nullptr, NETWORK_SOCKET_MESSAGE, 0x1, FD_READ), 0);
+    EXPECT_NE(log.Text().find(u"通信エラー No.1"), std::u16string::npos);
+}
+
+TEST_F(Framing, UnreadBlocksWorthTheLimitHoldTheSocketUntilTheProgramReads) {
+    ASSERT_EQ(SetNetWorkMaxBlockSize(1024), 0);
+    std::string wire, contents;
+    for (int i = 0; i < 5; i++) {
+        std::string block(600, (char)('a' + i));
+        wire += Block(block);
+        contents += block;
+    }
+    int h = Open(wire);
+    Sock(h).Available = wire.size();
+    Drain(h);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "two blocks, then the socket is left alone";
+    EXPECT_EQ(Sock(h).Read, 2u * 604);
+    std::string got(1200, '\0');
+    ASSERT_EQ(NetWorkRecv(h, &got[0], 1200), 1200);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "reading took up the receive at once";
+    got.resize(3000);
+    ASSERT_EQ(NetWorkRecv(h, &got[1200], 1200), 1200);
+    ASSERT_EQ(NetWorkRecv(h, &got[2400], 600), 600);
+    EXPECT_EQ(got, contents);
+    EXPECT_EQ(Sock(h).Read, wire.size());
+}

@@ -1,0 +1,200 @@
+// The DirectSound stand-in: buffers played by the mixer at their frequency,
+// with DirectSound's volume and pan in the output, looping and one-shot
+// play, a wrapping play cursor, the two-region lock and notifications.
+#include "dsound/dsound_mixer.h"
+#include "win/dsound.h"
+#include "win/objbase.h"
+#include "win/winbase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Mixer : ::testing::Test {
+    IDirectSound *DS = nullptr;
+    void SetUp() override {
+        DSoundMixer_SetManual(1);
+        ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, (void **)&DS),
+                  S_OK);
+        ASSERT_EQ(DS->Initialize(nullptr), DS_OK);
+    }
+    void TearDown() override {
+        if (DS) DS->Release();
+        DSoundMixer_SetManual(0);
+    }
+    // A mono 16-bit buffer whose frame i holds value(i).
+    IDirectSoundBuffer *MakeBuffer(int frames, int rate, int16_t (*value)(int), DWORD flags = 0x180E2) {
+        WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, (DWORD)rate, (DWORD)rate * 2, 2, 16, 0};
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = flags;
+        desc.dwBufferBytes = (DWORD)frames * 2;
+        desc.lpwfxFormat = &f;
+        IDirectSoundBuffer *b = nullptr;
+        EXPECT_EQ(DS->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+        void *p1, *p2;
+        DWORD n1, n2;
+        EXPECT_EQ(b->Lock(0, desc.dwBufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (int i = 0; i < frames; i++)
+            ((int16_t *)p1)[i] = value(i);
+        b->Unlock(p1, n1, p2, n2);
+        return b;
+    }
+    std::vector<float> Pull(int frames) {
+        std::vector<float> out((size_t)frames * 2);
+        DSoundMixer_Mix(out.data(), frames);
+        return out;
+    }
+};
+
+int16_t Constant(int) {
+    return 16384;
+}
+int16_t Ramp(int i) {
+    return (int16_t)(i * 8);
+}
+
+TEST_F(Mixer, PlayCursorAdvancesAtTheBufferFrequencyAndWraps) {
+    IDirectSoundBuffer *b = MakeBuffer(44100, 44100, Constant);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    Pull(44100 + 22050);
+    DWORD play = 0, write = 0;
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 22050u * 2); // wrapped once, half-way again
+    EXPECT_NE(write, play);
+    ASSERT_EQ(b->SetFrequency(88200), DS_OK);
+    Pull(11025);
+    b->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 0u); // 22050 frames at double speed: the end, wrapped
+    ASSERT_EQ(b->Stop(), DS_OK);
+    Pull(1000);
+    DWORD stopped;
+    b->GetCurrentPosition(&stopped, nullptr);
+    EXPECT_EQ(stopped, play);
+    b->Release();
+}
+
+TEST_F(Mixer, OneShotBufferStopsAtItsEnd) {
+    IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant);
+    b->Play(0, 0, 0);
+    std::vector<float> out = Pull(1500);
+    DWORD status = 1;
+    b->GetStatus(&status);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+    EXPECT_NEAR(out[2 * 999], 0.5f, 1e-6);
+    EXPECT_EQ(out[2 * 1000], 0.0f);
+    b->Release();
+}
+
+TEST_F(Mixer, ResampledOutputInterpolatesBetweenFrames) {
+    IDirectSoundBuffer *b = MakeBuffer(100, 22050, Ramp);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    std::vector<float> out = Pull(10);
+    // Output frame 1 lies half-way between source frames 0 and 1.
+    EXPECT_NEAR(out[2], 4.0f / 32768.0f, 1e-7);
+    EXPECT_NEAR(out[4], 8.0f / 32768.0f, 1e-7);
+    b->Release();
+}
+
+TEST_F(Mixer, VolumeAndPanFollowCentibels) {
+    struct Case {
+        LONG volume, pan;
+        float left, right;
+    } cases[] = {
+        {0, 0, 1.0f, 1.0f},           {-600, 0, 0.501187f, 0.501187f}, {0, 2000, 0.1f, 1.0f},
+        {-2000, -4000, 0.1f, 0.001f}, {-10000, 0, 0.0f, 0.0f},         {0, 10000, 0.0f, 1.0f},
+    };
+    IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    for (const Case &k : cases) {
+        ASSERT_EQ(b->SetVolume(k.volume), DS_OK);
+        ASSERT_EQ(b->SetPan(k.pan), DS_OK);
+        std::vector<float> out = Pull(4);
+        EXPECT_NEAR(out[0], 0.5f * k.left, 1e-5) << k.volume << " " << k.pan;
+        EXPECT_NEAR(out[1], 0.5f * k.right, 1e-5) << k.volume << " " << k.pan;
+    }
+    EXPECT_EQ(b->SetVolume(1), DSERR_INVALIDPARAM);
+    EXPECT_EQ(b->SetPan(10001), DSERR_INVALIDPARAM);
+    b->Release();
+}
+
+TEST_F(Mixer, OverlappingBuffersSum) {
+    IDirectSoundBuffer *a = MakeBuffer(1000, 44100, Constant);
+    IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant);
+    a->Play(0, 0, 0);
+    b->Play(0, 0, 0);
+    std::vector<float> out = Pull(8);
+    EXPECT_NEAR(out[0], 1.0f, 1e-6);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(Mixer, LockPastTheEndSplitsIntoTwoRegions) {
+    IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant);
+    void *p1, *p2;
+    DWORD n1, n2;
+    ASSERT_EQ(b->Lock(1800, 600, &p1, &n1, &p2, &n2, 0), DS_OK);
+    EXPECT_EQ(n1, 200u);
+    EXPECT_EQ(n2, 400u);
+    EXPECT_NE(p2, nullptr);
+    b->Unlock(p1, n1, p2, n2);
+    EXPECT_EQ(b->Lock(2000, 10, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(b->Lock(0, 2001, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+    b->Release();
+}
+
+TEST_F(Mixer, BufferWithoutFrequencyControlRefusesFrequencyChanges) {
+    IDirectSoundBuffer *b = MakeBuffer(100, 44100, Constant, DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN);
+    EXPECT_EQ(b->SetFrequency(22050), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(b->SetVolume(-100), DS_OK);
+    b->Release();
+}
+
+TEST_F(Mixer, BadFormatsAreRefused) {
+    WAVEFORMATEX formats[] = {
+        {WAVE_FORMAT_PCM, 0, 44100, 0, 0, 16, 0},
+        {WAVE_FORMAT_PCM, 2, 44100, 176400, 2, 16, 0}, // align not channels x bits
+        {WAVE_FORMAT_PCM, 1, 50, 100, 2, 16, 0},
+        {WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 1, 0, 0},
+    };
+    for (WAVEFORMATEX &f : formats) {
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = 0x180E2;
+        desc.dwBufferBytes = 4000;
+        desc.lpwfxFormat = &f;
+        IDirectSoundBuffer *b = nullptr;
+        EXPECT_EQ(DS->CreateSoundBuffer(&desc, &b, nullptr), DSERR_BADFORMAT);
+        EXPECT_EQ(b, nullptr);
+    }
+}
+
+TEST_F(Mixer, NotificationsFireWhenTheCursorPasses) {
+    IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant, 0x180E2 | DSBCAPS_CTRLPOSITIONNOTIFY);
+    IDirectSoundNotify *notify = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, (void **)&notify), S_OK);
+    HANDLE half = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DSBPOSITIONNOTIFY n[2] = {{1000, half}, {DSBPN_OFFSETSTOP, stop}};
+    ASSERT_EQ(notify->SetNotificationPositions(2, n), DS_OK);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    Pull(400);
+    EXPECT_EQ(WaitForSingleObject(half, 0), (DWORD)WAIT_TIMEOUT);
+    Pull(200);
+    EXPECT_EQ(WaitForSingleObject(half, 0), (DWORD)WAIT_OBJECT_0);
+    Pull(1000); // a whole turn: passes the offset again
+    EXPECT_EQ(WaitForSingleObject(half, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(stop, 0), (DWORD)WAIT_TIMEOUT);
+    b->Stop();
+    EXPECT_EQ(WaitForSingleObject(stop, 0), (DWORD)WAIT_OBJECT_0);
+    notify->Release();
+    b->Release();
+    CloseHandle(half);
+    CloseHandle(stop);
+}
+
+} // namespace

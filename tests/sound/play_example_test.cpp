@@ -1,0 +1,118 @@
+// examples/play end to end under SDL's disk audio driver: what the engine
+// writes to the device matches ffmpeg's decode of the same file, for every
+// format, and the volume and pan options change the levels as DirectSound's
+// centibel law says.
+#include "sound_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace soundtest;
+
+namespace {
+
+#ifdef DERAV_EXAMPLE_PLAY
+
+// Runs the example; the device output as interleaved stereo floats.
+std::vector<float> PlayToDisk(const std::string &file, const std::string &options, int *status) {
+    std::string raw = TempDir() + "/device.raw";
+    std::remove(raw.c_str());
+    std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " SDL_VIDEODRIVER=offscreen " +
+                      DERAV_EXAMPLE_PLAY + " " + file + " " + options + " >/dev/null 2>&1";
+    *status = std::system(cmd.c_str());
+    std::vector<uint8_t> bytes = ReadFile(raw);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
+size_t Onset(const std::vector<float> &v) {
+    for (size_t i = 0; i < v.size(); i++)
+        if (std::fabs(v[i]) > 0.005f) return i;
+    return v.size();
+}
+
+struct PlayCase {
+    const char *Ext;
+    const char *Args;
+};
+
+class PlayExample : public ::testing::TestWithParam<PlayCase> {};
+
+TEST_P(PlayExample, DeviceOutputMatchesAnIndependentDecode) {
+    if (!HaveTool("ffmpeg") || !HaveTool("sox")) GTEST_SKIP() << "ffmpeg and sox are not installed";
+    std::string path = MakeFixture(GetParam().Ext, GetParam().Args);
+    ASSERT_FALSE(path.empty());
+    int status = -1;
+    std::vector<float> device = PlayToDisk(path, "", &status);
+    ASSERT_EQ(status, 0);
+    std::vector<float> left = Channel(device, 2, 0);
+    // ffmpeg resamples to the mixer's 44100 Hz for the comparison.
+    std::string cmd =
+        "ffmpeg -loglevel error -y -i " + path + " -ar 44100 -f f32le -ac 2 " + path + ".44k.raw";
+    ASSERT_TRUE(soundtest::Run(cmd));
+    std::vector<uint8_t> bytes = ReadFile(path + ".44k.raw");
+    std::vector<float> ref(bytes.size() / 4);
+    std::memcpy(ref.data(), bytes.data(), ref.size() * 4);
+    std::vector<float> refLeft = Channel(ref, 2, 0);
+    size_t a = Onset(refLeft), b = Onset(left);
+    ASSERT_LT(b, left.size()) << "the device output is silent";
+    // Shift ours so that the onsets meet, then allow a small residual lag.
+    std::vector<float> shifted(left.begin() + (long)b - (long)std::min(a, b), left.end());
+    int lag = 0;
+    double corr = BestCorrelation(refLeft, shifted, a + 2000, 44100, 300, &lag);
+    EXPECT_GT(corr, 0.95) << GetParam().Ext << " lag " << lag;
+    // The whole sound was played: its energy lasts about 1.5 s from the onset.
+    EXPECT_GT(Rms(left, b + 60000, 2000), 0.05) << GetParam().Ext;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayExample,
+                         ::testing::Values(PlayCase{"wav", ""}, PlayCase{"mp3", "-b:a 128k"},
+                                           PlayCase{"ogg", "-c:a libvorbis"},
+                                           PlayCase{"opus", "-c:a libopus"}),
+                         [](const ::testing::TestParamInfo<PlayCase> &info) { return info.param.Ext; });
+
+TEST(PlayExampleLevels, VolumeAndPanFollowTheCentibelLaws) {
+    if (!HaveTool("ffmpeg") || !HaveTool("sox")) GTEST_SKIP() << "ffmpeg and sox are not installed";
+    std::string path = MakeFixture("wav");
+    ASSERT_FALSE(path.empty());
+    struct LevelRun {
+        const char *options;
+        double left, right; // expected gains against full volume
+    } runs[] = {
+        {"", 1.0, 1.0},
+        {"--volume 128", 0.17865, 0.17865}, // -1496 cB
+        {"--pan 5000", 0.0031623, 1.0},     // the left side 50 dB down
+        {"--pan -2000", 1.0, 0.1},          // the right side 20 dB down
+    };
+    double fullLeft = 0, fullRight = 0;
+    for (const LevelRun &r : runs) {
+        int status = -1;
+        std::vector<float> device = PlayToDisk(path, r.options, &status);
+        ASSERT_EQ(status, 0) << r.options;
+        std::vector<float> left = Channel(device, 2, 0), right = Channel(device, 2, 1);
+        size_t onset = std::min(Onset(left), Onset(right));
+        ASSERT_LT(onset, left.size()) << r.options;
+        double l = Rms(left, onset + 4410, 44100), rr = Rms(right, onset + 4410, 44100);
+        if (fullLeft == 0) {
+            fullLeft = l;
+            fullRight = rr;
+            continue;
+        }
+        EXPECT_NEAR(l / fullLeft, r.left, r.left * 0.05 + 1e-4) << r.options;
+        EXPECT_NEAR(rr / fullRight, r.right, r.right * 0.05 + 1e-4) << r.options;
+    }
+}
+
+TEST(PlayExampleLevels, AFileThatCannotBeLoadedEndsWithAFailure) {
+    int status = 0;
+    std::string bad = TempDir() + "/bad.wav";
+    FILE *f = std::fopen(bad.c_str(), "wb");
+    std::fputs("RIFF\x10\0\0\0WAVEjunk", f);
+    std::fclose(f);
+    PlayToDisk(bad, "", &status);
+    EXPECT_NE(status, 0);
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,168 @@
+// Stream sounds: sounds longer than 180 seconds stream, the refill keeps the
+// one-second buffer fed so that the written samples run on without a gap or
+// a repeat at any refill boundary, looping jumps back seamlessly, and a
+// one-shot stream ends in silence and stops. The mixer runs by hand and the
+// refill pass runs between its 10-ms blocks, as the sound thread would.
+#include "DeRav.h"
+#include "core/memory.h"
+#include "dsound/dsound_mixer.h"
+#include "sound/sound_internal.h"
+#include "sound_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace soundtest;
+
+namespace {
+
+// Mono 16-bit at 44100 Hz whose frame i holds a value no nearby frame
+// repeats, so that a skipped or repeated block shows.
+std::vector<int16_t> Counting(int frames) {
+    std::vector<int16_t> v((size_t)frames);
+    for (int i = 0; i < frames; i++)
+        v[i] = (int16_t)((i * 7) % 30011 - 15005);
+    return v;
+}
+
+struct Streams : ::testing::Test {
+    void SetUp() override {
+        DSoundMixer_SetManual(1);
+        SoundConvert_Initialize();
+        ASSERT_EQ(Sound_Initialize(), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(Sound_Terminate(), 0);
+        SoundConvert_Terminate();
+        DSoundMixer_SetManual(0);
+    }
+    // Loads a WAVE image as a stream (data type 2: the image is decoded while
+    // it plays).
+    int LoadStream(const std::vector<uint8_t> &wave) {
+        SOUND_LOAD_SETTINGS settings;
+        Sound_InitLoadSettingsFromCurrent(&settings);
+        settings.DataType = 2;
+        return LoadSoundMemByMemImageWithSettings(&settings, 1, -1, wave.data(), (int)wave.size(), 1, -1, 0,
+                                                  0);
+    }
+    // Pulls `blocks` blocks of 441 frames, refilling before each; the left
+    // channel back as 16-bit values.
+    std::vector<int> Play(int blocks) {
+        std::vector<int> out;
+        std::vector<float> mix(441 * 2);
+        for (int b = 0; b < blocks; b++) {
+            Sound_RefillStreamsAll();
+            DSoundMixer_Mix(mix.data(), 441);
+            for (int i = 0; i < 441; i++)
+                out.push_back((int)std::lround(mix[2 * i] * 32768.0f));
+        }
+        return out;
+    }
+};
+
+TEST_F(Streams, SoundsLongerThan180SecondsStream) {
+    // 8-bit mono at 8000 Hz keeps the images small.
+    auto wave = [](int bytes) {
+        return MakeWave(Fmt(1, 1, 8000, 8000, 1, 8), std::vector<uint8_t>((size_t)bytes, 128));
+    };
+    std::vector<uint8_t> shorter = wave(8000 * 180 + 7200), longer = wave(8000 * 181);
+    int a = LoadSoundMemByMemImage(shorter.data(), (int)shorter.size(), 1);
+    int before = Memory_GetAllocTotalSize();
+    int b = LoadSoundMemByMemImage(longer.data(), (int)longer.size(), 1);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    EXPECT_EQ(Sound_GetHandleData(a)->Kind, 0);
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(b);
+    EXPECT_EQ(s->Kind, 1);
+    EXPECT_EQ(s->StreamBufferSize, 8000);
+    EXPECT_EQ(GetSoundHandleLengthFrames(b), 8000 * 181);
+    EXPECT_EQ(s->Data, nullptr);
+    // What the stream keeps: its image and one second of buffer, not a
+    // decoded copy of the whole sound.
+    EXPECT_LT(Memory_GetAllocTotalSize() - before, (int)longer.size() + 64 * 1024);
+}
+
+TEST_F(Streams, OneShotStreamPlaysEverySampleOnceThenSilenceAndStops) {
+    std::vector<int16_t> source = Counting(44100 * 3 + 1234);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    int h = LoadStream(wave);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<int> out = Play(100 * 5);
+    ASSERT_GE(out.size(), source.size());
+    size_t mismatch = source.size();
+    for (size_t i = 0; i < source.size(); i++)
+        if (out[i] != source[i]) {
+            mismatch = i;
+            break;
+        }
+    EXPECT_EQ(mismatch, source.size()) << "first difference at frame " << mismatch;
+    for (size_t i = source.size(); i < source.size() + 2000; i++)
+        ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(Streams, LoopingStreamJumpsBackSeamlessly) {
+    std::vector<int16_t> source = Counting(30000); // shorter than the buffer
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    int h = LoadStream(wave);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    std::vector<int> out = Play(400);
+    for (size_t i = 0; i < out.size(); i++)
+        ASSERT_EQ(out[i], source[i % source.size()]) << i;
+    EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+    // The position count restarted when the jump was heard.
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(h);
+    Sound_UpdateStreamPosition(h, -1, 0);
+    EXPECT_EQ(s->BytesPlayed / 2, (int)(out.size() % source.size()));
+}
+
+TEST_F(Streams, StopAndPlayNotFromTheTopContinues) {
+    std::vector<int16_t> source = Counting(44100 * 2);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    int h = LoadStream(wave);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<int> first = Play(50);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    Play(20); // silence while stopped
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+    std::vector<int> second = Play(50);
+    for (size_t i = 0; i < second.size(); i++)
+        ASSERT_EQ(second[i], source[first.size() + i]) << i;
+    // From the top: the first samples again.
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<int> again = Play(10);
+    for (size_t i = 0; i < again.size(); i++)
+        ASSERT_EQ(again[i], source[i]) << i;
+}
+
+TEST_F(Streams, PiecesAreAppendedInOrderAndRefusedWhenTheyDoNotFit) {
+    // The first piece outlasts the first fill made at loading (0.75 s), which
+    // would otherwise reach its end before the later pieces were added.
+    std::vector<int16_t> a = Counting(40000), b(5000, 1234);
+    std::vector<uint8_t> waveA = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(a));
+    std::vector<uint8_t> waveB = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(b));
+    std::vector<uint8_t> stereo = MakeWave(Fmt(1, 2, 44100, 176400, 4, 16), Pcm16(b));
+    int h = LoadStream(waveA);
+    ASSERT_NE(h, -1);
+    SOUND_LOAD_SETTINGS settings;
+    Sound_InitLoadSettingsFromCurrent(&settings);
+    // Piece B plays three times (loop count 2).
+    ASSERT_EQ(Sound_AddStreamMemImage(&settings, waveB.data(), (int)waveB.size(), 2, h, 2, -1, 0), 0);
+    EXPECT_EQ(Sound_AddStreamMemImage(&settings, stereo.data(), (int)stereo.size(), 0, h, 2, -1, 0), -1);
+    ASSERT_EQ(Sound_AddStreamMemImage(&settings, waveA.data(), (int)waveA.size(), 0, h, 2, -1, 0), 0);
+    EXPECT_EQ(Sound_AddStreamMemImage(&settings, waveA.data(), (int)waveA.size(), 0, h, 2, -1, 0), -1);
+    EXPECT_EQ(GetSoundHandleLengthFrames(h), 85000);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<int> out = Play(250);
+    std::vector<int> expected(a.begin(), a.end());
+    for (int r = 0; r < 3; r++)
+        expected.insert(expected.end(), b.begin(), b.end());
+    expected.insert(expected.end(), a.begin(), a.end());
+    for (size_t i = 0; i < expected.size(); i++)
+        ASSERT_EQ(out[i], expected[i]) << i;
+}
+
+} // namespace
