@@ -51,6 +51,19 @@ int Graphics_D3D11_StandardVertexBuffer_Create(void);
 int Graphics_D3D11_Shader_CreateStandard(void);
 int Graphics_D3D11_Shader_ReleaseStandard(void);
 
+// ---- the common vertex and index buffers ----
+int Graphics_D3D11_CommonVertexBuffer_Setup(int size);
+int Graphics_D3D11_CommonIndexBuffer_Setup(int size);
+int Graphics_D3D11_CommonBuffers_Terminate(void);
+int Graphics_D3D11_DrawCommonVertexBuffer(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void *vertices,
+                                          int count, int standard);
+int Graphics_D3D11_DrawCommonIndexedVertexBuffer(int type, D3D11_PRIMITIVE_TOPOLOGY topology,
+                                                 const void *vertices, int count, const void *indices,
+                                                 int indexCount, DXGI_FORMAT format, int standard);
+// A grid of columns x rows VERTEX2D (row after row) as triangle strips; -1
+// below 2 x 2 or above 65,536 vertices.
+int Graphics_D3D11_DrawVertexGrid2D(const struct VERTEX2D *vertices, int columns, int rows);
+
 // ---- the vertex batch ----
 struct D3D11_VERTEX_BATCH {
     uint8_t Buffer[65536];
@@ -100,5 +113,7 @@ int Graphics_D3D11_DrawSetting_SetAlphaTest(int mode, int param);
 int Graphics_D3D11_DrawSetting_SetBlendMode(int mode, int alphaBlendFlag, int alphaTestFlag);
 int Graphics_D3D11_DrawSetting_SetColorMode(int mode);
 int Graphics_D3D11_DrawSetting_SetupShader(void);
+// Brings the per-draw device state up to date for a draw of the given kind flags.
+int Graphics_D3D11_DrawSetting_Apply(int flags);
 // The draw target's alpha channel (the front end's flag on this path).
 extern int D3D11_DrawTargetHasAlpha;
