@@ -52,6 +52,7 @@ void BM_EngineDrawGraph(benchmark::State &state) {
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
     SetLogFileOutput(std::getenv("DERAV_BENCH_LOG") ? 1 : 0);
     ChangeWindowMode(1);
+    SetMainWindowText(u"DeRav DrawGraph benchmark");
     SetScreenMode(WIDTH, HEIGHT, 32, 60);
     if (InitializeLibrary() != 0 || GetShaderModelVersion() < 400) {
         state.SkipWithError("the engine did not start on Direct3D 11");
@@ -132,9 +133,7 @@ void BM_SDLRenderCopy(benchmark::State &state) {
 }
 
 // A fixed number of frames: each run is one start-up and one shut-down of the
-// engine, which a process does once. The engine runs first: an SDL renderer
-// made and destroyed before it leaves the video subsystem in a state in which
-// the engine does not start.
+// engine, which a process does once.
 BENCHMARK(BM_EngineDrawGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_SDLRenderCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 

@@ -48,6 +48,9 @@ TEST(D3D11EngineChild, DISABLED_Scene) {
     ASSERT_EQ(chdir(dir), 0);
     SetLogFileOutput(1);
     ChangeWindowMode(1);
+    // A caption of its own: copies of the engine with the same one refuse to
+    // start, and other engine tests run beside this one.
+    SetMainWindowText(u"DeRav Direct3D 11 scene");
     SetScreenMode(64, 48, 32, 60);
     ASSERT_EQ(InitializeLibrary(), 0);
     EXPECT_EQ(GetShaderModelVersion(), 500) << "the Direct3D 11 path is in use";
