@@ -5,6 +5,7 @@
 
 #include "DeRav.h"
 #include "board.h"
+#include "game_main.h"
 #include "game_state.h"
 #include "ranking.h"
 #include "resources.h"
@@ -263,7 +264,7 @@ int Game_CentreX(int width) {
     return 400 - width / 2;
 }
 
-int Game_WinMain(void) {
+bool Game_Startup(void) {
     SetLogFileOutput(0);
     SetScreenMode(800, 600, 32, 60);
     SetMainWindowText(kGameCaption);
@@ -272,7 +273,7 @@ int Game_WinMain(void) {
     SetSoundDeviceMode(1);
     if (InitializeLibrary() == -1) {
         ShowError(u"Direct3Dの初期化に失敗しました。");
-        return -1;
+        return false;
     }
     SetCursorVisibility(0);
     SetArchiveExtension(u"bin");
@@ -282,30 +283,41 @@ int Game_WinMain(void) {
     RESOURCES.Font60 = MakeFont(60, 3);
     SetDrawScreen(DX_SCREEN_BACK);
     RequestResources();
-    if (RunLoadingScreen()) {
-        RESOURCES.Pointer = DerivationGraph(0, 240, 24, 38, RESOURCES.Rouletteframe);
-        Game_ResetState();
-        Board_Generate(0);
-        ReadSaveFile();
-        SetSoundHandleVolume(128, RESOURCES.TitleMusic);
-        SetSoundHandleVolume(128, RESOURCES.GameMusic);
-        Game_PlayMusic(RESOURCES.TitleMusic);
-        if (ProcessWindowMessages() == 0) {
-            for (;;) {
-                if (CheckKeyDown(kKeyEscape) != 0) break;
-                ClearDrawScreen(nullptr);
-                GAME.HandCursor = 0;
-                ChangeMusicVolume();
-                FRAME_INPUT input{};
-                GetMousePosition(&input.X, &input.Y);
-                input.Buttons = GetMouseButtonState();
-                const bool goOn = RunScenes(input);
-                if (!goOn) break;
-                DrawFade();
-                Screen_DrawCursor(input);
-                FlipScreen();
-                if (ProcessWindowMessages() != 0) break;
-            }
+    return true;
+}
+
+bool Game_LoadAndPrepare(void) {
+    if (!RunLoadingScreen()) return false;
+    RESOURCES.Pointer = DerivationGraph(0, 240, 24, 38, RESOURCES.Rouletteframe);
+    Game_ResetState();
+    Board_Generate(0);
+    ReadSaveFile();
+    SetSoundHandleVolume(128, RESOURCES.TitleMusic);
+    SetSoundHandleVolume(128, RESOURCES.GameMusic);
+    Game_PlayMusic(RESOURCES.TitleMusic);
+    return ProcessWindowMessages() == 0;
+}
+
+bool Game_Frame(const FRAME_INPUT &input) {
+    if (CheckKeyDown(kKeyEscape) != 0) return false;
+    ClearDrawScreen(nullptr);
+    GAME.HandCursor = 0;
+    ChangeMusicVolume();
+    if (!RunScenes(input)) return false;
+    DrawFade();
+    Screen_DrawCursor(input);
+    FlipScreen();
+    return ProcessWindowMessages() == 0;
+}
+
+int Game_WinMain(void) {
+    if (!Game_Startup()) return -1;
+    if (Game_LoadAndPrepare()) {
+        for (;;) {
+            FRAME_INPUT input{};
+            GetMousePosition(&input.X, &input.Y);
+            input.Buttons = GetMouseButtonState();
+            if (!Game_Frame(input)) break;
         }
     }
     EndLibrary();

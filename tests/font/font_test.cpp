@@ -27,8 +27,18 @@ public:
         ASSERT_EQ(chdir(dir), 0);
         SetLogFileOutput(1);
         ChangeWindowMode(1);
+        // A caption of its own, so copies of this test running side by side are
+        // not taken for a second copy of one program.
+        std::u16string caption = u"DeRav font test ";
+        for (char c : std::to_string(getpid()))
+            caption.push_back(static_cast<char16_t>(c));
+        SetMainWindowText(caption.c_str());
         SetScreenMode(kWidth, kHeight, 32, 0);
-        ASSERT_EQ(InitializeLibrary(), 0);
+        Started() = InitializeLibrary() == 0;
+    }
+    static bool &Started() {
+        static bool started = false;
+        return started;
     }
     static void TearDownTestSuite() {
         EndLibrary();
@@ -39,6 +49,7 @@ public:
         return dir;
     }
     void SetUp() override {
+        ASSERT_TRUE(Started()) << "the engine did not start";
         SetDrawScreen(DX_SCREEN_BACK);
         SetDrawArea(0, 0, kWidth, kHeight);
         SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -33,15 +32,9 @@ struct Picture {
 
 class GameAssets : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new std::string(::testing::TempDir() + "hikari_assets_test");
-        const std::string command = std::string(HIKARI_ASSETS_PATH) + " " + *dir_ + " >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        std::system(("rm -rf " + *dir_).c_str());
-        delete dir_;
-    }
+    // The build makes the game's data once; the tests read what it made.
+    static void SetUpTestSuite() { dir_ = new std::string(HIKARI_DATA_DIR); }
+    static void TearDownTestSuite() { delete dir_; }
     static Picture Load(const char *name) {
         Picture p;
         p.Data = ReadFile(*dir_ + "/Graphics/" + name + ".dds");

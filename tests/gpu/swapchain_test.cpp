@@ -28,23 +28,7 @@ protected:
         if (m_window) SDL_DestroyWindow(m_window);
         GpuTest::TearDown();
     }
-    DXGI_SWAP_CHAIN_DESC Desc(UINT w, UINT h) {
-        DXGI_SWAP_CHAIN_DESC d = {};
-        d.BufferDesc = {w,
-                        h,
-                        {60, 1},
-                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                        DXGI_MODE_SCALING_UNSPECIFIED};
-        d.SampleDesc = {1, 0};
-        d.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        d.BufferCount = 2;
-        d.OutputWindow = m_hwnd;
-        d.Windowed = TRUE;
-        d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
-        return d;
-    }
+    DXGI_SWAP_CHAIN_DESC Desc(UINT w, UINT h) { return GpuKit_SwapChainDesc(w, h, m_hwnd); }
     double SecondsFor(int presents, UINT interval) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < presents; i++)

@@ -324,6 +324,12 @@ TEST(SoftPixelRules, RoutinesThatDiffer) {
          Rgb16(31, 0, 0), Rgb16(31, 0, 0), Rgb16(21, 0, 0)},
         {"scaled: mode 10 image bright after inversion", SCALED, 1, DIRECT, 10, 255, 0x808080, -1, 0, 0, G(0),
          G(0), G(127)},
+        {"quad: 16-bit palette, signed table", TRI, 0, PALETTE, 1, 128, NB, -1, 0, 0, 0, Rgb16(31, 63, 0),
+         Rgb16(15, 31, 0)},
+        {"rotated: palette, mode 2 with weight 255", ROT, 1, PALETTE, 2, 255, NB, 255, 0, 0, G(0, 9), G(255),
+         G(253, 0)},
+        {"scaled: 16-bit palette, mode 4", SCALED, 0, PALETTE, 4, 0, NB, -1, 0, 0, Rgb16(31, 63, 31),
+         Rgb16(31, 63, 31), Rgb16(30, 62, 30)},
         {"rotated: bright 128 then mode 1 at 128", ROT, 1, DIRECT, 1, 128, 0x808080, -1, 0, 0, G(0), G(255),
          G(64)},
     };
@@ -333,4 +339,26 @@ TEST(SoftPixelRules, RoutinesThatDiffer) {
         EXPECT_EQ(got, c.expect) << c.what << std::hex << ": got 0x" << got << ", expected 0x" << c.expect;
     }
     SOFT.MmxFlag = 1;
+}
+
+// The two-lane mix used by the 32-bit rules gives the per-channel floor of
+// every weight and shift it is used with, on random pixels.
+TEST(SoftPixelRules, PackedMixMatchesTheChannelMix) {
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const struct {
+        int shift;
+        uint32_t maxWeight;
+    } forms[] = {{8, 255}, {16, 255 * 255}, {24, 255 * 255 * 255}};
+    for (int i = 0; i < 200000; i++) {
+        const auto &f = forms[i % 3];
+        uint32_t d = next(), x = next(), w = next() % (f.maxWeight + 1);
+        if (i % 7 == 0) w = f.maxWeight;
+        uint32_t got = Soft_MixPacked32(d, x, w, f.shift);
+        for (int k = 0; k < 24; k += 8) {
+            int expect = Soft_Mix((d >> k) & 0xFF, (x >> k) & 0xFF, w, f.shift);
+            ASSERT_EQ((int)((got >> k) & 0xFF), expect) << std::hex << d << " " << x << " " << w;
+        }
+        ASSERT_EQ(got >> 24, d >> 24);
+    }
 }

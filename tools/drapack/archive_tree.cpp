@@ -45,7 +45,6 @@ std::string Pack_Narrow(const std::string &utf8, uint32_t codePage, bool *ok) {
     return out;
 }
 
-
 bool Pack_ReadTree(const std::string &directory, uint32_t codePage, int depth, PACK_ARCHIVE_ENTRY *root,
                    std::string *error) {
     if (depth > PACK_MAX_DEPTH) {

@@ -1,14 +1,38 @@
-// Direct3D 9 services that the window code and the graphics front end call.
-// The least they need until the Direct3D 9 back end arrives: its start-up
-// fails, so the front end falls back to the software path. The real back end
-// keeps these names.
+// Direct3D 9 back end services that the rest of the engine calls: its
+// start-up (which fails until the back end arrives, so the front end falls
+// back to the software path), the DirectDraw vertical-blank timing that the
+// Direct3D 9 path and the software path share, and the start of the
+// front-screen refresh timer.
 #pragma once
 
+#include <cstdint>
+
+#include "win/windef.h"
+
+struct IDirectDraw7;
+
+struct DIRECTDRAW_STATE {
+    IDirectDraw7 *Object;
+    int64_t RefreshPeriod;  // microseconds; -1 while not measured
+    uint64_t LastVSyncTime; // GetMicrosecondCount of the last blank waited for
+};
+extern DIRECTDRAW_STATE DIRECTDRAW;
+
+constexpr UINT_PTR kFrontScreenRefreshTimerId = 0x7FFF;
+constexpr UINT kFrontScreenRefreshPeriodMs = 32;
+
+// The least of the Direct3D 9 back end until it arrives: its start-up fails,
+// so the front end falls back to the software path.
 int Graphics_D3D9_Initialize(void);
-// The DirectDraw object used for vertical-blank timing on the software path.
+
 int Graphics_DirectDraw_Create(void);
 int Graphics_DirectDraw_Release(void);
 int Graphics_DirectDraw_MeasureRefreshPeriod(void);
 int Graphics_DirectDraw_WaitVSync(void);
-// The window code reaches it through Graphics_DirectDraw_GetObject.
+// Starts the timer that keeps showing the front screen while it is the draw
+// target (its procedure is the graphics front end's).
+int Graphics_D3D9_SetupFrontScreenRefreshTimer(int startFlag);
+
+// The DirectDraw object used for vertical-blank timing, or null. The window
+// code reaches it through Graphics_DirectDraw_GetObject.
 void *Graphics_D3D9_DirectDraw_GetObject(void);

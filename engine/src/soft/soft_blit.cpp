@@ -19,16 +19,40 @@ struct BlitWalk {
     const uint8_t *RunTable; // non-null: walk the run table instead of testing pixels
 };
 
+// The plain draw of a 32-bit picture with alpha (mode 0, transparency on,
+// nothing else): skip, copy or mix by alpha, decided per pixel.
+void Blit_AlphaCopy32(const BlitWalk &b) {
+    uint8_t *drow = b.Dest;
+    const uint8_t *srow = b.Src;
+    for (int y = 0; y < b.Height; y++, drow += b.DestPitch, srow += b.SrcPitch) {
+        for (int x = 0; x < b.Width; x++) {
+            uint32_t s;
+            std::memcpy(&s, srow + 4 * x, 4);
+            uint32_t a = s >> 24;
+            if (a == 0) continue;
+            if (a != 255) {
+                uint32_t d;
+                std::memcpy(&d, drow + 4 * x, 4);
+                s = Soft_MixPacked32(d, s, a, 8);
+            }
+            std::memcpy(drow + 4 * x, &s, 4);
+        }
+    }
+}
+
 template <class F, bool PAL, int RULE, bool BLEND> void Blit_PerPixel(const BlitWalk &b) {
-    const SoftRule &r = *b.Rule;
+    // Local copies: pixel writes through byte pointers could otherwise alias
+    // the settings and force them to be read again for every pixel.
+    const SoftRule r = *b.Rule;
+    const SoftSource source = b.Source;
     uint8_t *drow = b.Dest;
     const uint8_t *srow = b.Src, *brow = b.Blend;
     for (int y = 0; y < b.Height; y++, drow += b.DestPitch, srow += b.SrcPitch, brow += b.BlendPitch) {
         uint8_t *dp = drow;
         const uint8_t *sp = srow;
-        for (int x = 0; x < b.Width; x++, dp += F::kBytes, sp += b.Source.Bytes) {
+        for (int x = 0; x < b.Width; x++, dp += F::kBytes, sp += source.Bytes) {
             SoftTexel t;
-            Soft_Decode<F, PAL>(sp, b.Source, &t);
+            Soft_Decode<F, PAL>(sp, source, &t);
             int form = Soft_Form(t, r);
             if (form == SOFT_SKIP) continue;
             int w = BLEND ? MemImg_BlendGraphBorderTable[brow[x]] : 0;
@@ -40,7 +64,10 @@ template <class F, bool PAL, int RULE, bool BLEND> void Blit_PerPixel(const Blit
 // The run table says in advance which pixels to skip and which are opaque or
 // translucent, so no pixel is tested.
 template <class F, bool PAL, int RULE, bool BLEND> void Blit_Runs(const BlitWalk &b) {
-    const SoftRule &r = *b.Rule;
+    // Local copies: pixel writes through byte pointers could otherwise alias
+    // the settings and force them to be read again for every pixel.
+    const SoftRule r = *b.Rule;
+    const SoftSource source = b.Source;
     const uint8_t *code = b.RunTable;
     uint8_t *drow = b.Dest;
     const uint8_t *srow = b.Src, *brow = b.Blend;
@@ -52,7 +79,7 @@ template <class F, bool PAL, int RULE, bool BLEND> void Blit_Runs(const BlitWalk
                 bool alphaForm = (c >> 6) == 2 && r.HasAlpha;
                 for (int i = x; i < x + n; i++) {
                     SoftTexel t;
-                    Soft_Decode<F, PAL>(srow + (ptrdiff_t)i * b.Source.Bytes, b.Source, &t);
+                    Soft_Decode<F, PAL>(srow + (ptrdiff_t)i * source.Bytes, source, &t);
                     int w = BLEND ? MemImg_BlendGraphBorderTable[brow[i]] : 0;
                     Soft_Apply<F, RULE, BLEND>(drow + (ptrdiff_t)i * F::kBytes, t, w, alphaForm, r);
                 }
@@ -66,17 +93,20 @@ template <class F, bool PAL, int RULE, bool BLEND> void Blit_Runs(const BlitWalk
 // a pair with a skipped pixel falls back to the one-pixel forms.
 template <bool PAL, bool ADD> void Blit_Pairs16(const BlitWalk &b) {
     using F = SoftFmt16;
-    const SoftRule &r = *b.Rule;
+    // Local copies: pixel writes through byte pointers could otherwise alias
+    // the settings and force them to be read again for every pixel.
+    const SoftRule r = *b.Rule;
+    const SoftSource source = b.Source;
     uint8_t *drow = b.Dest;
     const uint8_t *srow = b.Src;
     for (int y = 0; y < b.Height; y++, drow += b.DestPitch, srow += b.SrcPitch) {
         for (int x = 0; x < b.Width; x += 2) {
             uint8_t *dp = drow + (ptrdiff_t)x * 2;
             SoftTexel t0, t1;
-            Soft_Decode<F, PAL>(srow + (ptrdiff_t)x * b.Source.Bytes, b.Source, &t0);
+            Soft_Decode<F, PAL>(srow + (ptrdiff_t)x * source.Bytes, source, &t0);
             bool draw0 = Soft_Form(t0, r) != SOFT_SKIP, draw1 = false;
             if (x + 1 < b.Width) {
-                Soft_Decode<F, PAL>(srow + (ptrdiff_t)(x + 1) * b.Source.Bytes, b.Source, &t1);
+                Soft_Decode<F, PAL>(srow + (ptrdiff_t)(x + 1) * source.Bytes, source, &t1);
                 draw1 = Soft_Form(t1, r) != SOFT_SKIP;
             }
             if (draw0 && draw1) {
@@ -168,6 +198,11 @@ int MemImg_DrawImage(MEMIMG *dest, const MEMIMG *src, int x, int y, int transFla
     }
     if (plain && rule.Rule == SOFT_RULE_COPY && !rule.Trans && !palette && b.Source.Bytes == (is16 ? 2 : 4)) {
         Blit_CopyRows(b, is16 ? 2 : 4);
+        return 0;
+    }
+    if (!is16 && !palette && !b.RunTable && rule.Rule == SOFT_RULE_COPY && rule.HasAlpha && rule.Trans &&
+        !rule.HasBright && !rule.HasBlend) {
+        Blit_AlphaCopy32(b);
         return 0;
     }
     Soft_Dispatch(is16, palette, rule.Rule, rule.HasBlend, [&](auto f, auto pal, auto rl, auto blend) {

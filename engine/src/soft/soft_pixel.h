@@ -220,6 +220,34 @@ inline int Soft_Br(const SoftRule &r, int ch, int v) {
     return r.HasBright ? r.Bright[ch][v] : v;
 }
 
+// Blue, green and red of a 32-bit pixel each moved toward the target's by
+// weight/2^shift, floored, in two wide lanes at once: the same results as
+// Soft_Mix per channel (each lane holds d*(2^shift - weight) + x*weight, below
+// 2^32). The fourth byte of d is kept.
+inline uint32_t Soft_MixPacked32(uint32_t d, uint32_t x, uint32_t weight, int shift) {
+    if (shift == 8) {
+        // Lanes of 16 bits suffice: each sum stays below 255 * 256.
+        const uint32_t keep8 = 256 - weight;
+        const uint32_t rb = (((d & 0xFF00FF) * keep8 + (x & 0xFF00FF) * weight) >> 8) & 0xFF00FF;
+        const uint32_t g = (((d & 0xFF00) * keep8 + (x & 0xFF00) * weight) >> 8) & 0xFF00;
+        return (d & 0xFF000000) | rb | g;
+    }
+    const uint64_t keep = ((uint64_t)1 << shift) - weight;
+    const uint64_t drb = (d & 0xFF) | ((uint64_t)(d & 0xFF0000) << 16),
+                   xrb = (x & 0xFF) | ((uint64_t)(x & 0xFF0000) << 16);
+    const uint64_t rb = ((drb * keep + xrb * weight) >> shift) & 0x000000FF000000FFull;
+    const uint32_t g =
+        (uint32_t)((((uint64_t)(d >> 8) & 0xFF) * keep + ((uint64_t)(x >> 8) & 0xFF) * weight) >> shift);
+    return (d & 0xFF000000) | (uint32_t)rb | (uint32_t)(rb >> 16) | (g << 8);
+}
+
+// The texel's blue, green and red after the bright colour, packed.
+inline uint32_t Soft_BrightPacked32(const SoftTexel &t, const SoftRule &r) {
+    if (!r.HasBright) return t.Raw & 0xFFFFFF;
+    return (uint32_t)r.Bright[0][t.C[0]] | ((uint32_t)r.Bright[1][t.C[1]] << 8) |
+           ((uint32_t)r.Bright[2][t.C[2]] << 16);
+}
+
 // ---- The rule of one pixel ---------------------------------------------------
 
 // Writes the destination pixel at dp from texel t. w is the blend weight (used
@@ -240,6 +268,14 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
             F::StoreChannels(dp, out);
             return;
         }
+        if (!F::k16) {
+            uint32_t x = Soft_BrightPacked32(t, r);
+            if (BLEND && alphaForm)
+                F::Store(dp, Soft_MixPacked32(D, x, (uint32_t)(w * a), 16));
+            else
+                F::Store(dp, Soft_MixPacked32(D, x, (uint32_t)(BLEND ? w : a), 8));
+            return;
+        }
         F::Split(D, d);
         for (int ch = 0; ch < 3; ch++) {
             int s = Soft_Br(r, ch, t.C[ch]);
@@ -250,6 +286,22 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
         }
         F::StoreChannels(dp, out);
     } else if (RULE == SOFT_RULE_MIX || RULE == SOFT_RULE_INVMIX) {
+        if (!F::k16) {
+            SoftTexel x = t;
+            if (RULE == SOFT_RULE_INVMIX) {
+                for (int ch = 0; ch < 3; ch++)
+                    x.C[ch] = 255 - t.C[ch];
+                x.Raw = ~t.Raw;
+            }
+            const uint32_t target = Soft_BrightPacked32(x, r), p = (uint32_t)r.Param;
+            if (BLEND && alphaForm)
+                F::Store(dp, Soft_MixPacked32(D, target, (uint32_t)w * (uint32_t)a * p, 24));
+            else if (BLEND || alphaForm)
+                F::Store(dp, Soft_MixPacked32(D, target, (uint32_t)(BLEND ? w : a) * p, 16));
+            else
+                F::Store(dp, Soft_MixPacked32(D, target, p, 8));
+            return;
+        }
         F::Split(D, d);
         for (int ch = 0; ch < 3; ch++) {
             int s = RULE == SOFT_RULE_MIX ? Soft_Br(r, ch, t.C[ch]) : Soft_Br(r, ch, F::Max(ch) - t.C[ch]);

@@ -30,7 +30,10 @@ struct RotDraw {
 };
 
 template <class F, bool PAL, int RULE, bool BLEND> void Rot_Scan(const RotDraw &s) {
-    const SoftRule &r = *s.Rule;
+    // Local copies: pixel writes through byte pointers could otherwise alias
+    // the settings and force them to be read again for every pixel.
+    const SoftRule r = *s.Rule;
+    const SoftSource source = s.Source;
     uint8_t *drow = s.Dest;
     for (int row = 0; row < s.Rows; row++, drow += s.DestPitch) {
         // Wrapping 32-bit arithmetic, as the steps were made.
@@ -40,7 +43,7 @@ template <class F, bool PAL, int RULE, bool BLEND> void Rot_Scan(const RotDraw &
             if (u >= s.LimitU || v >= s.LimitV) continue;
             int tx = (int)(u >> 18), ty = (int)(v >> 18);
             SoftTexel t;
-            Soft_Decode<F, PAL>(s.Src + (ptrdiff_t)ty * s.SrcPitch + (ptrdiff_t)tx * s.Source.Bytes, s.Source,
+            Soft_Decode<F, PAL>(s.Src + (ptrdiff_t)ty * s.SrcPitch + (ptrdiff_t)tx * source.Bytes, source,
                                 &t);
             int form = Soft_Form(t, r);
             if (form == SOFT_SKIP) continue;

@@ -43,7 +43,10 @@ struct ScaledDraw {
 };
 
 template <class F, bool PAL, int RULE, bool BLEND> void Scaled_Loop(const ScaledDraw &s) {
-    const SoftRule &r = *s.Rule;
+    // Local copies: pixel writes through byte pointers could otherwise alias
+    // the settings and force them to be read again for every pixel.
+    const SoftRule r = *s.Rule;
+    const SoftSource source = s.Source;
     const int cw = (int)s.Cols.size();
     uint8_t *drow = s.Dest;
     for (int row : s.Rows) {
@@ -53,7 +56,7 @@ template <class F, bool PAL, int RULE, bool BLEND> void Scaled_Loop(const Scaled
         for (int i = 0; i < cw; i++, dp += F::kBytes) {
             int col = s.Cols[(size_t)i];
             SoftTexel t;
-            Soft_Decode<F, PAL>(srow + (ptrdiff_t)col * s.Source.Bytes, s.Source, &t);
+            Soft_Decode<F, PAL>(srow + (ptrdiff_t)col * source.Bytes, source, &t);
             int form = Soft_Form(t, r);
             if (form == SOFT_SKIP) continue;
             int w = BLEND ? MemImg_BlendGraphBorderTable[brow[col]] : 0;

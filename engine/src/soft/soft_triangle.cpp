@@ -151,7 +151,10 @@ struct TexSpan {
 };
 
 template <class F, bool PAL, int RULE, bool BLEND> void Tri_Textured(const TriSetup &t, const TexSpan &s) {
-    const SoftRule &r = *s.Rule;
+    // Local copies: pixel writes through byte pointers could otherwise alias
+    // the settings and force them to be read again for every pixel.
+    const SoftRule r = *s.Rule;
+    const SoftSource source = s.Source;
     Tri_Walk(t, [&](int y, int x, int n) {
         // Texture coordinates are worked out afresh for every row, in
         // wrapping 32-bit arithmetic.
@@ -164,7 +167,7 @@ template <class F, bool PAL, int RULE, bool BLEND> void Tri_Textured(const TriSe
             if (u >= s.LimitU || v >= s.LimitV) continue;
             int tx = (int)(u >> 18), ty = (int)(v >> 18);
             SoftTexel tex;
-            Soft_Decode<F, PAL>(s.Tex + (ptrdiff_t)ty * s.TexPitch + (ptrdiff_t)tx * s.Source.Bytes, s.Source,
+            Soft_Decode<F, PAL>(s.Tex + (ptrdiff_t)ty * s.TexPitch + (ptrdiff_t)tx * source.Bytes, source,
                                 &tex);
             int form = Soft_Form(tex, r);
             if (form == SOFT_SKIP) continue;

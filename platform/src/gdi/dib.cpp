@@ -1,10 +1,12 @@
 // Memory device contexts, DIB sections and the blits of a DIB into them.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/gdi_window.h"
 
 GdiBitmap *Gdi_AsBitmap(HGDIOBJ object) {
     auto *h = (GdiObjectHeader *)object;
@@ -174,15 +176,48 @@ bool DecodeSource(const BITMAPINFO *info, const void *bits, std::vector<uint32_t
     return Gdi_DecodeDib(info, bits, px.data(), w, h);
 }
 
+// Where a blit lands: the DIB section selected into a memory DC, or the
+// window of a window DC, whose picture is the SDL window surface.
+struct BlitTarget {
+    GdiBitmap *Bitmap = nullptr;
+    GdiWindowSurface Window;
+    bool Open(HDC hdc) {
+        if (GdiDC *dc = Gdi_AsDC(hdc)) {
+            Bitmap = dc->Selected;
+            return Bitmap != nullptr;
+        }
+        return GdiWindow_Begin(hdc, &Window);
+    }
+    void Put(int x, int y, uint32_t argb) {
+        if (Bitmap)
+            PutPixel(Bitmap, x, y, argb);
+        else
+            GdiWindow_PutPixel(&Window, x, y, argb);
+    }
+    void Close() {
+        if (!Bitmap) GdiWindow_End(&Window);
+    }
+};
+
 } // namespace
 
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT lines, const void *bits, const BITMAPINFO *info, UINT) {
-    GdiDC *dc = Gdi_AsDC(hdc);
-    if (!dc || !dc->Selected || startScan != 0) return 0;
+    if (startScan != 0) return 0;
+    if (!Gdi_AsDC(hdc) && info && bits) {
+        // The software screen's present: plain rows straight onto the window.
+        GdiWindowSurface window;
+        if (!GdiWindow_Begin(hdc, &window)) return 0;
+        bool done =
+            GdiWindow_CopyRows32(&window, xDest, yDest, (int)width, (int)height, xSrc, ySrc, info, bits);
+        GdiWindow_End(&window);
+        if (done) return (int)std::min<UINT>(lines, (UINT)std::abs(info->bmiHeader.biHeight));
+    }
     std::vector<uint32_t> px;
     int w, h;
     if (!DecodeSource(info, bits, px, w, h)) return 0;
+    BlitTarget target;
+    if (!target.Open(hdc)) return 0;
     int rows = (int)(lines < (UINT)h ? lines : (UINT)h);
     for (int j = 0; j < (int)height; j++) {
         int sy = ySrc + j;
@@ -190,19 +225,21 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, 
         for (int i = 0; i < (int)width; i++) {
             int sx = xSrc + i;
             if (sx < 0 || sx >= w) continue;
-            PutPixel(dc->Selected, xDest + i, yDest + j, px[(size_t)sy * w + sx]);
+            target.Put(xDest + i, yDest + j, px[(size_t)sy * w + sx]);
         }
     }
+    target.Close();
     return rows;
 }
 
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void *bits, const BITMAPINFO *info, UINT, DWORD) {
-    GdiDC *dc = Gdi_AsDC(hdc);
-    if (!dc || !dc->Selected || destWidth == 0 || destHeight == 0) return 0;
+    if (destWidth == 0 || destHeight == 0) return 0;
     std::vector<uint32_t> px;
     int w, h;
     if (!DecodeSource(info, bits, px, w, h)) return 0;
+    BlitTarget target;
+    if (!target.Open(hdc)) return 0;
     int dw = destWidth < 0 ? -destWidth : destWidth, dh = destHeight < 0 ? -destHeight : destHeight;
     for (int j = 0; j < dh; j++) {
         int sy = ySrc + (int)((int64_t)j * srcHeight / destHeight);
@@ -210,9 +247,10 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
         for (int i = 0; i < dw; i++) {
             int sx = xSrc + (int)((int64_t)i * srcWidth / destWidth);
             if (sx < 0 || sx >= w) continue;
-            PutPixel(dc->Selected, xDest + (destWidth < 0 ? -i : i), yDest + (destHeight < 0 ? -j : j),
-                     px[(size_t)sy * w + sx]);
+            target.Put(xDest + (destWidth < 0 ? -i : i), yDest + (destHeight < 0 ? -j : j),
+                       px[(size_t)sy * w + sx]);
         }
     }
+    target.Close();
     return h;
 }

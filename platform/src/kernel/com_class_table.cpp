@@ -7,6 +7,7 @@
 
 extern const PLATFORM_CLASS g_DirectInputClass;
 extern const PLATFORM_CLASS g_DirectInput8Class;
+extern const PLATFORM_CLASS g_DirectDrawClass;
 
 namespace {
 
@@ -21,11 +22,6 @@ const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateIns
 
 // Add a class here by declaring its PLATFORM_CLASS and listing it.
 const PLATFORM_CLASS *const g_PlatformClasses[] = {
-    &g_DirectInputClass,
-    &g_DirectInput8Class,
-    &kDirectSoundClass,
-    &kDirectMusicLoaderClass,
-    &kDirectMusicPerformanceClass,
-    &kDirectMusicClass,
-    nullptr,
+    &g_DirectInputClass,      &g_DirectInput8Class,          &g_DirectDrawClass, &kDirectSoundClass,
+    &kDirectMusicLoaderClass, &kDirectMusicPerformanceClass, &kDirectMusicClass, nullptr,
 };

@@ -1,0 +1,17 @@
+// The link between the stand-in's windows and the SDL windows under them, so
+// that other interfaces (swap chains, DIB blits) can reach the SDL window of an
+// HWND. Tests and benchmarks use it too, to present to or inspect a window of
+// their own: it is the stand-in's one deliberate hook for them
+// (DeRav::derav_platform_hooks), so they need no other private header.
+#pragma once
+
+#include "win/windef.h"
+
+struct SDL_Window;
+
+void Platform_BindSDLWindow(HWND hwnd, SDL_Window *window);
+void Platform_UnbindSDLWindow(HWND hwnd);
+SDL_Window *Platform_GetSDLWindow(HWND hwnd);
+// The window a DC from GetDC or BeginPaint draws into, or null when hdc is
+// not such a DC (a memory DC, say).
+HWND Platform_WindowOfDC(HDC hdc);

@@ -1,0 +1,112 @@
+// DirectDraw vertical-blank timing: the object made through COM, the blank
+// waits on the shared 60 Hz clock, the measured refresh period and the
+// paced wait that sleeps before it blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "core/system_time.h"
+#include "core/winapi.h"
+#include "d3d9/d3d9.h"
+#include "derav/core.h"
+#include "win/ddraw.h"
+#include "win/objbase.h"
+
+namespace {
+
+struct DirectDrawTest : ::testing::Test {
+    void SetUp() override {
+        unsetenv("DERAV_PLATFORM_NO_VSYNC");
+        WinAPI_LoadEntryPoints();
+        // The microsecond clock of a started engine (the millisecond timer
+        // alone cannot tell 16 ms from 17 ms apart within the stability margin).
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        SYSTEMINFO.PerformanceFrequency = frequency.QuadPart;
+        SYSTEMINFO.UsePerformanceCounter = 1;
+    }
+    void TearDown() override { Graphics_DirectDraw_Release(); }
+};
+
+} // namespace
+
+TEST_F(DirectDrawTest, ObjectFromComAndItsRefusals) {
+    IUnknown *bad = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, (void **)&bad),
+              S_OK);
+    IDirectDraw7 *dd = (IDirectDraw7 *)bad;
+    DWORD line = 0;
+    EXPECT_EQ(dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DDERR_NOTINITIALIZED);
+    EXPECT_EQ(dd->GetScanLine(&line), DDERR_NOTINITIALIZED);
+    EXPECT_EQ(dd->Initialize(nullptr), DD_OK);
+    EXPECT_EQ(dd->Initialize(nullptr), DDERR_ALREADYINITIALIZED);
+    EXPECT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    EXPECT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DDERR_UNSUPPORTED);
+    HRESULT hr = dd->GetScanLine(&line);
+    EXPECT_TRUE(hr == DD_OK || hr == DDERR_VERTICALBLANKINPROGRESS);
+    EXPECT_LT(line, 806u);
+    EXPECT_EQ(dd->Release(), 0u);
+    // Aggregation is refused; an unknown class is not registered.
+    void *out = (void *)1;
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectDraw7, (IUnknown *)dd, CLSCTX_ALL, IID_IDirectDraw7, &out),
+              CLASS_E_NOAGGREGATION);
+    const CLSID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &out), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(DirectDrawTest, BlankWaitsEndOnTheSixtyHertzTicks) {
+    ASSERT_EQ(Graphics_DirectDraw_Create(), 0);
+    ASSERT_NE(Graphics_D3D9_DirectDraw_GetObject(), nullptr);
+    // Each wait returns just after a tick of the shared clock: most of them
+    // within a few milliseconds of it even on a busy machine.
+    const int64_t period = 1000000000 / 60;
+    std::vector<int64_t> lateness;
+    for (int i = 0; i < 9; i++) {
+        DIRECTDRAW.Object->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+        int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+        lateness.push_back(now % period);
+    }
+    std::sort(lateness.begin(), lateness.end());
+    EXPECT_LT(lateness[4], 4000000) << "median lateness after the tick, ns";
+}
+
+TEST_F(DirectDrawTest, MeasuresTheSixtyHertzPeriodAndPacesWaits) {
+    ASSERT_EQ(Graphics_DirectDraw_Create(), 0);
+    Graphics_DirectDraw_MeasureRefreshPeriod();
+    // A busy machine can miss blanks through a whole measurement, which then
+    // leaves the period unmeasured; a measured period is the clock's.
+    if (DIRECTDRAW.RefreshPeriod != -1) {
+        EXPECT_NEAR((double)DIRECTDRAW.RefreshPeriod, 1e6 / 60, 1000.0);
+    }
+    // Each paced wait ends on a later blank than the one before.
+    uint64_t first = DIRECTDRAW.LastVSyncTime;
+    Graphics_DirectDraw_WaitVSync();
+    Graphics_DirectDraw_WaitVSync();
+    EXPECT_GE(DIRECTDRAW.LastVSyncTime - first, 2u * 15000u);
+}
+
+TEST_F(DirectDrawTest, WithoutAnObjectNothingIsMeasuredOrWaited) {
+    Graphics_DirectDraw_Release();
+    DIRECTDRAW.RefreshPeriod = 1234;
+    Graphics_DirectDraw_MeasureRefreshPeriod();
+    EXPECT_EQ(DIRECTDRAW.RefreshPeriod, -1);
+    uint64_t before = GetMicrosecondCount();
+    Graphics_DirectDraw_WaitVSync();
+    EXPECT_LT(GetMicrosecondCount() - before, 100000u);
+}
+
+TEST_F(DirectDrawTest, NoVSyncSwitchMakesWaitsReturnAtOnce) {
+    setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+    ASSERT_EQ(Graphics_DirectDraw_Create(), 0);
+    uint64_t before = GetMicrosecondCount();
+    for (int i = 0; i < 20; i++)
+        DIRECTDRAW.Object->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    EXPECT_LT(GetMicrosecondCount() - before, 16000u * 5);
+    unsetenv("DERAV_PLATFORM_NO_VSYNC");
+}

@@ -1,0 +1,99 @@
+// The scene example drawn on the software path against Direct3D 11: the two
+// screenshots must agree exactly where no blending takes place (boxes and
+// point-sampled 1:1 draws under no blend), within a few steps where both
+// blend by the same rule but round differently (add and subtract: the
+// software's packed forms settle the lowest bits of green and red their own
+// way; the alpha blend divides by 256), and may differ more only on a small
+// share of pixels: the edges of rotated, stretched and four-corner draws, and
+// circle and line outlines.
+#include <gtest/gtest.h>
+
+#ifdef EXAMPLE_SCENE_PATH
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgba;
+    uint32_t At(int x, int y) const {
+        const uint8_t *p = &Rgba[((size_t)y * Width + x) * 4];
+        return ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+    }
+};
+
+bool ReadPng(const std::string &path, Picture *out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    out->Width = (int)image.width;
+    out->Height = (int)image.height;
+    out->Rgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out->Rgba.data(), 0, nullptr) != 0;
+}
+
+int Channel(uint32_t c, int k) {
+    return (int)((c >> k) & 0xFF);
+}
+
+int Difference(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int k : {0, 8, 16})
+        worst = std::max(worst, std::abs(Channel(a, k) - Channel(b, k)));
+    return worst;
+}
+
+} // namespace
+
+TEST(SoftScene, MatchesDirect3D11) {
+    char pattern[] = "/tmp/derav-softscene-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string hw = std::string(dir) + "/d3d11.png", sw = std::string(dir) + "/soft.png";
+    const std::string run =
+        std::string("DERAV_PLATFORM_NO_VSYNC=1 ") + EXAMPLE_SCENE_PATH + " --frames 2 --screenshot ";
+    if (std::system((run + hw).c_str()) != 0) GTEST_SKIP() << "the scene does not run on Direct3D 11 here";
+    ASSERT_EQ(std::system(("DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1 " + run + sw).c_str()), 0);
+    Picture a, b;
+    ASSERT_TRUE(ReadPng(hw, &a));
+    ASSERT_TRUE(ReadPng(sw, &b));
+    ASSERT_EQ(a.Width, b.Width);
+    ASSERT_EQ(a.Height, b.Height);
+    // Until a Direct3D 11 back end is there, both runs take the software path.
+    if (a.Rgba == b.Rgba) GTEST_SKIP() << "both runs drew on the software path: no Direct3D 11 back end";
+    const int w = a.Width, h = a.Height, column = w / 4;
+
+    // The 1:1 tile draws: exact without blending, close under add and subtract.
+    for (int i : {0, 2, 3})
+        for (int y = 16; y < 16 + 64; y++)
+            for (int x = i * column + 8; x < i * column + 8 + 64; x++)
+                ASSERT_LE(Difference(a.At(x, y), b.At(x, y)), i == 0 ? 0 : 3)
+                    << "tile column " << i << " at " << x << "," << y;
+    for (int i = 0; i < 4; i++)
+        for (int y = h / 4; y < h / 4 + 12; y++)
+            for (int x = i * column + 72 + 40; x < (i + 1) * column; x++)
+                ASSERT_EQ(a.At(x, y), b.At(x, y)) << "white band " << i << " at " << x << "," << y;
+    const int y1 = h / 2 + 8 + 80;
+    for (int y = y1 + 1; y < y1 + 39; y++)
+        for (int x = 9; x < 67; x++)
+            ASSERT_EQ(a.At(x, y), b.At(x, y)) << "filled box at " << x << "," << y;
+
+    // Everywhere: close, and almost every pixel the same within a few steps.
+    int far = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (Difference(a.At(x, y), b.At(x, y)) > 4) far++;
+    EXPECT_LT(far, w * h / 50) << "pixels differing by more than 4 steps";
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+#endif
