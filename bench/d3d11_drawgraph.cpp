@@ -71,7 +71,7 @@ void BM_EngineDrawGraph(benchmark::State &state) {
     auto frame = [&] {
         ClearDrawScreen(nullptr);
         for (const POS &p : positions)
-            DrawGraph(p.x, p.y, graph, TRUE);
+            DrawGraph(p.x, p.y, graph, 1);
         FlipScreen();
         ProcessWindowMessages();
     };
