@@ -50,8 +50,9 @@ std::vector<uint32_t> MakeSprite() {
 
 void BM_EngineDrawGraph(benchmark::State &state) {
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
-    SetLogFileOutput(0);
+    SetLogFileOutput(std::getenv("DERAV_BENCH_LOG") ? 1 : 0);
     ChangeWindowMode(1);
+    SetMainWindowText(u"DeRav DrawGraph benchmark");
     SetScreenMode(WIDTH, HEIGHT, 32, 60);
     if (InitializeLibrary() != 0 || GetShaderModelVersion() < 400) {
         state.SkipWithError("the engine did not start on Direct3D 11");
@@ -70,7 +71,7 @@ void BM_EngineDrawGraph(benchmark::State &state) {
     auto frame = [&] {
         ClearDrawScreen(nullptr);
         for (const POS &p : positions)
-            DrawGraph(p.x, p.y, graph, TRUE);
+            DrawGraph(p.x, p.y, graph, 1);
         FlipScreen();
         ProcessWindowMessages();
     };
@@ -132,9 +133,9 @@ void BM_SDLRenderCopy(benchmark::State &state) {
 }
 
 // A fixed number of frames: each run is one start-up and one shut-down of the
-// engine, which a process does once. The SDL peer runs first.
-BENCHMARK(BM_SDLRenderCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+// engine, which a process does once.
 BENCHMARK(BM_EngineDrawGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_SDLRenderCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 } // namespace
 

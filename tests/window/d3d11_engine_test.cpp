@@ -48,6 +48,9 @@ TEST(D3D11EngineChild, DISABLED_Scene) {
     ASSERT_EQ(chdir(dir), 0);
     SetLogFileOutput(1);
     ChangeWindowMode(1);
+    // A caption of its own: copies of the engine with the same one refuse to
+    // start, and other engine tests run beside this one.
+    SetMainWindowText(u"DeRav Direct3D 11 scene");
     SetScreenMode(64, 48, 32, 60);
     ASSERT_EQ(InitializeLibrary(), 0);
     EXPECT_EQ(GetShaderModelVersion(), 500) << "the Direct3D 11 path is in use";
@@ -77,7 +80,7 @@ TEST(D3D11EngineChild, DISABLED_Scene) {
     image.GraphData = pixels;
     int graph = CreateGraphFromBaseImage(&image, nullptr, 1);
     ASSERT_GE(graph, 0);
-    DrawGraph(40, 20, graph, FALSE);
+    DrawGraph(40, 20, graph, 0);
 
     auto at = [](int x, int y) { return GetPixel(x, y) & 0xFFFFFF; };
     auto rgb = [](int r, int g, int b) { return r << 16 | g << 8 | b; };
@@ -103,7 +106,7 @@ TEST(D3D11EngineChild, DISABLED_Scene) {
     EXPECT_EQ(at(44, 20), rgb(10, 20, 30));
     // Turned a quarter clockwise about the integer centre (50, 30): texel
     // (gx, gy) of the 4 x 2 picture lands on pixel (50 - gy, 28 + gx).
-    DrawRotaGraph(50, 30, 1.0, 3.14159265358979323846 / 2, graph, FALSE, FALSE);
+    DrawRotaGraph(50, 30, 1.0, 3.14159265358979323846 / 2, graph, 0, 0);
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(at(50 - i / 4, 28 + i % 4), (int)(pixels[i] & 0xFFFFFF)) << "turned texel " << i;
     EXPECT_EQ(at(51, 28), rgb(10, 20, 30));
