@@ -2,7 +2,8 @@
 // window, submitted as the engine submits them (one 64 KB default-usage
 // vertex buffer, UpdateSubresource per batch, one Draw per batch), beside
 // SDL2's own renderer (SDL_RenderCopy, OpenGL driver) drawing the same quads.
-// Frames per second are reported as the "fps" counter.
+// Frames per second are reported as the "fps" counter; both loops wait for
+// the last frame to be drawn before the clock stops.
 //
 // DERAV_BENCH_PNG=<prefix> writes one frame of each as <prefix>d3d11.png and
 // <prefix>sdl.png.
@@ -16,19 +17,14 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include "gpu_kit.h"
 #include "user/sdl_window_map.h"
-#include "win/d3d11.h"
-#include "win/winbase.h"
 
 namespace {
 
 const int WIDTH = 800, HEIGHT = 600, QUADS = 10000, SIZE = 32;
 
-struct VERTEX2D {
-    float x, y, z, rhw;
-    uint8_t b, g, r, a;
-    float u, v;
-};
+using VERTEX2D = GPUKIT_VERTEX;
 
 struct QUAD {
     int x, y;
@@ -90,28 +86,6 @@ void WritePng(const char *path, const uint8_t *rgba, int w, int h, int pitch) {
     std::fclose(f);
 }
 
-const char VS[] = R"(#version 450 core
-layout(std140, binding = DR_CBUFFER(0)) uniform Screen { vec4 Size; };
-in vec4 POSITION;
-in vec4 COLOR0;
-in vec2 TEXCOORD0;
-out vec4 vColor;
-out vec2 vUV;
-void main() {
-    gl_Position = vec4(POSITION.x / Size.x * 2.0 - 1.0, 1.0 - POSITION.y / Size.y * 2.0, POSITION.z, 1.0);
-    vColor = COLOR0;
-    vUV = TEXCOORD0;
-}
-)";
-
-const char PS[] = R"(#version 450 core
-layout(binding = DR_TEXTURE(0)) uniform sampler2D Tex0;
-in vec4 vColor;
-in vec2 vUV;
-layout(location = 0) out vec4 Out;
-void main() { Out = vColor * texture(Tex0, vUV); }
-)";
-
 #define CHECK_HR(x)                                                                                          \
     if ((x) != S_OK) {                                                                                       \
         state.SkipWithError(#x);                                                                             \
@@ -121,35 +95,19 @@ void main() { Out = vColor * texture(Tex0, vUV); }
 void BM_D3D11Quads(benchmark::State &state) {
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    HMODULE d3d11 = LoadLibraryW(u"d3d11.dll");
-    if (!d3d11) {
+    GPUKIT_DEVICE kit;
+    if (GpuKit_CreateDevice(&kit) != S_OK) {
         state.SkipWithError("no Direct3D 11 (no OpenGL 4.5 context)");
         return;
     }
-    auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(
-        reinterpret_cast<void (*)()>(GetProcAddress(d3d11, "D3D11CreateDevice")));
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
-    ID3D11Device *device = nullptr;
-    ID3D11DeviceContext *ctx = nullptr;
-    CHECK_HR(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 2,
-                    D3D11_SDK_VERSION, &device, nullptr, &ctx));
+    ID3D11Device *device = kit.Device;
+    ID3D11DeviceContext *ctx = kit.Context;
     SDL_Window *window = SDL_CreateWindow("d3d11 quads", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
     HWND hwnd = reinterpret_cast<HWND>(0xb3);
     Platform_BindSDLWindow(hwnd, window);
     IDXGIFactory *factory = nullptr;
     CHECK_HR(CreateDXGIFactory(IID_IDXGIFactory, (void **)&factory));
-    DXGI_SWAP_CHAIN_DESC sd = {};
-    sd.BufferDesc = {WIDTH,
-                     HEIGHT,
-                     {60, 1},
-                     DXGI_FORMAT_R8G8B8A8_UNORM,
-                     DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                     DXGI_MODE_SCALING_UNSPECIFIED};
-    sd.SampleDesc = {1, 0};
-    sd.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    sd.BufferCount = 2;
-    sd.OutputWindow = hwnd;
-    sd.Windowed = TRUE;
+    DXGI_SWAP_CHAIN_DESC sd = GpuKit_SwapChainDesc(WIDTH, HEIGHT, hwnd);
     IDXGISwapChain *chain = nullptr;
     CHECK_HR(factory->CreateSwapChain(device, &sd, &chain));
     ID3D11Texture2D *back = nullptr;
@@ -159,15 +117,10 @@ void BM_D3D11Quads(benchmark::State &state) {
 
     ID3D11VertexShader *vs = nullptr;
     ID3D11PixelShader *ps = nullptr;
-    CHECK_HR(device->CreateVertexShader(VS, sizeof(VS), nullptr, &vs));
-    CHECK_HR(device->CreatePixelShader(PS, sizeof(PS), nullptr, &ps));
-    const D3D11_INPUT_ELEMENT_DESC elements[] = {
-        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    };
+    CHECK_HR(device->CreateVertexShader(GPUKIT_VS, GPUKIT_VS_SIZE, nullptr, &vs));
+    CHECK_HR(device->CreatePixelShader(GPUKIT_PS_TEXTURE, GPUKIT_PS_TEXTURE_SIZE, nullptr, &ps));
     ID3D11InputLayout *layout = nullptr;
-    CHECK_HR(device->CreateInputLayout(elements, 3, VS, sizeof(VS), &layout));
+    CHECK_HR(device->CreateInputLayout(GPUKIT_VERTEX_ELEMENTS, 3, GPUKIT_VS, GPUKIT_VS_SIZE, &layout));
     D3D11_BUFFER_DESC vbd = {65536, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
     ID3D11Buffer *vb = nullptr;
     CHECK_HR(device->CreateBuffer(&vbd, nullptr, &vb));
@@ -185,16 +138,7 @@ void BM_D3D11Quads(benchmark::State &state) {
     CHECK_HR(device->CreateTexture2D(&td, &tinit, &tex));
     ID3D11ShaderResourceView *srv = nullptr;
     CHECK_HR(device->CreateShaderResourceView(tex, nullptr, &srv));
-    D3D11_SAMPLER_DESC smp = {D3D11_FILTER_MIN_MAG_MIP_POINT,
-                              D3D11_TEXTURE_ADDRESS_CLAMP,
-                              D3D11_TEXTURE_ADDRESS_CLAMP,
-                              D3D11_TEXTURE_ADDRESS_CLAMP,
-                              0,
-                              1,
-                              D3D11_COMPARISON_NEVER,
-                              {0, 0, 0, 0},
-                              0,
-                              D3D11_FLOAT32_MAX};
+    const D3D11_SAMPLER_DESC smp = GpuKit_PointClampSampler();
     ID3D11SamplerState *sampler = nullptr;
     CHECK_HR(device->CreateSamplerState(&smp, &sampler));
     D3D11_BLEND_DESC bd = {};
@@ -208,7 +152,7 @@ void BM_D3D11Quads(benchmark::State &state) {
                           D3D11_COLOR_WRITE_ENABLE_ALL};
     ID3D11BlendState *blend = nullptr;
     CHECK_HR(device->CreateBlendState(&bd, &blend));
-    D3D11_RASTERIZER_DESC rd = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+    const D3D11_RASTERIZER_DESC rd = GpuKit_NoCullRasterizer();
     ID3D11RasterizerState *raster = nullptr;
     CHECK_HR(device->CreateRasterizerState(&rd, &raster));
     D3D11_DEPTH_STENCIL_DESC dd = {
@@ -279,21 +223,39 @@ void BM_D3D11Quads(benchmark::State &state) {
             staging->Release();
         }
     }
+    // A frame counts when it has been drawn: the last iteration waits until
+    // the queue is empty (reading the back buffer waits for every frame).
+    D3D11_TEXTURE2D_DESC drainDesc = {WIDTH,
+                                      HEIGHT,
+                                      1,
+                                      1,
+                                      DXGI_FORMAT_R8G8B8A8_UNORM,
+                                      {1, 0},
+                                      D3D11_USAGE_STAGING,
+                                      0,
+                                      D3D11_CPU_ACCESS_READ,
+                                      0};
+    ID3D11Texture2D *drain = nullptr;
+    CHECK_HR(device->CreateTexture2D(&drainDesc, nullptr, &drain));
     int64_t frames = 0;
     for (auto _ : state) {
         frame();
-        frames++;
+        if (++frames == (int64_t)state.max_iterations) {
+            ctx->CopyResource(drain, back);
+            D3D11_MAPPED_SUBRESOURCE m;
+            if (ctx->Map(drain, 0, D3D11_MAP_READ, 0, &m) == S_OK) ctx->Unmap(drain, 0);
+        }
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+    drain->Release();
 
     ctx->ClearState();
-    for (IUnknown *o :
-         std::initializer_list<IUnknown *>{depth, raster, blend, sampler, srv, tex, cb, vb, layout, ps, vs,
-                                           rtv, back, chain, factory, ctx, device})
+    for (IUnknown *o : std::initializer_list<IUnknown *>{depth, raster, blend, sampler, srv, tex, cb, vb,
+                                                         layout, ps, vs, rtv, back, chain, factory})
         o->Release();
     Platform_UnbindSDLWindow(hwnd);
     SDL_DestroyWindow(window);
-    FreeLibrary(d3d11);
+    GpuKit_ReleaseDevice(&kit);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -335,10 +297,14 @@ void BM_SDLRenderQuads(benchmark::State &state) {
     }
     SDL_RenderPresent(renderer);
     int64_t frames = 0;
+    uint8_t pixel[4];
+    const SDL_Rect one = {0, 0, 1, 1};
     for (auto _ : state) {
         frame();
         SDL_RenderPresent(renderer);
-        frames++;
+        // Reading a pixel waits for everything queued before it.
+        if (++frames == (int64_t)state.max_iterations)
+            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SDL_DestroyTexture(tex);

@@ -1,5 +1,6 @@
-// The LZ decoder against zlib's inflate on the same 16 MiB of mixed data
-// (text, a structured table, runs, noise and a repeated far block).
+// The LZ decoder against zlib's inflate, and the LZ encoder against zlib's
+// deflate at level 6, on the same 16 MiB of mixed data (text, a structured
+// table, runs, noise and a repeated far block).
 #include "codec/lz.h"
 #include "lz_encode.h"
 
@@ -90,14 +91,35 @@ void BM_ZlibInflate(benchmark::State &state) {
 
 void BM_LZEncode(benchmark::State &state) {
     const std::vector<uint8_t> &data = MixedData();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Pack_CompressLZ(data.data(), data.size()));
+    size_t packed = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> out = Pack_CompressLZ(data.data(), data.size());
+        packed = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+    state.counters["ratio"] = (double)packed / (double)data.size();
+}
+
+// The encoder's peer: zlib's deflate at level 6, its default.
+void BM_ZlibDeflate6(benchmark::State &state) {
+    const std::vector<uint8_t> &data = MixedData();
+    std::vector<uint8_t> packed(compressBound(data.size()));
+    uLongf packedSize = 0;
+    for (auto _ : state) {
+        packedSize = packed.size();
+        if (compress2(packed.data(), &packedSize, data.data(), data.size(), 6) != Z_OK)
+            state.SkipWithError("deflate failed");
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+    state.counters["ratio"] = (double)packedSize / (double)data.size();
 }
 
 } // namespace
 
 BENCHMARK(BM_LZDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LZEncode)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LZEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

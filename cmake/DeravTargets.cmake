@@ -22,3 +22,12 @@ function(derav_add_library name)
   endif()
   add_library(${name} STATIC ${ARGN} ${placeholder})
 endfunction()
+
+# derav_pkg_dependency(<PREFIX> <module>) finds a pkg-config module as the
+# imported target PkgConfig::<PREFIX> and records it, so that the installed
+# package config finds it again for the programs that link the (static)
+# engine and stand-in. Use it for every library they link.
+function(derav_pkg_dependency prefix module)
+  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+  set_property(GLOBAL APPEND PROPERTY DERAV_PKG_DEPENDENCIES "${prefix} ${module}")
+endfunction()

@@ -3,7 +3,7 @@
 // looped), --volume V (level 0..255, default 255), --pan P (-10000..10000).
 // Exit status 0 when the sound played, 1 when it could not be loaded.
 #include "DeRav.h"
-#include "../../platform/src/common/utf.h"
+#include "common/utf.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char **argv) {
     const char *file = nullptr;
@@ -30,6 +31,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     ChangeWindowMode(1);
+    // The caption names the window class, by which the engine refuses a
+    // second running copy: each player gets its own, so several can play.
+    SetMainWindowText(Utf_ToUtf16("DeRav play " + std::to_string(getpid())).c_str());
     SetScreenMode(320, 240, 32, 60);
     if (InitializeLibrary() == -1) {
         std::fprintf(stderr, "play: the engine did not start\n");

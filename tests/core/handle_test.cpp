@@ -87,10 +87,25 @@ TEST_F(HandleType, FullTypeIsRefusedWithItsName) {
     type = DR_HANDLE_TYPE_FONT;
     ASSERT_EQ(Handle_InitializeType(type, sizeof(TEST_HANDLE_DATA), 40, nullptr, nullptr, u"Font"), 0);
     LogCapture log;
-    for (int i = 0; i < 40; i++)
-        ASSERT_GE(Handle_Create(type, 0, -1), 0);
+    std::vector<int> handles;
+    for (int i = 0; i < 40; i++) {
+        handles.push_back(Handle_Create(type, 0, -1));
+        ASSERT_GE(handles.back(), 0);
+    }
+    EXPECT_EQ(IndexOf(handles.back()), 39) << "the last slot is used";
+    EXPECT_NE(Handle_GetHeaderNoLock(handles.back()), nullptr);
+    EXPECT_EQ(Handle_GetHeaderNoLock((handles.back() & ~DR_HANDLE_INDEXBITS_MASK) | 40), nullptr)
+        << "one past the last slot";
     EXPECT_EQ(Handle_Create(type, 0, -1), -1);
     EXPECT_EQ(HandleManageArray[type].Num, 40);
+    // With the table full, a freed low slot is found again, and the table is full once more after.
+    ASSERT_EQ(Handle_Delete(handles[3]), 0);
+    const int again = Handle_Create(type, 0, -1);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(IndexOf(again), 3);
+    EXPECT_EQ(Handle_Create(type, 0, -1), -1);
+    ASSERT_EQ(Handle_Delete(handles[0]), 0);
+    EXPECT_EQ(IndexOf(Handle_Create(type, 0, -1)), 0) << "slot 0 as well";
     EXPECT_NE(
         log.Text().find(u"Fontハンドルの数が限界数( 40 )に達していて新たなハンドルを作成できません\r\n"),
         std::u16string::npos);

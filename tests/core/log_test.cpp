@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +86,48 @@ TEST(Log, FileBytesForTextsAndIndents) {
         LOG.Indent = 0;
         LOG.MidLine = 0;
     }
+}
+
+// Lines written from several threads at once come out whole: each "stamp:text" line of every thread,
+// once, never two lines' pieces interleaved.
+TEST(Log, LinesFromManyThreadsStayWhole) {
+    LogCapture capture;
+    Log_Open();
+    const int threads = 6, lines = 150;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; t++)
+        writers.emplace_back([t] {
+            for (int i = 0; i < lines; i++)
+                Log_PrintfUTF16(u"writer %d line %d of a text long enough to be cut xxxxxxxxxxxxxxxxxxxx", t,
+                                i);
+        });
+    for (std::thread &w : writers)
+        w.join();
+    const std::u16string text = capture.Text();
+    std::set<std::u16string> seen;
+    size_t start = 0, count = 0;
+    while (start < text.size()) {
+        const size_t end = text.find(u"\r\n", start);
+        ASSERT_NE(end, std::u16string::npos) << "a line without its end";
+        const std::u16string line = text.substr(start, end - start);
+        start = end + 2;
+        const size_t colon = line.find(u':');
+        ASSERT_NE(colon, std::u16string::npos);
+        for (size_t i = 0; i < colon; i++)
+            ASSERT_TRUE(line[i] >= u'0' && line[i] <= u'9') << "a stamp of digits";
+        const std::u16string body = line.substr(colon + 1);
+        ASSERT_EQ(body.rfind(u"writer ", 0), 0u);
+        ASSERT_NE(body.find(u" of a text long enough to be cut xxxxxxxxxxxxxxxxxxxx"), std::u16string::npos);
+        EXPECT_TRUE(seen.insert(body).second) << "twice";
+        count++;
+    }
+    EXPECT_EQ(count, (size_t)(threads * lines));
+    for (int t = 0; t < threads; t++)
+        for (int i : {0, lines - 1}) {
+            std::string want = "writer " + std::to_string(t) + " line " + std::to_string(i) + " of";
+            EXPECT_TRUE(seen.count(std::u16string(want.begin(), want.end()) +
+                                   u" a text long enough to be cut xxxxxxxxxxxxxxxxxxxx"));
+        }
 }
 
 TEST(Log, PrintfAppendsALineEndAndDecreaseStopsAtZero) {

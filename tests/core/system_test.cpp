@@ -1,9 +1,8 @@
-// Clocks, system facts, the table of run-time system functions, the heap's
-// dump lines and the fatal exit.
+// Clocks, system facts, the table of run-time system functions and the heap's
+// dump lines.
 #include "core/async_load.h"
 #include "core/heap.h"
 #include "core/memory.h"
-#include "system/system_fatal.h"
 #include "core/system_time.h"
 #include "core/winapi.h"
 #include "log_capture.h"
@@ -157,32 +156,4 @@ TEST(HeapDump, FailedAllocationWritesTheDump) {
     size_t dump = text.find(u"Alloc memory dump\r\n");
     ASSERT_NE(dump, std::u16string::npos);
     EXPECT_NE(text.find(u"Alloc num:", dump), std::u16string::npos);
-}
-
-// ---- The fatal exit -------------------------------------------------------------
-
-TEST(FatalExit, OnTheMainThreadLogsEndsAndExitsWithMinusOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("DERAV_DEBUG_OUTPUT", "1", 1);
-            System_FatalErrorPrintfUTF16(u"致命的 %d %s", 42, u"エラー");
-        },
-        ::testing::ExitedWithCode(255), "致命的 42 エラー");
-}
-
-TEST(FatalExit, OnAWorkerLogsAndExitsWithoutTheShutDown) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("DERAV_DEBUG_OUTPUT", "1", 1);
-            ASyncLoad_Initialize((int)GetCurrentThreadId());
-            HANDLE worker = CreateThread(
-                nullptr, 0, [](LPVOID) -> DWORD { System_FatalErrorUTF16(u"ワーカーからの終了"); }, nullptr,
-                0, nullptr);
-            // The main thread keeps waiting: the worker's exit must not wait for it.
-            WaitForSingleObject(worker, INFINITE);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(255), "ワーカーからの終了");
 }

@@ -63,6 +63,26 @@ TEST(KernelThread, CreateSuspendedRunsOnlyAfterResume) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
 }
 
+namespace {
+
+DWORD WINAPI ExitEarly(void *) {
+    ExitThread(5);
+    return 9; // never reached
+}
+
+} // namespace
+
+// A thread that ends through ExitThread reports the code it gave, not its function's return value.
+TEST(KernelThread, ExitThreadSetsTheExitCode) {
+    HANDLE thread = CreateThread(nullptr, 0, ExitEarly, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 5u);
+    EXPECT_TRUE(CloseHandle(thread));
+}
+
 TEST(KernelThread, ResumeOfARunningThreadIsNotBanked) {
     g_stage = 0;
     HANDLE thread = CreateThread(nullptr, 0, ParkOnce, nullptr, 0, nullptr);

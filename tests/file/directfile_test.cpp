@@ -9,6 +9,7 @@
 #include "file/file_handle.h"
 #include "win/fileapi.h"
 
+#include <algorithm>
 #include <fcntl.h>
 
 #include <cstring>
@@ -174,6 +175,16 @@ TEST(FullPath, ComponentsSeparatorsAndDrives) {
     }
     WCHAR small[8];
     EXPECT_EQ(ConvertToFullPath(u"abcdefgh", small, sizeof small, u"C:\\"), -1) << "a cut path is refused";
+    // "C:\x\y" is 6 units and its terminator: 14 bytes fit, 13 and 12 do not.
+    for (size_t bytes : {14u, 13u, 12u}) {
+        WCHAR edge[8];
+        std::fill(edge, edge + 8, u'#');
+        EXPECT_EQ(ConvertToFullPath(u"y", edge, bytes, u"C:\\x"), bytes >= 14 ? 0 : -1) << bytes;
+        if (bytes >= 14) {
+            EXPECT_EQ(std::u16string(edge), u"C:\\x\\y");
+        }
+        EXPECT_EQ(edge[7], u'#') << bytes;
+    }
     // Without a current directory the table's is used.
     WCHAR out[2048], current[2048];
     GetCurrentDirectoryW(2048, current);

@@ -59,8 +59,8 @@ TEST_F(DrapackTest, ArgumentsAreCheckedAndExplained) {
         EXPECT_EQ(Run(row.arguments, &output), 2) << row.arguments;
         EXPECT_NE(output.find(row.message), std::string::npos) << row.arguments << ": " << output;
     }
-    EXPECT_EQ(Run("'" + root + "/missing' '" + root + "/out.bin'", &output), 1);
-    EXPECT_NE(output.find("cannot read the directory"), std::string::npos) << output;
+    EXPECT_EQ(Run("'" + root + "/missing' '" + root + "/out.bin'", &output), 2);
+    EXPECT_NE(output.find("drapack: cannot read " + root + "/missing"), std::string::npos) << output;
 }
 
 TEST_F(DrapackTest, PackedDirectoryIsReadByTheEngine) {
@@ -158,7 +158,9 @@ TEST_F(DrapackTest, KeyStringsAreConvertedLikeTheEngine) {
 // Names are listed with control characters escaped: a name cannot drive the terminal.
 TEST_F(DrapackTest, ListingEscapesControlCharacters) {
     Put("src/red\x1B[31mname\x07.txt", "x");
-    Put("src/c1\xC2\x9B" "2J.txt", "y");
+    Put("src/c1\xC2\x9B"
+        "2J.txt",
+        "y");
     std::string output;
     ASSERT_EQ(Run("'" + root + "/src' '" + root + "/out.bin'", &output), 0) << output;
     ASSERT_EQ(Run("--list '" + root + "/out.bin'", &output), 0) << output;

@@ -76,6 +76,22 @@ TEST_F(WinFileTest, CurrentAndFullPathsUseDriveZ) {
     EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), expected.size());
     EXPECT_EQ(std::u16string(buffer), expected);
     EXPECT_EQ(GetCurrentDirectoryW(3, buffer), expected.size() + 1) << "too small: the size needed";
+    // At the exact edge: room for the text and its terminator fits, one unit less does not.
+    const DWORD units = (DWORD)expected.size();
+    std::fill(buffer, buffer + 1024, u'#');
+    EXPECT_EQ(GetCurrentDirectoryW(units + 1, buffer), units);
+    EXPECT_EQ(std::u16string(buffer), expected);
+    std::fill(buffer, buffer + 1024, u'#');
+    EXPECT_EQ(GetCurrentDirectoryW(units, buffer), units + 1) << "one unit short";
+    EXPECT_EQ(buffer[units], u'#') << "nothing written past the buffer";
+    const std::u16string full = expected + u"\\b\\c.txt";
+    std::fill(buffer, buffer + 1024, u'#');
+    EXPECT_EQ(GetFullPathNameW(u"b\\c.txt", (DWORD)full.size() + 1, buffer, nullptr), (DWORD)full.size());
+    EXPECT_EQ(std::u16string(buffer), full);
+    std::fill(buffer, buffer + 1024, u'#');
+    EXPECT_EQ(GetFullPathNameW(u"b\\c.txt", (DWORD)full.size(), buffer, nullptr), (DWORD)full.size() + 1)
+        << "one unit short";
+    EXPECT_EQ(buffer[full.size()], u'#');
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(std::string(cwd), root + "/Sub");

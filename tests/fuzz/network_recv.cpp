@@ -2,8 +2,8 @@
 // arriving in any pieces, must be reassembled into exactly the contents of
 // its whole blocks, and a length past the limit must end the connection
 // before anything is sized by it; unread data never passes twice the limit.
-// The first 8 bytes of the input choose the
-// arrival pieces and the program's reads; the rest is the wire.
+// The first 8 bytes of the input choose the arrival pieces and the program's
+// reads; the rest is the wire.
 #include "core/log.h"
 #include "core/winapi.h"
 #include "derav/network.h"

@@ -252,6 +252,44 @@ INSTANTIATE_TEST_SUITE_P(
                      E_INVALIDARG}),
     [](const ::testing::TestParamInfo<TEXTURE_CASE> &info) { return std::string(info.param.name); });
 
+// MipLevels 0 asks for the full chain: one level per halving of the largest side, down to 1.
+TEST_F(GpuTest, FullMipChainsCountEveryLevel) {
+    const struct {
+        UINT w, h, d, levels;
+    } rows[] = {{64, 32, 0, 7}, {1, 1, 0, 1}, {100, 3, 0, 7}, {3, 100, 0, 7}, {16, 8, 4, 5}, {2, 2, 32, 6}};
+    for (const auto &r : rows) {
+        if (r.d == 0) {
+            D3D11_TEXTURE2D_DESC td = {r.w,
+                                       r.h,
+                                       0,
+                                       1,
+                                       DXGI_FORMAT_R8G8B8A8_UNORM,
+                                       {1, 0},
+                                       D3D11_USAGE_DEFAULT,
+                                       D3D11_BIND_SHADER_RESOURCE,
+                                       0,
+                                       0};
+            ID3D11Texture2D *texture = nullptr;
+            ASSERT_EQ(m_device->CreateTexture2D(&td, nullptr, &texture), S_OK) << r.w << "x" << r.h;
+            D3D11_TEXTURE2D_DESC got;
+            texture->GetDesc(&got);
+            EXPECT_EQ(got.MipLevels, r.levels) << r.w << "x" << r.h;
+            texture->Release();
+        } else {
+            D3D11_TEXTURE3D_DESC td = {
+                r.w, r.h, r.d, 0, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+                0,   0};
+            ID3D11Texture3D *texture = nullptr;
+            ASSERT_EQ(m_device->CreateTexture3D(&td, nullptr, &texture), S_OK)
+                << r.w << "x" << r.h << "x" << r.d;
+            D3D11_TEXTURE3D_DESC got;
+            texture->GetDesc(&got);
+            EXPECT_EQ(got.MipLevels, r.levels) << r.w << "x" << r.h << "x" << r.d;
+            texture->Release();
+        }
+    }
+}
+
 TEST_F(GpuTest, BufferDescriptionsAreChecked) {
     struct {
         D3D11_BUFFER_DESC desc;
@@ -323,6 +361,19 @@ TEST_F(GpuTest, MapRefusesWhatCannotBeMapped) {
     ASSERT_EQ(m_device->CreateTexture2D(&sd, nullptr, &staging), S_OK);
     EXPECT_EQ(m_context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
     EXPECT_EQ(m_context->Map(staging, 1, D3D11_MAP_WRITE, 0, &mapped), E_INVALIDARG);
+    // A resource the CPU may only read is not mapped for writing (nor for both).
+    D3D11_TEXTURE2D_DESC rd = sd;
+    rd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D *readOnly = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&rd, nullptr, &readOnly), S_OK);
+    for (D3D11_MAP kind : {D3D11_MAP_WRITE, D3D11_MAP_READ_WRITE, D3D11_MAP_WRITE_DISCARD}) {
+        mapped.pData = reinterpret_cast<void *>(1);
+        EXPECT_EQ(m_context->Map(readOnly, 0, kind, 0, &mapped), E_INVALIDARG) << kind;
+        EXPECT_EQ(mapped.pData, nullptr) << kind;
+    }
+    ASSERT_EQ(m_context->Map(readOnly, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    m_context->Unmap(readOnly, 0);
+    readOnly->Release();
     // Written through a map, copied to the GPU, read back.
     ASSERT_EQ(m_context->Map(staging, 0, D3D11_MAP_WRITE, 0, &mapped), S_OK);
     for (UINT i = 0; i < 16; i++)

@@ -99,16 +99,7 @@ INSTANTIATE_TEST_SUITE_P(GpuTest, Formats, ::testing::ValuesIn(FORMATS),
 TEST_F(GpuTest, X8AndBlockFormatsSampleAsDirect3DReadsThem) {
     MakeTarget(8, 4);
     Clear(0, 0, 0, 0);
-    D3D11_SAMPLER_DESC sd = {D3D11_FILTER_MIN_MAG_MIP_POINT,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             0,
-                             1,
-                             D3D11_COMPARISON_NEVER,
-                             {0, 0, 0, 0},
-                             0,
-                             D3D11_FLOAT32_MAX};
+    const D3D11_SAMPLER_DESC sd = GpuKit_PointClampSampler();
     ID3D11SamplerState *point = nullptr;
     ASSERT_EQ(m_device->CreateSamplerState(&sd, &point), S_OK);
     // B8G8R8X8 with X = 0 still reads alpha 1.

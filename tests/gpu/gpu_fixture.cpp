@@ -2,60 +2,25 @@
 
 #include <SDL.h>
 
-const char TEST_VS[] = R"(#version 450 core
-layout(std140, binding = DR_CBUFFER(0)) uniform Screen { vec4 Size; };
-in vec4 POSITION;
-in vec4 COLOR0;
-in vec2 TEXCOORD0;
-out vec4 vColor;
-out vec2 vUV;
-void main() {
-    gl_Position = vec4(POSITION.x / Size.x * 2.0 - 1.0, 1.0 - POSITION.y / Size.y * 2.0, POSITION.z, 1.0);
-    vColor = COLOR0;
-    vUV = TEXCOORD0;
-}
-)";
-
-const char TEST_PS_COLOR[] = R"(#version 450 core
-in vec4 vColor;
-layout(location = 0) out vec4 Out;
-void main() { Out = vColor; }
-)";
-
-const char TEST_PS_TEXTURE[] = R"(#version 450 core
-layout(binding = DR_TEXTURE(0)) uniform sampler2D Tex0;
-in vec4 vColor;
-in vec2 vUV;
-layout(location = 0) out vec4 Out;
-void main() { Out = vColor * texture(Tex0, vUV); }
-)";
-
 void GpuTest::SetUp() {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    m_d3d11 = LoadLibraryW(u"d3d11.dll");
-    ASSERT_NE(m_d3d11, nullptr) << "no OpenGL 4.5 context here";
-    auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(
-        reinterpret_cast<void (*)()>(GetProcAddress(m_d3d11, "D3D11CreateDevice")));
-    ASSERT_NE(create, nullptr);
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
-    ASSERT_EQ(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels,
-                     2, D3D11_SDK_VERSION, &m_device, &m_level, &m_context),
+    GPUKIT_DEVICE kit;
+    ASSERT_EQ(GpuKit_CreateDevice(&kit), S_OK) << "no Direct3D 11 device (no OpenGL 4.5 context here?)";
+    m_d3d11 = kit.D3D11;
+    m_device = kit.Device;
+    m_context = kit.Context;
+    m_level = kit.Level;
+    ASSERT_EQ(m_device->CreateVertexShader(GPUKIT_VS, GPUKIT_VS_SIZE, nullptr, &m_vs), S_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(GPUKIT_PS_COLOR, GPUKIT_PS_COLOR_SIZE, nullptr, &m_psColor), S_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(GPUKIT_PS_TEXTURE, GPUKIT_PS_TEXTURE_SIZE, nullptr, &m_psTexture),
               S_OK);
-    ASSERT_EQ(m_device->CreateVertexShader(TEST_VS, sizeof(TEST_VS), nullptr, &m_vs), S_OK);
-    ASSERT_EQ(m_device->CreatePixelShader(TEST_PS_COLOR, sizeof(TEST_PS_COLOR), nullptr, &m_psColor), S_OK);
-    ASSERT_EQ(m_device->CreatePixelShader(TEST_PS_TEXTURE, sizeof(TEST_PS_TEXTURE), nullptr, &m_psTexture),
+    ASSERT_EQ(m_device->CreateInputLayout(GPUKIT_VERTEX_ELEMENTS, 3, GPUKIT_VS, GPUKIT_VS_SIZE, &m_layout),
               S_OK);
-    const D3D11_INPUT_ELEMENT_DESC elements[] = {
-        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    };
-    ASSERT_EQ(m_device->CreateInputLayout(elements, 3, TEST_VS, sizeof(TEST_VS), &m_layout), S_OK);
     D3D11_BUFFER_DESC bd = {65536, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
     ASSERT_EQ(m_device->CreateBuffer(&bd, nullptr, &m_vb), S_OK);
     D3D11_BUFFER_DESC cd = {16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
     ASSERT_EQ(m_device->CreateBuffer(&cd, nullptr, &m_screen), S_OK);
-    D3D11_RASTERIZER_DESC rd = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+    const D3D11_RASTERIZER_DESC rd = GpuKit_NoCullRasterizer();
     ASSERT_EQ(m_device->CreateRasterizerState(&rd, &m_noCull), S_OK);
 }
 

@@ -8,15 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "win/d3d11.h"
-#include "win/winbase.h"
+#include "gpu_kit.h"
 
-// The engine's 2D vertex: position with rhw, colour in B, G, R, A byte order, texture coordinate.
-struct TEST_VERTEX {
-    float x, y, z, rhw;
-    uint8_t b, g, r, a;
-    float u, v;
-};
+using TEST_VERTEX = GPUKIT_VERTEX;
 
 struct RGBA {
     uint8_t r, g, b, a;
@@ -36,10 +30,6 @@ inline ULONG RefCountOf(IUnknown *object) {
     object->AddRef();
     return object->Release();
 }
-
-extern const char TEST_VS[];
-extern const char TEST_PS_COLOR[];
-extern const char TEST_PS_TEXTURE[];
 
 class GpuTest : public ::testing::Test {
 protected:

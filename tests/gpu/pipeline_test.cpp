@@ -202,6 +202,34 @@ TEST_F(GpuTest, DepthTestWithD16KeepsTheNearestSurface) {
     depth->Release();
 }
 
+// A 24-bit depth with 8-bit stencil reads back as Direct3D lays it out: depth in the low 24 bits of each
+// texel, stencil in the high 8.
+TEST_F(GpuTest, DepthStencilReadsBackWithDepthInTheLow24Bits) {
+    D3D11_TEXTURE2D_DESC dd = {
+        4, 4, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
+        0, 0};
+    ID3D11Texture2D *depth = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+    D3D11_DEPTH_STENCIL_VIEW_DESC vd = {};
+    vd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    vd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    ID3D11DepthStencilView *dsv = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, &vd, &dsv), S_OK);
+    m_context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.25f, 0x5A);
+    UINT pitch = 0;
+    std::vector<uint8_t> bytes = ReadBack(depth, &pitch);
+    ASSERT_GE(bytes.size(), (size_t)pitch * 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            uint32_t texel;
+            std::memcpy(&texel, &bytes[(size_t)y * pitch + x * 4], 4);
+            EXPECT_EQ(texel >> 24, 0x5Au) << x << "," << y;
+            EXPECT_NEAR((double)(texel & 0xFFFFFF), 0.25 * 0xFFFFFF, 2) << x << "," << y;
+        }
+    dsv->Release();
+    depth->Release();
+}
+
 // ---- render targets that are sampled later, copies and resolves ----
 
 TEST_F(GpuTest, RenderTargetsAreSampledAfterwards) {
@@ -212,16 +240,7 @@ TEST_F(GpuTest, RenderTargetsAreSampledAfterwards) {
     ID3D11ShaderResourceView *graphSrv = nullptr;
     ASSERT_EQ(m_device->CreateRenderTargetView(graph, nullptr, &graphRtv), S_OK);
     ASSERT_EQ(m_device->CreateShaderResourceView(graph, nullptr, &graphSrv), S_OK);
-    D3D11_SAMPLER_DESC sd = {D3D11_FILTER_MIN_MAG_MIP_POINT,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             0,
-                             1,
-                             D3D11_COMPARISON_NEVER,
-                             {0, 0, 0, 0},
-                             0,
-                             D3D11_FLOAT32_MAX};
+    const D3D11_SAMPLER_DESC sd = GpuKit_PointClampSampler();
     ID3D11SamplerState *point = nullptr;
     ASSERT_EQ(m_device->CreateSamplerState(&sd, &point), S_OK);
 
@@ -370,14 +389,15 @@ TEST_F(GpuTest, InputLayoutsMustFeedEveryShaderInput) {
         "color", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0};
     const D3D11_INPUT_ELEMENT_DESC extra = {
         "NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 1, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
-    EXPECT_EQ(layout({pos, col, uv}, TEST_VS, std::strlen(TEST_VS)), S_OK);
-    EXPECT_EQ(layout({pos, col, uv, extra}, TEST_VS, std::strlen(TEST_VS)), S_OK)
+    EXPECT_EQ(layout({pos, col, uv}, GPUKIT_VS, std::strlen(GPUKIT_VS)), S_OK);
+    EXPECT_EQ(layout({pos, col, uv, extra}, GPUKIT_VS, std::strlen(GPUKIT_VS)), S_OK)
         << "extra elements are fine";
-    EXPECT_EQ(layout({pos, col}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG) << "TEXCOORD0 unfed";
-    EXPECT_EQ(layout({pos, col, uv1}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG) << "wrong semantic index";
-    EXPECT_EQ(layout({pos, colInt, uv}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG)
+    EXPECT_EQ(layout({pos, col}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG) << "TEXCOORD0 unfed";
+    EXPECT_EQ(layout({pos, col, uv1}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG)
+        << "wrong semantic index";
+    EXPECT_EQ(layout({pos, colInt, uv}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG)
         << "integer for a float input";
-    EXPECT_EQ(layout({pos, col, uv, uv}, TEST_VS, std::strlen(TEST_VS)), E_INVALIDARG)
+    EXPECT_EQ(layout({pos, col, uv, uv}, GPUKIT_VS, std::strlen(GPUKIT_VS)), E_INVALIDARG)
         << "one semantic twice";
     const char notShader[] = "not a shader";
     EXPECT_EQ(layout({pos, col, uv}, notShader, sizeof(notShader)), E_INVALIDARG);

@@ -1,11 +1,13 @@
 // DXGI: the factory's adapter and outputs, and swap chains on SDL windows
 // bound to window handles as the window stand-in binds them.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include <SDL.h>
 
 #include "gpu_fixture.h"
+#include "gpu/d3d11/d3d11_objects.h"
 #include "user/sdl_window_map.h"
 
 namespace {
@@ -26,28 +28,75 @@ protected:
         if (m_window) SDL_DestroyWindow(m_window);
         GpuTest::TearDown();
     }
-    DXGI_SWAP_CHAIN_DESC Desc(UINT w, UINT h) {
-        DXGI_SWAP_CHAIN_DESC d = {};
-        d.BufferDesc = {w,
-                        h,
-                        {60, 1},
-                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                        DXGI_MODE_SCALING_UNSPECIFIED};
-        d.SampleDesc = {1, 0};
-        d.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        d.BufferCount = 2;
-        d.OutputWindow = m_hwnd;
-        d.Windowed = TRUE;
-        d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
-        return d;
-    }
+    DXGI_SWAP_CHAIN_DESC Desc(UINT w, UINT h) { return GpuKit_SwapChainDesc(w, h, m_hwnd); }
     double SecondsFor(int presents, UINT interval) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < presents; i++)
             EXPECT_TRUE(SUCCEEDED(m_chain->Present(interval, 0)));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // A scene whose pixels depend on every rule that the window's lower-left
+    // origin could disturb: fill-rule ties on half-pixel edges, a viewport off the
+    // origin, culling by winding, lines, points, blending and a texture read. It
+    // is drawn into the back buffer (straight into the window) and into a plain
+    // render target, and both must read back byte for byte the same, also after
+    // the back buffer was used as a texture in the middle of the scene.
+    void DrawScene(ID3D11RenderTargetView *rtv) {
+        ID3D11DeviceContext *ctx = m_context;
+        ID3D11Device *device = m_device;
+        auto draw = [this](const std::vector<TEST_VERTEX> &v, D3D11_PRIMITIVE_TOPOLOGY topology) {
+            DrawVertices(v, topology);
+        };
+        const float grey[4] = {0.25f, 0.25f, 0.25f, 1};
+        ctx->ClearRenderTargetView(rtv, grey);
+        ctx->OMSetRenderTargets(1, &rtv, nullptr);
+        D3D11_RASTERIZER_DESC rd = {
+            D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+        ID3D11RasterizerState *cull = nullptr;
+        ASSERT_EQ(device->CreateRasterizerState(&rd, &cull), S_OK);
+        ctx->RSSetState(cull);
+        const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 160}, blue{0, 0, 255, 255};
+        // Two triangles sharing a diagonal, edges through pixel centres, one wound
+        // each way: the counter-clockwise one is culled.
+        draw({{10.5f, 10.5f, 0, 1, 0, 0, 255, 255, 0, 0},
+              {60.5f, 10.5f, 0, 1, 0, 0, 255, 255, 0, 0},
+              {10.5f, 50.5f, 0, 1, 0, 0, 255, 255, 0, 0},
+              {70, 60, 0, 1, 255, 0, 0, 255, 0, 0},
+              {120, 100, 0, 1, 255, 0, 0, 255, 0, 0},
+              {120, 60, 0, 1, 255, 0, 0, 255, 0, 0}},
+             D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ID3D11BlendState *blend = nullptr;
+        D3D11_BLEND_DESC bd = {};
+        bd.RenderTarget[0] = {TRUE,
+                              D3D11_BLEND_SRC_ALPHA,
+                              D3D11_BLEND_INV_SRC_ALPHA,
+                              D3D11_BLEND_OP_ADD,
+                              D3D11_BLEND_ONE,
+                              D3D11_BLEND_INV_SRC_ALPHA,
+                              D3D11_BLEND_OP_ADD,
+                              D3D11_COLOR_WRITE_ENABLE_ALL};
+        ASSERT_EQ(device->CreateBlendState(&bd, &blend), S_OK);
+        ctx->OMSetBlendState(blend, nullptr, 0xffffffff);
+        draw(QuadVertices(30.25f, 20.75f, 90.5f, 70.5f, green), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx->OMSetBlendState(nullptr, nullptr, 0xffffffff);
+        // A viewport away from the origin, 100 x 80 at (150, 100).
+        D3D11_VIEWPORT vp = {150, 100, 100, 80, 0, 1};
+        ctx->RSSetViewports(1, &vp);
+        draw(QuadVertices(-10, 5, 200, 30, blue), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        D3D11_VIEWPORT full = {0, 0, 320, 240, 0, 1};
+        ctx->RSSetViewports(1, &full);
+        draw({{5, 200, 0, 1, 255, 255, 255, 255, 0, 0},
+              {300, 230, 0, 1, 255, 255, 255, 255, 0, 0},
+              {7, 7, 0, 1, 0, 255, 255, 255, 0, 0},
+              {300, 5, 0, 1, 0, 255, 255, 255, 0, 0}},
+             D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+        draw({{250.5f, 20.5f, 0, 1, 255, 0, 255, 255, 0, 0}, {251, 21, 0, 1, 255, 0, 255, 255, 0, 0}},
+             D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+        ctx->RSSetState(nullptr);
+        cull->Release();
+        blend->Release();
+        (void)red;
     }
 
     IDXGIFactory *m_factory = nullptr;
@@ -127,6 +176,80 @@ TEST_F(SwapChainTest, BackBufferIsATextureOfTheChainsSize) {
     EXPECT_EQ(got.BufferDesc.Width, 320u);
     EXPECT_EQ(got.BufferDesc.Height, 240u);
     EXPECT_EQ(got.OutputWindow, m_hwnd);
+}
+
+TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
+    DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
+    ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
+    ID3D11Texture2D *buffer = nullptr;
+    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+
+    MakeTarget(320, 240);
+    DrawScene(m_rtv);
+    UINT pitch = 0, backPitch = 0;
+    std::vector<uint8_t> expected = ReadBack(m_target, &pitch);
+
+    DrawScene(rtv);
+    EXPECT_EQ(D3D11_ToResource(buffer)->Backing->Content, D3D11_BACKING_WINDOW)
+        << "a lone back buffer of the window's size is drawn into the window";
+    std::vector<uint8_t> got = ReadBack(buffer, &backPitch);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the picture drawn into the window differs from the texture's";
+
+    // The back buffer as a shader input in mid-scene: its picture is brought
+    // back into the texture, the draw samples it, and drawing goes on.
+    MakeTarget(320, 240);
+    ID3D11ShaderResourceView *srv = nullptr;
+    ASSERT_EQ(m_device->CreateShaderResourceView(buffer, nullptr, &srv), S_OK);
+    m_context->OMSetRenderTargets(1, &rtv, nullptr);
+    const RGBA white{255, 255, 255, 255};
+    DrawVertices(QuadVertices(0, 0, 10, 10, white), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+    UseTexture(srv, nullptr);
+    DrawVertices(QuadVertices(0, 0, 320, 240, white), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    std::vector<uint8_t> copied = ReadBack(m_target, &pitch);
+    EXPECT_EQ(copied[0], 255) << "the white corner drawn into the window";
+    EXPECT_EQ(copied[(size_t)pitch * 60 + 40 * 4 + 0], expected[(size_t)pitch * 60 + 40 * 4 + 0]);
+    EXPECT_EQ(copied[(size_t)pitch * 60 + 40 * 4 + 1], expected[(size_t)pitch * 60 + 40 * 4 + 1]);
+    srv->Release();
+    rtv->Release();
+    buffer->Release();
+}
+
+TEST_F(SwapChainTest, PresentKeepsAtMostTheFrameLatencyQueued) {
+    DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
+    ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
+    ID3D11Texture2D *buffer = nullptr;
+    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+    MakeTarget(320, 240);
+    m_context->OMSetRenderTargets(1, &rtv, nullptr);
+    IDXGIDevice1 *dxgi = nullptr;
+    ASSERT_EQ(m_device->QueryInterface(IID_IDXGIDevice1, (void **)&dxgi), S_OK);
+    setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+    // Frames that are cheap to submit and dear to draw: full-screen quads.
+    std::vector<TEST_VERTEX> heavy;
+    for (int i = 0; i < 40; i++) {
+        std::vector<TEST_VERTEX> q = QuadVertices(0, 0, 320, 240, RGBA{(uint8_t)(i * 6), 80, 120, 255});
+        heavy.insert(heavy.end(), q.begin(), q.end());
+    }
+    for (UINT latency : {1u, 3u}) {
+        ASSERT_EQ(dxgi->SetMaximumFrameLatency(latency), S_OK);
+        UINT most = 0;
+        for (int frame = 0; frame < 30; frame++) {
+            DrawVertices(heavy, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            ASSERT_EQ(m_chain->Present(0, 0), S_OK);
+            most = std::max(most, DXGISwapChain_QueuedFrames(m_chain));
+        }
+        EXPECT_LE(most, latency) << "frames queued beyond the maximum frame latency";
+    }
+    unsetenv("DERAV_PLATFORM_NO_VSYNC");
+    dxgi->Release();
+    rtv->Release();
+    buffer->Release();
 }
 
 TEST_F(SwapChainTest, RefusesWindowsItCannotDrawTo) {

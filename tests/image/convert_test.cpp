@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "image/baseimage.h"
+#include "image/convert_internal.h"
 
 namespace {
 
@@ -92,6 +93,58 @@ TEST(ConvertPixelFormat, FastPathsMatchPerPixelRule) {
         ASSERT_EQ(fast, slow) << "source red mask " << std::hex << p.s.RedMask << " bytes "
                               << (int)p.s.PixelByte;
     }
+}
+
+// Differential test of every fast path against the per-pixel rule: the common layouts to and from the
+// 32-bit ones, on random pixels and on every 16-bit value, with odd widths, padded pitches and a
+// destination offset. The fast paths are switched off to get the reference.
+TEST(ConvertPixelFormat, CommonPairsAreBitIdenticalToThePerPixelRule) {
+    COLORDATA argb, xrgb, full;
+    CreateARGB8ColorData(&argb);
+    CreateXRGB8ColorData(&xrgb);
+    CreateFullColorData(&full);
+    const COLORDATA layouts[] = {
+        argb,
+        xrgb,
+        Packed(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000), // ABGR8
+        full,
+        Packed(16, 0xF800, 0x07E0, 0x001F, 0),
+        Packed(16, 0x7C00, 0x03E0, 0x001F, 0),
+        Packed(16, 0x7C00, 0x03E0, 0x001F, 0x8000),
+        Packed(16, 0x0F00, 0x00F0, 0x000F, 0xF000),
+        Packed(16, 0x0F00, 0x00F0, 0x000F, 0), // not a common layout: other paths
+    };
+    std::mt19937 rng(11);
+    const int w = 257, h = 259; // 66563 pixels: every 16-bit value, then random ones
+    int chosen = 0;
+    for (const COLORDATA &s : layouts) {
+        for (const COLORDATA &d : layouts) {
+            const int sp = w * s.PixelByte + 5, dp = (w + 3) * d.PixelByte + 7;
+            std::vector<uint8_t> src((size_t)sp * h);
+            for (auto &b : src)
+                b = (uint8_t)rng();
+            if (s.PixelByte == 2)
+                for (int i = 0; i < 65536; i++) {
+                    uint8_t *p = &src[(size_t)(i / w) * sp + (size_t)(i % w) * 2];
+                    p[0] = (uint8_t)i;
+                    p[1] = (uint8_t)(i >> 8);
+                }
+            std::vector<uint8_t> fast((size_t)dp * h, 0x5A), slow((size_t)dp * h, 0x5A);
+            const bool common = s.PixelByte != 2 || s.NoneMask != 0xF000; // the last layout is not common
+            if (Convert_ChooseRow(&s, &d)) chosen++;
+            ASSERT_EQ(Convert(fast.data(), dp, d, src.data(), sp, s, w, h, 0, 0, 0, 0, 0, 3), 0);
+            CONVERT.FastPaths = 0;
+            const int result = Convert(slow.data(), dp, d, src.data(), sp, s, w, h, 0, 0, 0, 0, 0, 3);
+            CONVERT.FastPaths = 1;
+            ASSERT_EQ(result, 0);
+            ASSERT_TRUE(fast == slow)
+                << "from " << std::hex << s.RedMask << "/" << s.AlphaMask << " (" << (int)s.PixelByte
+                << " bytes) to " << d.RedMask << "/" << d.AlphaMask << " (" << (int)d.PixelByte << " bytes)"
+                << (common ? "" : ", other path");
+        }
+    }
+    // Every pair with a 32-bit side among the eight common layouts has its row loop.
+    EXPECT_EQ(chosen, 3 * 7 + 5 * 3);
 }
 
 TEST(ConvertPixelFormat, SpecialPairsAndStatedResults) {

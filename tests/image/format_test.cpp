@@ -145,7 +145,7 @@ TEST(BaseImage, MaxPaletteIndexInUse) {
 }
 
 TEST(ColorData, ScreenColourFollowsTheDrawingPath) {
-    BASEIMAGE_STATE saved = g_BaseImageState;
+    BASEIMAGE_SYSTEM_STATE saved = BASEIMAGE_SYSTEM;
     BaseImage_SetScreenInfo(1, 32);
     EXPECT_EQ(GetScreenColorCode(0x12, 0x34, 0x56), 0xFF123456u);
     BaseImage_SetScreenInfo(0, 16);
@@ -156,12 +156,12 @@ TEST(ColorData, ScreenColourFollowsTheDrawingPath) {
     EXPECT_EQ(r, 0);
     BaseImage_SetScreenInfo(0, 32);
     EXPECT_EQ(GetScreenColorCode(1, 2, 3), 0xFF010203u); // the pad byte comes out set
-    g_BaseImageState = saved;
+    BASEIMAGE_SYSTEM = saved;
 
-    g_BaseImageState.Initialized = 0;
+    BASEIMAGE_SYSTEM.Initialized = 0;
     EXPECT_EQ(BaseImage_Terminate(), -1);
     EXPECT_EQ(BaseImage_Initialize(), 0);
     EXPECT_EQ(BaseImage_Initialize(), -1);
     EXPECT_EQ(BaseImage_Terminate(), 0);
-    g_BaseImageState = saved;
+    BASEIMAGE_SYSTEM = saved;
 }

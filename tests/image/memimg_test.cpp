@@ -268,3 +268,69 @@ TEST(Yuv, AllLayouts) {
     EXPECT_EQ(uv2[0], 60);
     EXPECT_EQ(uv2[1], 50);
 }
+
+// U and V different from each other and from 128, every channel checked against BT.601 full range (to
+// within the fixed point's last unit), in every layout: a layout that read U from the V plane, or took
+// one chroma for both, would change blue or green.
+TEST(Yuv, DistinctChromaInEveryLayoutAndChannel) {
+    const int w = 4, h = 2;
+    typedef int (*ToXrgb)(const uint8_t *, int, int, BASEIMAGE *);
+    typedef int (*ToPlanes)(const uint8_t *, int, int, uint8_t *, uint8_t *);
+    struct Layout {
+        const char *name;
+        ToXrgb fn;
+        ToPlanes planes;
+        size_t bytes;
+    } layouts[] = {
+        {"UYVY", ConvertUYVYToXRGB, ConvertUYVYToYPlane_UVPlane, (size_t)w * h * 2},
+        {"YUY2", ConvertYUY2ToXRGB, ConvertYUY2ToYPlane_UVPlane, (size_t)w * h * 2},
+        {"YVYU", ConvertYVYUToXRGB, ConvertYVYUToYPlane_UVPlane, (size_t)w * h * 2},
+        {"NV12", ConvertNV12ToXRGB, ConvertNV12ToYPlane_UVPlane, (size_t)w * h * 3 / 2},
+        {"NV11", ConvertNV11ToXRGB, ConvertNV11ToYPlane_UVPlane, (size_t)w * h * 2},
+        {"YV12", ConvertYV12ToXRGB, ConvertYV12ToYPlane_UVPlane, (size_t)w * h * 3 / 2},
+    };
+    const int yuv[][3] = {{120, 90, 170}, {60, 200, 60}, {200, 40, 100}};
+    for (const auto &c : yuv) {
+        const int Y = c[0], U = c[1], V = c[2];
+        const double expected[3] = {Y + 1.772 * (U - 128),                           // blue
+                                    Y - 0.344136 * (U - 128) - 0.714136 * (V - 128), // green
+                                    Y + 1.402 * (V - 128)};                          // red
+        for (const Layout &l : layouts) {
+            const std::string n = l.name;
+            std::vector<uint8_t> frame(l.bytes);
+            for (size_t i = 0; i < frame.size(); i++) {
+                if (n == "UYVY")
+                    frame[i] = (uint8_t)(i % 2 ? Y : (i % 4 == 0 ? U : V));
+                else if (n == "YUY2")
+                    frame[i] = (uint8_t)(i % 2 == 0 ? Y : (i % 4 == 1 ? U : V));
+                else if (n == "YVYU")
+                    frame[i] = (uint8_t)(i % 2 == 0 ? Y : (i % 4 == 1 ? V : U));
+                else if (i < (size_t)w * h)
+                    frame[i] = (uint8_t)Y;
+                else if (n == "YV12") // the V plane first, then U
+                    frame[i] = (uint8_t)(i < (size_t)w * h + w * h / 4 ? V : U);
+                else
+                    frame[i] = (uint8_t)((i - w * h) % 2 == 0 ? U : V);
+            }
+            BASEIMAGE dst;
+            CreateXRGB8BaseImage(w, h, &dst);
+            l.fn(frame.data(), w, h, &dst);
+            for (int p = 0; p < w * h; p++) {
+                const uint8_t *px =
+                    (const uint8_t *)dst.GraphData + (size_t)(p / w) * dst.Pitch + (p % w) * 4;
+                for (int ch = 0; ch < 3; ch++) {
+                    const double want = expected[ch] < 0 ? 0 : expected[ch] > 255 ? 255 : expected[ch];
+                    EXPECT_NEAR(px[ch], want, 1.0)
+                        << n << " pixel " << p << " channel " << ch << " of " << Y << "," << U << "," << V;
+                }
+            }
+            ReleaseBaseImage(&dst);
+            // The plane split: Y as it was, chroma as U then V in every layout.
+            std::vector<uint8_t> yPlane((size_t)w * h), uvPlane((size_t)w * h);
+            l.planes(frame.data(), w, h, yPlane.data(), uvPlane.data());
+            EXPECT_EQ(yPlane[0], Y) << n;
+            EXPECT_EQ(uvPlane[0], U) << n;
+            EXPECT_EQ(uvPlane[1], V) << n;
+        }
+    }
+}

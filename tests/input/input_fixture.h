@@ -7,7 +7,7 @@
 #include "core/system_time.h"
 #include "window/window.h"
 #include "input/input.h"
-#include "user/user_internal.h"
+#include "user/key_state.h"
 
 #include <gtest/gtest.h>
 

@@ -25,11 +25,11 @@ struct VirtualPad {
         return 0;
     }
 
-    bool Attach(bool controller, const char *name) {
+    bool Attach(bool controller, const char *name, int axes) {
         SDL_VirtualJoystickDesc d{};
         d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         d.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_FLIGHT_STICK;
-        d.naxes = 6;
+        d.naxes = (Uint16)axes;
         d.nbuttons = 15;
         d.nhats = controller ? 0 : 1;
         if (controller) {
@@ -77,9 +77,9 @@ protected:
         InputEngine::TearDown();
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
-    VirtualPad &Attach(bool controller, const char *name = "DeRav test pad") {
+    VirtualPad &Attach(bool controller, const char *name = "DeRav test pad", int axes = 6) {
         Pads.push_back(std::make_unique<VirtualPad>());
-        EXPECT_TRUE(Pads.back()->Attach(controller, name)) << SDL_GetError();
+        EXPECT_TRUE(Pads.back()->Attach(controller, name, axes)) << SDL_GetError();
         return *Pads.back();
     }
     static JOYPAD_INPUT Read(int pad, int *result = nullptr) {
@@ -216,11 +216,13 @@ TEST_F(Joypads, APlainJoystickComesThroughDirectInputUnderItsOwnName) {
 
 TEST_F(Joypads, WithoutDirectInputPadsComeFromTheMultimediaJoysticks) {
     VirtualPad &stick = Attach(false, "DeRav flight stick");
+    Attach(false, "DeRav three-axis stick", 3);
     setenv("DERAV_PLATFORM_NO_DIRECTINPUT", "1", 1);
     RestartInput();
     ASSERT_EQ(INPUT.DirectInput, INPUT_NO_DIRECTINPUT);
-    ASSERT_EQ(GetJoypadCount(), 1);
+    ASSERT_EQ(GetJoypadCount(), 2);
     EXPECT_EQ(INPUT.Joypad[0].SecondStickFlag, 1); // six axes: Z and R
+    EXPECT_EQ(INPUT.Joypad[1].SecondStickFlag, 0); // Z without R
     stick.Axis(0, -32768);
     stick.Button(3, true);
     JOYPAD_INPUT in = Read(1);

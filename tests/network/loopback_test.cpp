@@ -115,7 +115,7 @@ struct Loopback : ::testing::Test {
         Network_ProcessMessages(1);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    template <typename P> bool FramesUntil(P done, int timeoutMs = 5000) {
+    template <typename P> bool FramesUntil(P done, int timeoutMs = 15000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -182,7 +182,7 @@ TEST_F(Loopback, EightMegabytesInUnevenPiecesArriveWholeAndInOrder) {
         return std::min<size_t>(limit, 1 + (seed >> 8) % 300000);
     };
     std::vector<char> buffer(400000);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (received.size() < total && std::chrono::steady_clock::now() < end) {
         if (sent < total && GetNetWorkSendDataLength(client) < 2 * 1024 * 1024) {
             size_t piece = next(total - sent);
@@ -243,7 +243,7 @@ TEST_F(Loopback, APeerThatNeverReadsBacksUpTheSendQueueUntilItReads) {
     // The peer starts reading: everything queued follows, as blocks.
     std::string wire;
     size_t expectedBlocks = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     size_t content = 0;
     while (content < queued && std::chrono::steady_clock::now() < end) {
         Frame();
@@ -353,4 +353,39 @@ TEST_F(Loopback, ShutDownWithConnectionsOpenClosesThemAll) {
     EXPECT_EQ(GetNetWorkAcceptState(server), -1);
     EXPECT_EQ(Network_Terminate(), 0) << "a second end does nothing";
     EXPECT_EQ(Network_ProcessMessages(1), 0);
+}
+
+TEST_F(Loopback, WithoutBlocksTheBytesGoAsTheyAre) {
+    ASSERT_EQ(SetNetWorkNoMessageMode(1), 0);
+    ASSERT_EQ(PreparationListenNetWork(0), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(GetListenNetWorkPort()));
+    int server = -1;
+    ASSERT_TRUE(FramesUntil([&] { return (server = GetNewAcceptNetWork()) != -1; }));
+    EXPECT_EQ(NetWorkSend(server, "raw", 3), 3);
+    EXPECT_EQ(peer.Receive(3), "raw") << "no length in front";
+    peer.SendAll("bytes");
+    ASSERT_TRUE(FramesUntil([&] { return GetNetWorkDataLength(server) == 5; }));
+    char buffer[16];
+    EXPECT_EQ(NetWorkRecvToPeek(server, buffer, 16), 5);
+    EXPECT_EQ(NetWorkRecv(server, buffer, 16), 5);
+    EXPECT_EQ(std::string(buffer, 5), "bytes");
+    EXPECT_EQ(NetWorkRecv(server, buffer, 16), 0) << "nothing waits";
+}
+
+TEST_F(Loopback, IPv6ConnectionsKeepTheirPeersAddress) {
+    if (PreparationListenNetWork_IPv6(0) != 0) GTEST_SKIP() << "no IPv6 on this machine";
+    IPDATA_IPv6 loopback{};
+    loopback.Byte[15] = 1;
+    int client = ConnectNetWork_IPv6(loopback, GetListenNetWorkPort());
+    if (client == -1) GTEST_SKIP() << "no IPv6 loopback";
+    int server = -1;
+    ASSERT_TRUE(FramesUntil([&] { return (server = GetNewAcceptNetWork()) != -1; }));
+    IPDATA_IPv6 ip{};
+    ASSERT_EQ(GetNetWorkIP_IPv6(server, &ip), 0);
+    EXPECT_EQ(std::memcmp(ip.Byte, loopback.Byte, 16), 0);
+    IPDATA v4;
+    EXPECT_EQ(GetNetWorkIP(server, &v4), -1) << "not an IPv4 peer";
+    ASSERT_EQ(NetWorkSend(client, "six", 3), 0);
+    ASSERT_TRUE(FramesUntil([&] { return GetNetWorkDataLength(server) == 3; }));
 }

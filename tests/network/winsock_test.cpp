@@ -55,6 +55,18 @@ struct WinSock : ::testing::Test {
         }
         return out;
     }
+    // Waits (up to seconds, for loaded machines) until the event comes for
+    // the socket, then collects for the settle time; everything that came.
+    std::vector<Notified> CollectUntil(SOCKET socket, int event, int settleMs = 60) {
+        std::vector<Notified> out;
+        for (int i = 0; i < 500 && !Count(out, socket, event); i++) {
+            auto more = Collect(10);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        auto more = Collect(settleMs);
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    }
     static int Count(const std::vector<Notified> &list, SOCKET s, int event) {
         int n = 0;
         for (const Notified &e : list)
@@ -115,7 +127,7 @@ TEST_F(WinSock, ReadsAreToldOncePerReceiveAndTheCloseOnce) {
     SOCKET client = WS2_socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to = Loopback(port);
     ASSERT_EQ(WS2_connect(client, (sockaddr *)&to, sizeof to), 0) << "a blocking connect";
-    auto events = Collect();
+    auto events = CollectUntil(listener, FD_ACCEPT);
     EXPECT_EQ(Count(events, listener, FD_ACCEPT), 1);
     sockaddr_in peer{};
     int length = sizeof peer;
@@ -124,17 +136,17 @@ TEST_F(WinSock, ReadsAreToldOncePerReceiveAndTheCloseOnce) {
     EXPECT_EQ(length, 16);
     EXPECT_EQ(peer.sin_addr.s_addr, WS2_inet_addr("127.0.0.1"));
     ASSERT_EQ(WS2_WSAAsyncSelect(server, window, kMessage, FD_READ | FD_WRITE | FD_CLOSE), 0);
-    events = Collect();
+    events = CollectUntil(server, FD_WRITE);
     EXPECT_EQ(Count(events, server, FD_WRITE), 1) << "a connected socket can write at once";
     EXPECT_EQ(Count(events, server, FD_READ), 0);
 
     std::string data(100, 'x');
     ASSERT_EQ(WS2_send(client, data.data(), 100, 0), 100);
-    events = Collect();
+    events = CollectUntil(server, FD_READ);
     EXPECT_EQ(Count(events, server, FD_READ), 1) << "told once, however long the data waits";
     char buffer[128];
     ASSERT_EQ(WS2_recv(server, buffer, 10, 0), 10);
-    events = Collect();
+    events = CollectUntil(server, FD_READ);
     EXPECT_EQ(Count(events, server, FD_READ), 1) << "told again: 90 bytes remain";
     ASSERT_EQ(WS2_recv(server, buffer, 128, 0), 90);
     EXPECT_EQ(WS2_recv(server, buffer, 128, 0), SOCKET_ERROR);
@@ -144,11 +156,11 @@ TEST_F(WinSock, ReadsAreToldOncePerReceiveAndTheCloseOnce) {
 
     ASSERT_EQ(WS2_send(client, "tail", 4, 0), 4);
     ASSERT_EQ(WS2_closesocket(client), 0);
-    events = Collect();
+    events = CollectUntil(server, FD_READ);
     EXPECT_EQ(Count(events, server, FD_READ), 1);
     EXPECT_EQ(Count(events, server, FD_CLOSE), 0) << "the close waits for the data to be read";
     ASSERT_EQ(WS2_recv(server, buffer, 128, 0), 4);
-    events = Collect();
+    events = CollectUntil(server, FD_CLOSE);
     EXPECT_EQ(Count(events, server, FD_CLOSE), 1);
     EXPECT_EQ(WS2_recv(server, buffer, 128, 0), 0) << "the end of the stream";
     events = Collect();
@@ -168,19 +180,26 @@ TEST_F(WinSock, ABlockedSendIsToldWhenTheSocketDrains) {
     ASSERT_NE(server, INVALID_SOCKET);
     ASSERT_EQ(WS2_WSAAsyncSelect(server, window, kMessage, FD_WRITE), 0);
     Collect();
+    // Fill the socket until a send would block.
     std::vector<char> block(1 << 20, 'w');
     int result;
-    while ((result = WS2_send(server, block.data(), (int)block.size(), 0)) == (int)block.size()) {
+    for (int i = 0; i < 1000; i++) {
+        result = WS2_send(server, block.data(), (int)block.size(), 0);
+        if (result == SOCKET_ERROR) break;
     }
-    if (result == SOCKET_ERROR) {
-        EXPECT_EQ(WS2_WSAGetLastError(), WSAEWOULDBLOCK);
-    }
-    EXPECT_EQ(Count(Collect(), server, FD_WRITE), 0) << "full: nothing to tell";
+    ASSERT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(WS2_WSAGetLastError(), WSAEWOULDBLOCK);
     std::vector<char> sink(1 << 20);
     ASSERT_EQ(WS2_WSAAsyncSelect(client, window, kMessage, 0), 0) << "non-blocking, nothing told";
-    for (int i = 0; i < 64; i++)
-        if (WS2_recv(client, sink.data(), (int)sink.size(), 0) <= 0) break;
-    EXPECT_EQ(Count(Collect(200), server, FD_WRITE), 1);
+    for (int i = 0; i < 50; i++) {
+        while (WS2_recv(client, sink.data(), (int)sink.size(), 0) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(Count(CollectUntil(server, FD_WRITE), server, FD_WRITE), 1) << "told when the socket drained";
+    EXPECT_EQ(Count(Collect(), server, FD_WRITE), 0) << "and not again, though the socket stays writable";
+    ASSERT_EQ(WS2_send(server, "small", 5, 0), 5);
+    EXPECT_EQ(Count(Collect(), server, FD_WRITE), 0) << "a send that did not block is not told";
     WS2_closesocket(client);
     WS2_closesocket(server);
     WS2_closesocket(listener);
@@ -195,7 +214,7 @@ TEST_F(WinSock, ARefusedConnectIsToldWithItsError) {
     sockaddr_in to = Loopback(port);
     EXPECT_EQ(WS2_connect(s, (sockaddr *)&to, sizeof to), SOCKET_ERROR);
     EXPECT_EQ(WS2_WSAGetLastError(), WSAEWOULDBLOCK);
-    auto events = Collect(200);
+    auto events = CollectUntil(s, FD_CONNECT, 200);
     ASSERT_EQ(Count(events, s, FD_CONNECT), 1);
     for (const Notified &e : events) {
         if (e.Event == FD_CONNECT) {

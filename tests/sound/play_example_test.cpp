@@ -16,8 +16,11 @@ namespace {
 std::vector<float> PlayToDisk(const std::string &file, const std::string &options, int *status) {
     std::string raw = TempDir() + "/device.raw";
     std::remove(raw.c_str());
-    std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " SDL_VIDEODRIVER=offscreen " +
-                      DERAV_EXAMPLE_PLAY + " " + file + " " + options + " >/dev/null 2>&1";
+    // The window's lock file goes in this test's own directory, so plays that run
+    // side by side are not taken for a second copy of one program.
+    std::string cmd = "XDG_RUNTIME_DIR=" + TempDir() + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
+                      " SDL_VIDEODRIVER=offscreen " + DERAV_EXAMPLE_PLAY + " " + file + " " + options +
+                      " >/dev/null 2>&1";
     *status = std::system(cmd.c_str());
     std::vector<uint8_t> bytes = ReadFile(raw);
     std::vector<float> out(bytes.size() / 4);

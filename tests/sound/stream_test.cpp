@@ -166,3 +166,88 @@ TEST_F(Streams, PiecesAreAppendedInOrderAndRefusedWhenTheyDoNotFit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WaveImage, BuildsAFileTheConverterReadsBack) {
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)(i * 3);
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    void *image = nullptr;
+    int size = 0;
+    ASSERT_EQ(Sound_BuildWaveImage(&image, &size, &f, 18, data.data(), (int)data.size()), 0);
+    EXPECT_EQ(size, 1046);
+    uint32_t riff;
+    std::memcpy(&riff, (uint8_t *)image + 4, 4);
+    EXPECT_EQ(riff, 1038u);
+    STREAM_DATA stream;
+    MemStream_OpenStream(&stream, image, (size_t)size);
+    SOUND_CONVERTER c;
+    ASSERT_EQ(SoundConvert_Setup(&c, &stream, 0, 2, 0), 0);
+    std::vector<uint8_t> back(2000);
+    EXPECT_EQ(SoundConvert_Read(&c, back.data(), 2000), 1000);
+    back.resize(1000);
+    EXPECT_EQ(back, data);
+    SoundConvert_Release(&c);
+    stream.Functions.Close(stream.Data);
+    Memory_Free(image);
+}
+
+TEST_F(Streams, DecodedWholePiecePlaysLikeTheFile) {
+    // Source type 0: the piece is decoded at once and kept as a WAVE image.
+    std::vector<int16_t> source = Counting(50000);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    int h = Sound_CreateHandle(0, 0, 0);
+    SOUND_LOAD_SETTINGS settings;
+    Sound_InitLoadSettingsFromCurrent(&settings);
+    STREAM_DATA stream;
+    MemStream_OpenStream(&stream, wave.data(), wave.size());
+    int owns = 0;
+    ASSERT_EQ(AddSreamSound(&settings, &stream, 0, h, 0, &owns, -1, 0), 0);
+    stream.Functions.Close(stream.Data);
+    EXPECT_EQ(owns, 1);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<int> out = Play(120);
+    for (size_t i = 0; i < source.size(); i++)
+        ASSERT_EQ(out[i], source[i]) << i;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Streams, ThreeMinuteStreamPlaysToItsEndInBoundedMemory) {
+    const int frames = 44100 * 190;
+    std::vector<int16_t> source = Counting(frames);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    source.shrink_to_fit();
+    int before = Memory_GetAllocTotalSize();
+    int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<float> mix(441 * 2);
+    int peak = 0;
+    size_t at = 0, mismatches = 0;
+    for (int block = 0; block < 100 * 192; block++) {
+        Sound_RefillStreamsAll();
+        DSoundMixer_Mix(mix.data(), 441);
+        for (int i = 0; i < 441; i++, at++) {
+            int v = (int)std::lround(mix[2 * i] * 32768.0f);
+            int expected = at < source.size() ? source[at] : 0;
+            if (v != expected) mismatches++;
+        }
+        if (block % 50 == 0) {
+            int used = Memory_GetAllocTotalSize() - before;
+            if (used > peak) peak = used;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    // The file image (the source of a stream of data type 2) and a second of
+    // buffer: never the decoded whole.
+    EXPECT_LT(peak, (int)wave.size() + 256 * 1024);
+}
+
+} // namespace

@@ -434,6 +434,27 @@ TEST(CharCode, WalksCharacters) {
     one[0] = 7;
     EXPECT_EQ(CharCode_StringToCodeArray("abc", 4711, one), 4);
     EXPECT_EQ(one[0], 0u);
+    // Shift-JIS lead bytes at the edges of their ranges (0x81-0x9F, 0xE0-0xFC) take the next byte; the
+    // bytes just outside them stand alone.
+    struct SjisRow {
+        Bytes text;
+        int chars;
+        int secondAt; // byte offset of the second character
+    } sjis[] = {
+        {{0x9F, 0x40, 'a', 0}, 2, 2}, {{0xE0, 0x40, 'a', 0}, 2, 2}, {{0xFC, 0x40, 'a', 0}, 2, 2},
+        {{0x81, 0x40, 'a', 0}, 2, 2}, {{0x80, 0x40, 'a', 0}, 3, 1}, {{0xA0, 0x40, 'a', 0}, 3, 1},
+        {{0xDF, 0x40, 'a', 0}, 3, 1}, {{0xFD, 0x40, 'a', 0}, 3, 1},
+    };
+    for (const SjisRow &row : sjis) {
+        const uint8_t *p = row.text.data();
+        EXPECT_EQ(CharCode_GetCharNum(p, 932), row.chars) << std::hex << (int)p[0];
+        EXPECT_EQ(CharCode_GetCharAddress(p, 932, 1), p + row.secondAt) << std::hex << (int)p[0];
+        EXPECT_EQ(CharCode_GetCharBytes(p, 932), row.secondAt) << std::hex << (int)p[0];
+        int bytes = 0;
+        EXPECT_EQ(CharCode_GetCharCode(p, 932, &bytes),
+                  row.secondAt == 2 ? (uint32_t)(p[0] << 8 | 0x40) : p[0]);
+        EXPECT_EQ(bytes, row.secondAt);
+    }
     // A byte that cannot start a UTF-8 character is stepped over.
     const uint8_t bad[] = {'a', 0x80, 0xBF, 'b', 0};
     EXPECT_EQ(CharCode_GetCharNum(bad, 65001), 4);

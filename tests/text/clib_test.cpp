@@ -1,4 +1,5 @@
 #include "core/clib.h"
+#include "text/clib_text.h"
 
 #include <gtest/gtest.h>
 

@@ -134,6 +134,31 @@ TEST_F(UserWindowTest, PeekFiltersAndOrder) {
     }
 }
 
+// Messages posted to a window that is destroyed before they are read are dropped with it: neither
+// peeking nor dispatching ever hands them to anyone.
+TEST_F(UserWindowTest, MessagesPostedToADestroyedWindowAreNeverDelivered) {
+    HWND w = CreateWindowExW(0, ClassName, u"short-lived", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PostMessageW(w, WM_USER + 7, 7, 0));
+    ASSERT_TRUE(PostMessageW(Window, WM_USER + 8, 8, 0)); // the other window's message stays
+    ASSERT_TRUE(PostMessageW(w, WM_USER + 9, 9, 0));
+    ASSERT_TRUE(DestroyWindow(w));
+    Clear();
+    MSG msg;
+    std::vector<UINT> seen;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        EXPECT_NE(msg.hwnd, w) << "message " << msg.message;
+        seen.push_back(msg.message);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_TRUE(Contains(seen, WM_USER + 8));
+    EXPECT_FALSE(Contains(seen, WM_USER + 7));
+    EXPECT_FALSE(Contains(seen, WM_USER + 9));
+    EXPECT_FALSE(Contains(Messages(), WM_USER + 7));
+    EXPECT_FALSE(Contains(Messages(), WM_USER + 9));
+}
+
 TEST_F(UserWindowTest, QuitComesAfterPostedMessagesAndOnlyOnce) {
     PostQuitMessage(3);
     PostMessageW(Window, WM_USER, 0, 0);

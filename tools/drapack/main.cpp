@@ -2,21 +2,26 @@
 // an archive.
 #include "archive_writer.h"
 #include "output_file.h"
+#include "tool.h"
 
 #include "text/charcode.h"
 #include "file/archive.h"
 #include "file/archive_dir.h"
 #include "file/fileaccess.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 namespace {
 
-const char kUsage[] =
+const TOOL_INFO kTool = {
+    "drapack",
     "usage: drapack [--version N] [--key KEY] [--store|--compress] [--codepage CP] SRC_DIR OUT_FILE\n"
     "       drapack --list [--key KEY] FILE\n"
     "\n"
@@ -35,16 +40,14 @@ const char kUsage[] =
     "  --list         list FILE: size, stored size and path of every member\n"
     "  --help         show this text\n"
     "\n"
-    "The key only obscures the contents; it is no protection.\n";
+    "The key only obscures the contents; it is no protection.\n"};
 
 int Fail(const std::string &message) {
-    std::fprintf(stderr, "drapack: %s\n", message.c_str());
-    return 1;
+    return Tool_Fail(kTool, "%s", message.c_str());
 }
 
 int BadArgument(const std::string &message) {
-    std::fprintf(stderr, "drapack: %s\nTry 'drapack --help'.\n", message.c_str());
-    return 2;
+    return Tool_UsageError(kTool, "%s", message.c_str());
 }
 
 bool ParseNumber(const char *text, long low, long high, long *out) {
@@ -129,6 +132,11 @@ void ListDirectory(const DRARCHIVE &archive, uint64_t directory, const std::stri
 int List(const std::string &file, const char *key) {
     DRARCHIVE archive;
     DRA_ClearContext(&archive);
+    if (FILE *probe = std::fopen(file.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        return Tool_InputError(kTool, file.c_str(), std::strerror(errno));
+    }
     const std::u16string path = Widen(file);
     if (path.empty() || DRA_OpenFromFile(&archive, path.c_str(), key) < 0)
         return Fail(file + " is not an archive that this key opens (or cannot be read)");
@@ -155,7 +163,7 @@ int main(int argc, char **argv) {
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kTool.Usage, stdout);
             return 0;
         } else if (arg == "--list") {
             list = true;
@@ -196,6 +204,11 @@ int main(int argc, char **argv) {
     if (positional.size() != 2) return BadArgument("give a source directory and an output file");
     if (compressGiven && options.Version == 1) return BadArgument("version 1 cannot hold compressed members");
 
+    if (DIR *source = opendir(positional[0].c_str())) {
+        closedir(source);
+    } else {
+        return Tool_InputError(kTool, positional[0].c_str(), std::strerror(errno));
+    }
     const uint32_t codePage = options.Version < 4 ? 932 : options.CodePage ? options.CodePage : 65001;
     PACK_ARCHIVE_ENTRY root;
     std::string error;

@@ -1,15 +1,17 @@
 // imgconv IN OUT.png: decodes any picture the engine reads and writes what
 // the engine sees (converted to ARGB8; the first face and level) as a PNG.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
 #include <png.h>
 
+#include "DeRav.h"
 #include "common/utf.h"
 #include "output_file.h"
-#include "image/baseimage.h"
-#include "image/load.h"
+#include "tool.h"
 
 static bool WritePngTo(FILE *fp, const BASEIMAGE &argb) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -39,23 +41,34 @@ static bool WritePng(const char *path, const BASEIMAGE &argb) {
     return Pack_FinishOutput(&out, written, &error);
 }
 
+static const TOOL_INFO kTool = {
+    "imgconv",
+    "usage: imgconv IN OUT.png\n"
+    "\n"
+    "Decodes the picture IN as the engine reads it and writes what the engine\n"
+    "sees, converted to ARGB8 (the first face and mipmap level), as the PNG file\n"
+    "OUT.png. IN is opened through the engine's file access, so a member of an\n"
+    "archive reads like a plain file.\n",
+};
+
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: imgconv IN OUT.png\n");
-        return 2;
-    }
+    if (Tool_HelpRequested(kTool, argc, argv)) return 0;
+    if (argc != 3) return Tool_UsageError(kTool, "give an input picture and an output PNG file");
     BASEIMAGE im = {}, argb = {};
     if (LoadBaseImage(Utf_ToUtf16(argv[1]).c_str(), nullptr, 0, 0, &im, 0) != 0) {
-        std::fprintf(stderr, "imgconv: no decoder recognised %s\n", argv[1]);
-        return 1;
+        // The engine reads archive members too, so only a file that neither
+        // the engine nor the system can open counts as missing.
+        FILE *plain = std::fopen(argv[1], "rb");
+        if (!plain) return Tool_InputError(kTool, argv[1], std::strerror(errno));
+        std::fclose(plain);
+        return Tool_Fail(kTool, "no decoder recognised %s", argv[1]);
     }
     im.MipMapCount = im.MipMapCount >= 2 ? im.MipMapCount : 0;
     if (CreateARGB8BaseImage(im.Width, im.Height, &argb) != 0 || BltBaseImageWhole(0, 0, &im, &argb) != 0 ||
         !WritePng(argv[2], argb)) {
-        std::fprintf(stderr, "imgconv: cannot convert %s to %s\n", argv[1], argv[2]);
         ReleaseBaseImage(&im);
         ReleaseBaseImage(&argb);
-        return 1;
+        return Tool_Fail(kTool, "cannot convert %s to %s", argv[1], argv[2]);
     }
     ReleaseBaseImage(&im);
     ReleaseBaseImage(&argb);

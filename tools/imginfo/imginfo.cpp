@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/utf.h"
+#include "tool.h"
 #include "image/baseimage.h"
 #include "image/decoders.h"
 #include "image/load.h"
@@ -49,17 +50,23 @@ static long long DataBytes(const BASEIMAGE &im) {
     return sum * faces;
 }
 
+static const TOOL_INFO kTool = {
+    "imginfo",
+    "usage: imginfo FILE\n"
+    "\n"
+    "Prints what the engine's decoders make of the picture FILE: its kind, size,\n"
+    "pixel format, pitch, mipmap levels, faces and decoded bytes. FILE is opened\n"
+    "through the engine's file access, so a member of an archive reads like a\n"
+    "plain file.\n",
+};
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: imginfo FILE\n");
-        return 2;
-    }
+    if (Tool_HelpRequested(kTool, argc, argv)) return 0;
+    if (argc != 2) return Tool_UsageError(kTool, "give one picture file");
     std::u16string path = Utf_ToUtf16(argv[1]);
     STREAM_DATA probe;
-    if (File_OpenStream(&probe, path.c_str()) != 0) {
-        std::printf("error: cannot open %s\n", argv[1]);
-        return 1;
-    }
+    if (File_OpenStream(&probe, path.c_str()) != 0)
+        return Tool_InputError(kTool, argv[1], "no such file, or unreadable");
     probe.Functions.Close(probe.Data);
     static const struct {
         const char *kind;
@@ -69,7 +76,7 @@ int main(int argc, char **argv) {
                      {"BGRA", LoadBgraImage}};
     for (const auto &d : kDecoders) {
         STREAM_DATA stream;
-        if (File_OpenStream(&stream, path.c_str()) != 0) return 1;
+        if (File_OpenStream(&stream, path.c_str()) != 0) return Tool_InputError(kTool, argv[1], "unreadable");
         BASEIMAGE im = {};
         int result = d.loader(&stream, &im, 0);
         stream.Functions.Close(stream.Data);
@@ -80,6 +87,5 @@ int main(int argc, char **argv) {
         ReleaseBaseImage(&im);
         return 0;
     }
-    std::printf("error: no decoder recognised %s (tried BMP, JPEG, PNG, TGA, DDS, TIFF, BGRA)\n", argv[1]);
-    return 1;
+    return Tool_Fail(kTool, "no decoder recognised %s (tried BMP, JPEG, PNG, TGA, DDS, TIFF, BGRA)", argv[1]);
 }

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "derav/types.h"
-#include "win/windef.h"
+
+// The main window's handle, as the Windows interfaces of the stand-in know it.
+struct HWND__;
+typedef HWND__ *HWND;
 
 // Starts the engine; 0 when it runs afterwards (also when it already ran),
 // -1 on failure. Settings made before it only store values that it reads.

@@ -2,12 +2,20 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/system_time.h"
-#include "system/system_fatal.h"
 
 #include <cstddef>
 #include <cstring>
 
 ASYNCLOAD_STATE ASYNCLOAD;
+void (*ASyncLoad_FatalErrorFunction)(const char16_t *text) = nullptr;
+
+[[noreturn]] void ASyncLoad_FatalError(const char16_t *text) {
+    if (ASyncLoad_FatalErrorFunction) ASyncLoad_FatalErrorFunction(text);
+    // No system layer installed (before start-up): log the reason and end.
+    Log_WriteUTF16(text);
+    Log_WriteUTF16(u"\n");
+    ExitProcess((UINT)-1);
+}
 
 namespace {
 
@@ -246,7 +254,7 @@ int ASyncLoad_AddItem(ASYNCLOAD_ITEM *item) {
     Lock();
     if (ASYNCLOAD.ItemNum >= ASYNCLOAD_MAX_ITEMS) {
         Unlock();
-        System_FatalErrorUTF16(u"非同期読み込みデータの数が許容量を越えました終了します");
+        ASyncLoad_FatalError(u"非同期読み込みデータの数が許容量を越えました終了します");
     }
     int slot = ASYNCLOAD.ItemHighWater;
     if (slot >= ASYNCLOAD_MAX_ITEMS)
@@ -333,7 +341,7 @@ int ASyncLoad_CallMainThread(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
     Lock();
     if (ASYNCLOAD.MainThreadRequestNum >= ASYNCLOAD_MAX_REQUESTS) {
         Unlock();
-        System_FatalErrorUTF16(
+        ASyncLoad_FatalError(
             u"非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します");
     }
     ASYNCLOAD.MainThreadRequests[ASYNCLOAD.MainThreadRequestNum] = request;
@@ -341,7 +349,7 @@ int ASyncLoad_CallMainThread(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
     int index = FindCaller();
     if (index < 0) {
         Unlock();
-        System_FatalErrorUTF16(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
+        ASyncLoad_FatalError(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
     }
     request->ThreadIndex = index;
     ASYNCLOAD_THREAD *worker = &ASYNCLOAD.Threads[index];

@@ -66,6 +66,12 @@ struct ASYNCLOAD_STATE {
 
 extern ASYNCLOAD_STATE ASYNCLOAD;
 
+// The fatal exit of the loader's overflows and misuse: start-up installs the
+// system layer's System_FatalErrorUTF16; until then the reason is logged and
+// the process ends with -1.
+extern void (*ASyncLoad_FatalErrorFunction)(const char16_t *text);
+[[noreturn]] void ASyncLoad_FatalError(const char16_t *text);
+
 int ASyncLoad_Initialize(int mainThreadId);
 int ASyncLoad_StartThreads(int processorCount);
 int ASyncLoad_SetThreadLimit(int n);

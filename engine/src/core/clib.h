@@ -1,7 +1,7 @@
 // The engine's thin layer over the runtime library: memory blocks, float and
 // double math, float-to-int truncation independent of the rounding mode,
-// 128-bit helpers for scaling 64-bit clock values, and the current directory
-// in the default wchar format. Components call these, not the runtime.
+// 128-bit helpers for scaling 64-bit clock values (the current directory, which
+// is text, is in text/clib_text.h). Components call these, not the runtime.
 #pragma once
 
 #include <cstddef>
@@ -57,10 +57,3 @@ void CLib_umul128(const uint64_t *a, const uint64_t *b, uint32_t out[4]);
 // Low 64 bits of in / divisor (in: four 32-bit words, lowest first). A divisor
 // of 0 gives UINT64_MAX.
 void CLib_udiv128(const uint32_t in[4], const uint64_t *divisor, uint64_t *quotient);
-
-// The current directory, text in the default wchar format. CLib_wchdir gives
-// 0, or -1 when the path does not fit 1024 UTF-16 units or the system refuses.
-int CLib_wchdir(const char16_t *path);
-// Writes the current directory into buffer (size bytes); an empty text when
-// it does not fit. Returns buffer.
-char16_t *CLib_wgetcwd(char16_t *buffer, int size);

@@ -1,6 +1,6 @@
 #include "core/handle.h"
 #include "core/async_load.h"
-#include "text/charcode.h"
+#include "core/log_format.h"
 #include "core/log.h"
 #include "core/memory.h"
 
@@ -91,9 +91,7 @@ int Handle_InitializeType(int type, int dataSize, int maxNum, HANDLE_INIT_CALLBA
     record->Name = name;
     record->NameUTF16[0] = 0;
     if (name) {
-        CHAR_CODE_FORMAT format = CharCode_GetDefaultWCharFormat();
-        CharCode_ConvertString(name, format ? format : CHARCODE_UTF16LE, record->NameUTF16,
-                               (int)sizeof record->NameUTF16, CHARCODE_UTF16LE);
+        Log_ConvertToUTF16(name, LOG_TEXT_DEFAULT_WCHAR, record->NameUTF16, (int)sizeof record->NameUTF16);
     }
     record->Handle = (HANDLE_HEADER **)DR_CALLOC(sizeof(HANDLE_HEADER *) * (size_t)maxNum);
     if (!record->Handle) {

@@ -1,6 +1,6 @@
 // The heap's free-class index, its consistency check and its dump lines.
 #include "core/heap_internal.h"
-#include "text/format.h"
+#include "core/log_format.h"
 #include "core/log.h"
 
 #include <cstring>
@@ -62,18 +62,28 @@ void Heap_Stop(void) {
     ExitProcess((UINT)-1);
 }
 
+namespace {
+// The heap dump formats its lines with the log's narrow formatter.
+void FormatNarrow(char *buffer, int count, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    Log_FormatNarrow(buffer, count, format, args);
+    va_end(args);
+}
+} // namespace
+
 void Heap_DumpTagLine(MEMTAG *tag) {
     char name[MEMTAG_NAME_LENGTH + 1];
     Heap_Copy(name, tag->Name, MEMTAG_NAME_LENGTH);
     name[MEMTAG_NAME_LENGTH] = '\0';
     int line = tag->Line | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16);
     char text[512];
-    Char_snprintf(text, (int)sizeof text,
-                  "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  "
-                  "ID:%-5d  addr:%0*llx  data:[",
-                  (int)tag->Size, (double)((float)tag->Size / 1024.0f), (int)tag->UserSize,
-                  (double)((float)tag->UserSize / 1024.0f), (int)tag->Time, name, line, (int)tag->ID,
-                  (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)tag->UserAddress);
+    FormatNarrow(text, (int)sizeof text,
+                 "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  "
+                 "ID:%-5d  addr:%0*llx  data:[",
+                 (int)tag->Size, (double)((float)tag->Size / 1024.0f), (int)tag->UserSize,
+                 (double)((float)tag->UserSize / 1024.0f), (int)tag->Time, name, line, (int)tag->ID,
+                 (int)(2 * sizeof(void *)), (unsigned long long)(uintptr_t)tag->UserAddress);
     int n = (int)std::strlen(text);
     uint32_t count = tag->UserSize < 16 ? tag->UserSize : 16;
     const uint8_t *data = (const uint8_t *)tag->UserAddress;

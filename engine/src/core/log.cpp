@@ -1,5 +1,4 @@
 #include "core/log.h"
-#include "text/charcode.h"
 #include "core/log_format.h"
 #include "core/memory.h"
 #include "core/system_time.h"
@@ -38,7 +37,7 @@ void Append(std::vector<char16_t> &line, const char16_t *text) {
 
 // Converts text of a format into UTF-16 and writes it. Short texts use a
 // stack buffer; longer ones a heap block of twice the units.
-int WriteConverted(const void *text, int units, CHAR_CODE_FORMAT from) {
+int WriteConverted(const void *text, int units, int from) {
     char16_t stack[512];
     char16_t *buffer = stack;
     int bufferUnits = 512;
@@ -48,7 +47,7 @@ int WriteConverted(const void *text, int units, CHAR_CODE_FORMAT from) {
         if (!buffer) return -1;
     }
     buffer[0] = 0;
-    CharCode_ConvertString(text, from, buffer, bufferUnits * 2, CHARCODE_UTF16LE);
+    Log_ConvertToUTF16(text, from, buffer, bufferUnits * 2);
     int result = Log_Write(buffer);
     if (buffer != stack) DR_FREE(buffer);
     return result;
@@ -183,7 +182,7 @@ int Log_WriteWide(const DR_WCHAR *text) {
 
 int Log_WriteUTF16(const char16_t *text) {
     if (!text) return -1;
-    return WriteConverted(text, Length16(text), CHARCODE_UTF16LE);
+    return WriteConverted(text, Length16(text), LOG_TEXT_UTF16LE);
 }
 
 int Log_WriteShiftJIS(const char *text) {
@@ -191,45 +190,50 @@ int Log_WriteShiftJIS(const char *text) {
     int units = 0;
     while (text[units])
         units++;
-    return WriteConverted(text, units, CHARCODE_SHIFTJIS);
+    return WriteConverted(text, units, LOG_TEXT_SHIFTJIS);
 }
 
-int Log_PrintfUTF16(const char16_t *format, ...) {
-    char16_t buffer[1024 + 2];
-    va_list args;
-    va_start(args, format);
-    Log_FormatUTF16(buffer, 1024, format, args);
-    va_end(args);
-    int n = Length16(buffer);
-    buffer[n] = u'\n';
-    buffer[n + 1] = 0;
-    return Log_WriteUTF16(buffer);
-}
+namespace {
 
-int Log_PrintfWide(const DR_WCHAR *format, ...) {
-    char16_t buffer[2048 + 2];
-    va_list args;
-    va_start(args, format);
-    Log_FormatUTF16(buffer, 2048, format, args);
-    va_end(args);
-    int n = Length16(buffer);
-    buffer[n] = u'\n';
-    buffer[n + 1] = 0;
-    return Log_Write(buffer);
-}
-
-int Log_PrintfShiftJIS(const char *format, ...) {
-    char buffer[2048 + 2];
-    va_list args;
-    va_start(args, format);
-    Log_FormatNarrow(buffer, 2048, format, args);
-    va_end(args);
+// Formats into a buffer of Units units (the longest line each writer takes),
+// ends the line and hands it to the writer.
+template <int Units, typename CHAR>
+int PrintLine(int (*formatter)(CHAR *, int, const CHAR *, va_list), int (*writer)(const CHAR *),
+              const CHAR *format, va_list args) {
+    CHAR buffer[Units + 2];
+    formatter(buffer, Units, format, args);
     int n = 0;
     while (buffer[n])
         n++;
-    buffer[n] = '\n';
+    buffer[n] = (CHAR)'\n';
     buffer[n + 1] = 0;
-    return Log_WriteShiftJIS(buffer);
+    return writer(buffer);
+}
+
+} // namespace
+
+int Log_PrintfUTF16(const char16_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = PrintLine<1024>(Log_FormatUTF16, Log_WriteUTF16, format, args);
+    va_end(args);
+    return result;
+}
+
+int Log_PrintfWide(const DR_WCHAR *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = PrintLine<2048>(Log_FormatUTF16, Log_Write, format, args);
+    va_end(args);
+    return result;
+}
+
+int Log_PrintfShiftJIS(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = PrintLine<2048>(Log_FormatNarrow, Log_WriteShiftJIS, format, args);
+    va_end(args);
+    return result;
 }
 
 int Log_IncreaseIndent(void) {

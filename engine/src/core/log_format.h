@@ -1,8 +1,23 @@
-// The log's formatted output: the engine's formatter in UTF-16 (wide text
-// arguments) and in the default char format (narrow arguments).
+// The text services that core code needs: the log's formatted output (the
+// engine's formatter in UTF-16 with wide text arguments, and in the default
+// char format with narrow ones) and conversion of other character codes into
+// UTF-16. They are declared here so that core includes nothing from another
+// folder; text/log_format.cpp defines them over the formatter and the
+// character-code tables.
 #pragma once
 
 #include <cstdarg>
 
+// Source formats for Log_ConvertToUTF16, by their code-page numbers.
+enum {
+    LOG_TEXT_DEFAULT_WCHAR = 0, // the default wchar format (UTF-16 when none is set)
+    LOG_TEXT_SHIFTJIS = 932,
+    LOG_TEXT_UTF16LE = 1200,
+};
+
 int Log_FormatUTF16(char16_t *buffer, int count, const char16_t *format, va_list args);
 int Log_FormatNarrow(char *buffer, int count, const char *format, va_list args);
+// Converts zero-terminated text of a source format into UTF-16 in buffer
+// (bufferBytes bytes, always terminated when there is room); the bytes
+// written, as CharCode_ConvertString counts them.
+int Log_ConvertToUTF16(const void *text, int fromFormat, char16_t *buffer, int bufferBytes);

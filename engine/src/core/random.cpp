@@ -18,10 +18,10 @@ struct RANDOM_STATE {
 };
 
 // Zero at load except the index: the first output seeds with 4357.
-RANDOM_STATE g_random = {{0}, {0}, kN, 0, 0};
+RANDOM_STATE RANDOM = {{0}, {0}, kN, 0, 0};
 
 void GenerateBlock() {
-    uint32_t *mt = g_random.State;
+    uint32_t *mt = RANDOM.State;
     // In place, in order: the last words read words 0 .. 396 already renewed,
     // as the reference generator does.
     for (int i = 0; i < kN; i++) {
@@ -35,9 +35,9 @@ void GenerateBlock() {
         y ^= (y << 7) & 0x9D2C5680u;
         y ^= (y << 15) & 0xEFC60000u;
         y ^= y >> 18;
-        g_random.Output[i] = y;
+        RANDOM.Output[i] = y;
     }
-    g_random.Index = 0;
+    RANDOM.Index = 0;
 }
 
 } // namespace
@@ -59,22 +59,22 @@ void Random_Seed(uint32_t seed) {
         s = 69069u * s + 1u;
         word |= (s & 0xFFFF0000u) >> 16;
         s = 69069u * s + 1u;
-        g_random.State[i] = word;
+        RANDOM.State[i] = word;
     }
-    g_random.MMX = CPU_HasMMX();
-    g_random.Seeded = 1;
+    RANDOM.MMX = CPU_HasMMX();
+    RANDOM.Seeded = 1;
     GenerateBlock();
 }
 
 uint32_t Random_Next32(void) {
-    if (g_random.Index >= kN) {
-        if (!g_random.Seeded) {
+    if (RANDOM.Index >= kN) {
+        if (!RANDOM.Seeded) {
             Random_Seed(4357);
         } else {
             GenerateBlock();
         }
     }
-    return g_random.Output[g_random.Index++];
+    return RANDOM.Output[RANDOM.Index++];
 }
 
 int GetRandomUpTo(int maximum) {

@@ -18,7 +18,13 @@ struct DIRECTDRAW_STATE {
 };
 extern DIRECTDRAW_STATE DIRECTDRAW;
 
+constexpr UINT_PTR kFrontScreenRefreshTimerId = 0x7FFF;
+constexpr UINT kFrontScreenRefreshPeriodMs = 32;
+
+// The least of the Direct3D 9 back end until it arrives: its start-up fails,
+// so the front end falls back to the software path.
 int Graphics_D3D9_Initialize(void);
+
 int Graphics_DirectDraw_Create(void);
 int Graphics_DirectDraw_Release(void);
 int Graphics_DirectDraw_MeasureRefreshPeriod(void);

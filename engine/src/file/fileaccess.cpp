@@ -31,64 +31,67 @@ FILEACCESS_FUNCTIONS g_FileAccess = g_ArchiveAwareFunctions;
 // A caller's own set, reached through the forwarders below.
 FILEACCESS_FUNCTIONS g_UserFunctions;
 
-DR_FILE_HANDLE Forward_Open(const WCHAR *path, int useCache, int reserved, int asynchronous) {
-    return g_UserFunctions.Open(path, useCache, reserved, asynchronous);
+// The calls through a table, written once: File_* below go through the
+// installed table, the forwarders through a caller's own set. A set without
+// the sized current-directory call falls back on the unsized one.
+template <FILEACCESS_FUNCTIONS *Set>
+DR_FILE_HANDLE Through_Open(const WCHAR *path, int useCache, int reserved, int asynchronous) {
+    return Set->Open(path, useCache, reserved, asynchronous);
 }
-int Forward_Close(DR_FILE_HANDLE file) {
-    return g_UserFunctions.Close(file);
+template <FILEACCESS_FUNCTIONS *Set> int Through_Close(DR_FILE_HANDLE file) {
+    return Set->Close(file);
 }
-int64_t Forward_Tell(DR_FILE_HANDLE file) {
-    return g_UserFunctions.Tell(file);
+template <FILEACCESS_FUNCTIONS *Set> int64_t Through_Tell(DR_FILE_HANDLE file) {
+    return Set->Tell(file);
 }
-int Forward_Seek(DR_FILE_HANDLE file, int64_t offset, int origin) {
-    return g_UserFunctions.Seek(file, offset, origin);
+template <FILEACCESS_FUNCTIONS *Set> int Through_Seek(DR_FILE_HANDLE file, int64_t offset, int origin) {
+    return Set->Seek(file, offset, origin);
 }
-size_t Forward_Read(void *buffer, size_t size, size_t count, DR_FILE_HANDLE file) {
-    return g_UserFunctions.Read(buffer, size, count, file);
+template <FILEACCESS_FUNCTIONS *Set>
+size_t Through_Read(void *buffer, size_t size, size_t count, DR_FILE_HANDLE file) {
+    return Set->Read(buffer, size, count, file);
 }
-int Forward_Eof(DR_FILE_HANDLE file) {
-    return g_UserFunctions.Eof(file);
+template <FILEACCESS_FUNCTIONS *Set> int Through_Eof(DR_FILE_HANDLE file) {
+    return Set->Eof(file);
 }
-int Forward_IdleCheck(DR_FILE_HANDLE file) {
-    return g_UserFunctions.IdleCheck(file);
+template <FILEACCESS_FUNCTIONS *Set> int Through_IdleCheck(DR_FILE_HANDLE file) {
+    return Set->IdleCheck(file);
 }
-int Forward_ChangeDirectory(const WCHAR *path) {
-    return g_UserFunctions.ChangeDirectory(path);
+template <FILEACCESS_FUNCTIONS *Set> int Through_ChangeDirectory(const WCHAR *path) {
+    return Set->ChangeDirectory(path);
 }
-int Forward_GetCurrentDirectory(WCHAR *buffer) {
-    if (g_UserFunctions.GetCurrentDirectorySized)
-        return g_UserFunctions.GetCurrentDirectorySized(buffer, INT_MAX);
-    return g_UserFunctions.GetCurrentDirectory(buffer);
+template <FILEACCESS_FUNCTIONS *Set> int Through_GetCurrentDirectorySized(WCHAR *buffer, int bufferBytes) {
+    if (Set->GetCurrentDirectorySized) return Set->GetCurrentDirectorySized(buffer, bufferBytes);
+    return Set->GetCurrentDirectory(buffer);
 }
-int Forward_GetCurrentDirectorySized(WCHAR *buffer, int bufferBytes) {
-    if (g_UserFunctions.GetCurrentDirectorySized)
-        return g_UserFunctions.GetCurrentDirectorySized(buffer, bufferBytes);
-    return g_UserFunctions.GetCurrentDirectory(buffer);
+template <FILEACCESS_FUNCTIONS *Set> int Through_GetCurrentDirectory(WCHAR *buffer) {
+    return Through_GetCurrentDirectorySized<Set>(buffer, INT_MAX);
 }
-DR_FIND_HANDLE Forward_FindFirst(const WCHAR *pattern, FILE_FINDINFO *info) {
-    return g_UserFunctions.FindFirst(pattern, info);
+template <FILEACCESS_FUNCTIONS *Set>
+DR_FIND_HANDLE Through_FindFirst(const WCHAR *pattern, FILE_FINDINFO *info) {
+    return Set->FindFirst(pattern, info);
 }
-int Forward_FindNext(DR_FIND_HANDLE find, FILE_FINDINFO *info) {
-    return g_UserFunctions.FindNext(find, info);
+template <FILEACCESS_FUNCTIONS *Set> int Through_FindNext(DR_FIND_HANDLE find, FILE_FINDINFO *info) {
+    return Set->FindNext(find, info);
 }
-int Forward_FindClose(DR_FIND_HANDLE find) {
-    return g_UserFunctions.FindClose(find);
+template <FILEACCESS_FUNCTIONS *Set> int Through_FindClose(DR_FIND_HANDLE find) {
+    return Set->FindClose(find);
 }
 
 const FILEACCESS_FUNCTIONS g_ForwardFunctions = {
-    Forward_Open,
-    Forward_Close,
-    Forward_Tell,
-    Forward_Seek,
-    Forward_Read,
-    Forward_Eof,
-    Forward_IdleCheck,
-    Forward_ChangeDirectory,
-    Forward_GetCurrentDirectory,
-    Forward_GetCurrentDirectorySized,
-    Forward_FindFirst,
-    Forward_FindNext,
-    Forward_FindClose,
+    Through_Open<&g_UserFunctions>,
+    Through_Close<&g_UserFunctions>,
+    Through_Tell<&g_UserFunctions>,
+    Through_Seek<&g_UserFunctions>,
+    Through_Read<&g_UserFunctions>,
+    Through_Eof<&g_UserFunctions>,
+    Through_IdleCheck<&g_UserFunctions>,
+    Through_ChangeDirectory<&g_UserFunctions>,
+    Through_GetCurrentDirectory<&g_UserFunctions>,
+    Through_GetCurrentDirectorySized<&g_UserFunctions>,
+    Through_FindFirst<&g_UserFunctions>,
+    Through_FindNext<&g_UserFunctions>,
+    Through_FindClose<&g_UserFunctions>,
 };
 
 int64_t FileStream_Tell(void *data) {
@@ -176,33 +179,31 @@ FILEACCESS_FUNCTIONS *File_GetAccessFunctions(void) {
 }
 
 DR_FILE_HANDLE File_Open(const WCHAR *path, int useCache, int reserved, int asynchronous) {
-    return g_FileAccess.Open(path, useCache, reserved, asynchronous);
+    return Through_Open<&g_FileAccess>(path, useCache, reserved, asynchronous);
 }
 int File_Close(DR_FILE_HANDLE file) {
-    return g_FileAccess.Close(file);
+    return Through_Close<&g_FileAccess>(file);
 }
 int64_t File_Tell(DR_FILE_HANDLE file) {
-    return g_FileAccess.Tell(file);
+    return Through_Tell<&g_FileAccess>(file);
 }
 int File_Seek(DR_FILE_HANDLE file, int64_t offset, int origin) {
-    return g_FileAccess.Seek(file, offset, origin);
+    return Through_Seek<&g_FileAccess>(file, offset, origin);
 }
 size_t File_Read(void *buffer, size_t size, size_t count, DR_FILE_HANDLE file) {
-    return g_FileAccess.Read(buffer, size, count, file);
+    return Through_Read<&g_FileAccess>(buffer, size, count, file);
 }
 int File_Eof(DR_FILE_HANDLE file) {
-    return g_FileAccess.Eof(file);
+    return Through_Eof<&g_FileAccess>(file);
 }
 int File_IdleCheck(DR_FILE_HANDLE file) {
-    return g_FileAccess.IdleCheck(file);
+    return Through_IdleCheck<&g_FileAccess>(file);
 }
 int File_ChangeDirectory(const WCHAR *path) {
-    return g_FileAccess.ChangeDirectory(path);
+    return Through_ChangeDirectory<&g_FileAccess>(path);
 }
 int File_GetCurrentDirectory(WCHAR *buffer, int bufferBytes) {
-    if (g_FileAccess.GetCurrentDirectorySized)
-        return g_FileAccess.GetCurrentDirectorySized(buffer, bufferBytes);
-    return g_FileAccess.GetCurrentDirectory(buffer);
+    return Through_GetCurrentDirectorySized<&g_FileAccess>(buffer, bufferBytes);
 }
 
 const STREAM_FUNCTIONS *File_GetStreamFunctions(void) {

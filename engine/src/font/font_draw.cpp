@@ -194,18 +194,18 @@ int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, F
     // The layout positions glyphs below the leading compensation; undo it for the work image.
     LayoutString(1, vertical ? font->LeadingComp / 2 : 0, vertical ? 0 : font->LeadingComp / 2, text, color,
                  work, workRect, font, edgeColor, -1, vertical, nullptr);
-    const RECT saved = g_MemImgDrawState.DrawArea;
+    const RECT saved = MEMIMG_DRAW.DrawArea;
     RECT dest{std::max<LONG>(x, area.left), std::max<LONG>(y, area.top),
               std::min<LONG>(x + workRect.right, area.right),
               std::min<LONG>(y + workRect.bottom, area.bottom)};
     if (dest.right > dest.left && dest.bottom > dest.top) {
         MemImg_SetDrawArea(&dest);
-        const uint32_t bright = g_MemImgDrawState.DrawBright;
-        g_MemImgDrawState.DrawBright = 0xFFFFFF;
+        const uint32_t bright = MEMIMG_DRAW.DrawBright;
+        MEMIMG_DRAW.DrawBright = 0xFFFFFF;
         MEMIMG view;
         MemImg_DeriveSubImage(&view, work, 0, 0, workRect.right, workRect.bottom);
         MemImg_DrawImage(target, &view, x, y, 1, GRAPHICS.SoftBlendImage);
-        g_MemImgDrawState.DrawBright = bright;
+        MEMIMG_DRAW.DrawBright = bright;
         MemImg_SetDrawArea(&saved);
     }
     return 0;

@@ -3,101 +3,11 @@
 // deletes this file when it defines them.
 #include "graphics/graphics_hardware.h"
 
-int D3D11Device_IsValid(void) {
-    return -1;
-}
-int Graphics_D3D11_Initialize(void) {
-    return -1;
-}
-void Graphics_D3D11_DeviceState_Initialize(void) {}
-int Graphics_D3D11_DeviceState_Setup(void) {
-    return -1;
-}
-int Graphics_D3D11_DeviceState_RefreshAll(void) {
-    return -1;
-}
-int Graphics_D3D11_ReleaseResources(void) {
-    return -1;
-}
-int Graphics_D3D11_Terminate(void) {
-    return -1;
-}
-int Graphics_D3D11_ScreenFlip(void) {
-    return -1;
-}
 int Graphics_D3D11_ChangeScreenMode(int, int, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *, int, int *, int, int *) {
-    return -1;
-}
-int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *, int) {
-    return -1;
-}
-int Graphics_D3D11_GraphTexture_Release(GRAPH_ORIG_IMAGE *) {
-    return -1;
-}
-int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *, int, int, int, const BASEIMAGE *,
-                                             const BASEIMAGE *, int, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_FillGraph(int, int, int, int, int) {
     return -1;
 }
 int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int, int, int, int,
                                          int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_GetPixel(int, int) {
-    return -1;
-}
-int Graphics_D3D11_LockDrawScreenBuffer(const RECT *, BASEIMAGE *, int, GRAPH_HANDLE_DATA *, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
-    return -1;
-}
-int Graphics_D3D11_ClearDrawScreen(const RECT *) {
-    return -1;
-}
-int Graphics_D3D11_FlushVertexBatch(int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawGraph(int, int, float, float, GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawGraphToRect(int, int, int, int, float, float, float, float, GRAPH_HANDLE_DATA *,
-                                   GRAPH_HANDLE_DATA *, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawRotatedGraph(int, int, float, float, double, double, GRAPH_HANDLE_DATA *,
-                                    GRAPH_HANDLE_DATA *, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawGraphToQuadF(float, float, float, float, float, float, float, float,
-                                    GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawQuadGraph(const GRAPH_QUAD_PARAM *, GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *) {
-    return -1;
-}
-int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *, int, int, int, int, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawFillBox(int, int, int, int, unsigned) {
-    return -1;
-}
-int Graphics_D3D11_DrawLineBox(int, int, int, int, unsigned) {
-    return -1;
-}
-int Graphics_D3D11_DrawCircle(int, int, int, unsigned, int) {
-    return -1;
-}
-int Graphics_D3D11_DrawCircleThickness(int, int, int, unsigned, int) {
-    return -1;
-}
-int Graphics_D3D11_SetDrawScreen(int, int, GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, SHADOWMAP_HANDLE_DATA *,
-                                 SHADOWMAP_HANDLE_DATA *) {
     return -1;
 }
 int Graphics_D3D11_SetRenderTarget(int, int, int) {
@@ -107,21 +17,6 @@ int Graphics_D3D11_SetupDepthStencil(void) {
     return -1;
 }
 int Graphics_D3D11_SetupSubBackBufferFullScreen(void) {
-    return -1;
-}
-int Graphics_D3D11_StartFrontScreenRefreshTimer(int) {
-    return -1;
-}
-int Graphics_D3D11_UpdateDrawTargetAlphaFlag(void) {
-    return -1;
-}
-int Graphics_D3D11_ApplyDrawArea(int, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_SetBlendGraphParam(GRAPH_HANDLE_DATA *, int, const int *) {
-    return -1;
-}
-int Graphics_D3D11_UpdateDiffuseColor(void) {
     return -1;
 }
 int Graphics_D3D11_SetTextureFilterMode(int) {
@@ -166,9 +61,6 @@ int Graphics_D3D11_SetLightEnable(int, int) {
 int Graphics_D3D11_SetLight(int, const LIGHT_PARAM *) {
     return -1;
 }
-int Graphics_D3D11_GetShaderModelVersion(void) {
-    return -1;
-}
 int Graphics_D3D11_Shader_Create(int, int, const void *, int, int, int) {
     return -1;
 }
@@ -191,5 +83,11 @@ int Graphics_D3D11_Buffer_SetData(VERTEXBUFFER_HANDLE_DATA *, int, const void *,
     return -1;
 }
 int Graphics_D3D11_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *) {
+    return -1;
+}
+
+// The front end's full-screen display-mode change is still to come; until then
+// window mode is all there is. Weak, so the front end's own definition wins.
+__attribute__((weak)) int Graphics_Screen_SetDisplayMode(void) {
     return -1;
 }

@@ -5,7 +5,7 @@
 
 #include "core/memory.h"
 
-BASEIMAGE_STATE g_BaseImageState = {0, 0, 32};
+BASEIMAGE_SYSTEM_STATE BASEIMAGE_SYSTEM = {0, 0, 32};
 
 namespace {
 
@@ -274,18 +274,18 @@ static const COLORDATA *ScreenColorData() {
         return true;
     }();
     (void)built;
-    return g_BaseImageState.ScreenColorBitDepth == 16 ? &rgb565 : &xrgb8;
+    return BASEIMAGE_SYSTEM.ScreenColorBitDepth == 16 ? &rgb565 : &xrgb8;
 }
 
 uint32_t GetScreenColorCode(int red, int green, int blue) {
-    if (g_BaseImageState.ScreenHardwareInUse)
+    if (BASEIMAGE_SYSTEM.ScreenHardwareInUse)
         return 0xFF000000u + (uint32_t)(red & 0xFF) * 65536u + (uint32_t)(green & 0xFF) * 256u +
                (uint32_t)(blue & 0xFF);
     return GetColorCodeByColorData(ScreenColorData(), red, green, blue, 0);
 }
 
 int GetScreenColorRGB(uint32_t value, int *red, int *green, int *blue) {
-    if (g_BaseImageState.ScreenHardwareInUse) {
+    if (BASEIMAGE_SYSTEM.ScreenHardwareInUse) {
         if (red) *red = (int)((value >> 16) & 0xFF);
         if (green) *green = (int)((value >> 8) & 0xFF);
         if (blue) *blue = (int)(value & 0xFF);
@@ -333,18 +333,18 @@ uint16_t ConvertFloat32ToFloat16(float value) {
 }
 
 int BaseImage_Initialize(void) {
-    if (g_BaseImageState.Initialized) return -1;
-    g_BaseImageState.Initialized = 1;
+    if (BASEIMAGE_SYSTEM.Initialized) return -1;
+    BASEIMAGE_SYSTEM.Initialized = 1;
     return 0;
 }
 
 int BaseImage_Terminate(void) {
-    if (!g_BaseImageState.Initialized) return -1;
-    g_BaseImageState.Initialized = 0;
+    if (!BASEIMAGE_SYSTEM.Initialized) return -1;
+    BASEIMAGE_SYSTEM.Initialized = 0;
     return 0;
 }
 
 void BaseImage_SetScreenInfo(int hardwareInUse, int colorBitDepth) {
-    g_BaseImageState.ScreenHardwareInUse = hardwareInUse;
-    g_BaseImageState.ScreenColorBitDepth = colorBitDepth;
+    BASEIMAGE_SYSTEM.ScreenHardwareInUse = hardwareInUse;
+    BASEIMAGE_SYSTEM.ScreenColorBitDepth = colorBitDepth;
 }

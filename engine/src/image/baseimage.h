@@ -9,12 +9,12 @@
 
 // The component's global record. The screen fields describe the current
 // screen for GetScreenColorCode; the graphics front end keeps them current.
-struct BASEIMAGE_STATE {
+struct BASEIMAGE_SYSTEM_STATE {
     int Initialized;
     int ScreenHardwareInUse; // a Direct3D device draws the screen
     int ScreenColorBitDepth; // 16 or 32 on the software path
 };
-extern BASEIMAGE_STATE g_BaseImageState;
+extern BASEIMAGE_SYSTEM_STATE BASEIMAGE_SYSTEM;
 
 int BaseImage_Initialize(void);
 int BaseImage_Terminate(void);

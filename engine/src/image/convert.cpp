@@ -6,6 +6,9 @@
 
 #include "core/clib.h"
 #include "image/baseimage.h"
+#include "image/convert_internal.h"
+
+CONVERT_STATE CONVERT = {1};
 
 namespace {
 
@@ -871,9 +874,20 @@ int ConvertPixelFormatBlt(void *destPixels, int destPitch, const COLORDATA *dest
             c.dither != 0 && dst->ChannelNum == 0 && (dst->RedWidth != 8 || dst->GreenWidth != 8);
     }
 
-    if ((int64_t)w * h >= 4096 && ArithmeticConvert(c, destBase, destPitch, srcBase, srcPitch, w, h))
-        return 0;
-    if (TableConvert(c, destBase, destPitch, srcBase, srcPitch, w, h)) return 0;
+    // The fast paths, chosen once for the whole rectangle: a row loop of a common pair, else arithmetic
+    // or table loops for other packed layouts. Each gives exactly what the per-pixel rule below gives.
+    if (CONVERT.FastPaths) {
+        const bool plain =
+            !c.key && !c.tta && !c.useAlphaImg && !c.black && !c.r2a && !c.ditherActive && !c.mirror;
+        if (CONVERT_ROW row = plain ? Convert_ChooseRow(src, dst) : nullptr) {
+            for (int y = 0; y < h; y++)
+                row(destBase + (size_t)y * destPitch, srcBase + (size_t)y * srcPitch, w);
+            return 0;
+        }
+        if ((int64_t)w * h >= 4096 && ArithmeticConvert(c, destBase, destPitch, srcBase, srcPitch, w, h))
+            return 0;
+        if (TableConvert(c, destBase, destPitch, srcBase, srcPitch, w, h)) return 0;
+    }
 
     for (int y = 0; y < h; y++) {
         const uint8_t *s = srcBase + (size_t)y * srcPitch;

@@ -8,7 +8,7 @@
 #include "image/baseimage.h"
 #include "image/decoders.h"
 
-LOADBASEIMAGE_STATE g_LoadBaseImageState = {};
+LOADBASEIMAGE_STATE LOADBASEIMAGE = {};
 
 namespace {
 
@@ -82,17 +82,17 @@ bool KeyedToTransparentBlack(BASEIMAGE *image, uint32_t transColor) {
 } // namespace
 
 void LoadBaseImage_SetTransparentColor(int useFlag, uint32_t color) {
-    g_LoadBaseImageState.UseTransparentColorFlag = useFlag;
-    g_LoadBaseImageState.TransparentColor = color;
+    LOADBASEIMAGE.UseTransparentColorFlag = useFlag;
+    LOADBASEIMAGE.TransparentColor = color;
 }
 
 void LoadBaseImage_SetPremultipliedAlpha(int flag) {
-    g_LoadBaseImageState.PremultipliedAlphaFlag = flag;
+    LOADBASEIMAGE.PremultipliedAlphaFlag = flag;
 }
 
 void InitLoadBaseImageParamLoaders(LOADBASEIMAGE_PARAM *param, int sizeOnlyFlag) {
-    std::memcpy(param->UserLoaders, g_LoadBaseImageState.UserLoaders, sizeof param->UserLoaders);
-    param->UserLoaderCount = g_LoadBaseImageState.UserLoaderCount;
+    std::memcpy(param->UserLoaders, LOADBASEIMAGE.UserLoaders, sizeof param->UserLoaders);
+    param->UserLoaderCount = LOADBASEIMAGE.UserLoaderCount;
     param->SizeOnlyFlag = sizeOnlyFlag;
 }
 
@@ -101,9 +101,9 @@ void InitLoadBaseImageParam(LOADBASEIMAGE_PARAM *param, int sizeOnlyFlag) {
     param->FileAccess = *File_GetAccessFunctions();
     param->FileStreamFunctions = *File_GetStreamFunctions();
     param->MemStreamFunctions = *File_GetMemStreamFunctions();
-    param->PremultipliedAlphaFlag = g_LoadBaseImageState.PremultipliedAlphaFlag;
-    param->UseTransparentColorFlag = g_LoadBaseImageState.UseTransparentColorFlag;
-    param->TransparentColor = g_LoadBaseImageState.TransparentColor;
+    param->PremultipliedAlphaFlag = LOADBASEIMAGE.PremultipliedAlphaFlag;
+    param->UseTransparentColorFlag = LOADBASEIMAGE.UseTransparentColorFlag;
+    param->TransparentColor = LOADBASEIMAGE.TransparentColor;
 }
 
 int LoadBaseImageFromStream(const LOADBASEIMAGE_PARAM *param, STREAM_DATA *stream, BASEIMAGE *image) {
@@ -114,10 +114,10 @@ int LoadBaseImageFromStream(const LOADBASEIMAGE_PARAM *param, STREAM_DATA *strea
         std::memset(image, 0, sizeof *image);
         if (param->UserLoaders[i](stream, image) == 0) return 0;
     }
-    for (int i = 0; g_LoadBaseImageState.Registry[i]; i++) {
+    for (int i = 0; LOADBASEIMAGE.Registry[i]; i++) {
         stream->Functions.Seek(stream->Data, 0, 0);
         std::memset(image, 0, sizeof *image);
-        if (g_LoadBaseImageState.Registry[i](stream, image, param->SizeOnlyFlag) == 0) return 0;
+        if (LOADBASEIMAGE.Registry[i](stream, image, param->SizeOnlyFlag) == 0) return 0;
     }
     for (BASEIMAGE_LOADER loader : kBuiltInLoaders) {
         stream->Functions.Seek(stream->Data, 0, 0);

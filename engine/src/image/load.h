@@ -35,7 +35,7 @@ struct LOADBASEIMAGE_STATE {
     int UseTransparentColorFlag;
     uint32_t TransparentColor;
 };
-extern LOADBASEIMAGE_STATE g_LoadBaseImageState;
+extern LOADBASEIMAGE_STATE LOADBASEIMAGE;
 
 // The graphics defaults set these; loads copy them into their param.
 void LoadBaseImage_SetTransparentColor(int useFlag, uint32_t color);

@@ -8,7 +8,7 @@
 #include "core/memory.h"
 #include "image/baseimage.h"
 
-MEMIMG_DRAW_STATE g_MemImgDrawState = {0, {0, 0, 0, 0}, 0, 255, 0xFFFFFF};
+MEMIMG_DRAW_STATE MEMIMG_DRAW = {0, {0, 0, 0, 0}, 0, 255, 0xFFFFFF};
 
 int32_t MemImg_Mul255Table[256][256];
 int32_t MemImg_ParamMulTable[256][512];
@@ -56,7 +56,7 @@ COLORDATA *MemImg_GetColorData(int format, int alphaFlag, int paletteFlag) {
 int MemImg_Create(MEMIMG *image, int width, int height, int pitch, uint32_t transColor, int format,
                   int paletteFlag, int alphaFlag, int extraBuffersFlag, void *userImage) {
     if (image->Signature == kMemImgSignature) return -1;
-    if (format == -1) format = g_MemImgDrawState.DefaultFormat;
+    if (format == -1) format = MEMIMG_DRAW.DefaultFormat;
     if (format < 0 || format > 3 || width <= 0 || height <= 0) return -1;
     if (!image->Base) {
         image->Base = (MEMIMG_BASE *)DR_CALLOC(sizeof(MEMIMG_BASE));
@@ -214,22 +214,22 @@ void MemImg_SetBlendGraphBorderTable(int b, int r) {
 }
 
 int MemImg_SetDefaultFormat(int is32Bit) {
-    g_MemImgDrawState.DefaultFormat = is32Bit ? 1 : 0;
+    MEMIMG_DRAW.DefaultFormat = is32Bit ? 1 : 0;
     return 0;
 }
 
 int MemImg_SetDrawArea(const RECT *area) {
-    g_MemImgDrawState.DrawArea = *area;
+    MEMIMG_DRAW.DrawArea = *area;
     return 0;
 }
 
 int MemImg_SetBlendMode(int mode, int param) {
-    g_MemImgDrawState.BlendMode = mode;
-    g_MemImgDrawState.BlendParam = param;
+    MEMIMG_DRAW.BlendMode = mode;
+    MEMIMG_DRAW.BlendParam = param;
     return 0;
 }
 
 int MemImg_SetDrawBright(uint32_t bright) {
-    g_MemImgDrawState.DrawBright = bright;
+    MEMIMG_DRAW.DrawBright = bright;
     return 0;
 }

@@ -47,7 +47,7 @@ struct MEMIMG_DRAW_STATE {
     int32_t BlendParam;
     uint32_t DrawBright; // 0xRRGGBB; 0xFFFFFF leaves colours as they are
 };
-extern MEMIMG_DRAW_STATE g_MemImgDrawState;
+extern MEMIMG_DRAW_STATE MEMIMG_DRAW;
 
 // Blend tables, built once at graphics start-up and read-only afterwards.
 extern int32_t MemImg_Mul255Table[256][256];   // [a][b] = a * b / 255

@@ -9,7 +9,7 @@ SOFT_STATE SOFT = {1};
 uint8_t MemImg_PaletteWork[1024];
 
 bool Soft_SetupRule(SoftRule *rule, SoftRoutine routine, const MEMIMG *source, bool blend, int transFlag) {
-    const MEMIMG_DRAW_STATE &st = g_MemImgDrawState;
+    const MEMIMG_DRAW_STATE &st = MEMIMG_DRAW;
     *rule = SoftRule();
     int mode = st.BlendMode;
     if ((unsigned)mode > 11 || (mode >= 5 && mode <= 9)) return false;
@@ -61,7 +61,7 @@ SoftSource Soft_SourceOf(const MEMIMG *source) {
 }
 
 RECT Soft_ClipArea(const MEMIMG *dest) {
-    RECT area = g_MemImgDrawState.DrawArea;
+    RECT area = MEMIMG_DRAW.DrawArea;
     RECT image = {0, 0, dest->Width, dest->Height};
     ClipRectByRect(&area, &image);
     return area;
@@ -77,7 +77,7 @@ bool Soft_BlendImageCovers(const MEMIMG *blend, int width, int height) {
 }
 
 uint32_t Soft_BrightShift(uint32_t color, int is16) {
-    uint32_t bright = g_MemImgDrawState.DrawBright;
+    uint32_t bright = MEMIMG_DRAW.DrawBright;
     if (Soft_BrightIsNone(bright)) return color;
     uint32_t bb = bright & 0xFF, bg = (bright >> 8) & 0xFF, br = (bright >> 16) & 0xFF;
     if (is16) {
@@ -91,7 +91,7 @@ uint32_t Soft_BrightShift(uint32_t color, int is16) {
 }
 
 uint32_t Soft_BrightTable(uint32_t color, int is16) {
-    uint32_t bright = g_MemImgDrawState.DrawBright;
+    uint32_t bright = MEMIMG_DRAW.DrawBright;
     const int32_t *tb = MemImg_Mul255Table[bright & 0xFF], *tg = MemImg_Mul255Table[(bright >> 8) & 0xFF],
                   *tr = MemImg_Mul255Table[(bright >> 16) & 0xFF];
     if (is16)

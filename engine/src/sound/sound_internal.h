@@ -406,6 +406,10 @@ template <typename F> inline F Sound_ProcAs(FARPROC proc) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(proc));
 }
 
+// A WAVE file image around the format record and the data; the caller frees it.
+int Sound_BuildWaveImage(void **image, int *size, const void *format, int formatSize, const void *data,
+                         int dataSize);
+
 // Stream sounds.
 int AddSreamSound(const SOUND_LOAD_SETTINGS *settings, STREAM_DATA *stream, int loopCount, int handle,
                   int sourceType, int *ownsStream, int shareHandle, int ASyncThread);

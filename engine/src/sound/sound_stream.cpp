@@ -232,10 +232,43 @@ int AddSreamSound(const SOUND_LOAD_SETTINGS *settings, STREAM_DATA *stream, int 
         }
         if (ownsStream) *ownsStream = 0;
     } else {
-        // Source type 0 (a WAVE image of the decoded data) needs the WAVE
-        // image builder, which this platform does not have yet.
-        Log_WriteUTF16(u"音声データの変換に失敗しました");
-        return -1;
+        void *file = nullptr;
+        int fileSize = 0;
+        if (Sound_ReadWholeStream(stream, &file, &fileSize) != 0) {
+            Log_WriteUTF16(u"音声データの読み込みに失敗しました");
+            return -1;
+        }
+        STREAM_DATA memory;
+        SOUND_CONVERTER whole;
+        WAVEFORMATEX format;
+        void *pcm = nullptr;
+        int pcmSize = 0;
+        bool decoded = false;
+        if (MemStream_OpenStream(&memory, file, (size_t)fileSize) == 0) {
+            if (SoundConvert_Setup(&whole, &memory, settings->SkipFlags, settings->VorbisBytesPerSample,
+                                   settings->AltVorbis) == 0) {
+                decoded = SoundConvert_ConvertAll(&whole, &format, &pcm, &pcmSize) == 0;
+                SoundConvert_Release(&whole);
+            }
+            memory.Functions.Close(memory.Data);
+        }
+        Memory_Free(file);
+        if (!decoded) {
+            Log_WriteUTF16(u"音声データの変換に失敗しました");
+            return -1;
+        }
+        int built = Sound_BuildWaveImage(&piece->Image, &piece->ImageSize, &format, 18, pcm, pcmSize);
+        Memory_Free(pcm);
+        if (built != 0) return -1;
+        if (MemStream_OpenStream(&piece->Stream, piece->Image, (size_t)piece->ImageSize) != 0 ||
+            SoundConvert_Setup(&piece->Converter, &piece->Stream, settings->SkipFlags,
+                               settings->VorbisBytesPerSample, settings->AltVorbis) != 0) {
+            if (piece->Stream.Data) piece->Stream.Functions.Close(piece->Stream.Data);
+            Memory_Free(piece->Image);
+            std::memset(piece, 0, sizeof(*piece));
+            Log_WriteUTF16(u"音声データのオープンに失敗しました");
+            return -1;
+        }
     }
     WAVEFORMATEX format;
     SoundConvert_GetFormat(&piece->Converter, &format);

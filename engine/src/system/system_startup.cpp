@@ -1,8 +1,10 @@
 // Engine start-up and shut-down in their fixed orders, and the library-wide
 // flags. Start-up and end run on the main thread under the library-wide lock.
 #include "system/system_startup.h"
+#include "system/system_fatal.h"
 
 #include "core/api_lock.h"
+#include "core/async_load.h"
 #include "text/charcode.h"
 #include "core/log.h"
 #include "core/memory.h"
@@ -93,6 +95,7 @@ int System_InitializeLibrary(void) {
     File_GetCurrentDirectory(WINDOW.StartDirectory, (int)sizeof(WINDOW.StartDirectory));
 
     Log_CurrentDirectoryFunction = File_GetCurrentDirectory;
+    ASyncLoad_FatalErrorFunction = System_FatalErrorUTF16;
     Log_Open();
 
     if (WINDOW.WindowMode == 0) CheckFullScreenMode();

@@ -22,9 +22,10 @@ struct HACMSTREAM__ {
 namespace {
 
 constexpr uint32_t STREAM_MAGIC = 0x4D434153; // "SACM"
-// The largest format block any of the decoders takes (Microsoft ADPCM with
-// its seven standard coefficient pairs is 50 bytes).
-constexpr DWORD MAX_FORMAT_SIZE = 64;
+// The answer to the largest-format query: room for the 30-byte MPEG layer-3
+// format that is the only block sized from it. Compressed WAVE formats are
+// read whole from their files and never sized from this answer.
+constexpr DWORD MAX_FORMAT_SIZE = 32;
 
 bool ValidStream(HACMSTREAM s) {
     return s && s->Magic == STREAM_MAGIC;

@@ -55,6 +55,8 @@ void Pads_Refresh(void) {
     SDL_JoystickUpdate();
     for (PAD_SLOT &s : g_slots) {
         if (s.Used && !SDL_JoystickGetAttached(s.Joystick)) FreeSlot(s);
+        if (s.Used && (s.RumbleLow || s.RumbleHigh) && SDL_GetTicks() - s.RumbleTicks > 30000)
+            Pads_Rumble(&s, s.RumbleLow, s.RumbleHigh);
     }
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; i++) {
@@ -108,9 +110,13 @@ bool Pads_HasRumble(PAD_SLOT *slot) {
 }
 
 bool Pads_Rumble(PAD_SLOT *slot, uint16_t low, uint16_t high) {
+    if (!slot) return false;
     // SDL ends a rumble after at most this long; the platform keeps its
-    // motors running until told otherwise, so each change restarts it.
-    return slot && SDL_JoystickRumble(slot->Joystick, low, high, 0xFFFF) == 0;
+    // motors running until told otherwise, so a running one is renewed.
+    slot->RumbleLow = low;
+    slot->RumbleHigh = high;
+    slot->RumbleTicks = SDL_GetTicks();
+    return SDL_JoystickRumble(slot->Joystick, low, high, 0xFFFF) == 0;
 }
 
 uint32_t Pads_HatToPov(uint8_t hat) {

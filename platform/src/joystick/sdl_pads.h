@@ -20,12 +20,15 @@ struct PAD_SLOT {
     SDL_GameController *Controller; // set when SDL knows the device's layout
     int XInputIndex;                // 0 to 3 for a controller, else -1
     uint32_t Serial;                // changes when the slot takes another device
+    uint16_t RumbleLow, RumbleHigh; // the motor speeds last asked for
+    uint32_t RumbleTicks;           // when they were last sent to SDL
 };
 
 // Starts SDL's joystick and game-controller layers on first use; false when
 // they cannot start (then there are no pads).
 bool Pads_Ensure(void);
-// Takes in newly attached devices and frees the slots of unplugged ones.
+// Takes in newly attached devices and frees the slots of unplugged ones, and
+// renews running motors, which SDL would stop after a minute.
 void Pads_Refresh(void);
 // The slot, or null when it holds no device.
 PAD_SLOT *Pads_Slot(int index);

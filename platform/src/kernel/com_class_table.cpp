@@ -22,12 +22,6 @@ const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateIns
 
 // Add a class here by declaring its PLATFORM_CLASS and listing it.
 const PLATFORM_CLASS *const g_PlatformClasses[] = {
-    &g_DirectInputClass,
-    &g_DirectInput8Class,
-    &g_DirectDrawClass,
-    &kDirectSoundClass,
-    &kDirectMusicLoaderClass,
-    &kDirectMusicPerformanceClass,
-    &kDirectMusicClass,
-    nullptr,
+    &g_DirectInputClass,      &g_DirectInput8Class,          &g_DirectDrawClass, &kDirectSoundClass,
+    &kDirectMusicLoaderClass, &kDirectMusicPerformanceClass, &kDirectMusicClass, nullptr,
 };

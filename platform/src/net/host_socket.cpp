@@ -257,9 +257,11 @@ int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
         int result = got < 0 ? Failed() : (int)got;
         // Every receive re-arms FD_READ: the thread tells again while data
         // remains, or FD_CLOSE once the peer's end has been reached.
-        e->CloseWait = false;
+        if (e->CloseWait) {
+            e->CloseWait = false;
+            if (e->Window) NetSock_WakeLocked();
+        }
         Rearm(e, NETSOCK_FD_READ);
-        if (e->Window) NetSock_WakeLocked();
         return result;
     });
 }
@@ -285,7 +287,6 @@ int NetSock_RecvFrom(NETSOCK_ID id, void *buffer, int length, int peek, NET_ADDR
         ssize_t got = recvfrom(e->Fd, buffer, (size_t)length, flags, (sockaddr *)&sa, &salen);
         int result = got < 0 ? Failed() : (int)got;
         Rearm(e, NETSOCK_FD_READ);
-        if (e->Window) NetSock_WakeLocked();
         if (got >= 0) {
             if (from) FromHost((sockaddr *)&sa, from);
             if (fullLength) *fullLength = (int)got;

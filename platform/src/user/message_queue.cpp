@@ -26,7 +26,7 @@ bool InRange(UINT message, UINT minMsg, UINT maxMsg) {
 bool RunOneSentMessage(DWORD tid) {
     std::shared_ptr<USER_SENT> sent;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_QUEUE &q = User_QueueLocked(tid);
         if (q.Sent.empty()) return false;
         sent = q.Sent.front();
@@ -37,10 +37,10 @@ bool RunOneSentMessage(DWORD tid) {
         User_ShowWindowNow(sent->Window, (int)sent->WParam);
     else
         result = User_CallProc(sent->Window, sent->Message, sent->WParam, sent->LParam);
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     sent->Result = result;
     sent->Done = true;
-    g_User.Wake.notify_all();
+    USER.Wake.notify_all();
     return true;
 }
 
@@ -51,14 +51,14 @@ BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
     DWORD tid = User_ThreadId();
     bool videoThread;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        videoThread = g_User.VideoReady && g_User.VideoThread == tid;
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        videoThread = USER.VideoReady && USER.VideoThread == tid;
     }
     if (videoThread) User_PumpSdlEvents();
     while (RunOneSentMessage(tid)) {
     }
     bool remove = (wRemoveMsg & PM_REMOVE) != 0;
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_QUEUE &q = User_QueueLocked(tid);
     for (auto it = q.Posted.begin(); it != q.Posted.end(); ++it) {
         if (!Matches(*it, hWnd, wMsgFilterMin, wMsgFilterMax)) continue;
@@ -78,7 +78,7 @@ BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
         return TRUE;
     }
     if (hWnd != (HWND)(intptr_t)-1 && InRange(WM_PAINT, wMsgFilterMin, wMsgFilterMax)) {
-        for (auto &entry : g_User.Windows) {
+        for (auto &entry : USER.Windows) {
             USER_WINDOW *w = entry.second.get();
             if (w->ThreadId != tid || !w->PaintPending || !w->Visible || w->Destroying) continue;
             if (hWnd && w->Handle != hWnd) continue;
@@ -95,15 +95,15 @@ BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
 
 BOOL WaitMessage(void) {
     DWORD tid = User_ThreadId();
-    std::unique_lock<std::mutex> lock(g_User.Lock);
+    std::unique_lock<std::mutex> lock(USER.Lock);
     USER_QUEUE &q = User_QueueLocked(tid);
     if (!q.Posted.empty() || !q.Sent.empty() || q.QuitPosted) return TRUE;
     // SDL only reports its events when pumped, so the video thread looks often.
     uint64_t now = User_Milliseconds();
     uint64_t due = User_NextTimerDueLocked(tid);
-    uint64_t wait = g_User.VideoThread == tid ? 5 : 50;
+    uint64_t wait = USER.VideoThread == tid ? 5 : 50;
     if (due != UINT64_MAX) wait = due > now ? (due - now < wait ? due - now : wait) : 0;
-    g_User.Wake.wait_for(lock, std::chrono::milliseconds(wait));
+    USER.Wake.wait_for(lock, std::chrono::milliseconds(wait));
     return TRUE;
 }
 
@@ -116,7 +116,7 @@ BOOL GetMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) 
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (!hWnd) return PostThreadMessageW(User_ThreadId(), Msg, wParam, lParam);
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -131,30 +131,30 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     MSG msg{};
     msg.message = Msg;
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = (DWORD)User_Milliseconds();
     User_QueueLocked(idThread).Posted.push_back(msg);
-    g_User.Wake.notify_all();
+    USER.Wake.notify_all();
     return TRUE;
 }
 
 void PostQuitMessage(int nExitCode) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_QUEUE &q = User_QueueLocked(User_ThreadId());
     q.QuitPosted = true;
     q.QuitCode = nExitCode;
-    g_User.Wake.notify_all();
+    USER.Wake.notify_all();
 }
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     DWORD tid = User_ThreadId();
     std::shared_ptr<USER_SENT> sent;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(hWnd);
         if (!w) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -168,7 +168,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             sent->LParam = lParam;
             sent->ShowRequest = false;
             User_QueueLocked(w->ThreadId).Sent.push_back(sent);
-            g_User.Wake.notify_all();
+            USER.Wake.notify_all();
         }
     }
     if (!sent) return User_CallProc(hWnd, Msg, wParam, lParam);
@@ -176,10 +176,10 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     // meanwhile so that two threads sending to each other do not block.
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(g_User.Lock);
+            std::unique_lock<std::mutex> lock(USER.Lock);
             if (sent->Done) return sent->Result;
             if (!User_FindWindowLocked(hWnd)) return 0;
-            if (User_QueueLocked(tid).Sent.empty()) g_User.Wake.wait_for(lock, std::chrono::milliseconds(10));
+            if (User_QueueLocked(tid).Sent.empty()) USER.Wake.wait_for(lock, std::chrono::milliseconds(10));
             if (sent->Done) return sent->Result;
         }
         while (RunOneSentMessage(tid)) {
@@ -196,7 +196,7 @@ LRESULT DispatchMessageW(const MSG *lpMsg) {
     }
     if (!lpMsg->hwnd) return 0;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(lpMsg->hwnd);
         if (!w || w->ThreadId != User_ThreadId()) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -231,7 +231,7 @@ BOOL TranslateMessage(const MSG *lpMsg) {
         break;
     }
     if (!ch || lpMsg->message == WM_SYSKEYDOWN) return FALSE;
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(lpMsg->hwnd);
     if (!w) return FALSE;
     // The character goes in front of what is queued, right after its key.
@@ -263,7 +263,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         // The class cursor comes back when the pointer enters the client area.
         std::u16string cls;
         {
-            std::lock_guard<std::mutex> lock(g_User.Lock);
+            std::lock_guard<std::mutex> lock(USER.Lock);
             USER_WINDOW *w = User_FindWindowLocked(hWnd);
             if (!w) return 0;
             cls = w->ClassName;
@@ -290,7 +290,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
     case WM_GETTEXTLENGTH: {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(hWnd);
         return w ? (LRESULT)w->Text.size() : 0;
     }
@@ -311,7 +311,7 @@ DWORD GetMessageTime(void) {
 // ---------------------------------------------------------------- timers
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     DWORD tid = User_ThreadId();
     if (hWnd) {
         USER_WINDOW *w = User_FindWindowLocked(hWnd);
@@ -321,12 +321,12 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
         }
         tid = w->ThreadId;
     } else {
-        nIDEvent = g_User.NextThreadTimerId++;
+        nIDEvent = USER.NextThreadTimerId++;
     }
     if (uElapse < 10) uElapse = 10;
     if (uElapse > 0x7FFFFFFF) uElapse = 0x7FFFFFFF;
     uint64_t due = User_Milliseconds() + uElapse;
-    for (USER_TIMER &t : g_User.Timers) {
+    for (USER_TIMER &t : USER.Timers) {
         if (hWnd && t.Window == hWnd && t.Id == nIDEvent) {
             t.Interval = uElapse;
             t.Proc = lpTimerFunc;
@@ -334,16 +334,16 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
             return nIDEvent ? nIDEvent : 1;
         }
     }
-    g_User.Timers.push_back(USER_TIMER{hWnd, nIDEvent, uElapse, lpTimerFunc, due, tid});
-    g_User.Wake.notify_all();
+    USER.Timers.push_back(USER_TIMER{hWnd, nIDEvent, uElapse, lpTimerFunc, due, tid});
+    USER.Wake.notify_all();
     return hWnd ? (nIDEvent ? nIDEvent : 1) : nIDEvent;
 }
 
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
-    for (auto it = g_User.Timers.begin(); it != g_User.Timers.end(); ++it) {
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    for (auto it = USER.Timers.begin(); it != USER.Timers.end(); ++it) {
         if (it->Window == hWnd && it->Id == uIDEvent) {
-            g_User.Timers.erase(it);
+            USER.Timers.erase(it);
             return TRUE;
         }
     }
@@ -354,7 +354,7 @@ bool User_TakeTimerLocked(DWORD threadId, HWND filter, UINT minMsg, UINT maxMsg,
     if (!InRange(WM_TIMER, minMsg, maxMsg)) return false;
     uint64_t now = User_Milliseconds();
     USER_TIMER *best = nullptr;
-    for (USER_TIMER &t : g_User.Timers) {
+    for (USER_TIMER &t : USER.Timers) {
         if (t.ThreadId != threadId || t.Due > now) continue;
         if (filter == (HWND)(intptr_t)-1 ? t.Window != nullptr : (filter && t.Window != filter)) continue;
         if (!best || t.Due < best->Due) best = &t;
@@ -372,9 +372,9 @@ bool User_TakeTimerLocked(DWORD threadId, HWND filter, UINT minMsg, UINT maxMsg,
 }
 
 void User_RemoveWindowTimersLocked(HWND hwnd) {
-    for (auto it = g_User.Timers.begin(); it != g_User.Timers.end();) {
+    for (auto it = USER.Timers.begin(); it != USER.Timers.end();) {
         if (it->Window == hwnd)
-            it = g_User.Timers.erase(it);
+            it = USER.Timers.erase(it);
         else
             ++it;
     }
@@ -382,7 +382,7 @@ void User_RemoveWindowTimersLocked(HWND hwnd) {
 
 uint64_t User_NextTimerDueLocked(DWORD threadId) {
     uint64_t due = UINT64_MAX;
-    for (const USER_TIMER &t : g_User.Timers) {
+    for (const USER_TIMER &t : USER.Timers) {
         if (t.ThreadId == threadId && t.Due < due) due = t.Due;
     }
     return due;

@@ -222,7 +222,7 @@ WPARAM MouseKeys() {
 // without one (keyboard focus may be reported as 0 on headless drivers).
 USER_WINDOW *TargetLocked(uint32_t windowId) {
     USER_WINDOW *w = windowId ? User_FindWindowBySdlIdLocked(windowId) : nullptr;
-    if (!w) w = User_FindWindowLocked(g_User.FocusWindow ? g_User.FocusWindow : g_User.ActiveWindow);
+    if (!w) w = User_FindWindowLocked(USER.FocusWindow ? USER.FocusWindow : USER.ActiveWindow);
     return w && !w->Destroying ? w : nullptr;
 }
 
@@ -230,7 +230,7 @@ void OnWindowEvent(const SDL_WindowEvent &e) {
     HWND activate = nullptr, deactivate = nullptr;
     bool minimizedNow = false;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowBySdlIdLocked(e.windowID);
         if (!w || w->Destroying) return;
         switch (e.event) {
@@ -296,7 +296,7 @@ void OnWindowEvent(const SDL_WindowEvent &e) {
 }
 
 void OnMouse(uint32_t windowId, int x, int y, UINT message, WPARAM keys) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = TargetLocked(windowId);
     if (!w) return;
     int sx = w->X + x, sy = w->Y + y;
@@ -328,14 +328,14 @@ void OnKey(const SDL_KeyboardEvent &e) {
     if (!down) lParam |= ((LPARAM)1 << 30) | ((LPARAM)1 << 31);
     UINT message = (alt || vk == VK_F10 || vk == VK_MENU) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
                                                           : (down ? WM_KEYDOWN : WM_KEYUP);
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (w) User_PostLocked(w, message, (WPARAM)vk, lParam);
 }
 
 void OnText(const SDL_TextInputEvent &e) {
     std::u16string units = Utf_ToUtf16(e.text);
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (!w) return;
     for (char16_t u : units)
@@ -346,7 +346,7 @@ bool g_composing = false;
 
 void OnEditing(const SDL_TextEditingEvent &e) {
     std::u16string text = Utf_ToUtf16(e.text);
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (!w || !w->ImeEnabled) return;
     User_SetComposition(text, e.start);
@@ -381,7 +381,7 @@ void OnDrop(const SDL_DropEvent &e) {
         return;
     }
     if (e.type != SDL_DROPCOMPLETE || g_dropFiles.empty()) return;
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = TargetLocked(e.windowID);
     if (w && w->AcceptFiles) {
         POINT pt{0, 0};
@@ -434,7 +434,7 @@ void User_PumpSdlEvents(void) {
             OnWindowEvent(e.window);
             break;
         case SDL_MOUSEMOTION: {
-            std::lock_guard<std::mutex> lock(g_User.Lock);
+            std::lock_guard<std::mutex> lock(USER.Lock);
             USER_WINDOW *w = TargetLocked(e.motion.windowID);
             if (w) User_TrackCursor(w->X + e.motion.x, w->Y + e.motion.y);
         }

@@ -69,8 +69,8 @@ BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT) {
     switch (uiAction) {
     case SPI_GETSCREENSAVEACTIVE: {
         if (!pvParam) return FALSE;
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        *(BOOL *)pvParam = g_User.ScreenSaverActive ? TRUE : FALSE;
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        *(BOOL *)pvParam = USER.ScreenSaverActive ? TRUE : FALSE;
         return TRUE;
     }
     case SPI_SETSCREENSAVEACTIVE: {
@@ -78,9 +78,9 @@ BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT) {
         // runs, so a crash leaves the desktop's setting untouched.
         bool video;
         {
-            std::lock_guard<std::mutex> lock(g_User.Lock);
-            g_User.ScreenSaverActive = uiParam != 0;
-            video = g_User.VideoReady;
+            std::lock_guard<std::mutex> lock(USER.Lock);
+            USER.ScreenSaverActive = uiParam != 0;
+            video = USER.VideoReady;
         }
         if (video) {
             if (uiParam)
@@ -92,13 +92,13 @@ BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT) {
     }
     case SPI_GETFOREGROUNDLOCKTIMEOUT: {
         if (!pvParam) return FALSE;
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        *(DWORD *)pvParam = g_User.ForegroundLockTimeout;
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        *(DWORD *)pvParam = USER.ForegroundLockTimeout;
         return TRUE;
     }
     case SPI_SETFOREGROUNDLOCKTIMEOUT: {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        g_User.ForegroundLockTimeout = (UINT)(uintptr_t)pvParam;
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        USER.ForegroundLockTimeout = (UINT)(uintptr_t)pvParam;
         return TRUE;
     }
     case SPI_GETWORKAREA: {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/utf.h"
+#include "user/key_state.h" // key state as messages reported it (GetKeyState)
 #include "win/winuser.h"
 
 #include <condition_variable>
@@ -91,7 +92,7 @@ struct USER_STATE {
     UINT ForegroundLockTimeout = 200000;
 };
 
-extern USER_STATE g_User;
+extern USER_STATE USER;
 
 // The calling thread's id, as the kernel reports it.
 DWORD User_ThreadId(void);
@@ -105,7 +106,7 @@ bool User_IsHeadlessDriver(void);
 
 bool User_SameName(const std::u16string &a, const char16_t *b);
 
-// Caller holds g_User.Lock.
+// Caller holds USER.Lock.
 USER_WINDOW *User_FindWindowLocked(HWND hwnd);
 USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id);
 USER_QUEUE &User_QueueLocked(DWORD threadId);
@@ -144,9 +145,6 @@ void User_TrackCursor(int screenX, int screenY);
 int User_ClassLockAcquire(const std::u16string &className);
 void User_ClassLockRelease(int fd);
 bool User_ClassLockHeldElsewhere(const std::u16string &className);
-
-// Key state as messages reported it (GetKeyState).
-void User_SetKeyState(int vk, bool down);
 
 // Dropped files, collected from SDL drop events.
 HDROP User_MakeDrop(const std::vector<std::u16string> &files, POINT pt);

@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-USER_STATE g_User;
+USER_STATE USER;
 
 DWORD User_ThreadId(void) {
     return (DWORD)syscall(SYS_gettid);
@@ -26,8 +26,8 @@ uint64_t User_Milliseconds(void) {
 
 bool User_EnsureVideo(void) {
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        if (g_User.VideoReady) return true;
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        if (USER.VideoReady) return true;
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The desktop's screen saver stays as it is until a program asks otherwise.
@@ -38,10 +38,10 @@ bool User_EnsureVideo(void) {
     SDL_GL_LoadLibrary(nullptr);
     bool saverActive;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        g_User.VideoReady = true;
-        g_User.VideoThread = User_ThreadId();
-        saverActive = g_User.ScreenSaverActive;
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        USER.VideoReady = true;
+        USER.VideoThread = User_ThreadId();
+        saverActive = USER.ScreenSaverActive;
     }
     if (saverActive)
         SDL_EnableScreenSaver();
@@ -72,19 +72,19 @@ bool User_SameName(const std::u16string &a, const char16_t *b) {
 }
 
 USER_WINDOW *User_FindWindowLocked(HWND hwnd) {
-    auto it = g_User.Windows.find(hwnd);
-    return it == g_User.Windows.end() ? nullptr : it->second.get();
+    auto it = USER.Windows.find(hwnd);
+    return it == USER.Windows.end() ? nullptr : it->second.get();
 }
 
 USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id) {
-    for (auto &entry : g_User.Windows) {
+    for (auto &entry : USER.Windows) {
         if (id && entry.second->SdlId == id) return entry.second.get();
     }
     return nullptr;
 }
 
 USER_QUEUE &User_QueueLocked(DWORD threadId) {
-    return g_User.Queues[threadId];
+    return USER.Queues[threadId];
 }
 
 void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -95,7 +95,7 @@ void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam)
     msg.lParam = lParam;
     msg.time = (DWORD)User_Milliseconds();
     User_QueueLocked(w->ThreadId).Posted.push_back(msg);
-    g_User.Wake.notify_all();
+    USER.Wake.notify_all();
 }
 
 void User_SendNotifyLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -106,11 +106,11 @@ void User_SendNotifyLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM l
     sent->LParam = lParam;
     sent->ShowRequest = false;
     User_QueueLocked(w->ThreadId).Sent.push_back(sent);
-    g_User.Wake.notify_all();
+    USER.Wake.notify_all();
 }
 
 const USER_CLASS *User_FindClassLocked(const char16_t *name) {
-    for (const USER_CLASS &c : g_User.Classes) {
+    for (const USER_CLASS &c : USER.Classes) {
         if (User_SameName(c.Name, name)) return &c;
     }
     return nullptr;
@@ -119,7 +119,7 @@ const USER_CLASS *User_FindClassLocked(const char16_t *name) {
 LRESULT User_CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(hwnd);
         if (w) proc = w->Proc;
     }

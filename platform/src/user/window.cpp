@@ -1,4 +1,5 @@
 #include "user/sdl_window_map.h"
+#include "gpu/gl/gpu_core.h"
 #include "user/user_internal.h"
 #include "win/winbase.h"
 
@@ -57,7 +58,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     WNDPROC proc;
     std::u16string className;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         const USER_CLASS *c = User_FindClassLocked(lpClassName);
         if (!c) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -88,6 +89,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         if (!(dwStyle & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
         if (dwExStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         int sw = g.Width > 0 ? g.Width : 1, sh = g.Height > 0 ? g.Height : 1;
+        GpuCore_SetWindowAttributes();
         sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags);
         if (!sdl) sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags & ~(Uint32)SDL_WINDOW_OPENGL);
         if (!sdl) {
@@ -98,10 +100,10 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
 
     HWND hwnd;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         auto w = std::make_unique<USER_WINDOW>();
-        hwnd = (HWND)g_User.NextHandle;
-        g_User.NextHandle += 2;
+        hwnd = (HWND)USER.NextHandle;
+        USER.NextHandle += 2;
         w->Handle = hwnd;
         w->ClassName = className;
         w->Proc = proc;
@@ -119,7 +121,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         w->AcceptFiles = (dwExStyle & WS_EX_ACCEPTFILES) != 0;
         w->Id = (LONG_PTR)hMenu;
         w->ClassLockFd = messageOnly ? -1 : User_ClassLockAcquire(className);
-        g_User.Windows[hwnd] = std::move(w);
+        USER.Windows[hwnd] = std::move(w);
     }
     if (sdl) Platform_BindSDLWindow(hwnd, sdl);
 
@@ -150,7 +152,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
 
 BOOL DestroyWindow(HWND hWnd) {
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return FALSE;
         if (w->ThreadId != User_ThreadId()) {
@@ -159,8 +161,8 @@ BOOL DestroyWindow(HWND hWnd) {
         }
         if (w->Destroying) return TRUE;
         w->Destroying = true;
-        if (g_User.ActiveWindow == hWnd) g_User.ActiveWindow = nullptr;
-        if (g_User.FocusWindow == hWnd) g_User.FocusWindow = nullptr;
+        if (USER.ActiveWindow == hWnd) USER.ActiveWindow = nullptr;
+        if (USER.FocusWindow == hWnd) USER.FocusWindow = nullptr;
         if (w->Sdl) SDL_HideWindow(w->Sdl);
         w->Visible = false;
     }
@@ -168,15 +170,15 @@ BOOL DestroyWindow(HWND hWnd) {
     User_CallProc(hWnd, WM_NCDESTROY, 0, 0);
     std::unique_ptr<USER_WINDOW> gone;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        auto it = g_User.Windows.find(hWnd);
-        if (it != g_User.Windows.end()) {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        auto it = USER.Windows.find(hWnd);
+        if (it != USER.Windows.end()) {
             gone = std::move(it->second);
-            g_User.Windows.erase(it);
+            USER.Windows.erase(it);
         }
         User_RemoveWindowTimersLocked(hWnd);
         // Messages still queued for the window are dropped with it.
-        for (auto &q : g_User.Queues) {
+        for (auto &q : USER.Queues) {
             auto &posted = q.second.Posted;
             for (auto m = posted.begin(); m != posted.end();) {
                 if (m->hwnd == hWnd)
@@ -195,24 +197,24 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 BOOL IsWindow(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     return User_FindWindowLocked(hWnd) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     return w && w->Visible ? TRUE : FALSE;
 }
 
 BOOL IsIconic(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     return w && w->Minimized ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     return w && w->Maximized ? TRUE : FALSE;
 }
@@ -220,12 +222,12 @@ BOOL IsZoomed(HWND hWnd) {
 void User_Activate(HWND hwnd, bool post) {
     HWND old;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(hwnd);
-        if (!w || g_User.ActiveWindow == hwnd) return;
-        old = g_User.ActiveWindow;
-        g_User.ActiveWindow = hwnd;
-        g_User.FocusWindow = hwnd;
+        if (!w || USER.ActiveWindow == hwnd) return;
+        old = USER.ActiveWindow;
+        USER.ActiveWindow = hwnd;
+        USER.FocusWindow = hwnd;
         if (post) {
             // Focus changes from the desktop arrive as the system sends them:
             // inside the window thread's next look at its queue.
@@ -244,11 +246,11 @@ void User_Activate(HWND hwnd, bool post) {
 
 void User_Deactivate(HWND hwnd, bool minimized, bool post) {
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(hwnd);
-        if (!w || g_User.ActiveWindow != hwnd) return;
-        g_User.ActiveWindow = nullptr;
-        if (g_User.FocusWindow == hwnd) g_User.FocusWindow = nullptr;
+        if (!w || USER.ActiveWindow != hwnd) return;
+        USER.ActiveWindow = nullptr;
+        if (USER.FocusWindow == hwnd) USER.FocusWindow = nullptr;
         if (post) {
             User_SendNotifyLocked(w, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimized), 0);
             User_SendNotifyLocked(w, WM_ACTIVATEAPP, FALSE, 0);
@@ -265,7 +267,7 @@ BOOL User_ShowWindowNow(HWND hwnd, int command) {
     bool wasVisible, wasMinimized;
     int width, height;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hwnd);
         if (!w) return FALSE;
         sdl = w->Sdl;
@@ -275,7 +277,7 @@ BOOL User_ShowWindowNow(HWND hwnd, int command) {
         height = w->Height;
     }
     auto setFlags = [&](bool visible, bool minimized, bool maximized) {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = User_FindWindowLocked(hwnd);
         if (!w) return;
         w->Visible = visible;
@@ -331,7 +333,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     DWORD owner;
     bool wasVisible;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return FALSE;
         owner = w->ThreadId;
@@ -346,7 +348,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
             request->LParam = 0;
             request->ShowRequest = true;
             User_QueueLocked(owner).Sent.push_back(request);
-            g_User.Wake.notify_all();
+            USER.Wake.notify_all();
             return wasVisible ? TRUE : FALSE;
         }
     }
@@ -356,7 +358,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
 BOOL UpdateWindow(HWND hWnd) {
     bool paint;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return FALSE;
         paint = w->PaintPending && w->Visible;
@@ -366,16 +368,16 @@ BOOL UpdateWindow(HWND hWnd) {
 }
 
 BOOL InvalidateRect(HWND hWnd, const RECT *, BOOL) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w) return FALSE;
     w->PaintPending = true;
-    g_User.Wake.notify_all();
+    USER.Wake.notify_all();
     return TRUE;
 }
 
 BOOL ValidateRect(HWND hWnd, const RECT *) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w) return FALSE;
     w->PaintPending = false;
@@ -385,7 +387,7 @@ BOOL ValidateRect(HWND hWnd, const RECT *) {
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
     SDL_Window *sdl;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return FALSE;
         w->Text = lpString ? lpString : u"";
@@ -396,7 +398,7 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w || !lpString || nMaxCount <= 0) return 0;
     int n = (int)w->Text.size();
@@ -408,7 +410,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
 }
 
 BOOL GetWindowRect(HWND hWnd, RECT *lpRect) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w || !lpRect) return FALSE;
     *lpRect = OuterRectLocked(w);
@@ -416,7 +418,7 @@ BOOL GetWindowRect(HWND hWnd, RECT *lpRect) {
 }
 
 BOOL GetClientRect(HWND hWnd, RECT *lpRect) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w || !lpRect) return FALSE;
     *lpRect = RECT{0, 0, w->Minimized ? 0 : w->Width, w->Minimized ? 0 : w->Height};
@@ -424,7 +426,7 @@ BOOL GetClientRect(HWND hWnd, RECT *lpRect) {
 }
 
 BOOL ClientToScreen(HWND hWnd, POINT *lpPoint) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w || !lpPoint) return FALSE;
     lpPoint->x += w->X;
@@ -433,7 +435,7 @@ BOOL ClientToScreen(HWND hWnd, POINT *lpPoint) {
 }
 
 BOOL ScreenToClient(HWND hWnd, POINT *lpPoint) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w || !lpPoint) return FALSE;
     lpPoint->x -= w->X;
@@ -447,7 +449,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     WINDOW_GEOMETRY g;
     DWORD style, exStyle;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return FALSE;
         sdl = w->Sdl;
@@ -491,7 +493,7 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint)
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w) return 0;
     switch (nIndex) {
@@ -519,7 +521,7 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     DWORD style, exStyle;
     bool show = false, hide = false;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return 0;
         switch (nIndex) {
@@ -575,8 +577,8 @@ BOOL AdjustWindowRectEx(RECT *lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle
 
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
-        for (auto &entry : g_User.Windows) {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        for (auto &entry : USER.Windows) {
             USER_WINDOW *w = entry.second.get();
             if (w->Destroying) continue;
             if (lpClassName && !User_SameName(w->ClassName, lpClassName)) continue;
@@ -593,7 +595,7 @@ HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
 BOOL BringWindowToTop(HWND hWnd) {
     SDL_Window *sdl;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         USER_WINDOW *w = OwnWindowLocked(hWnd);
         if (!w) return FALSE;
         sdl = w->Sdl;
@@ -605,17 +607,17 @@ BOOL BringWindowToTop(HWND hWnd) {
 HWND SetActiveWindow(HWND hWnd) {
     HWND old;
     {
-        std::lock_guard<std::mutex> lock(g_User.Lock);
+        std::lock_guard<std::mutex> lock(USER.Lock);
         if (!User_FindWindowLocked(hWnd)) return nullptr;
-        old = g_User.ActiveWindow;
+        old = USER.ActiveWindow;
     }
     User_Activate(hWnd, false);
     return old;
 }
 
 HWND GetActiveWindow(void) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
-    return g_User.ActiveWindow;
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    return USER.ActiveWindow;
 }
 
 BOOL SetForegroundWindow(HWND hWnd) {
@@ -629,20 +631,20 @@ HWND GetForegroundWindow(void) {
 }
 
 HWND SetFocus(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
-    HWND old = g_User.FocusWindow;
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    HWND old = USER.FocusWindow;
     if (hWnd && !User_FindWindowLocked(hWnd)) return nullptr;
-    g_User.FocusWindow = hWnd;
+    USER.FocusWindow = hWnd;
     return old;
 }
 
 HWND GetFocus(void) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
-    return g_User.FocusWindow;
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    return USER.FocusWindow;
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     if (!w) return 0;
     if (lpdwProcessId) *lpdwProcessId = (DWORD)getpid();
@@ -654,7 +656,7 @@ BOOL AttachThreadInput(DWORD, DWORD, BOOL) {
 }
 
 BOOL WINNLSEnableIME(HWND hWnd, BOOL bEnable) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     if (!w) return FALSE;
     BOOL old = w->ImeEnabled ? TRUE : FALSE;
@@ -664,7 +666,7 @@ BOOL WINNLSEnableIME(HWND hWnd, BOOL bEnable) {
 }
 
 BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_WINDOW *w = User_FindWindowLocked(hWnd);
     if (!w) return FALSE;
     BOOL wasDisabled = (w->Style & WS_DISABLED) ? TRUE : FALSE;

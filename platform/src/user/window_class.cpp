@@ -14,7 +14,7 @@ WORD RegisterClassExW(const WNDCLASSEXW *lpwcx) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     if (User_FindClassLocked(lpwcx->lpszClassName)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -24,21 +24,21 @@ WORD RegisterClassExW(const WNDCLASSEXW *lpwcx) {
     c.Info = *lpwcx;
     c.Info.lpszClassName = nullptr;
     c.Info.lpszMenuName = nullptr;
-    g_User.Classes.push_back(c);
+    USER.Classes.push_back(c);
     return g_nextAtom++;
 }
 
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
-    for (auto it = g_User.Classes.begin(); it != g_User.Classes.end(); ++it) {
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    for (auto it = USER.Classes.begin(); it != USER.Classes.end(); ++it) {
         if (!User_SameName(it->Name, lpClassName)) continue;
-        for (auto &w : g_User.Windows) {
+        for (auto &w : USER.Windows) {
             if (User_SameName(w.second->ClassName, lpClassName)) {
                 SetLastError(ERROR_CLASS_HAS_WINDOWS);
                 return FALSE;
             }
         }
-        g_User.Classes.erase(it);
+        USER.Classes.erase(it);
         return TRUE;
     }
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -46,7 +46,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     const USER_CLASS *c = User_FindClassLocked(lpszClass);
     if (!c || !lpwcx) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -60,14 +60,14 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
 static USER_CLASS *ClassOfWindowLocked(HWND hwnd) {
     USER_WINDOW *w = User_FindWindowLocked(hwnd);
     if (!w) return nullptr;
-    for (USER_CLASS &c : g_User.Classes) {
+    for (USER_CLASS &c : USER.Classes) {
         if (c.Name == w->ClassName) return &c;
     }
     return nullptr;
 }
 
 ULONG_PTR SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_CLASS *c = ClassOfWindowLocked(hWnd);
     if (!c) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -95,7 +95,7 @@ ULONG_PTR SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
 }
 
 ULONG_PTR GetClassLongPtrW(HWND hWnd, int nIndex) {
-    std::lock_guard<std::mutex> lock(g_User.Lock);
+    std::lock_guard<std::mutex> lock(USER.Lock);
     USER_CLASS *c = ClassOfWindowLocked(hWnd);
     if (!c) return 0;
     switch (nIndex) {

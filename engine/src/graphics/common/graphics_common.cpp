@@ -27,8 +27,10 @@ void Graphics_RGBToMaxBrightnessRGB(int red, int green, int blue, uint8_t *outRe
 void CALLBACK Graphics_FrontScreenRefreshTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     if (!WINDOW.MainWindow) return;
     KillTimer(WINDOW.MainWindow, GRAPHICS_FRONT_SCREEN_TIMER_ID);
+    // Only while the program still draws to the front screen and is active.
     if (GRAPHICS.TargetScreen[0] != DR_SCREEN_FRONT || GRAPHICS.TargetScreenSurface[0] != 0) return;
-    if (Window_GetActiveFlag() == 1) Graphics_Screen_RefreshFlip();
+    if (Window_GetActiveFlag() != 1) return;
+    Graphics_Screen_RefreshFlip();
     SetTimer(WINDOW.MainWindow, GRAPHICS_FRONT_SCREEN_TIMER_ID, GRAPHICS_FRONT_SCREEN_TIMER_PERIOD,
              Graphics_FrontScreenRefreshTimerProc);
 }

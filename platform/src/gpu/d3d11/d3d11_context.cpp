@@ -137,16 +137,55 @@ bool D3D11DeviceContext::Enter() {
     GpuCore_CheckThread(m_core);
     if (m_deferred) return false;
     GpuCore_Enter(m_core);
-    if (m_core->StateOwner != this || m_epoch != m_core->StateEpoch) {
-        m_dirty = D3D11_DIRTY_ALL;
-        m_core->StateOwner = this;
-        m_epoch = m_core->StateEpoch;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
-        glDisable(GL_SCISSOR_TEST);
-        m_program = 0;
-        m_vertexArray = 0;
-    }
+    if (m_core->StateOwner != this || m_epoch != m_core->StateEpoch) Reset();
     return true;
+}
+
+// Someone else touched GL state: everything is sent again.
+void D3D11DeviceContext::Reset() {
+    m_dirty = D3D11_DIRTY_ALL;
+    m_core->StateOwner = this;
+    m_epoch = m_core->StateEpoch;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glDisable(GL_SCISSOR_TEST);
+    m_program = 0;
+    m_vertexArray = 0;
+    m_direct = false;
+}
+
+// Chooses where the next draw goes: a back buffer that is the only target is
+// drawn straight into its window; anything else reads and writes textures,
+// so a back buffer's picture is brought back into its texture first.
+void D3D11DeviceContext::UpdateDirect() {
+    D3D11RenderTargetView *rt0 = m_state.RenderTargets[0];
+    D3D11_RESOURCE *backed = rt0 && rt0->m_res->Backing ? rt0->m_res : nullptr;
+    if (g_D3D11BackingsInWindow > 0) {
+        for (D3D11ShaderResourceView *srv : m_state.PSResources)
+            if (srv) D3D11_Backing_ToTexture(m_core, srv->m_res);
+    }
+    bool direct = false;
+    if (backed) {
+        bool alone = rt0->m_mip == 0 && rt0->m_layer < 0 && !m_state.DepthStencil;
+        for (UINT i = 1; alone && i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
+            alone = !m_state.RenderTargets[i];
+        direct = alone && D3D11_Backing_EnterWindow(m_core, backed);
+        if (!direct) D3D11_Backing_ToTexture(m_core, backed);
+    }
+    if (m_epoch != m_core->StateEpoch) Reset();
+    float height = backed ? (float)backed->Height : 0.0f;
+    if (direct != m_direct || (direct && height != m_directHeight)) SetDirect(direct, height);
+}
+
+// The window's framebuffer has its origin at the lower left: the clip-space
+// origin follows it and the viewport is mirrored, so the picture and the
+// rasterisation are those of the texture.
+void D3D11DeviceContext::SetDirect(bool direct, float height) {
+    m_direct = direct;
+    m_directHeight = height;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, direct ? 0 : m_framebuffer);
+    glClipControl(direct ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    m_dirty |= D3D11_DIRTY_VIEWPORT | D3D11_DIRTY_RASTER | (direct ? 0u : (uint32_t)D3D11_DIRTY_TARGETS);
 }
 
 // ---- bindings ----
@@ -415,6 +454,9 @@ void D3D11DeviceContext::ApplyRaster() {
     }
     // With the upper-left origin GL's window y runs down as Direct3D's does,
     // so clockwise on screen is clockwise for GL too.
+    // Drawn straight into a window the clip origin is the lower left, and
+    // GL judges winding in the window's own coordinates: clockwise on screen
+    // stays clockwise.
     glFrontFace(d.FrontCounterClockwise ? GL_CCW : GL_CW);
     if (d.DepthClipEnable)
         glDisable(GL_DEPTH_CLAMP);
@@ -434,7 +476,8 @@ void D3D11DeviceContext::ApplyRaster() {
 
 void D3D11DeviceContext::ApplyViewport() {
     const D3D11_VIEWPORT &v = m_state.Viewports[0];
-    glViewportIndexedf(0, v.TopLeftX, v.TopLeftY, v.Width, v.Height);
+    float y = m_direct ? m_directHeight - (v.TopLeftY + v.Height) : v.TopLeftY;
+    glViewportIndexedf(0, v.TopLeftX, y, v.Width, v.Height);
     glDepthRangeIndexed(0, v.MinDepth, v.MaxDepth);
 }
 
@@ -451,8 +494,9 @@ bool D3D11DeviceContext::PrepareDraw() {
         m_dirty &= ~D3D11_DIRTY_PROGRAM;
     }
     if (!m_program) return false;
+    UpdateDirect();
     if (m_dirty & D3D11_DIRTY_TARGETS) {
-        ApplyTargets();
+        if (!m_direct) ApplyTargets();
         m_dirty &= ~D3D11_DIRTY_TARGETS;
     }
     if (m_dirty & D3D11_DIRTY_INPUT) {
@@ -521,9 +565,21 @@ void D3D11DeviceContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseV
 void D3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView *view, const FLOAT color[4]) {
     if (!view || !color || !Enter()) return;
     D3D11RenderTargetView *rtv = static_cast<D3D11RenderTargetView *>(view);
+    GLuint fbo = rtv->Framebuffer();
+    if (rtv->m_res->Backing) {
+        // A whole back buffer is cleared where it will be drawn.
+        bool whole = rtv->m_mip == 0 && rtv->m_layer < 0;
+        if (whole && D3D11_Backing_EnterWindow(m_core, rtv->m_res, true))
+            fbo = 0;
+        else if (whole)
+            D3D11_Backing_Overwritten(rtv->m_res);
+        else
+            D3D11_Backing_ToTexture(m_core, rtv->m_res);
+        if (m_epoch != m_core->StateEpoch) Reset();
+    }
     // Clears ignore the blend state's write mask.
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearNamedFramebufferfv(rtv->Framebuffer(), GL_COLOR, 0, color);
+    glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
     m_dirty |= D3D11_DIRTY_BLEND;
 }
 
@@ -590,6 +646,8 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
     if (!dst || !src || dst == src || !D3D11_SameShape(dst, src) || dst->Usage == D3D11_USAGE_IMMUTABLE)
         return;
     if (!Enter()) return;
+    D3D11_Backing_ToTexture(m_core, src);
+    D3D11_Backing_Overwritten(dst);
     if (dst->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
         dst->Memory = src->Memory;
         D3D11_UploadBuffer(dst);
@@ -631,6 +689,7 @@ void D3D11DeviceContext::UpdateSubresource(ID3D11Resource *dstResource, UINT sub
     if (dst->Format && dst->Format->Kind != GPU_FORMAT_COLOR && dst->Format->Kind != GPU_FORMAT_INTEGER &&
         dst->Format->Kind != GPU_FORMAT_COMPRESSED)
         return;
+    D3D11_Backing_ToTexture(m_core, dst);
     D3D11_WriteSubresource(dst, subresource, box, data, rowPitch, depthPitch);
 }
 
@@ -648,6 +707,7 @@ void D3D11DeviceContext::ResolveSubresource(ID3D11Resource *dstResource, UINT ds
     UINT mip, slice;
     D3D11_Subresource(dst, dstSub, &mip, &slice);
     if (mip != 0) return;
+    D3D11_Backing_Overwritten(dst);
     GLuint fbos[2];
     glCreateFramebuffers(2, fbos);
     glNamedFramebufferTexture(fbos[0], GL_COLOR_ATTACHMENT0, src->Name, 0);

@@ -47,6 +47,25 @@ protected:
 HRESULT D3D11_QueryInterface(IUnknown *self, REFIID riid, void **out,
                              std::initializer_list<const IID *> iids);
 
+// A swap chain's back buffer lives in two places: its texture, and the
+// window's own default framebuffer, into which it is drawn directly whenever
+// it is the only target (no depth view, no second target, single-sampled, the
+// window's size), so that Present is a buffer swap and the driver's fast
+// paths for a bare window surface apply. Content says which place holds the
+// picture; any other use of the texture (a copy, a read, a shader input, a
+// draw through a framebuffer object) first brings the picture back into it.
+enum {
+    D3D11_BACKING_TEXTURE = 0,
+    D3D11_BACKING_WINDOW = 1,
+    D3D11_BACKING_DISCARDED = 2, // after a discarding Present: neither place needs copying
+};
+struct D3D11_WINDOW_BACKING {
+    SDL_Window *Window = nullptr;
+    int Content = D3D11_BACKING_TEXTURE;
+    int WindowAlphaBits = -1; // read once from the window's framebuffer
+    GLuint TextureFbo = 0;    // the texture as a blit source or target
+};
+
 // What every resource has, whatever its interface.
 struct D3D11_RESOURCE {
     D3D11_RESOURCE_DIMENSION Dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
@@ -65,7 +84,8 @@ struct D3D11_RESOURCE {
     std::vector<uint8_t> Memory;
     std::vector<size_t> SubresourceOffsets;
     int MapCount = 0;
-    uint64_t Serial = 0; // identity for hazard tracking
+    uint64_t Serial = 0;                     // identity for hazard tracking
+    D3D11_WINDOW_BACKING *Backing = nullptr; // set for a swap chain's back buffer
 
     UINT SubresourceCount() const {
         return Dimension == D3D11_RESOURCE_DIMENSION_BUFFER ? 1 : MipLevels * ArraySize;
@@ -79,6 +99,22 @@ struct D3D11_RESOURCE {
 };
 
 D3D11_RESOURCE *D3D11_ToResource(ID3D11Resource *resource);
+
+// Brings a back buffer's picture into its texture (a no-op for every other
+// resource). Called before the texture is read or drawn through an FBO.
+void D3D11_Backing_ToTexture(GPU_CORE *core, D3D11_RESOURCE *res);
+// The whole picture is about to be replaced: the texture will hold it.
+void D3D11_Backing_Overwritten(D3D11_RESOURCE *res);
+// True when the back buffer can be drawn straight into its window now; the
+// context is then current on the window and the picture is in it.
+// With overwrite the old picture is not carried over (a clear of the whole buffer).
+bool D3D11_Backing_EnterWindow(GPU_CORE *core, D3D11_RESOURCE *res, bool overwrite = false);
+// The swap chain lets go of its buffer (resize, release).
+void D3D11_Backing_Detach(D3D11_RESOURCE *res);
+// After the window's buffers were swapped.
+void D3D11_Backing_Presented(D3D11_RESOURCE *res);
+// Number of back buffers whose picture is in their window (none: no draw needs to look).
+extern int g_D3D11BackingsInWindow;
 
 class D3D11Buffer final : public D3D11Unknown<ID3D11Buffer>, public D3D11_RESOURCE {
 public:
@@ -387,6 +423,11 @@ private:
     GLuint m_emptyArray = 0;
     GLuint m_program = 0;
     GLuint m_vertexArray = 0;
+    bool m_direct = false; // drawing into a window's default framebuffer
+    float m_directHeight = 0;
+    void Reset();
+    void UpdateDirect();
+    void SetDirect(bool direct, float height);
 };
 
 class D3D11Device final : public D3D11Unknown<ID3D11Device>, public IDXGIDevice1 {
@@ -437,6 +478,9 @@ public:
 D3D11Device *D3D11_ToDevice(IUnknown *unknown);
 
 GLenum D3D11_CompareFunc(D3D11_COMPARISON_FUNC func);
+
+// Presented frames of a swap chain that the GL queue has not drawn yet.
+UINT DXGISwapChain_QueuedFrames(IDXGISwapChain *chain);
 
 // Serial numbers for objects whose identity outlives their address.
 uint64_t D3D11_NextSerial(void);

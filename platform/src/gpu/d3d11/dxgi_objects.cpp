@@ -2,6 +2,8 @@
 // outputs (SDL's displays) and swap chains on the stand-in's SDL windows.
 #include <SDL.h>
 
+#include <deque>
+
 #include "gpu/d3d11/d3d11_objects.h"
 #include "user/sdl_window_map.h"
 
@@ -68,6 +70,9 @@ public:
         device->AddRef();
     }
     ~DXGISwapChain() override {
+        for (GLsync f : m_frames)
+            glDeleteSync(f);
+        D3D11_Backing_Detach(m_buffer);
         if (m_buffer) m_buffer->Release();
         if (m_fbo) glDeleteFramebuffers(1, &m_fbo);
         if (m_resolve) glDeleteTextures(1, &m_resolve);
@@ -92,6 +97,7 @@ public:
         ID3D11Texture2D *texture = nullptr;
         HRESULT hr = m_device->CreateTexture2D(&td, nullptr, &texture);
         if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        D3D11_Backing_Detach(m_buffer);
         if (m_buffer) m_buffer->Release();
         m_buffer = static_cast<D3D11Texture2D *>(texture);
         // The back buffer starts black, as a new swap chain shows.
@@ -105,6 +111,9 @@ public:
         if (m_resolve) glDeleteTextures(1, &m_resolve);
         m_fbo = 0;
         m_resolve = 0;
+        m_backing = D3D11_WINDOW_BACKING();
+        m_backing.Window = Platform_GetSDLWindow(m_desc.OutputWindow);
+        m_buffer->Backing = &m_backing;
         return S_OK;
     }
 
@@ -119,29 +128,63 @@ public:
             result = DXGI_STATUS_OCCLUDED;
         } else {
             GpuCore_Enter(m_core);
-            GLuint source = SourceFramebuffer();
-            if (SDL_GL_MakeCurrent(window, (SDL_GLContext)m_core->Context) != 0) {
+            // A picture drawn straight into the window is shown by the swap
+            // alone; one in the texture (multisampled, another size, or last
+            // touched as a texture) is copied in first.
+            bool inWindow = m_backing.Content == D3D11_BACKING_WINDOW && m_backing.Window == window;
+            if (!inWindow) D3D11_Backing_ToTexture(m_core, m_buffer);
+            GLuint source = inWindow ? 0 : SourceFramebuffer();
+            if (!GpuCore_EnterWindow(m_core, window)) {
                 result = DXGI_ERROR_INVALID_CALL;
             } else {
                 if (!m_intervalSet) {
                     SDL_GL_SetSwapInterval(0); // pacing comes from the shared v-blank clock
                     m_intervalSet = true;
                 }
-                int dw = 0, dh = 0;
-                SDL_GL_GetDrawableSize(window, &dw, &dh);
-                GLint w = (GLint)m_buffer->Width, h = (GLint)m_buffer->Height;
-                glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                // Back buffers hold rows top first; the window's rows go bottom up.
-                glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                                       (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
+                if (!inWindow) {
+                    int dw = 0, dh = 0;
+                    SDL_GL_GetDrawableSize(window, &dw, &dh);
+                    GLint w = (GLint)m_buffer->Width, h = (GLint)m_buffer->Height;
+                    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                    // Back buffers hold rows top first; the window's rows go bottom up.
+                    glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                                           (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
+                    m_core->StateEpoch++;
+                }
                 SDL_GL_SwapWindow(window);
+                D3D11_Backing_Presented(m_buffer);
+                LimitQueuedFrames();
             }
-            SDL_GL_MakeCurrent(m_core->Window, (SDL_GLContext)m_core->Context);
-            m_core->StateEpoch++;
         }
         for (UINT i = 0; i < syncInterval; i++)
             GpuCore_WaitForVBlank();
         return result;
+    }
+
+    // At most the device's maximum frame latency of presented frames wait to
+    // be drawn: without a bound a driver that queues work (llvmpipe) takes
+    // frames faster than it draws them and its queue, and memory, grow.
+    void LimitQueuedFrames() {
+        m_frames.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        UINT latency = m_device->m_frameLatency ? m_device->m_frameLatency : 3;
+        while (m_frames.size() > latency) {
+            GLsync oldest = m_frames.front();
+            m_frames.pop_front();
+            glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 10000000000ull);
+            glDeleteSync(oldest);
+        }
+    }
+
+public:
+    // Presented frames not yet drawn.
+    UINT QueuedFrames() {
+        UINT n = 0;
+        for (GLsync f : m_frames) {
+            GLint status = GL_SIGNALED;
+            glGetSynciv(f, GL_SYNC_STATUS, 1, nullptr, &status);
+            n += status != GL_SIGNALED;
+        }
+        return n;
     }
 
     GLuint SourceFramebuffer() {
@@ -199,6 +242,7 @@ public:
         // Every reference to the back buffer (views, bindings, GetBuffer) must
         // be gone first, as on the platform.
         if (m_buffer->RefCount() > 1) return DXGI_ERROR_INVALID_CALL;
+        D3D11_Backing_ToTexture(m_core, m_buffer); // a failed resize keeps the old buffer and its picture
         if (count > 16) return DXGI_ERROR_INVALID_CALL;
         DXGI_SWAP_CHAIN_DESC old = m_desc;
         if (width == 0 || height == 0) {
@@ -235,6 +279,8 @@ public:
     GLuint m_fbo = 0;
     GLuint m_resolve = 0;
     bool m_intervalSet = false;
+    D3D11_WINDOW_BACKING m_backing;
+    std::deque<GLsync> m_frames;
 };
 
 class DXGIFactory final : public D3D11Unknown<IDXGIFactory> {
@@ -297,4 +343,8 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void **ppFactory) {
     if (!(riid == IID_IDXGIFactory || riid == IID_IDXGIObject || riid == IID_IUnknown)) return E_NOINTERFACE;
     *ppFactory = static_cast<IDXGIFactory *>(new DXGIFactory());
     return S_OK;
+}
+
+UINT DXGISwapChain_QueuedFrames(IDXGISwapChain *chain) {
+    return chain ? static_cast<DXGISwapChain *>(chain)->QueuedFrames() : 0;
 }

@@ -45,6 +45,7 @@ GPU_CORE *GpuCore_Create() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    GpuCore_SetWindowAttributes();
     SDL_Window *window = SDL_CreateWindow("DeRav GPU", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
@@ -129,11 +130,35 @@ bool GpuCore_IsAvailable(void) {
 }
 
 void GpuCore_Enter(GPU_CORE *core) {
-    if (SDL_GL_GetCurrentContext() != (SDL_GLContext)core->Context ||
-        SDL_GL_GetCurrentWindow() != core->Window) {
+    if (SDL_GL_GetCurrentContext() != (SDL_GLContext)core->Context || !SDL_GL_GetCurrentWindow()) {
         SDL_GL_MakeCurrent(core->Window, (SDL_GLContext)core->Context);
         core->StateEpoch++;
     }
+}
+
+bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window) {
+    if (SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context && SDL_GL_GetCurrentWindow() == window)
+        return true;
+    bool ours = SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context;
+    if (SDL_GL_MakeCurrent(window, (SDL_GLContext)core->Context) != 0) {
+        GpuCore_Enter(core);
+        return false;
+    }
+    // Another surface of the same context keeps every piece of GL state. The
+    // window's back buffer is where its picture is drawn, read and swapped.
+    if (!ours) core->StateEpoch++;
+    GLint doubled = GL_TRUE;
+    glGetIntegerv(GL_DOUBLEBUFFER, &doubled);
+    glNamedFramebufferDrawBuffer(0, doubled ? GL_BACK : GL_FRONT);
+    glNamedFramebufferReadBuffer(0, doubled ? GL_BACK : GL_FRONT);
+    return true;
+}
+
+void GpuCore_SetWindowAttributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
 }
 
 void GpuCore_CheckThread(const GPU_CORE *core) {

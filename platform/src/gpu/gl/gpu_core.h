@@ -38,9 +38,22 @@ void GpuCore_Release(GPU_CORE *core);
 // True when a core exists or can be created; the answer is remembered.
 bool GpuCore_IsAvailable(void);
 
-// Makes the core's context current on its own surface when it is not already:
-// other GL users in the process (SDL's renderer, a present) may have changed it.
+// Makes the core's context current when it is not already: other GL users in
+// the process (SDL's renderer) may have changed it. The context may stay
+// current on one of the swap chains' windows (drawing straight into its
+// default framebuffer); any surface of ours will do for everything else, as
+// every other drawing goes into framebuffer objects.
 void GpuCore_Enter(GPU_CORE *core);
+// Makes the context current on a window's surface, so that framebuffer 0 is
+// that window's back buffer. False when the window cannot take it.
+bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window);
+
+// GL attributes for every window a swap chain may draw to, set before the
+// window is made: no depth or stencil buffer (Direct3D depth buffers are
+// textures of their own, and a bare colour buffer lets the driver take its
+// fast paths), and under the offscreen driver an alpha channel, so that a
+// back buffer drawn straight into the window keeps its alpha.
+void GpuCore_SetWindowAttributes(void);
 
 // Device calls run on the thread that created the core (the main thread). A
 // call from any other thread is a programming error and ends the process.

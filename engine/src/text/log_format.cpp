@@ -23,3 +23,12 @@ int Log_FormatNarrow(char *buffer, int count, const char *format, va_list args) 
     if (count > 0) buffer[0] = 0;
     return Char_vsnprintf(buffer, count, format, args);
 }
+
+int Log_ConvertToUTF16(const void *text, int fromFormat, char16_t *buffer, int bufferBytes) {
+    CHAR_CODE_FORMAT from = (CHAR_CODE_FORMAT)fromFormat;
+    if (fromFormat == LOG_TEXT_DEFAULT_WCHAR) {
+        from = CharCode_GetDefaultWCharFormat();
+        if (!from) from = CHARCODE_UTF16LE;
+    }
+    return CharCode_ConvertString(text, from, buffer, bufferBytes, CHARCODE_UTF16LE);
+}

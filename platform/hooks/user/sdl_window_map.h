@@ -1,5 +1,8 @@
 // The link between the stand-in's windows and the SDL windows under them, so
-// that other interfaces (swap chains, DIB blits) can reach the SDL window of an HWND.
+// that other interfaces (swap chains, DIB blits) can reach the SDL window of an
+// HWND. Tests and benchmarks use it too, to present to or inspect a window of
+// their own: it is the stand-in's one deliberate hook for them
+// (DeRav::derav_platform_hooks), so they need no other private header.
 #pragma once
 
 #include "win/windef.h"

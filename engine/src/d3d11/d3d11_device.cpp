@@ -1,0 +1,448 @@
+// Direct3D 11 start-up, the main swap chain, the draw target and the flip.
+#include <cstring>
+
+#include "core/log.h"
+#include "window/window.h"
+#include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_shader_code.h"
+#include "d3d11/d3d11_texture.h"
+#include "graphics/common/graphics_common.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
+
+D3D11_SWAP_CHAIN_INFO D3D11_MAIN_SWAP_CHAIN;
+
+namespace {
+
+struct D3D11_SCREEN_STATE {
+    ID3D11Texture2D *DepthTexture;
+    ID3D11DepthStencilView *DepthView;
+    ID3D11Texture2D *Target; // the current draw target's texture and view
+    ID3D11RenderTargetView *TargetRTV;
+    int TargetWidth, TargetHeight;
+};
+D3D11_SCREEN_STATE SCREEN;
+
+const char16_t *D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level) {
+    switch (level) {
+    case D3D_FEATURE_LEVEL_9_1:
+        return u"D3D_FEATURE_LEVEL_9_1";
+    case D3D_FEATURE_LEVEL_9_2:
+        return u"D3D_FEATURE_LEVEL_9_2";
+    case D3D_FEATURE_LEVEL_9_3:
+        return u"D3D_FEATURE_LEVEL_9_3";
+    case D3D_FEATURE_LEVEL_10_0:
+        return u"D3D_FEATURE_LEVEL_10_0";
+    case D3D_FEATURE_LEVEL_10_1:
+        return u"D3D_FEATURE_LEVEL_10_1";
+    case D3D_FEATURE_LEVEL_11_0:
+        return u"D3D_FEATURE_LEVEL_11_0";
+    case D3D_FEATURE_LEVEL_11_1:
+        return u"D3D_FEATURE_LEVEL_11_1";
+    default:
+        return u"";
+    }
+}
+
+// The front end's capability values as they were before the device, given
+// back at shut-down so a later start on another path finds its own defaults.
+struct D3D11_SAVED_CAPS {
+    int Saved;
+    int MaxTextureSize, RenderTargetNum, TexturePow2, TextureNonPow2Conditional, TextureSquareOnly,
+        ValidBlendOp, NoHalfPixelOffset, UseShaders;
+};
+D3D11_SAVED_CAPS SAVED_CAPS;
+
+// The capability values by feature level.
+void D3D11_SetCapabilities(D3D_FEATURE_LEVEL level) {
+    if (!SAVED_CAPS.Saved)
+        SAVED_CAPS = {1,
+                      GRAPHICS.MaxTextureSize,
+                      GRAPHICS.RenderTargetNum,
+                      GRAPHICS.TexturePow2,
+                      GRAPHICS.TextureNonPow2Conditional,
+                      GRAPHICS.TextureSquareOnly,
+                      GRAPHICS.ValidBlendOp,
+                      GRAPHICS.NoHalfPixelOffset,
+                      GRAPHICS.UseShaders};
+    int size, targets, bgra;
+    if (level >= D3D_FEATURE_LEVEL_11_0)
+        size = 16384, targets = 8, bgra = 1;
+    else if (level >= D3D_FEATURE_LEVEL_10_0)
+        size = 8192, targets = 8, bgra = 1;
+    else if (level == D3D_FEATURE_LEVEL_9_3)
+        size = 4096, targets = 4, bgra = 0;
+    else
+        size = 2048, targets = 1, bgra = 0;
+    GRAPHICS.MaxTextureSize = size;
+    GRAPHICS.RenderTargetNum = targets;
+    if (level >= D3D_FEATURE_LEVEL_10_0) GRAPHICS.TexturePow2 = 0;
+    GRAPHICS.TextureNonPow2Conditional = 1;
+    GRAPHICS.TextureSquareOnly = 0;
+    GRAPHICS.ValidBlendOp = 1;
+    GRAPHICS.NoHalfPixelOffset = 1;
+    D3D11_ColorOrderBGRA = bgra;
+}
+
+int D3D11_SetupDepthBuffer(void) {
+    Log_WriteUTF16(u"深度バッファを作成します.... ");
+    D3D11_TEXTURE2D_DESC d = {
+        (UINT)GRAPHICS.ScreenWidth, (UINT)GRAPHICS.ScreenHeight, 1, 1, DXGI_FORMAT_D16_UNORM, {1, 0},
+        D3D11_USAGE_DEFAULT,        D3D11_BIND_DEPTH_STENCIL,    0, 0};
+    D3D11_DEPTH_STENCIL_VIEW_DESC v = {};
+    v.Format = DXGI_FORMAT_D16_UNORM;
+    v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    if (D3D11Device_CreateTexture2D(&d, nullptr, &SCREEN.DepthTexture) != S_OK ||
+        D3D11Device_CreateDepthStencilView(SCREEN.DepthTexture, &v, &SCREEN.DepthView) != S_OK) {
+        Log_WriteUTF16(u"失敗\n");
+        return -1;
+    }
+    Log_WriteUTF16(u"成功\n");
+    return 0;
+}
+
+void D3D11_SetTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
+    SCREEN.Target = texture;
+    SCREEN.TargetRTV = view;
+    D3D11_TEXTURE2D_DESC d = {};
+    if (texture) D3D11Texture2D_GetDesc(texture, &d);
+    SCREEN.TargetWidth = (int)d.Width;
+    SCREEN.TargetHeight = (int)d.Height;
+    Graphics_D3D11_DeviceState_SetRenderTarget(texture, view, 0);
+}
+
+} // namespace
+
+// ---- swap chain ----
+
+int Graphics_D3D11_SwapChain_SetupBackBuffer(void) {
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    if (DXGISwapChain_GetBuffer(s.SwapChain, 0, IID_ID3D11Texture2D, (void **)&s.BackBuffer) != S_OK) {
+        s.BackBuffer = nullptr;
+        return -1;
+    }
+    if (D3D11Device_CreateRenderTargetView(s.BackBuffer, nullptr, &s.BackBufferRTV) != S_OK) {
+        s.BackBufferRTV = nullptr;
+        return -1;
+    }
+    DXGISwapChain_GetDesc(s.SwapChain, &s.Desc);
+    return 0;
+}
+
+int Graphics_D3D11_SwapChain_Create(HWND window) {
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    std::memset(&s, 0, sizeof s);
+    RECT client = {};
+    GetClientRect(window, &client);
+    DXGI_SWAP_CHAIN_DESC d = {};
+    d.BufferDesc.Width = (UINT)(client.right - client.left);
+    d.BufferDesc.Height = (UINT)(client.bottom - client.top);
+    if (d.BufferDesc.Width == 0 || d.BufferDesc.Height == 0) {
+        d.BufferDesc.Width = (UINT)GRAPHICS.ScreenWidth;
+        d.BufferDesc.Height = (UINT)GRAPHICS.ScreenHeight;
+    }
+    d.BufferDesc.RefreshRate = {0, 1};
+    d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    d.BufferCount = 2;
+    d.OutputWindow = window;
+    d.Windowed = Window_GetWindowModeFlag() ? TRUE : FALSE;
+    d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    if (DXGIFactory_CreateSwapChain(&d, &s.SwapChain) != S_OK) {
+        s.SwapChain = nullptr;
+        return -1;
+    }
+    DXGIFactory_MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+    if (DXGISwapChain_GetContainingOutput(s.SwapChain, &s.Output) < 0) {
+        s.Output = nullptr;
+        Graphics_D3D11_SwapChain_Release();
+        return -1;
+    }
+    s.Window = window;
+    s.FullScreen = !d.Windowed;
+    if (Graphics_D3D11_SwapChain_SetupBackBuffer() < 0) {
+        Graphics_D3D11_SwapChain_Release();
+        return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_SwapChain_ResizeBuffers(int width, int height) {
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    if (!s.SwapChain) return -1;
+    bool bound = D3D11_STATE.RenderTarget[0].RTV == s.BackBufferRTV;
+    if (bound) Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 0);
+    if (s.BackBufferRTV) D3D11RenderTargetView_Release(s.BackBufferRTV);
+    if (s.BackBuffer) D3D11Texture2D_Release(s.BackBuffer);
+    s.BackBufferRTV = nullptr;
+    s.BackBuffer = nullptr;
+    HRESULT hr =
+        DXGISwapChain_ResizeBuffers(s.SwapChain, 2, (UINT)width, (UINT)height, DXGI_FORMAT_R8G8B8A8_UNORM, 0);
+    // A failed resize keeps the old buffers: take them up again rather than
+    // leave the flip without a back buffer.
+    int result = Graphics_D3D11_SwapChain_SetupBackBuffer();
+    if (bound && s.BackBuffer) D3D11_SetTarget(s.BackBuffer, s.BackBufferRTV);
+    return FAILED(hr) || result < 0 ? -1 : 0;
+}
+
+int Graphics_D3D11_SwapChain_Release(void) {
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    if (s.BackBufferRTV) D3D11RenderTargetView_Release(s.BackBufferRTV);
+    if (s.BackBuffer) D3D11Texture2D_Release(s.BackBuffer);
+    if (s.FullScreen && s.SwapChain) DXGISwapChain_SetFullscreenState(s.SwapChain, FALSE, nullptr);
+    if (s.Output) Direct3D9_ObjectRelease(s.Output);
+    if (s.SwapChain) Direct3D9_ObjectRelease(s.SwapChain);
+    std::memset(&s, 0, sizeof s);
+    return 0;
+}
+
+// ---- start-up and shut-down ----
+
+int Graphics_D3D11_Device_CreateObjects(void) {
+    D3D11_ReleaseDeviceObjects();
+    if (DXGIFactory_Create() < 0) return -1;
+    Graphics_D3D11_SetupAdapterInfo();
+    if (D3D11Device_Create() < 0) return -1;
+    if (Graphics_D3D11_SwapChain_Create(Window_GetDisplayWindowHandle()) < 0) return -1;
+    D3D11_SetCapabilities(D3D11_FeatureLevel);
+    D3D11_DrawSettingChanged = 1;
+    if (D3D11_ADAPTERS.AdapterNum > 0)
+        Log_PrintfUTF16(u"Graphics Device:%s", (const char16_t *)D3D11_ADAPTERS.Adapter[0].Desc.Description);
+    Log_PrintfUTF16(u"画面のフォーマットは %s です", u"DXGI_FORMAT_R8G8B8A8_UNORM");
+    UINT support = 0;
+    if (D3D11Device_CheckFormatSupport(DXGI_FORMAT_R8G8B8A8_UNORM, &support) != S_OK ||
+        !(support & D3D11_FORMAT_SUPPORT_TEXTURE2D)) {
+        Log_WriteUTF16(u"使用できるカラーフォーマットが見つかりませんでした\n");
+        return -1;
+    }
+    Log_PrintfUTF16(u"使用する機能レベル:%s", D3D11_FeatureLevelName(D3D11_FeatureLevel));
+    Log_PrintfUTF16(u"同時にレンダリングできるバッファの数:%d", GRAPHICS.RenderTargetNum);
+    Log_PrintfUTF16(u"最大テクスチャサイズ　幅:%d 高さ:%d", GRAPHICS.MaxTextureSize, GRAPHICS.MaxTextureSize);
+    return 0;
+}
+
+int Graphics_D3D11_ReleaseObjects(void) {
+    if (D3D11.ImmediateContext) D3D11.ImmediateContext->ClearState();
+    Graphics_D3D11_DeviceState_Reset();
+    Graphics_D3D11_DrawSetting_Reset();
+    Graphics_D3D11_DeviceState_TerminatePipeline();
+    Graphics_D3D11_CommonBuffers_Terminate();
+    if (D3D11_SHADERS.StandardVertexBuffer) D3D11Buffer_Release(D3D11_SHADERS.StandardVertexBuffer);
+    D3D11_SHADERS.StandardVertexBuffer = nullptr;
+    if (D3D11.Device) Graphics_D3D11_InputLayout_Base_Terminate();
+    Graphics_D3D11_Shader_ReleaseStandard();
+    Graphics_D3D11_ConstantBuffer_Terminate();
+    if (SCREEN.DepthView) D3D11DepthStencilView_Release(SCREEN.DepthView);
+    if (SCREEN.DepthTexture) D3D11Texture2D_Release(SCREEN.DepthTexture);
+    std::memset(&SCREEN, 0, sizeof SCREEN);
+    Graphics_D3D11_SwapChain_Release();
+    D3D11_ReleaseDeviceObjects();
+    DXGIFactory_Release();
+    D3D11_UnloadDLL();
+    DXGI_UnloadDLL();
+    return 0;
+}
+
+int Graphics_D3D11_Device_Setup(void) {
+    if (D3D11_LoadDLL() < 0 || DXGI_LoadDLL() < 0 || Graphics_D3D11_Device_CreateObjects() < 0 ||
+        D3D11_SetupDepthBuffer() < 0 || Graphics_D3D11_Shader_CreateStandard() < 0 ||
+        Graphics_D3D11_ConstantBuffer_Initialize() < 0 || Graphics_D3D11_InputLayout_Base_Create() < 0 ||
+        Graphics_D3D11_StandardVertexBuffer_Create() < 0) {
+        Graphics_D3D11_ReleaseObjects();
+        return -1;
+    }
+    GRAPHICS.UseShaders = 1;
+    GRAPHICS.HardwareInUse = 1;
+    return 0;
+}
+
+int Graphics_D3D11_Initialize(void) {
+    return Graphics_D3D11_Device_Setup() == 0 ? 0 : -1;
+}
+
+int Graphics_D3D11_Terminate(void) {
+    Graphics_D3D11_ReleaseObjects();
+    if (SAVED_CAPS.Saved) {
+        GRAPHICS.MaxTextureSize = SAVED_CAPS.MaxTextureSize;
+        GRAPHICS.RenderTargetNum = SAVED_CAPS.RenderTargetNum;
+        GRAPHICS.TexturePow2 = SAVED_CAPS.TexturePow2;
+        GRAPHICS.TextureNonPow2Conditional = SAVED_CAPS.TextureNonPow2Conditional;
+        GRAPHICS.TextureSquareOnly = SAVED_CAPS.TextureSquareOnly;
+        GRAPHICS.ValidBlendOp = SAVED_CAPS.ValidBlendOp;
+        GRAPHICS.NoHalfPixelOffset = SAVED_CAPS.NoHalfPixelOffset;
+        GRAPHICS.UseShaders = SAVED_CAPS.UseShaders;
+        SAVED_CAPS.Saved = 0;
+    }
+    Graphics_D3D11_ShaderCode_Base_Terminate();
+    Graphics_D3D11_ShaderCode_Terminate3D();
+    D3D11_OutputObjectCount();
+    return 0;
+}
+
+void Graphics_D3D11_DeviceState_Initialize(void) {
+    Graphics_D3D11_DeviceState_Reset();
+    Graphics_D3D11_DrawSetting_Reset();
+    for (int i = 0; i < GRAPHICS_MAX_SAMPLERS; i++) {
+        if (GRAPHICS.TexAddressU[i] == 0) GRAPHICS.TexAddressU[i] = 3;
+        if (GRAPHICS.TexAddressV[i] == 0) GRAPHICS.TexAddressV[i] = 3;
+        if (GRAPHICS.TexAddressW[i] == 0) GRAPHICS.TexAddressW[i] = 3;
+    }
+    std::memset(&D3D11_BATCH, 0, sizeof D3D11_BATCH);
+    D3D11_BATCH.VertexKind = 1;
+    D3D11_BATCH.DrawColor = 0xFFFFFFFF;
+    D3D11_BATCH.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    Graphics_D3D11_DeviceState_RefreshAll();
+}
+
+int Graphics_D3D11_DeviceState_RefreshAll(void) {
+    if (!D3D11.Device) return -1;
+    D3D11_DEVICE_STATE &s = D3D11_STATE;
+    s.ForceFlag = 1;
+    D3D11_DrawSettingChanged = 1;
+    D3D11_VIEWPORT v = s.Viewport;
+    if (v.Width > 0) Graphics_D3D11_DeviceState_SetViewport(&v);
+    Graphics_D3D11_DeviceState_ResetShaderStages();
+    D3D11_PRIMITIVE_TOPOLOGY topology =
+        s.Topology == D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED ? D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST : s.Topology;
+    Graphics_D3D11_DeviceState_SetPrimitiveTopology(topology);
+    Graphics_D3D11_DeviceState_SetInputLayout(s.InputLayout);
+    Graphics_D3D11_DeviceState_SetVertexShader(s.VertexShader, s.VertexShaderStandard);
+    Graphics_D3D11_DeviceState_SetPixelShader(s.PixelShader, s.PixelShaderStandard);
+    Graphics_D3D11_DeviceState_BindStandardConstantBuffers();
+    Graphics_D3D11_DeviceState_ApplyRenderTargets();
+    D3D11_DRAWSET.ShaderChanged = 1;
+    s.ForceFlag = 0;
+    return 0;
+}
+
+int Graphics_D3D11_DeviceState_Setup(void) {
+    Graphics_D3D11_DeviceState_RefreshAll();
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    return 0;
+}
+
+int Graphics_D3D11_ReleaseResources(void) {
+    return 0;
+}
+
+int Graphics_D3D11_GetShaderModelVersion(void) {
+    if (D3D11_FeatureLevel >= D3D_FEATURE_LEVEL_11_0) return 500;
+    if (D3D11_FeatureLevel >= D3D_FEATURE_LEVEL_10_0) return 400;
+    return 200;
+}
+
+// ---- draw target ----
+
+int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, GRAPH_HANDLE_DATA *,
+                                 SHADOWMAP_HANDLE_DATA *, SHADOWMAP_HANDLE_DATA *) {
+    if (!D3D11.Device) return -1;
+    Graphics_Hardware_FlushVertexBatch(0);
+    if (newGraph) {
+        if (!newGraph->OrigImage || !newGraph->OrigImage->Tiles || newGraph->DrawTileNum < 1) return -1;
+        D3D11_GRAPH_TEXTURE *r = newGraph->DrawTile[0].Tile->Texture.D3D11;
+        if (!r || !r->RTV) return -1;
+        // A graph being drawn into cannot be read at the same time.
+        if (D3D11_DRAWSET.Texture == r->Texture) Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
+        D3D11_SetTarget(r->Texture, r->RTV);
+    } else {
+        (void)target;
+        D3D11_SetTarget(D3D11_MAIN_SWAP_CHAIN.BackBuffer, D3D11_MAIN_SWAP_CHAIN.BackBufferRTV);
+    }
+    return 0;
+}
+
+int Graphics_D3D11_UpdateDrawTargetAlphaFlag(void) {
+    D3D11_DrawTargetHasAlpha = GRAPHICS.DrawTargetHasAlpha;
+    D3D11_DrawSettingChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_ApplyDrawArea(int left, int top, int right, int bottom) {
+    if (!D3D11.Device) return -1;
+    if (right <= left || bottom <= top) return 0;
+    Graphics_Hardware_FlushVertexBatch(0);
+    Graphics_D3D11_DeviceState_SetViewportRect((float)left, (float)top, (float)right, (float)bottom);
+    // Target pixels to clip space over the viewport: a vertex at integer
+    // (x, y) is the top-left corner of pixel (x, y).
+    float w = (float)(right - left), h = (float)(bottom - top);
+    MATRIX m = {{{2.0f / w, 0, 0, 0},
+                 {0, -2.0f / h, 0, 0},
+                 {0, 0, 1, 0},
+                 {-1.0f - 2.0f * (float)left / w, 1.0f + 2.0f * (float)top / h, 0, 1}}};
+    Graphics_D3D11_DeviceState_SetScreenMatrix(&m);
+    return 0;
+}
+
+int Graphics_D3D11_UpdateDiffuseColor(void) {
+    uint32_t bright = GRAPHICS.DrawBright;
+    uint32_t r = (bright >> 16) & 0xFF, g = (bright >> 8) & 0xFF, b = bright & 0xFF;
+    uint32_t a = GRAPHICS.BlendMode != 0 ? (uint32_t)GRAPHICS.BlendParam & 0xFF : 255;
+    uint32_t color =
+        D3D11_ColorOrderBGRA ? (a << 24 | r << 16 | g << 8 | b) : (a << 24 | b << 16 | g << 8 | r);
+    if (color != D3D11_BATCH.DrawColor) {
+        // Queued vertices carry their colour: only a new draw needs it.
+        D3D11_BATCH.DrawColor = color;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, const int *params) {
+    if (!D3D11.Device) return -1;
+    if (!graph || graph->DrawTileNum < 1) {
+        Graphics_D3D11_DrawSetting_SetBlendTexture(nullptr, nullptr, 0, 0);
+        return 0;
+    }
+    GRAPH_ORIG_TILE *tile = graph->DrawTile[0].Tile;
+    D3D11_GRAPH_TEXTURE *r = tile->Texture.D3D11;
+    Graphics_D3D11_DrawSetting_SetBlendTexture(r->Texture, r->SRV, tile->TextureWidth, tile->TextureHeight);
+    Graphics_D3D11_DrawSetting_SetBlendTextureParam(type, params);
+    return 0;
+}
+
+int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
+    if (!D3D11.Device || !SCREEN.TargetRTV) return -1;
+    Graphics_Hardware_FlushVertexBatch(0);
+    uint32_t c = GRAPHICS.BackgroundColor;
+    const FLOAT color[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
+                            0.0f};
+    if (!rect || (rect->left <= 0 && rect->top <= 0 && rect->right >= SCREEN.TargetWidth &&
+                  rect->bottom >= SCREEN.TargetHeight)) {
+        D3D11DeviceContext_ClearRenderTargetView(SCREEN.TargetRTV, color);
+        return 0;
+    }
+    // A part of the target: a box of the background colour, drawn without blending.
+    return -1;
+}
+
+// ---- flip ----
+
+int Graphics_D3D11_ScreenFlip(void) {
+    if (!D3D11.Device) return -1;
+    if (!WINDOW.Active && !WINDOW.Minimized) return 0;
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    RECT client = WINDOW.ClientRect;
+    int cw = client.right - client.left, ch = client.bottom - client.top;
+    if (s.SwapChain && cw > 0 && ch > 0 &&
+        (cw != (int)s.Desc.BufferDesc.Width || ch != (int)s.Desc.BufferDesc.Height))
+        Graphics_D3D11_SwapChain_ResizeBuffers(cw, ch);
+    Graphics_Hardware_FlushVertexBatch(0);
+    if (s.SwapChain && s.BackBuffer) {
+        if (WINDOW.Minimized) {
+            if (!GRAPHICS.NotWaitVSync && s.Output) DXGIOutput_WaitForVBlank(s.Output);
+        } else if (DXGISwapChain_Present(s.SwapChain, GRAPHICS.NotWaitVSync ? 0 : 1, 0) < 0) {
+            return -1;
+        }
+    }
+    Graphics_Hardware_DeviceState_RefreshAll();
+    return 0;
+}
+
+int Graphics_D3D11_StartFrontScreenRefreshTimer(int target) {
+    if (target == -4 && WINDOW.MainWindow)
+        SetTimer(WINDOW.MainWindow, 0x7FFF, 32, Graphics_FrontScreenRefreshTimerProc);
+    return 0;
+}

@@ -1,0 +1,92 @@
+// Back buffers drawn straight into their window (see D3D11_WINDOW_BACKING).
+// The window's framebuffer has its origin at the lower left; the texture's
+// rows run top first, so every copy between the two mirrors the rows.
+#include <SDL.h>
+
+#include "gpu/d3d11/d3d11_objects.h"
+
+int g_D3D11BackingsInWindow = 0;
+
+namespace {
+
+void Backing_SetContent(D3D11_WINDOW_BACKING *b, int content) {
+    if (b->Content == content) return;
+    if (b->Content == D3D11_BACKING_WINDOW) g_D3D11BackingsInWindow--;
+    if (content == D3D11_BACKING_WINDOW) g_D3D11BackingsInWindow++;
+    b->Content = content;
+}
+
+GLuint Backing_TextureFbo(D3D11_RESOURCE *res) {
+    D3D11_WINDOW_BACKING *b = res->Backing;
+    if (!b->TextureFbo) {
+        glCreateFramebuffers(1, &b->TextureFbo);
+        glNamedFramebufferTexture(b->TextureFbo, GL_COLOR_ATTACHMENT0, res->Name, 0);
+        glNamedFramebufferReadBuffer(b->TextureFbo, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(b->TextureFbo, GL_COLOR_ATTACHMENT0);
+    }
+    return b->TextureFbo;
+}
+
+// Copies between the texture and the window's framebuffer (current surface).
+void Backing_Blit(GPU_CORE *core, D3D11_RESOURCE *res, bool toWindow) {
+    GLint w = (GLint)res->Width, h = (GLint)res->Height;
+    GLuint fbo = Backing_TextureFbo(res);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (toWindow)
+        glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitNamedFramebuffer(0, fbo, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    core->StateEpoch++; // the write mask changed behind the context's back
+}
+
+} // namespace
+
+void D3D11_Backing_ToTexture(GPU_CORE *core, D3D11_RESOURCE *res) {
+    D3D11_WINDOW_BACKING *b = res ? res->Backing : nullptr;
+    if (!b || b->Content != D3D11_BACKING_WINDOW) return;
+    if (GpuCore_EnterWindow(core, b->Window)) Backing_Blit(core, res, false);
+    Backing_SetContent(b, D3D11_BACKING_TEXTURE);
+}
+
+void D3D11_Backing_Overwritten(D3D11_RESOURCE *res) {
+    if (res && res->Backing) Backing_SetContent(res->Backing, D3D11_BACKING_TEXTURE);
+}
+
+bool D3D11_Backing_EnterWindow(GPU_CORE *core, D3D11_RESOURCE *res, bool overwrite) {
+    D3D11_WINDOW_BACKING *b = res->Backing;
+    if (!b || res->SampleCount != 1 || !b->Window) return false;
+    if (SDL_GetWindowFlags(b->Window) & SDL_WINDOW_MINIMIZED) return false;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(b->Window, &w, &h);
+    if ((UINT)w != res->Width || (UINT)h != res->Height) return false;
+    if (!GpuCore_EnterWindow(core, b->Window)) return false;
+    if (b->WindowAlphaBits < 0) {
+        GLint bits = 0;
+        glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                                   &bits);
+        GLint red = 0;
+        glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+        // Only a window that keeps 8 bits of every channel holds the picture exactly.
+        b->WindowAlphaBits = red == 8 ? bits : 0;
+    }
+    if (b->WindowAlphaBits < 8) return false;
+    if (b->Content == D3D11_BACKING_TEXTURE && !overwrite) Backing_Blit(core, res, true);
+    Backing_SetContent(b, D3D11_BACKING_WINDOW);
+    return true;
+}
+
+void D3D11_Backing_Detach(D3D11_RESOURCE *res) {
+    D3D11_WINDOW_BACKING *b = res ? res->Backing : nullptr;
+    if (!b) return;
+    Backing_SetContent(b, D3D11_BACKING_TEXTURE);
+    if (b->TextureFbo) glDeleteFramebuffers(1, &b->TextureFbo);
+    b->TextureFbo = 0;
+    res->Backing = nullptr;
+}
+
+void D3D11_Backing_Presented(D3D11_RESOURCE *res) {
+    // A discarding swap leaves the window's buffer undefined; the texture
+    // keeps whatever it last held, which the platform allows too.
+    if (res && res->Backing && res->Backing->Content == D3D11_BACKING_WINDOW)
+        Backing_SetContent(res->Backing, D3D11_BACKING_DISCARDED);
+}

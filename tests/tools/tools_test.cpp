@@ -1,0 +1,79 @@
+// The command-line tools as a user meets them: --help, wrong command lines,
+// missing inputs and inputs of the wrong kind, each with its message and exit
+// status (0 done, 1 the work failed, 2 a wrong command line or unreadable input).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct RUN_RESULT {
+    int Status;
+    std::string Output; // standard output and standard error together
+};
+
+RUN_RESULT RunTool(const std::string &command) {
+    RUN_RESULT result = {-1, ""};
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[256];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.Output.append(buffer, got);
+    const int status = pclose(pipe);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class ToolsTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = "/tmp/derav_tools_" + std::to_string(getpid());
+        ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+        // A 1 x 1 24-bit BMP and a file that is no picture at all.
+        const unsigned char bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0,  0,  0, 1, 0,
+                                       0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0,  0,  0, 0, 0,
+                                       0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 10, 20, 30, 0};
+        std::ofstream(dir + "/dot.bmp", std::ios::binary).write((const char *)bmp, sizeof bmp);
+        std::ofstream(dir + "/notes.txt") << "not a picture\n";
+    }
+    void TearDown() override { (void)system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+TEST_F(ToolsTest, MessagesAndExitStatuses) {
+    const std::string imginfo = IMGINFO_PATH, imgconv = IMGCONV_PATH, drapack = DRAPACK_PATH;
+    const std::string missing = "'" + dir + "/missing.png'";
+    struct ROW {
+        std::string Command;
+        int Status;
+        std::string Message;
+    } rows[] = {
+        {imginfo + " --help", 0, "usage: imginfo FILE"},
+        {imgconv + " --help", 0, "usage: imgconv IN OUT.png"},
+        {drapack + " --help", 0, "usage: drapack"},
+        {imginfo, 2, "imginfo: give one picture file\nTry 'imginfo --help'."},
+        {imgconv + " " + missing, 2, "imgconv: give an input picture and an output PNG file"},
+        {imginfo + " " + missing, 2, "imginfo: cannot read " + std::string(dir) + "/missing.png"},
+        {imgconv + " " + missing + " '" + dir + "/out.png'", 2, "imgconv: cannot read "},
+        {drapack + " " + missing + " '" + dir + "/out.bin'", 2, "drapack: cannot read "},
+        {drapack + " --list " + missing, 2, "drapack: cannot read "},
+        {imginfo + " '" + dir + "/notes.txt'", 1, "imginfo: no decoder recognised"},
+        {imgconv + " '" + dir + "/notes.txt' '" + dir + "/out.png'", 1, "imgconv: no decoder recognised"},
+        {imginfo + " '" + dir + "/dot.bmp'", 0, "kind=BMP size=1x1"},
+        {imgconv + " '" + dir + "/dot.bmp' '" + dir + "/dot.png'", 0, ""},
+    };
+    for (const ROW &row : rows) {
+        const RUN_RESULT result = RunTool(row.Command);
+        EXPECT_EQ(result.Status, row.Status) << row.Command << "\n" << result.Output;
+        EXPECT_NE(result.Output.find(row.Message), std::string::npos) << row.Command << "\n" << result.Output;
+    }
+    EXPECT_TRUE(std::ifstream(dir + "/dot.png").good());
+}
+
+} // namespace

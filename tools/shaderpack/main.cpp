@@ -1,0 +1,166 @@
+// derav_shaderpack SHADERDIR OUTPUT.cpp
+// Writes OUTPUT.cpp defining the Direct3D 11 back end's shader blobs as
+// writable text blobs of LZ-compressed data:
+//   D3D11_BaseCodeBlob      size table of the base code (order: d3d11_shader_table.h)
+//   D3D11_FilterCodeBlob    size table of the 256 filter shaders
+//   D3D11_FilterArchiveBlob archive of the filter shader files (SHADERDIR/filter/*)
+//   D3D11_Normal3DCodeBlob  size table of the standard 3D shaders
+//   D3D11_ModelCodeBlob     size table of the model shaders
+// A size table is N little-endian 16-bit sizes followed by the N codes; a
+// code is GLSL source with its permutation's defines after the #version line
+// and every `#include "file"` of the family replaced by that file. Entries
+// without a source yet have size 0. The output is rewritten only when it
+// changes.
+#include "archive_writer.h"
+#include "d3d11/d3d11_shader_table.h"
+#include "textblob_encode.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_dir;
+
+bool ReadFile(const std::string &path, std::string *out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The family's source with its includes expanded (one level is all the
+// families use; a nested include is expanded the same way).
+bool ExpandSource(const std::string &name, int depth, std::string *out) {
+    std::string text;
+    if (depth > 4 || !ReadFile(g_dir + "/" + name, &text)) {
+        std::fprintf(stderr, "derav_shaderpack: cannot read %s/%s\n", g_dir.c_str(), name.c_str());
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const char *directive = "#include \"";
+        if (line.compare(0, std::strlen(directive), directive) == 0) {
+            size_t end = line.find('"', std::strlen(directive));
+            std::string included;
+            if (end == std::string::npos ||
+                !ExpandSource(line.substr(std::strlen(directive), end - std::strlen(directive)), depth + 1,
+                              &included))
+                return false;
+            *out += included;
+        } else {
+            *out += line;
+            *out += '\n';
+        }
+    }
+    return true;
+}
+
+bool SizeTable(const std::vector<std::string> &codes, std::vector<uint8_t> *out) {
+    out->clear();
+    for (const std::string &code : codes) {
+        if (code.size() > 0xFFFF) return false;
+        out->push_back((uint8_t)(code.size() & 0xFF));
+        out->push_back((uint8_t)(code.size() >> 8));
+    }
+    for (const std::string &code : codes)
+        out->insert(out->end(), code.begin(), code.end());
+    return true;
+}
+
+bool BaseCode(std::vector<std::string> *codes) {
+    codes->assign(D3D11_BASECODE_COUNT, std::string());
+    for (int i = 0; i < D3D11_BASECODE_COUNT; i++) {
+        char defines[512];
+        const char *file = D3D11_BaseCodeSource(i, defines, sizeof defines);
+        std::string body;
+        if (!file || !ExpandSource(file, 0, &body)) return false;
+        (*codes)[i] = std::string("#version 450 core\n") + defines + body;
+    }
+    return true;
+}
+
+// Filter shader files: every regular file of SHADERDIR/filter, stored
+// uncompressed (filters read members straight from the archive image).
+bool FilterArchive(std::vector<uint8_t> *out) {
+    PACK_ARCHIVE_ENTRY root;
+    root.Directory = true;
+    std::string dir = g_dir + "/filter";
+    if (DIR *d = opendir(dir.c_str())) {
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names) {
+            PACK_ARCHIVE_ENTRY entry;
+            entry.Name = name;
+            std::string text;
+            if (!ReadFile(dir + "/" + name, &text)) return false;
+            entry.Data.assign(text.begin(), text.end());
+            root.Children.push_back(std::move(entry));
+        }
+    }
+    PACK_ARCHIVE_OPTIONS options;
+    options.Version = 6;
+    options.Compress = false;
+    std::string error;
+    *out = Pack_WriteArchive(root, options, &error);
+    if (out->empty()) std::fprintf(stderr, "derav_shaderpack: filter archive: %s\n", error.c_str());
+    return !out->empty();
+}
+
+bool Emit(std::string *source, const char *symbol, const std::vector<uint8_t> &data) {
+    std::string text = Pack_EncodeCompressedTextBlob(data.data(), data.size());
+    if (text.empty()) return false;
+    *source += Pack_CppCharArray(symbol, text);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SHADERDIR OUTPUT.cpp\n", argv[0]);
+        return 2;
+    }
+    g_dir = argv[1];
+    std::vector<std::string> base;
+    std::vector<uint8_t> baseTable, filterTable, archive, normal3D, model;
+    if (!BaseCode(&base)) return 1;
+    if (!SizeTable(base, &baseTable)) {
+        std::fprintf(stderr, "derav_shaderpack: a base shader is larger than 65535 bytes\n");
+        return 1;
+    }
+    SizeTable(std::vector<std::string>(D3D11_FILTERCODE_COUNT), &filterTable);
+    SizeTable(std::vector<std::string>(D3D11_NORMAL3DCODE_COUNT), &normal3D);
+    SizeTable(std::vector<std::string>(D3D11_MODELCODE_COUNT), &model);
+    if (!FilterArchive(&archive)) return 1;
+
+    std::string source = std::string("// Generated by derav_shaderpack from ") + g_dir + "; do not edit.\n";
+    if (!Emit(&source, "D3D11_BaseCodeBlob", baseTable) ||
+        !Emit(&source, "D3D11_FilterCodeBlob", filterTable) ||
+        !Emit(&source, "D3D11_FilterArchiveBlob", archive) ||
+        !Emit(&source, "D3D11_Normal3DCodeBlob", normal3D) || !Emit(&source, "D3D11_ModelCodeBlob", model)) {
+        std::fprintf(stderr, "derav_shaderpack: a blob is too large\n");
+        return 1;
+    }
+    std::string old;
+    if (ReadFile(argv[2], &old) && old == source) return 0;
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << source;
+    if (!out.flush()) {
+        std::fprintf(stderr, "derav_shaderpack: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
