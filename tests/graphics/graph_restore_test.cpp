@@ -21,12 +21,12 @@ class GraphRestoreTest : public GraphicsTest {
 protected:
     void SetUp() override {
         GraphicsTest::SetUp();
-        g_LoadBaseImageState.UserLoaders[0] = CountingLoader;
-        g_LoadBaseImageState.UserLoaderCount = 1;
+        LOADBASEIMAGE.UserLoaders[0] = CountingLoader;
+        LOADBASEIMAGE.UserLoaderCount = 1;
     }
     void TearDown() override {
-        g_LoadBaseImageState.UserLoaders[0] = nullptr;
-        g_LoadBaseImageState.UserLoaderCount = 0;
+        LOADBASEIMAGE.UserLoaders[0] = nullptr;
+        LOADBASEIMAGE.UserLoaderCount = 0;
     }
 
     // A 64 by 16 TGA whose left half is red and right half blue.
