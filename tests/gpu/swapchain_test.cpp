@@ -7,7 +7,7 @@
 #include <SDL.h>
 
 #include "gpu_fixture.h"
-#include "gpu/d3d11/d3d11_objects.h"
+#include "gpu/d3d11_hooks.h"
 #include "user/sdl_window_map.h"
 
 namespace {
@@ -192,7 +192,7 @@ TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
     std::vector<uint8_t> expected = ReadBack(m_target, &pitch);
 
     DrawScene(rtv);
-    EXPECT_EQ(D3D11_ToResource(buffer)->Backing->Content, D3D11_BACKING_WINDOW)
+    EXPECT_TRUE(D3D11_IsBackedByWindow(buffer))
         << "a lone back buffer of the window's size is drawn into the window";
     std::vector<uint8_t> got = ReadBack(buffer, &backPitch);
     ASSERT_EQ(got.size(), expected.size());
