@@ -22,9 +22,9 @@ bool OnPath(const char *program) {
 // Holds each key long enough for several frames to see it.
 const char kDriver[] = R"(#!/bin/sh
 cd "$1"
-# The X11 session's D-Bus library keeps a block to the end; under the leak
-# checker that is not the probe's leak.
-echo "leak:libdbus-1.so" > lsan.supp
+# The X11 session's D-Bus library and fontconfig keep blocks to the end; under
+# the leak checker those are not the probe's leaks.
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > lsan.supp
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
 # A caption of its own: a second copy of a window class refuses to start.
 name="DeRav input probe $$"

@@ -8,6 +8,8 @@
 #include "graphics/graphics.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,14 +104,39 @@ int PutRequest(ASYNCLOAD_ITEM *item, const GRAPH_LOAD_PARAM *p, const WCHAR *ful
 
 // Reads a request back on the worker: the pointers are redirected into the
 // item's copies.
-GRAPH_LOAD_PARAM *GetRequest(ASYNCLOAD_ITEM *item) {
+// The serialised records sit at any byte of the item: they are copied out into
+// records of their own before use.
+struct GRAPH_LOAD_REQUEST {
+    GRAPH_LOAD_PARAM Param;
+    BASEIMAGE RgbImage, AlphaImage;
+    std::u16string FileName;
+    std::vector<int> Handles;
+};
+
+GRAPH_LOAD_PARAM *GetRequest(ASYNCLOAD_ITEM *item, GRAPH_LOAD_REQUEST *request) {
     int offset = 0, size = 0;
-    GRAPH_LOAD_PARAM *p = (GRAPH_LOAD_PARAM *)ASyncLoad_GetBlock(item->Data, &offset, &size);
-    if (p->FileName) p->FileName = ASyncLoad_GetString(item->Data, &offset);
-    if (p->RgbBaseImage) p->RgbBaseImage = (BASEIMAGE *)ASyncLoad_GetBlock(item->Data, &offset, &size);
-    if (p->AlphaBaseImage) p->AlphaBaseImage = (BASEIMAGE *)ASyncLoad_GetBlock(item->Data, &offset, &size);
-    if (p->HandleArray && p->AllNum > 0)
-        p->HandleArray = (int *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    std::memcpy(&request->Param, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof request->Param);
+    GRAPH_LOAD_PARAM *p = &request->Param;
+    if (p->FileName) {
+        const uint8_t *text = reinterpret_cast<const uint8_t *>(ASyncLoad_GetString(item->Data, &offset));
+        for (; text && (text[0] | text[1]); text += 2)
+            request->FileName.push_back(char16_t(text[0] | text[1] << 8));
+        p->FileName = request->FileName.c_str();
+    }
+    if (p->RgbBaseImage) {
+        std::memcpy(&request->RgbImage, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof(BASEIMAGE));
+        p->RgbBaseImage = &request->RgbImage;
+    }
+    if (p->AlphaBaseImage) {
+        std::memcpy(&request->AlphaImage, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof(BASEIMAGE));
+        p->AlphaBaseImage = &request->AlphaImage;
+    }
+    if (p->HandleArray && p->AllNum > 0) {
+        request->Handles.resize((size_t)p->AllNum);
+        std::memcpy(request->Handles.data(), ASyncLoad_GetBlock(item->Data, &offset, &size),
+                    sizeof(int) * (size_t)p->AllNum);
+        p->HandleArray = request->Handles.data();
+    }
     return p;
 }
 
@@ -185,7 +212,8 @@ int LoadGraphStatic(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
 }
 
 void LoadGraphASyncCallback(ASYNCLOAD_ITEM *item) {
-    GRAPH_LOAD_PARAM *p = GetRequest(item);
+    GRAPH_LOAD_REQUEST request;
+    GRAPH_LOAD_PARAM *p = GetRequest(item, &request);
     int result = LoadGraphStatic(p, item);
     int handle = p->GrHandle;
     Handle_DecrementASyncCount(handle);
@@ -385,7 +413,8 @@ void DeleteDivHandles(GRAPH_LOAD_PARAM *p) {
 }
 
 void LoadDivGraphASyncCallback(ASYNCLOAD_ITEM *item) {
-    GRAPH_LOAD_PARAM *p = GetRequest(item);
+    GRAPH_LOAD_REQUEST request;
+    GRAPH_LOAD_PARAM *p = GetRequest(item, &request);
     int result = LoadDivGraphStatic(p, item);
     Handle_DecrementASyncCount(p->BaseHandle);
     for (int i = 0; i < p->AllNum; i++)

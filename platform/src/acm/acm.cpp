@@ -143,7 +143,7 @@ MMRESULT WINAPI acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER *header, DWO
     size_t align = stream->Destination.nBlockAlign;
     size_t room = header->cbDstLength / align * align;
     size_t give = std::min(room, out.size() - stream->OutputRead);
-    std::memcpy(header->pbDst, out.data() + stream->OutputRead, give);
+    if (give) std::memcpy(header->pbDst, out.data() + stream->OutputRead, give);
     stream->OutputRead += give;
     header->cbDstLengthUsed = (DWORD)give;
     if (stream->OutputRead > (1u << 20)) {

@@ -117,11 +117,14 @@ bool DecodeMsBlock(const ACM_CODEC *c, const uint8_t *block, std::vector<uint8_t
         int nibble = (n & 1) ? byte & 0x0F : byte >> 4;
         int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
         int c1 = c->Coefficients[2 * predictor[i]], c2 = c->Coefficients[2 * predictor[i] + 1];
-        int predicted = (s1[i] * c1 + s2[i] * c2) / 256 + signedNibble * delta[i];
-        int16_t sample = Clamp16(predicted);
+        // Damaged coefficients and deltas can be large: work in 64 bits.
+        const long long predicted =
+            ((long long)s1[i] * c1 + (long long)s2[i] * c2) / 256 + (long long)signedNibble * delta[i];
+        int16_t sample = Clamp16((int)std::max<long long>(-32768, std::min<long long>(32767, predicted)));
         s2[i] = s1[i];
         s1[i] = sample;
-        delta[i] = std::max(16, delta[i] * kMsAdaptTable[nibble] / 256);
+        delta[i] = (int)std::max<long long>(
+            16, std::min<long long>(1 << 24, (long long)delta[i] * kMsAdaptTable[nibble] / 256));
         Put16(out, sample);
     }
     return true;
