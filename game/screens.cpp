@@ -114,6 +114,18 @@ void DrawDialogChoices() {
     Choice(u"いいえ", 430, 300, 500, GAME.HoveredItem == 1, true);
 }
 
+// The shown score runs after the score by a twentieth of the gap a frame, at
+// least 1, and never past it.
+void StepShownScore() {
+    if (GAME.ShownScore < GAME.Score) {
+        GAME.ShownScore += static_cast<int>(
+            std::ceil(static_cast<double>(static_cast<float>(GAME.Score - GAME.ShownScore) / 20.0f)));
+        if (GAME.ShownScore > GAME.Score) GAME.ShownScore = GAME.Score;
+    } else {
+        GAME.ShownScore = GAME.Score;
+    }
+}
+
 void StageClearOverlay(const FRAME_INPUT &in) {
     const bool last = GAME.Stage == 6;
     CentredWithShadow(u"ステージクリア!!", 200, RESOURCES.Font60, 4, Colour(255, 255, 255));
@@ -128,13 +140,7 @@ void StageClearOverlay(const FRAME_INPUT &in) {
     if (--GAME.Timer <= 0) {
         GAME.Timer = 0;
         // After the pause the bonus counts up at double speed.
-        if (GAME.ShownScore < GAME.Score) {
-            GAME.ShownScore += static_cast<int>(
-                std::ceil(static_cast<double>(static_cast<float>(GAME.Score - GAME.ShownScore) / 20.0f)));
-            if (GAME.ShownScore > GAME.Score) GAME.ShownScore = GAME.Score;
-        } else {
-            GAME.ShownScore = GAME.Score;
-        }
+        StepShownScore();
     }
     GAME.HoveredItem = -1;
     const bool zone = Inside(in, last ? 201 : 251, 381, last ? 599 : 549, 419);
@@ -261,13 +267,7 @@ void Screen_DrawFrameAndHud(const FRAME_INPUT &in) {
         DrawFormattedStringWithFont(32, 14, white, RESOURCES.Font36, u"ステージ %d", GAME.Stage);
         DrawFormattedStringWithFont(476, 16, grey, RESOURCES.Font36, u"スコア %08d", GAME.ShownScore);
         DrawFormattedStringWithFont(474, 14, white, RESOURCES.Font36, u"スコア %08d", GAME.ShownScore);
-        if (GAME.ShownScore < GAME.Score) {
-            GAME.ShownScore += static_cast<int>(
-                std::ceil(static_cast<double>(static_cast<float>(GAME.Score - GAME.ShownScore) / 20.0f)));
-            if (GAME.ShownScore > GAME.Score) GAME.ShownScore = GAME.Score;
-        } else {
-            GAME.ShownScore = GAME.Score;
-        }
+        StepShownScore();
         const bool free = GAME.FadePhase == FADE_NONE && !GAME.ReturnDialog && !GAME.StageClear &&
                           !GAME.GameOver && GAME.RouletteState == ROULETTE_NONE;
         Button(32, 528, 384, 572, u"タイトル画面へ戻る", 34, free && Inside(in, 32, 528, 383, 571));

@@ -215,13 +215,15 @@ int Font_PrepareString(FONT_HANDLE_DATA *font, const char16_t *text, int length,
         while (text[length])
             ++length;
     }
+    // Strings longer than the static arrays take arrays of the call's own,
+    // kept until the next long string so the caller can read the codes.
+    static std::vector<uint32_t> longCodes, longNewCodes;
     uint32_t *codeArray = g_codes, *newCodes = g_newCodes;
-    uint32_t *allocation = nullptr;
     if (length > kStaticCodeUnits) {
-        allocation = static_cast<uint32_t *>(DR_ALLOC(static_cast<size_t>(length) * 8));
-        if (!allocation) return -1;
-        codeArray = allocation;
-        newCodes = allocation + length;
+        longCodes.resize(static_cast<size_t>(length));
+        longNewCodes.resize(static_cast<size_t>(length));
+        codeArray = longCodes.data();
+        newCodes = longNewCodes.data();
     }
     int characters = 0, newCount = 0;
     for (int unit = 0; unit < length;) {
@@ -254,15 +256,5 @@ int Font_PrepareString(FONT_HANDLE_DATA *font, const char16_t *text, int length,
     Font_AddGlyphs(newCount, newCodes, font, 1);
     if (count) *count = characters;
     if (codes) *codes = codeArray;
-    // A long string's codes live in the allocation; the caller gets them only
-    // for strings that fit the static array.
-    if (allocation) {
-        if (codes) {
-            static std::vector<uint32_t> longCodes;
-            longCodes.assign(codeArray, codeArray + characters);
-            *codes = longCodes.data();
-        }
-        DR_FREE(allocation);
-    }
     return 0;
 }
