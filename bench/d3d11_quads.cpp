@@ -20,49 +20,20 @@
 #include "gpu_kit.h"
 #include "user/sdl_window_map.h"
 
+#include "quad_scene.h"
+
 namespace {
 
-const int WIDTH = 800, HEIGHT = 600, QUADS = 10000, SIZE = 32;
-
 using VERTEX2D = GPUKIT_VERTEX;
+using quad_scene::HEIGHT;
+using quad_scene::MakeQuads;
+using quad_scene::QUAD;
+using quad_scene::QUADS;
+using quad_scene::SIZE;
+using quad_scene::WIDTH;
 
-struct QUAD {
-    int x, y;
-    uint8_t r, g, b, a;
-};
-
-std::vector<QUAD> MakeQuads() {
-    std::vector<QUAD> quads(QUADS);
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    for (QUAD &q : quads) {
-        q.x = (int)(next() % (WIDTH - SIZE));
-        q.y = (int)(next() % (HEIGHT - SIZE));
-        q.r = (uint8_t)(128 + next() % 128);
-        q.g = (uint8_t)(128 + next() % 128);
-        q.b = (uint8_t)(128 + next() % 128);
-        q.a = (uint8_t)(160 + next() % 96);
-    }
-    return quads;
-}
-
-// A 32x32 picture with a soft round alpha edge, RGBA bytes.
 std::vector<uint8_t> MakeSprite() {
-    std::vector<uint8_t> px(SIZE * SIZE * 4);
-    for (int y = 0; y < SIZE; y++)
-        for (int x = 0; x < SIZE; x++) {
-            float dx = x - 15.5f, dy = y - 15.5f, d = std::sqrt(dx * dx + dy * dy);
-            float a = d < 12 ? 1.0f : d > 16 ? 0.0f : (16 - d) / 4;
-            uint8_t *p = &px[(y * SIZE + x) * 4];
-            p[0] = (uint8_t)(255 - x * 4);
-            p[1] = (uint8_t)(128 + y * 3);
-            p[2] = (uint8_t)(64 + (x ^ y) * 4);
-            p[3] = (uint8_t)(a * 255);
-        }
-    return px;
+    return quad_scene::MakeSprite(false);
 }
 
 void WritePng(const char *path, const uint8_t *rgba, int w, int h, int pitch) {
