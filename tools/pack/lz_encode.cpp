@@ -29,6 +29,8 @@ constexpr int kLongTableBits = 19;
 // Past a match this long only its first and last positions enter the tables:
 // the middle of a long repeat is found again through its source.
 constexpr size_t kIndexedEnds = 32;
+// Before a match shorter than this the search also tries two bytes on.
+constexpr size_t kLookFurtherBelow = 16;
 // Output grows by this much at a time inside one reservation.
 constexpr size_t kOutputStep = (size_t)256 << 10;
 
@@ -338,6 +340,18 @@ std::vector<uint8_t> Pack_CompressLZ(const void *data, size_t size, const PACK_L
                 m = next;
                 haveMatch = true;
                 continue;
+            }
+            // A short match may hide a better one two bytes on, where a
+            // longer word starts. A repeated-distance match is cheap enough
+            // to keep as it is.
+            if (m.Length < kLookFurtherBelow && m.Distance != rep) {
+                next = PackLZ_FindMatch(st, pos + 2, rep);
+                if (next.Gain > m.Gain + 1) {
+                    pos += 2;
+                    m = next;
+                    haveMatch = true;
+                    continue;
+                }
             }
         }
         PackLZ_ExtendBack(src, anchor, pos, m, rep);

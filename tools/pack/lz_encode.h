@@ -12,7 +12,7 @@ struct PACK_LZ_OPTIONS {
     int MaxChain = 16;       // near candidates examined per position
     size_t NiceLength = 256; // a match this long ends the search at once
     size_t GoodLength = 32;  // past a match this long, a quarter of the chain is left
-    bool Lazy = true;        // try one position later before taking a match
+    bool Lazy = true;        // try later positions before taking a match
 };
 
 // Compresses size bytes. Returns the whole stream, header included, or an
