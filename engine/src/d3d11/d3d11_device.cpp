@@ -152,16 +152,22 @@ int Graphics_D3D11_SwapChain_Create(HWND window) {
     d.Windowed = Window_GetWindowModeFlag() ? TRUE : FALSE;
     d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
     d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    Log_WriteUTF16(u"IDXGISwapChain を作成します.... ");
     if (DXGIFactory_CreateSwapChain(&d, &s.SwapChain) != S_OK) {
         s.SwapChain = nullptr;
+        Log_WriteUTF16(u"失敗\n");
         return -1;
     }
     DXGIFactory_MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+    Log_WriteUTF16(u"成功\n");
+    Log_WriteUTF16(u"IDXGIOutput を取得します.... ");
     if (DXGISwapChain_GetContainingOutput(s.SwapChain, &s.Output) < 0) {
         s.Output = nullptr;
+        Log_WriteUTF16(u"失敗\n");
         Graphics_D3D11_SwapChain_Release();
         return -1;
     }
+    Log_WriteUTF16(u"成功\n");
     s.Window = window;
     s.FullScreen = !d.Windowed;
     if (Graphics_D3D11_SwapChain_SetupBackBuffer() < 0) {
@@ -227,6 +233,7 @@ int Graphics_D3D11_Device_CreateObjects(void) {
 
 int Graphics_D3D11_ReleaseObjects(void) {
     if (D3D11.ImmediateContext) D3D11.ImmediateContext->ClearState();
+    Graphics_D3D11_StretchRect_Terminate();
     Graphics_D3D11_DeviceState_Reset();
     Graphics_D3D11_DrawSetting_Reset();
     Graphics_D3D11_DeviceState_TerminatePipeline();
@@ -244,6 +251,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
     DXGIFactory_Release();
     D3D11_UnloadDLL();
     DXGI_UnloadDLL();
+    D3D11_OutputObjectCount();
     return 0;
 }
 
@@ -251,7 +259,7 @@ int Graphics_D3D11_Device_Setup(void) {
     if (D3D11_LoadDLL() < 0 || DXGI_LoadDLL() < 0 || Graphics_D3D11_Device_CreateObjects() < 0 ||
         D3D11_SetupDepthBuffer() < 0 || Graphics_D3D11_Shader_CreateStandard() < 0 ||
         Graphics_D3D11_ConstantBuffer_Initialize() < 0 || Graphics_D3D11_InputLayout_Base_Create() < 0 ||
-        Graphics_D3D11_StandardVertexBuffer_Create() < 0) {
+        Graphics_D3D11_StandardVertexBuffer_Create() < 0 || Graphics_D3D11_StretchRect_Initialize() < 0) {
         Graphics_D3D11_ReleaseObjects();
         return -1;
     }
@@ -279,7 +287,6 @@ int Graphics_D3D11_Terminate(void) {
     }
     Graphics_D3D11_ShaderCode_Base_Terminate();
     Graphics_D3D11_ShaderCode_Terminate3D();
-    D3D11_OutputObjectCount();
     return 0;
 }
 
@@ -322,10 +329,6 @@ int Graphics_D3D11_DeviceState_RefreshAll(void) {
 int Graphics_D3D11_DeviceState_Setup(void) {
     Graphics_D3D11_DeviceState_RefreshAll();
     Graphics_D3D11_ClearDrawScreen(nullptr);
-    return 0;
-}
-
-int Graphics_D3D11_ReleaseResources(void) {
     return 0;
 }
 
@@ -433,8 +436,17 @@ int Graphics_D3D11_ScreenFlip(void) {
     if (s.SwapChain && s.BackBuffer) {
         if (WINDOW.Minimized) {
             if (!GRAPHICS.NotWaitVSync && s.Output) DXGIOutput_WaitForVBlank(s.Output);
-        } else if (DXGISwapChain_Present(s.SwapChain, GRAPHICS.NotWaitVSync ? 0 : 1, 0) < 0) {
-            return -1;
+        } else {
+            HRESULT hr = DXGISwapChain_Present(s.SwapChain, GRAPHICS.NotWaitVSync ? 0 : 1, 0);
+            if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
+                // A removed device never presents again: it is made anew at
+                // once, and this frame is lost.
+                Log_WriteUTF16(u"Direct3D11 デバイスが失われました\n");
+                D3D11_DeviceLost = 1;
+                Graphics_Screen_RestoreMode();
+                return -1;
+            }
+            if (FAILED(hr)) return -1;
         }
     }
     Graphics_Hardware_DeviceState_RefreshAll();

@@ -31,3 +31,11 @@ int Graphics_D3D11_SwapChain_Create(HWND window);
 int Graphics_D3D11_SwapChain_SetupBackBuffer(void);
 int Graphics_D3D11_SwapChain_ResizeBuffers(int width, int height);
 int Graphics_D3D11_SwapChain_Release(void);
+
+// ---- start-up, release and re-creation of the device ----
+int Graphics_D3D11_Device_Setup(void);
+int Graphics_D3D11_ReleaseObjects(void);
+int Graphics_D3D11_RestoreHandleResources(void);
+int Graphics_D3D11_DeviceState_Restore(void);
+// 1 from a Present that found the device removed until it was made again.
+extern int D3D11_DeviceLost;
