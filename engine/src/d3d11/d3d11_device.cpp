@@ -265,6 +265,7 @@ int Graphics_D3D11_Device_Setup(void) {
     }
     GRAPHICS.UseShaders = 1;
     GRAPHICS.HardwareInUse = 1;
+    D3D11_DeviceLost = 0;
     return 0;
 }
 

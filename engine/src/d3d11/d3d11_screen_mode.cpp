@@ -68,7 +68,6 @@ int Graphics_D3D11_ChangeScreenMode(int change, int width, int height, int color
         Log_WriteUTF16(u"Direct3D11 デバイスの再作成に失敗しました\n");
         return -1;
     }
-    D3D11_DeviceLost = 0;
     Graphics_D3D11_DeviceState_Initialize();
     Graphics_D3D11_RestoreHandleResources();
     Mask_RecreateScreen();
