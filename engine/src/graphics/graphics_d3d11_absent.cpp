@@ -13,9 +13,6 @@ int Graphics_D3D11_SetRenderTarget(int, int, int) {
 int Graphics_D3D11_SetupDepthStencil(void) {
     return -1;
 }
-int Graphics_D3D11_SetupSubBackBufferFullScreen(void) {
-    return -1;
-}
 int Graphics_D3D11_SetTextureFilterMode(int) {
     return -1;
 }
