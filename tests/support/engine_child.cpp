@@ -26,9 +26,16 @@ int EngineChild_Run(const std::string &testName, const std::vector<std::string> 
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=" + testName;
     const char *argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr};
+    // The child starts in /tmp: another test may have removed this process's
+    // working directory, and the test framework refuses to run without one.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, "/tmp");
     pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, (char *const *)argv, envp.data()) != 0)
-        return -1;
+    const int spawned =
+        posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, (char *const *)argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
