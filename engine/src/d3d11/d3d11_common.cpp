@@ -103,6 +103,10 @@ int Graphics_D3D11_CommonVertexBuffer_Setup(int size) {
     return D3D11_GrowBuffer(&COMMON.Vertex, &COMMON.VertexCapacity, size, D3D11_BIND_VERTEX_BUFFER, true);
 }
 
+ID3D11Buffer *Graphics_D3D11_CommonVertexBuffer_Get(void) {
+    return COMMON.Vertex;
+}
+
 int Graphics_D3D11_CommonIndexBuffer_Setup(int size) {
     return D3D11_GrowBuffer(&COMMON.Index, &COMMON.IndexCapacity, size, D3D11_BIND_INDEX_BUFFER, false);
 }

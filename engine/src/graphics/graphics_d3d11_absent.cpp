@@ -3,9 +3,6 @@
 // deletes this file when it defines them.
 #include "graphics/graphics_hardware.h"
 
-int Graphics_D3D11_ChangeScreenMode(int, int, int, int, int) {
-    return -1;
-}
 int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int, int, int, int,
                                          int, int, int) {
     return -1;
@@ -14,9 +11,6 @@ int Graphics_D3D11_SetRenderTarget(int, int, int) {
     return -1;
 }
 int Graphics_D3D11_SetupDepthStencil(void) {
-    return -1;
-}
-int Graphics_D3D11_SetupSubBackBufferFullScreen(void) {
     return -1;
 }
 int Graphics_D3D11_SetTextureFilterMode(int) {
