@@ -1,5 +1,6 @@
 // ひかりのパズル: start-up with its settings, the loading screen, and the main
 // loop with its scenes and fades.
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +13,13 @@
 #include "rules.h"
 #include "screens.h"
 #include "shuffle_roulette.h"
+#include "common/resources.h"
+#include "win/winbase.h"
 #include "win/winuser.h"
+
+// The window icon's file, compiled in by the build.
+extern const unsigned char kHikariIconFile[];
+extern const std::size_t kHikariIconFile_SIZE;
 
 GAME_RESOURCES RESOURCES;
 const char16_t kGameCaption[] = u"ひかりのパズル ver.1.02";
@@ -265,6 +272,8 @@ int Game_CentreX(int width) {
 }
 
 bool Game_Startup(void) {
+    // What a Windows program carries in its image: the icon resource 101.
+    Platform_AddIconResource(GetModuleHandleW(nullptr), 101, kHikariIconFile, kHikariIconFile_SIZE);
     SetLogFileOutput(0);
     SetScreenMode(800, 600, 32, 60);
     SetMainWindowText(kGameCaption);
