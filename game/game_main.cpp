@@ -100,6 +100,8 @@ bool RunLoadingScreen() {
 }
 
 void ReadSaveFile() {
+    // The record starts empty; a short file covers only its first bytes.
+    RANKINGS.Ranking = RANKING{};
     const SAVE_READ_RESULT result = SaveFile_Read(kSaveFile);
     if (result == SAVE_READ_REJECTED) {
         // A file that is not ours is left as it is; the game starts with an
