@@ -15,6 +15,7 @@
 struct USER_ICON {
     int Width = 0, Height = 0;
     std::vector<uint32_t> Argb; // top row first
+    bool Loaded = false;        // a handle to it was given out
 };
 
 namespace {
@@ -119,9 +120,17 @@ BOOL Platform_AddIconResource(HMODULE module, WORD id, const void *icoFile, size
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(ICONS.Lock);
-    // Handles already given out stay valid: the old picture is kept.
+    // Handles already given out stay valid: a picture once loaded is kept.
     for (ICON_RESOURCE &r : ICONS.Resources) {
         if (r.Module == module && r.Id == id) {
+            if (!r.Icon->Loaded) {
+                for (auto it = ICONS.Icons.begin(); it != ICONS.Icons.end(); ++it) {
+                    if (it->get() == r.Icon) {
+                        ICONS.Icons.erase(it);
+                        break;
+                    }
+                }
+            }
             r.Icon = icon.get();
             ICONS.Icons.push_back(std::move(icon));
             return TRUE;
@@ -139,8 +148,11 @@ HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
             if (id >= 32512 && id < 32520) return (HICON)&ICONS.Stock[id - 32512];
         } else {
             std::lock_guard<std::mutex> lock(ICONS.Lock);
-            for (const ICON_RESOURCE &r : ICONS.Resources) {
-                if (r.Module == hInstance && r.Id == id) return (HICON)r.Icon;
+            for (ICON_RESOURCE &r : ICONS.Resources) {
+                if (r.Module == hInstance && r.Id == id) {
+                    r.Icon->Loaded = true;
+                    return (HICON)r.Icon;
+                }
             }
         }
     }
