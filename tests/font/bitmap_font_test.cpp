@@ -185,6 +185,32 @@ TEST_F(FontTest, TheLaterEntryOfACodeWinsAndLargeCodesDraw) {
     Handle_Delete(font);
 }
 
+// Queued creation reads the caller's data on a loading thread; the handle is
+// refused until then and works afterwards. Damaged data deletes it.
+TEST_F(FontTest, QueuedCreationFromDataEndsInAUsableFont) {
+    FNTF_MAKE_FONT made = SmallFont();
+    made.Glyphs = {SolidGlyph('A', 5, 7, 8)};
+    const std::vector<uint8_t> data = FntfMake_Write(made);
+    std::vector<uint8_t> damaged = data;
+    damaged[0] = 'X';
+    FONT_CREATE_SETTINGS settings;
+    Font_InitCreateSettings(&settings);
+    const int font = CreateFontFromFNTFData(&settings, data.data(), static_cast<int>(data.size()), 0, 1);
+    const int bad = CreateFontFromFNTFData(&settings, damaged.data(), static_cast<int>(damaged.size()), 0, 1);
+    ASSERT_NE(font, -1);
+    ASSERT_NE(bad, -1) << "queued creation answers at once";
+    for (int i = 0; i < 500 && GetPendingLoadCount() > 0; ++i) {
+        ProcessWindowMessages();
+        usleep(2000);
+    }
+    ASSERT_EQ(GetPendingLoadCount(), 0);
+    EXPECT_TRUE(Font_IsValidHandle(font));
+    EXPECT_FALSE(Font_IsValidHandle(bad));
+    EXPECT_EQ(DrawStringWithFont(10, 10, u"A", GetColor(255, 255, 255), font, 0, 0), 0);
+    EXPECT_EQ(InkOf(Screen()).Count, 5 * 7);
+    Handle_Delete(font);
+}
+
 TEST_F(FontTest, ImageGlyphsDrawTheirGraphInTheTextColour) {
     const int font = CreateFontToHandle(kGothic, 16, 6, 0, -1, -1, 0, -1);
     ASSERT_NE(font, -1);
