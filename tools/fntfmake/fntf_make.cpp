@@ -215,10 +215,8 @@ bool FntfMake_FallbackPicture(const std::u16string &face, std::vector<uint8_t> *
     constexpr int kCellW = 8, kCellH = 16, kAcross = 16, kWidth = kCellW * kAcross, kHeight = kCellH * 8;
     // The em is the cell's height, so half-width characters are 8 pixels wide.
     SELECTED_FONT selected;
-    if (!selected.Make(-kCellH, FW_NORMAL, face)) {
-        *error = "the face cannot be made";
-        return false;
-    }
+    const bool haveFace = selected.Make(-kCellH, FW_NORMAL, face);
+    if (!haveFace) *error = "the face cannot be made: every character is drawn as a box";
     std::vector<bool> ink(static_cast<size_t>(kWidth) * kHeight, false);
     auto plot = [&](int code, int x, int y) {
         if (x < 0 || y < 0 || x >= kCellW || y >= kCellH) return;
@@ -226,7 +224,7 @@ bool FntfMake_FallbackPicture(const std::u16string &face, std::vector<uint8_t> *
     };
     const int ascent = std::min<int>(selected.Metrics.tmAscent, kCellH);
     for (int code = 0; code < 128; ++code) {
-        if (code < 32 || code == 127) {
+        if (code < 32 || code == 127 || (!haveFace && code != 32)) {
             for (int i = 1; i <= 6; ++i)
                 plot(code, i, 3), plot(code, i, 13);
             for (int j = 3; j <= 13; ++j)
@@ -270,5 +268,5 @@ bool FntfMake_FallbackPicture(const std::u16string &face, std::vector<uint8_t> *
             row[3 * x + 2] = 255;
         }
     }
-    return true;
+    return haveFace;
 }

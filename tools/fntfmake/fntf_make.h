@@ -43,5 +43,6 @@ std::vector<uint8_t> FntfMake_FallbackBlock();
 // The fallback font's glyph picture as a 24-bit BMP: 128 cells of 8 x 16
 // pixels, 16 across and 8 down, for the codes 0 to 127; white ink on magenta
 // (255, 0, 255), the printable codes drawn from the face, the control codes
-// as small boxes.
+// as small boxes. Without the face every character is a box, and the result
+// is false with a message (the picture is still made).
 bool FntfMake_FallbackPicture(const std::u16string &face, std::vector<uint8_t> *bmp, std::string *error);

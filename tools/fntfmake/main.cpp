@@ -42,8 +42,9 @@ int main(int argc, char **argv) {
     std::string error;
     if (mode == "fallback" && argc == 5) {
         std::vector<uint8_t> picture;
+        // A build without the face still gets a usable picture.
         if (!FntfMake_FallbackPicture(Utf16(argv[2]), &picture, &error))
-            return Tool_Fail(kTool, "%s: %s", argv[2], error.c_str());
+            std::fprintf(stderr, "%s: warning: %s: %s\n", kTool.Name, argv[2], error.c_str());
         if (!WriteFile(argv[3], FntfMake_FallbackBlock(), &error) || !WriteFile(argv[4], picture, &error))
             return Tool_Fail(kTool, "%s", error.c_str());
         return 0;
