@@ -47,8 +47,11 @@ target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp)
 set(DERAV_FALLBACK_FONT_FACE "IPAGothic" CACHE STRING "The face the fallback font's glyph picture is drawn from")
 add_custom_command(
   OUTPUT ${DERAV_GENERATED_DIR}/font_fallback.fntf ${DERAV_GENERATED_DIR}/font_fallback.bmp
-  COMMAND derav_fntfmake fallback ${DERAV_FALLBACK_FONT_FACE} ${DERAV_GENERATED_DIR}/font_fallback.fntf
-          ${DERAV_GENERATED_DIR}/font_fallback.bmp
+  # fontconfig keeps its caches to the end of the process: sanitizer builds
+  # must not count them as leaks of the tool.
+  COMMAND ${CMAKE_COMMAND} -E env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp
+          $<TARGET_FILE:derav_fntfmake> fallback ${DERAV_FALLBACK_FONT_FACE}
+          ${DERAV_GENERATED_DIR}/font_fallback.fntf ${DERAV_GENERATED_DIR}/font_fallback.bmp
   DEPENDS derav_fntfmake
   COMMENT "Making the fallback font"
   VERBATIM)

@@ -96,8 +96,10 @@ void SetupFailed(FONT_HANDLE_DATA *font, const char16_t *why) {
 
 void CreateFromFNTFASyncCallback(ASYNCLOAD_ITEM *item) {
     int offset = 0, size = 0;
-    const auto *settings =
-        static_cast<const FONT_CREATE_SETTINGS *>(ASyncLoad_GetBlock(item->Data, &offset, &size));
+    // The queued block keeps no alignment: the settings are copied out.
+    FONT_CREATE_SETTINGS copied;
+    std::memcpy(&copied, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof copied);
+    const FONT_CREATE_SETTINGS *settings = &copied;
     const int handle = ASyncLoad_GetInt(item->Data, &offset);
     const void *data = nullptr;
     std::memcpy(&data, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof data);

@@ -111,8 +111,10 @@ int Setup(const FONT_CREATE_SETTINGS *settings, int handle, const char16_t *face
 
 void CreateASyncCallback(ASYNCLOAD_ITEM *item) {
     int offset = 0, size = 0;
-    const auto *settings =
-        static_cast<const FONT_CREATE_SETTINGS *>(ASyncLoad_GetBlock(item->Data, &offset, &size));
+    // The queued block keeps no alignment: the settings are copied out.
+    FONT_CREATE_SETTINGS copied;
+    std::memcpy(&copied, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof copied);
+    const FONT_CREATE_SETTINGS *settings = &copied;
     const int handle = ASyncLoad_GetInt(item->Data, &offset);
     const char16_t *face = ASyncLoad_GetString(item->Data, &offset);
     int values[6];
