@@ -16,6 +16,7 @@ struct DrLight {
     vec3 Atten;        // 96
 };
 
+#ifdef DR_VERTEX_SHADER
 layout(std140, binding = DR_CBUFFER(0)) uniform DrCommon {
     DrLight Lights[6];
     vec4 MatDiffuse;       // 672
@@ -26,8 +27,16 @@ layout(std140, binding = DR_CBUFFER(0)) uniform DrCommon {
     float FogSlope;        // 740: -1 / (end - start)
     float FogDensity;      // 744
     float FogE;            // 748
-    vec4 FogColor;         // 752
 };
+#endif
+
+#ifdef DR_PIXEL_SHADER
+// The same buffer seen from the pixel stage: a block of another name, since
+// one program cannot bind one block name at two places.
+layout(std140, binding = DR_CBUFFER(0)) uniform DrCommonPixel {
+    layout(offset = 752) vec4 FogColor;
+};
+#endif
 
 #ifdef DR_VERTEX_SHADER
 layout(std140, binding = DR_CBUFFER(2)) uniform DrMatrices {
