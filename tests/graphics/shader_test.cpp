@@ -4,6 +4,8 @@
 // handles and ranges.
 #include "graphics_fixture.h"
 
+#include "d3d11/d3d11_user.h"
+
 #include <cstring>
 #include <string>
 
@@ -236,6 +238,38 @@ TEST_F(UserShaderTest, BadHandlesAndRangesAreRefused) {
     EXPECT_EQ(DeleteVertexBuffer(vb), 0);
     EXPECT_EQ(SetVertexBufferData(0, data, 1, vb), -1);
     DeleteGraph(graph);
+}
+
+TEST_F(UserShaderTest, BuffersShadersAndConstantsComeBackAfterTheirObjectsAreMadeAgain) {
+    if (GraphicsApiKind != 2) GTEST_SKIP() << "Direct3D 11 objects";
+    int ps = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    int colorPs = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    int cb = CreateShaderConstantBuffer(16);
+    int vb = CreateVertexBuffer(4, DX_VERTEX_TYPE_2D);
+    ASSERT_GT(ps, 0);
+    ASSERT_GT(colorPs, 0);
+    ASSERT_GT(cb, 0);
+    ASSERT_GT(vb, 0);
+    const float color[4] = {0.0f, 0.2f, 0.4f, 1.0f};
+    std::memcpy(GetBufferShaderConstantBuffer(cb), color, sizeof color);
+    UpdateShaderConstantBuffer(cb);
+    const VERTEX2D corners[4] = {Vertex(10, 10, 0, 255, 0), Vertex(30, 10, 0, 255, 0),
+                                 Vertex(10, 30, 0, 255, 0), Vertex(30, 30, 0, 255, 0)};
+    ASSERT_EQ(SetVertexBufferData(0, corners, 4, vb), 0);
+
+    ASSERT_EQ(Graphics_D3D11_ReleaseHandleResources(), 0);
+    ASSERT_EQ(Graphics_D3D11_RestoreHandleResources(), 0);
+
+    ASSERT_EQ(SetUserPixelShader(colorPs), 0);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 50, 10, 70, 30, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 20, 20), 0x00FF00u) << "vertex data refilled from the memory copy";
+    EXPECT_EQ(At(screen, 60, 20), 0x003366u) << "constants uploaded again";
 }
 
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {

@@ -255,6 +255,19 @@ int Graphics_D3D11_DeviceState_SetMaterial(void) {
     return 0;
 }
 
+void Graphics_D3D11_3D_ResetCache(void) {
+    std::memset(S3D.Light, 0, sizeof S3D.Light);
+    std::memset(S3D.LightEnable, 0, sizeof S3D.LightEnable);
+    S3D.MaxLightIndex = 0;
+    std::memset(&S3D.Material, 0, sizeof S3D.Material);
+    std::memset(&S3D.GlobalAmbient, 0, sizeof S3D.GlobalAmbient);
+    // Zero would compare equal to a zero material: force the next send.
+    S3D.Material.Power = -1.0f;
+    if (D3D11_CBUFFERS.Standard[D3D11_CBUFFER_COMMON])
+        std::memset(D3D11_CBUFFERS.Standard[D3D11_CBUFFER_COMMON]->Data, 0, 768);
+    MarkCommon();
+}
+
 int Graphics_D3D11_RefreshStandardShaderIndex(void) {
     D3D11_DrawSettingChanged = 1;
     return 0;

@@ -256,6 +256,8 @@ int Graphics_D3D11_Device_Setup(void) {
         Graphics_D3D11_ReleaseObjects();
         return -1;
     }
+    // A new device holds none of the lights and material sent to an old one.
+    Graphics_D3D11_3D_ResetCache();
     GRAPHICS.UseShaders = 1;
     GRAPHICS.HardwareInUse = 1;
     return 0;

@@ -63,3 +63,14 @@ int Graphics_D3D11_Shader_ReleaseNormal3D(void);
 int Graphics_D3D11_DeviceState_SetLight(int index, const LIGHT_PARAM *light);
 int Graphics_D3D11_DeviceState_SetLightEnable(int index, int enable);
 int Graphics_D3D11_DeviceState_SetMaterial(void);
+
+// The 3D state cache forgets what it sent (a new device has none of it).
+void Graphics_D3D11_3D_ResetCache(void);
+
+// Device re-creation: the device objects of every shader, constant-buffer,
+// vertex-buffer, index-buffer and shadow-map handle are released with the
+// device (the records and memory copies stay) and made again from the
+// records afterwards: buffers refilled from their copies, shaders from their
+// kept code. Graphs are restored by the front end.
+int Graphics_D3D11_ReleaseHandleResources(void);
+int Graphics_D3D11_RestoreHandleResources(void);

@@ -2,6 +2,7 @@
 // and index buffers and shadow maps: their device objects, the draws with
 // the user shaders, and the shadow-map constants of the standard 3D shaders.
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -382,5 +383,93 @@ int Graphics_D3D11_ShadowMap_RefreshVertexShaderParam(void) {
                 rows[s * 4 + i][j] = map ? map->LightViewProjectionMatrix.m[j][i] : (j == 3 ? -1.0f : 0.0f);
     }
     b->Changed = 1;
+    return 0;
+}
+
+// ---- Device re-creation ----
+
+namespace {
+
+template <typename F> void D3D11_ForEachHandle(int type, F f) {
+    const HANDLE_TYPE_RECORD &t = HandleManageArray[type];
+    if (!t.InitializeFlag || t.Num == 0) return;
+    for (int i = t.AreaMin; i <= t.AreaMax && i < t.MaxNum; i++)
+        if (t.Handle[i]) f(t.Handle[i]);
+}
+
+} // namespace
+
+int Graphics_D3D11_ReleaseHandleResources(void) {
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_SHADOWMAP, [](HANDLE_HEADER *h) {
+        Graphics_D3D11_ShadowMap_Release((SHADOWMAP_HANDLE_DATA *)h);
+    });
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_VERTEX_BUFFER, [](HANDLE_HEADER *h) {
+        Graphics_D3D11_Buffer_Release((VERTEXBUFFER_HANDLE_DATA *)h);
+    });
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_INDEX_BUFFER, [](HANDLE_HEADER *h) {
+        Graphics_D3D11_Buffer_Release((VERTEXBUFFER_HANDLE_DATA *)h);
+    });
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_SHADER,
+                        [](HANDLE_HEADER *h) { Graphics_D3D11_Shader_Release((SHADER_HANDLE_DATA *)h); });
+    // A constant buffer keeps its record and memory copy; only the device
+    // buffer goes.
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_SHADER_CONSTANT_BUFFER, [](HANDLE_HEADER *h) {
+        D3D11_CONSTANT_BUFFER *b = D3D11_CBufferRecord((SHADERCONSTANTBUFFER_HANDLE_DATA *)h)->Buffer;
+        if (!b || !b->Buffer) return;
+        for (ID3D11Buffer *&slot : D3D11_STATE.VSConstantBuffers)
+            if (slot == b->Buffer) slot = nullptr;
+        for (ID3D11Buffer *&slot : D3D11_STATE.PSConstantBuffers)
+            if (slot == b->Buffer) slot = nullptr;
+        D3D11Buffer_Release(b->Buffer);
+        b->Buffer = nullptr;
+    });
+    Graphics_D3D11_Shader_ReleaseNormal3D();
+    return 0;
+}
+
+int Graphics_D3D11_RestoreHandleResources(void) {
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_SHADOWMAP, [](HANDLE_HEADER *h) {
+        SHADOWMAP_HANDLE_DATA *map = (SHADOWMAP_HANDLE_DATA *)h;
+        if (map->Width > 0) Graphics_D3D11_ShadowMap_Create(map, 0);
+    });
+    for (int type : {DR_HANDLE_TYPE_VERTEX_BUFFER, DR_HANDLE_TYPE_INDEX_BUFFER})
+        D3D11_ForEachHandle(type, [type](HANDLE_HEADER *h) {
+            VERTEXBUFFER_HANDLE_DATA *b = (VERTEXBUFFER_HANDLE_DATA *)h;
+            if (D3D11_BufferRecord(b)->Buffer ||
+                Graphics_D3D11_Buffer_Create(b, type == DR_HANDLE_TYPE_INDEX_BUFFER, 0) != 0)
+                return;
+            // The memory copy holds the caller's bytes; the upload converts
+            // them as a first write would.
+            Graphics_D3D11_Buffer_SetData(b, 0, b->SystemBuffer, b->Num);
+        });
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_SHADER, [](HANDLE_HEADER *h) {
+        SHADER_HANDLE_DATA *s = (SHADER_HANDLE_DATA *)h;
+        D3D11_SHADER_RECORD *r = D3D11_ShaderRecord(s);
+        if (!s->FunctionCode || r->VertexShader || r->PixelShader) return;
+        if (s->IsVertexShader) {
+            if (D3D11Device_CreateVertexShader(s->FunctionCode, (SIZE_T)s->FunctionCodeSize, nullptr,
+                                               &r->VertexShader) != S_OK)
+                r->VertexShader = nullptr;
+        } else if (D3D11Device_CreatePixelShader(s->FunctionCode, (SIZE_T)s->FunctionCodeSize, nullptr,
+                                                 &r->PixelShader) != S_OK) {
+            r->PixelShader = nullptr;
+        }
+    });
+    D3D11_ForEachHandle(DR_HANDLE_TYPE_SHADER_CONSTANT_BUFFER, [](HANDLE_HEADER *h) {
+        D3D11_CONSTANT_BUFFER *b = D3D11_CBufferRecord((SHADERCONSTANTBUFFER_HANDLE_DATA *)h)->Buffer;
+        if (!b || b->Buffer) return;
+        D3D11_BUFFER_DESC desc = {(UINT)b->Size, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+        if (D3D11Device_CreateBuffer(&desc, nullptr, &b->Buffer) != S_OK) {
+            b->Buffer = nullptr;
+            return;
+        }
+        b->Changed = 1;
+        Graphics_D3D11_ConstantBuffer_Update(b);
+    });
+    // The lights and the shadow constants go to the new device again.
+    Graphics_D3D11_3D_ResetCache();
+    GRAPHICS.Light.HardwareRefresh = 1;
+    Graphics_D3D11_ShadowMap_RefreshVertexShaderParam();
+    Graphics_D3D11_ShadowMap_RefreshPixelShaderParam();
     return 0;
 }
