@@ -272,6 +272,22 @@ TEST_F(UserShaderTest, BuffersShadersAndConstantsComeBackAfterTheirObjectsAreMad
     EXPECT_EQ(At(screen, 60, 20), 0x003366u) << "constants uploaded again";
 }
 
+TEST_F(UserShaderTest, VertexColoursKeepTheirChannelsOnBothPaths) {
+    // The same red-only vertices through the standard DrawPrimitive2D and
+    // through a user pixel shader that shows the vertex colour.
+    VERTEX2D quad[6];
+    Quad(quad, 10, 10, 20, 20, 255, 0, 0);
+    ASSERT_EQ(DrawPrimitive2D(quad, 6, DX_PRIMTYPE_TRIANGLELIST, -5, 0), 0);
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    Quad(quad, 30, 10, 40, 20, 255, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 15, 15), 0xFF0000u);
+    EXPECT_EQ(At(screen, 35, 15), 0xFF0000u);
+}
+
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
     const int shaders = HandleManageArray[DR_HANDLE_TYPE_SHADER].Num;
     const int buffers = HandleManageArray[DR_HANDLE_TYPE_VERTEX_BUFFER].Num;

@@ -190,10 +190,11 @@ int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *vertices, int count, int prim
     }
     Graphics_D3D11_DrawSetting_Apply(flags);
     if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
-    // The caller's colours are R, G, B, A in memory; the device reads B, G, R,
-    // A when it takes that order. A copy is converted, never the caller's array.
+    // The caller's colours are B, G, R, A in memory (COLOR_U8); a device that
+    // reads R, G, B, A gets a copy with red and blue exchanged, never the
+    // caller's array.
     std::vector<VERTEX2D> copy(vertices, vertices + count);
-    if (D3D11_ColorOrderBGRA)
+    if (!D3D11_ColorOrderBGRA)
         for (VERTEX2D &v : copy)
             std::swap(v.dif.r, v.dif.b);
     // Without a texture the untextured layout reads the same first 20 bytes.
