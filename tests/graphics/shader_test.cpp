@@ -288,6 +288,32 @@ TEST_F(UserShaderTest, VertexColoursKeepTheirChannelsOnBothPaths) {
     EXPECT_EQ(At(screen, 35, 15), 0xFF0000u);
 }
 
+TEST_F(UserShaderTest, AsynchronousCreationIsRefusedUntilItHasRun) {
+    static const char kCode[] = "layout(location = 0) out vec4 Out0;\n"
+                                "void main() { Out0 = vec4(1.0, 1.0, 0.0, 1.0); }\n";
+    SetAsyncLoadByDefault(1);
+    // The worker hands the device call to this thread, which does not pump
+    // messages before the checks: the shaders stay loading until then.
+    const int fromMemory = CreatePixelShaderFromMem(kCode, (int)std::strlen(kCode));
+    const int fromFile = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    const int broken = CreatePixelShaderFromMem("no shader here", 14);
+    EXPECT_GT(fromMemory, 0);
+    EXPECT_GT(fromFile, 0);
+    EXPECT_GT(broken, 0) << "the handle comes back before the code is looked at";
+    EXPECT_EQ(IsHandleLoading(fromMemory), 1);
+    EXPECT_EQ(SetUserPixelShader(fromMemory), -1) << "a loading shader is refused";
+    WaitForLoads();
+    SetAsyncLoadByDefault(0);
+    EXPECT_EQ(IsHandleLoading(fromMemory), 0);
+    EXPECT_EQ(SetUserPixelShader(broken), -1) << "a failed creation deletes its handle";
+    ASSERT_EQ(SetUserPixelShader(fromFile), 0);
+    ASSERT_EQ(SetUserPixelShader(fromMemory), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 10, 10, 20, 20, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    EXPECT_EQ(At(Screen(), 15, 15), 0xFFFF00u);
+}
+
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
     const int shaders = HandleManageArray[DR_HANDLE_TYPE_SHADER].Num;
     const int buffers = HandleManageArray[DR_HANDLE_TYPE_VERTEX_BUFFER].Num;

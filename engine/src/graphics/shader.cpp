@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "core/async_load.h"
+#include "core/thread.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "derav/shader.h"
+#include "derav/window.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
 
@@ -44,10 +46,15 @@ std::vector<char> Graphics_ReadWholeFile(const DR_WCHAR *path) {
 }
 
 int Graphics_Shader_Load(int isVertex, const DR_WCHAR *path) {
-    std::vector<char> code = Graphics_ReadWholeFile(path);
-    if (code.empty()) return -1;
-    // The device's creation call runs now, so the text need not outlive it.
-    return Graphics_Shader_CreateFromMem(isVertex, code.data(), (int)code.size(), 0, 0, nullptr);
+    std::vector<char> text = Graphics_ReadWholeFile(path);
+    if (text.empty()) return -1;
+    // A copy of the engine's own, handed over: with asynchronous loading it
+    // must outlive this call.
+    void *code = DR_ALLOC(text.size());
+    if (!code) return -1;
+    std::memcpy(code, text.data(), text.size());
+    return Graphics_Shader_CreateFromMem(isVertex, code, (int)text.size(), 1, GetAsyncLoadByDefault(),
+                                         nullptr);
 }
 
 int Graphics_CreateBufferHandle(int type, int num, int unitSize, int kind) {
@@ -110,24 +117,76 @@ int Graphics_DrawArrayToShader(int type, const void *vertices, int vertexNum, co
 
 // ---- Shaders ----
 
+namespace {
+
+// The queued creation: handle, kind, code pointer, size and free flag.
+void Graphics_Shader_CreateASyncCallback(ASYNCLOAD_ITEM *item) {
+    int offset = 0, size = 0;
+    const int handle = ASyncLoad_GetInt(item->Data, &offset);
+    const int isVertex = ASyncLoad_GetInt(item->Data, &offset);
+    const void *code = *(const void *const *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    const int codeSize = ASyncLoad_GetInt(item->Data, &offset);
+    const int freeCode = ASyncLoad_GetInt(item->Data, &offset);
+    const int result = Graphics_Hardware_Shader_Create(handle, isVertex, code, codeSize, freeCode, 1);
+    Handle_DecrementASyncCount(handle);
+    if (result != 0) Handle_Delete(handle);
+}
+
+int Graphics_Shader_PutRequest(ASYNCLOAD_ITEM *item, int handle, int isVertex, const void *code, int size,
+                               int freeCode) {
+    int offset = 0;
+    ASyncLoad_PutInt(item, &offset, handle);
+    ASyncLoad_PutInt(item, &offset, isVertex);
+    ASyncLoad_PutBlock(item, &offset, &code, (int)sizeof code);
+    ASyncLoad_PutInt(item, &offset, size);
+    ASyncLoad_PutInt(item, &offset, freeCode);
+    return offset;
+}
+
+int Graphics_Shader_Queue(int handle, int isVertex, const void *code, int size, int freeCode) {
+    const int bytes = Graphics_Shader_PutRequest(nullptr, handle, isVertex, code, size, freeCode);
+    ASYNCLOAD_ITEM *item = ASyncLoad_AllocItem(bytes);
+    if (!item) return -1;
+    item->ProcessFunction = Graphics_Shader_CreateASyncCallback;
+    Graphics_Shader_PutRequest(item, handle, isVertex, code, size, freeCode);
+    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_SHADER];
+    CRITICALSECTION_LOCK(&type.CriticalSection);
+    const int slot = ASyncLoad_AddItem(item);
+    if (slot >= 0) Handle_IncrementASyncCount(handle, slot);
+    CriticalSection_Unlock(&type.CriticalSection);
+    if (slot < 0) {
+        DR_FREE(item);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int Graphics_Shader_CreateFromMem(int isVertex, const void *code, int size, int freeCode, int async,
                                   ASYNCLOAD_ITEM *item) {
-    (void)async; // created at once: the device call is quick and the code is the caller's
-    int result = -1;
-    if (code && size > 0 && Graphics_ShaderDevice()) {
-        int handle = Handle_Create(DR_HANDLE_TYPE_SHADER, item ? 1 : 0, -1);
-        if (handle >= 0) {
-            if (Graphics_Hardware_Shader_Create(handle, isVertex, code, size, 0, item ? 1 : 0) == 0) {
-                if (item) Handle_DecrementASyncCount(handle);
-                result = handle;
-            } else {
-                if (item) Handle_DecrementASyncCount(handle);
-                Handle_Delete(handle);
-            }
-        }
+    if (!code || size <= 0 || !Graphics_ShaderDevice()) {
+        if (freeCode && code) DR_FREE((void *)code);
+        return -1;
     }
-    if (freeCode && code) DR_FREE((void *)code);
-    return result;
+    int handle = Handle_Create(DR_HANDLE_TYPE_SHADER, item ? 1 : 0, -1);
+    if (handle < 0) {
+        if (freeCode) DR_FREE((void *)code);
+        return -1;
+    }
+    if (async && !item) {
+        // The code is read when a worker runs the item: the caller keeps it
+        // until then (or hands it over with freeCode).
+        if (Graphics_Shader_Queue(handle, isVertex, code, size, freeCode) == 0) return handle;
+        Handle_Delete(handle);
+        if (freeCode) DR_FREE((void *)code);
+        return -1;
+    }
+    const int result = Graphics_Hardware_Shader_Create(handle, isVertex, code, size, freeCode, item ? 1 : 0);
+    if (item) Handle_DecrementASyncCount(handle);
+    if (result == 0) return handle;
+    Handle_Delete(handle);
+    return -1;
 }
 
 int LoadVertexShader(const DR_WCHAR *path) {
@@ -137,10 +196,10 @@ int LoadPixelShader(const DR_WCHAR *path) {
     return Graphics_Shader_Load(0, path);
 }
 int CreateVertexShaderFromMem(const void *code, int size) {
-    return Graphics_Shader_CreateFromMem(1, code, size, 0, 0, nullptr);
+    return Graphics_Shader_CreateFromMem(1, code, size, 0, GetAsyncLoadByDefault(), nullptr);
 }
 int CreatePixelShaderFromMem(const void *code, int size) {
-    return Graphics_Shader_CreateFromMem(0, code, size, 0, 0, nullptr);
+    return Graphics_Shader_CreateFromMem(0, code, size, 0, GetAsyncLoadByDefault(), nullptr);
 }
 
 int DeleteShader(int shader) {
