@@ -248,7 +248,12 @@ TEST_F(LightTest, ShadowMapCallsRefuseBadHandlesAndStates) {
     ASSERT_EQ(SetUseShadowMap(1, map), 0);
     EXPECT_EQ(ShadowMap_DrawSetup(map), -1);
     ASSERT_EQ(SetUseShadowMap(1, -1), 0);
+    // Deleting the map being drawn into ends that drawing first.
+    ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+    EXPECT_EQ(GetDrawScreen(), map);
     ASSERT_EQ(DeleteShadowMap(map), 0);
+    EXPECT_EQ(GetDrawScreen(), DX_SCREEN_BACK);
+    EXPECT_EQ(GRAPHICS.ShadowMapDrawFlag, 0);
     EXPECT_EQ(DeleteShadowMap(map), -1);
     EXPECT_EQ(SetUseShadowMap(0, map), -1);
     DeleteGraph(graph);

@@ -17,6 +17,8 @@ namespace {
 
 // Vertex sizes of the seven vertex types, in their order.
 const int kVertexSize[7] = {20, 28, 40, 16, 24, 48, 88};
+// The most vertices or indices one draw takes.
+constexpr int kMaxVertices = 1 << 22;
 
 bool Graphics_ShaderDevice(void) {
     return GRAPHICS.Initialized && Graphics_Hardware_IsDeviceValid() && GRAPHICS.UseShaders;
@@ -106,7 +108,10 @@ int Graphics_DrawArrayToShader(int type, const void *vertices, int vertexNum, co
                                int indexNum, int primType) {
     int begin = Graphics_BeginShaderDraw(primType);
     if (begin <= 0) return begin;
-    if (!vertices || vertexNum <= 0 || (indices && indexNum <= 0)) return -1;
+    // Counts beyond these would overflow the byte sizes of the upload.
+    if (!vertices || vertexNum <= 0 || vertexNum > kMaxVertices ||
+        (indices && (indexNum <= 0 || indexNum > kMaxVertices)))
+        return -1;
     if (indices)
         for (int i = 0; i < indexNum; i++)
             if (((const unsigned short *)indices)[i] >= vertexNum) return -1;
@@ -377,7 +382,7 @@ int DrawPrimitiveIndexedToShader_UseVertexBuffer(int vertexBuffer, int indexBuff
 // ---- 3D drawing with the standard shaders ----
 
 int DrawPolygon3D(const VERTEX3D *vertices, int polygonNum, int graph, int transFlag) {
-    if (!vertices || polygonNum <= 0) return -1;
+    if (!vertices || polygonNum <= 0 || polygonNum > kMaxVertices / 3) return -1;
     GRAPH_HANDLE_DATA *g = nullptr;
     if (graph != -1 && !(g = Graphics_GetGraphData(graph, 0))) return -1;
     if (!GRAPHICS.HardwareInUse) return 0;

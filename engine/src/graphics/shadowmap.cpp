@@ -115,7 +115,7 @@ int Graphics_ShadowMap_EndDraw(void) {
     GRAPHICS.ShadowMapDrawHandle = 0;
     SetDrawScreen(map->SavedTargetScreen[0]);
     for (int i = 1; i < GRAPHICS_MAX_RENDER_TARGETS; i++)
-        if (map->SavedTargetScreen[i] != -1)
+        if (map->SavedTargetScreen[i] != GRAPHICS.TargetScreen[i])
             SetRenderTarget(i, map->SavedTargetScreen[i], map->SavedTargetScreenSurface[i]);
     Mask_SetUseFlag(map->SavedMaskUse);
     GRAPHICS.CameraPosition = map->SavedCameraPosition;
