@@ -314,6 +314,26 @@ TEST_F(UserShaderTest, AsynchronousCreationIsRefusedUntilItHasRun) {
     EXPECT_EQ(At(Screen(), 15, 15), 0xFFFF00u);
 }
 
+TEST_F(UserShaderTest, ThreeDimensionalVerticesGoThroughTheCamera) {
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    // The default camera shows draw-screen pixels at z = 0 with y up: a
+    // triangle around the centre lands on the centre pixel.
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
+    VERTEX3DSHADER v[3];
+    std::memset(v, 0, sizeof v);
+    const float xs[3] = {cx - 20, cx + 20, cx}, ys[3] = {cy - 20, cy - 20, cy + 20};
+    for (int i = 0; i < 3; i++) {
+        v[i].pos = VECTOR{xs[i], ys[i], 0};
+        v[i].dif = COLOR_U8{0, 255, 255, 255};
+    }
+    ASSERT_EQ(DrawPrimitive3DToShader(v, 3, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, (int)cx, (int)cy), 0xFFFF00u);
+    EXPECT_EQ(At(screen, (int)cx + 30, (int)cy), 0u);
+}
+
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
     const int shaders = HandleManageArray[DR_HANDLE_TYPE_SHADER].Num;
     const int buffers = HandleManageArray[DR_HANDLE_TYPE_VERTEX_BUFFER].Num;

@@ -46,6 +46,8 @@ int D3D11_UserDraw_Setup(int vertexType, int primType) {
     // Z, culling, filtering and addressing as for the engine's draws; the
     // shaders are the program's, the blend state follows the blend mode.
     Graphics_D3D11_DrawSetting_Apply(0x100 | 0x1000 | (vertexType >= D3D11_VERTEX_NOTEX_3D ? 0x4800 : 0));
+    // The draw area may have changed since the camera's projection was sent.
+    if (vertexType >= D3D11_VERTEX_NOTEX_3D) Graphics_D3D11_ApplyProjectionMatrix();
     Graphics_D3D11_DeviceState_SetBlendMode(GRAPHICS.BlendMode == 3 ? 16 : GRAPHICS.BlendMode);
     ID3D11ShaderResourceView *views[16];
     for (int i = 0; i < 16; i++)
