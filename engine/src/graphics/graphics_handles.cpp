@@ -30,8 +30,6 @@ int Graphics_ShaderHandle_Delete(HANDLE_HEADER *header) {
     SHADER_HANDLE_DATA *d = reinterpret_cast<SHADER_HANDLE_DATA *>(header);
     if (GRAPHICS.UserVertexShader == header->Handle) GRAPHICS.UserVertexShader = 0;
     if (GRAPHICS.UserPixelShader == header->Handle) GRAPHICS.UserPixelShader = 0;
-    for (int &slot : GRAPHICS.ShaderTexture)
-        if (slot == header->Handle) slot = 0;
     Graphics_Hardware_Shader_Release(d);
     if (d->FunctionCode) DR_FREE(d->FunctionCode);
     d->FunctionCode = nullptr;

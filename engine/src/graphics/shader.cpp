@@ -129,7 +129,9 @@ void Graphics_Shader_CreateASyncCallback(ASYNCLOAD_ITEM *item) {
     int offset = 0, size = 0;
     const int handle = ASyncLoad_GetInt(item->Data, &offset);
     const int isVertex = ASyncLoad_GetInt(item->Data, &offset);
-    const void *code = *(const void *const *)ASyncLoad_GetBlock(item->Data, &offset, &size);
+    // The pointer's bytes lie unaligned among the other arguments.
+    const void *code = nullptr;
+    std::memcpy(&code, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof code);
     const int codeSize = ASyncLoad_GetInt(item->Data, &offset);
     const int freeCode = ASyncLoad_GetInt(item->Data, &offset);
     const int result = Graphics_Hardware_Shader_Create(handle, isVertex, code, codeSize, freeCode, 1);
