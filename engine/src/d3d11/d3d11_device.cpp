@@ -10,6 +10,7 @@
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_texture.h"
+#include "d3d11/d3d11_user.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -352,6 +353,8 @@ int Graphics_D3D11_Device_Setup(void) {
         Graphics_D3D11_ReleaseObjects();
         return -1;
     }
+    // A new device holds none of the lights and material sent to an old one.
+    Graphics_D3D11_3D_ResetCache();
     GRAPHICS.UseShaders = 1;
     GRAPHICS.HardwareInUse = 1;
     D3D11_DeviceLost = 0;
@@ -431,9 +434,13 @@ int Graphics_D3D11_GetShaderModelVersion(void) {
 // ---- draw target ----
 
 int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, GRAPH_HANDLE_DATA *,
-                                 SHADOWMAP_HANDLE_DATA *, SHADOWMAP_HANDLE_DATA *) {
+                                 SHADOWMAP_HANDLE_DATA *newShadowMap, SHADOWMAP_HANDLE_DATA *prevShadowMap) {
     if (!D3D11.Device) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
+    if (newShadowMap) return Graphics_D3D11_ShadowMap_SetTarget(newShadowMap);
+    // A shadow map's own depth buffer does not go with other targets.
+    if (prevShadowMap || D3D11_STATE.DepthStencilView)
+        Graphics_D3D11_DeviceState_SetDepthStencil(nullptr, nullptr);
     if (newGraph) {
         if (!newGraph->OrigImage || !newGraph->OrigImage->Tiles || newGraph->DrawTileNum < 1) return -1;
         D3D11_GRAPH_TEXTURE *r = newGraph->DrawTile[0].Tile->Texture.D3D11;

@@ -187,6 +187,7 @@ struct GRAPHICS_SYSTEM {
     LIGHT_SYSTEM Light;
     int EnabledLightCount;
     int LightingDisabled;
+    COLOR_F GlobalAmbient;
 
     // ---- Graph creation settings ----
     int CreateColorBitDepth; // 0 the screen's
