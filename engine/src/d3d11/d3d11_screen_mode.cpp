@@ -9,6 +9,7 @@
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_texture.h"
+#include "d3d11/d3d11_user.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 
@@ -19,11 +20,8 @@ int Graphics_D3D11_ReleaseResources(void) {
     Graphics_ReleaseAllGraphTextures();
     Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
     Graphics_D3D11_DrawSetting_SetBlendTexture(nullptr, nullptr, 0, 0);
+    Graphics_D3D11_ReleaseHandleResources();
     return Graphics_D3D11_ReleaseObjects();
-}
-
-int Graphics_D3D11_RestoreHandleResources(void) {
-    return Graphics_CreateAllGraphTextures();
 }
 
 int Graphics_D3D11_DeviceState_Restore(void) {
@@ -69,6 +67,7 @@ int Graphics_D3D11_ChangeScreenMode(int change, int width, int height, int color
         return -1;
     }
     Graphics_D3D11_DeviceState_Initialize();
+    Graphics_CreateAllGraphTextures();
     Graphics_D3D11_RestoreHandleResources();
     Mask_RecreateScreen();
     const int target = GRAPHICS.TargetScreen[0];
