@@ -261,6 +261,25 @@ TEST_F(SoftSounds, LoadingDecodesWaveImagesSampleForSample) {
     EXPECT_EQ(HandleCount(), before);
 }
 
+TEST_F(SoftSounds, Mp3DecodesThroughTheCompressionManagerAndNothingElse) {
+    // MP3 through DirectShow, the last decoder, has no filter graph on this
+    // platform: with the compression manager's decoders skipped, nothing
+    // takes the file and the load fails cleanly.
+    if (!HaveTool("ffmpeg") || !HaveTool("sox")) GTEST_SKIP() << "ffmpeg and sox are not installed";
+    std::string path = MakeFixture("mp3", "-b:a 128k");
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> file = ReadFile(path);
+    SOUND_LOAD_SETTINGS settings;
+    Sound_InitLoadSettingsFromCurrent(&settings);
+    int h = SoftSound_LoadWithSettings(&settings, nullptr, file.data(), (int)file.size(), 0);
+    ASSERT_NE(h, -1);
+    EXPECT_NEAR(SoftSound_GetFrameCount(h), 44100 * 1.5, 2400);
+    SoftSound_Delete(h);
+    settings.SkipFlags = SOUND_SKIP_ACM_WAVE | SOUND_SKIP_ACM_MP3;
+    EXPECT_EQ(SoftSound_LoadWithSettings(&settings, nullptr, file.data(), (int)file.size(), 0), -1);
+    EXPECT_EQ(HandleCount(), 0);
+}
+
 // Players: 16-bit mono at the mixer's own rate, so that the mixer's output
 // is the queued data sample for sample.
 struct Players : SoftSounds {
