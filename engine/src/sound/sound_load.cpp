@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "file/fileaccess.h"
+#include "sound/soft_sound.h"
 #include "sound/sound_internal.h"
 
 #include "DeRav.h"
@@ -97,10 +98,18 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, 
     if (bufferNum > SOUND_MAX_BUFFERS) return -1;
     if (bufferNum < 1) bufferNum = 1;
     if (settings->PitchChange || settings->TimeStretch) {
-        // Pitch change and time stretch need soft sounds, which this platform
-        // does not build; no setting in this system asks for them.
-        Log_WriteUTF16(u"LoadSoundMemByMemImageBase Error 1");
-        return -1;
+        int soft = SoftSound_LoadWithSettings(settings, nullptr, image, imageSize, 0);
+        if (soft == -1) {
+            Log_WriteUTF16(u"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        int code = Sound_ConvertSoftSoundToSound(handle, settings, soft, bufferNum, ASyncThread);
+        SoftSound_Delete(soft);
+        if (code != 0) {
+            Log_PrintfUTF16(u"LoadSoundMemByMemImageBase Error %d", -code);
+            return -1;
+        }
+        return 0;
     }
     SOUND_LOAD_SETTINGS local = *settings;
     if (local.DataType != 0)
@@ -171,8 +180,18 @@ int Sound_LoadFromFileCore(const SOUND_LOAD_SETTINGS *settings, int handle, cons
     if (!SoundDevice_IsReady()) return -1;
     if (bufferNum > SOUND_MAX_BUFFERS) bufferNum = SOUND_MAX_BUFFERS;
     if (settings->PitchChange || settings->TimeStretch) {
-        Log_PrintfUTF16(u"Sound File Load Error 2 : %s", path);
-        return -1;
+        int soft = SoftSound_LoadWithSettings(settings, path, nullptr, 0, 0);
+        if (soft == -1) {
+            Log_PrintfUTF16(u"Sound File Load Error 2 : %s", path);
+            return -1;
+        }
+        int code = Sound_ConvertSoftSoundToSound(handle, settings, soft, bufferNum, ASyncThread);
+        SoftSound_Delete(soft);
+        if (code != 0) {
+            Log_PrintfUTF16(u"Sound File Setup Error %d : %s", -code, path);
+            return -1;
+        }
+        return 0;
     }
     if (settings->DataType == 2 || settings->DataType == 3) {
         if (Sound_AddStreamFile(settings, path, 0, handle, settings->DataType, shareHandle, ASyncThread) != 0)

@@ -1,6 +1,7 @@
 // The sound module: its state, the Sound, SoftSound and Music handle types,
 // start-up and end, and the device mode.
 #include "core/memory.h"
+#include "sound/soft_sound.h"
 #include "sound/sound_internal.h"
 
 #include "DeRav.h"
@@ -12,13 +13,8 @@ SOUNDSYSTEM_STATE SOUNDSYS;
 
 namespace {
 
-// SoftSound and Music handles: this system makes none, but their types
-// exist so that deleting every handle and the module end treat them alike.
-struct SOFTSOUND_HANDLE_DATA_HEADER {
-    HANDLE_HEADER Header;
-    int IsPlayer;
-};
-
+// Music handles: this system makes none, but their type exists so that
+// deleting every handle and the module end treat them alike.
 struct MUSIC_HANDLE_DATA_RECORD {
     HANDLE_HEADER Header;
     int PlayFlag;
@@ -94,10 +90,6 @@ int Sound_OnHandleDelete(HANDLE_HEADER *header) {
     return 0;
 }
 
-int SoftSound_OnHandleDelete(HANDLE_HEADER *) {
-    return 0;
-}
-
 int Music_OnHandleInit(HANDLE_HEADER *header) {
     ((MUSIC_HANDLE_DATA_RECORD *)header)->Volume = 255;
     return 0;
@@ -117,10 +109,10 @@ int KeepSound(HANDLE_HEADER *header) {
     return ((SOUND_HANDLE_DATA *)header)->KeepOnDeleteAll;
 }
 int KeepPlayers(HANDLE_HEADER *header) {
-    return ((SOFTSOUND_HANDLE_DATA_HEADER *)header)->IsPlayer;
+    return ((SOFTSOUND_HANDLE_DATA *)header)->IsPlayer;
 }
 int KeepStorages(HANDLE_HEADER *header) {
-    return !((SOFTSOUND_HANDLE_DATA_HEADER *)header)->IsPlayer;
+    return !((SOFTSOUND_HANDLE_DATA *)header)->IsPlayer;
 }
 
 void DeleteAllSoundHandles() {
@@ -155,8 +147,8 @@ int Sound_Initialize(void) {
     if (SOUNDSYS.OutputSampleRate == 0) SOUNDSYS.OutputSampleRate = 44100;
     Handle_InitializeType(DR_HANDLE_TYPE_SOUND, sizeof(SOUND_HANDLE_DATA), SOUND_MAX_HANDLES,
                           Sound_OnHandleInit, Sound_OnHandleDelete, u"Sound");
-    Handle_InitializeType(DR_HANDLE_TYPE_SOFTSOUND, sizeof(SOFTSOUND_HANDLE_DATA_HEADER),
-                          SOFTSOUND_MAX_HANDLES, nullptr, SoftSound_OnHandleDelete, u"SoftSound");
+    Handle_InitializeType(DR_HANDLE_TYPE_SOFTSOUND, sizeof(SOFTSOUND_HANDLE_DATA), SOFTSOUND_MAX_HANDLES,
+                          nullptr, SoftSound_OnHandleDelete, u"SoftSound");
     Handle_InitializeType(DR_HANDLE_TYPE_MUSIC, sizeof(MUSIC_HANDLE_DATA_RECORD), MUSIC_MAX_HANDLES,
                           Music_OnHandleInit, Music_OnHandleDelete, u"Music");
     CriticalSection_Initialize(&SOUNDSYS.Lock3D);
