@@ -313,6 +313,17 @@ int Graphics_Hardware_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer) {
     return IsD3D11() ? Graphics_D3D11_Buffer_Release(buffer) : 0;
 }
 
+int SetGDIDrawFlag(int flag) {
+    // Only a Direct3D 9 device has a dialog-box mode to switch; none exists
+    // here, so the flag is all there is to keep.
+    GRAPHICS.GDIDrawFlag = flag;
+    return 0;
+}
+
+int GetGDIDrawFlag(void) {
+    return GRAPHICS.GDIDrawFlag;
+}
+
 void *Graphics_DirectDraw_GetObject(void) {
     return Graphics_D3D9_DirectDraw_GetObject();
 }

@@ -14,6 +14,7 @@ namespace {
 struct USER_DC {
     uint32_t Magic;
     HWND Window;
+    int Display; // a display's DC (CreateDCW), else -1
 };
 const uint32_t kDcMagic = 0x55534443;
 
@@ -176,6 +177,35 @@ BOOL EnumDisplaySettingsW(LPCWSTR lpszDeviceName, DWORD iModeNum, DEVMODEW *lpDe
     return TRUE;
 }
 
+BOOL EnumDisplayMonitors(HDC, const RECT *, MONITORENUMPROC lpfnEnum, LPARAM dwData) {
+    if (!lpfnEnum || !User_EnsureVideo()) return FALSE;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; i++) {
+        SDL_Rect r{0, 0, 0, 0};
+        SDL_GetDisplayBounds(i, &r);
+        RECT rect{r.x, r.y, r.x + r.w, r.y + r.h};
+        if (!lpfnEnum((HMONITOR)(intptr_t)(i + 1), nullptr, &rect, dwData)) break;
+    }
+    return TRUE;
+}
+
+BOOL GetMonitorInfoW(HMONITOR hMonitor, MONITORINFO *lpmi) {
+    const int display = (int)(intptr_t)hMonitor - 1;
+    if (!lpmi || (lpmi->cbSize != sizeof(MONITORINFO) && lpmi->cbSize != sizeof(MONITORINFOEXW)))
+        return FALSE;
+    if (display < 0 || !User_EnsureVideo() || display >= SDL_GetNumVideoDisplays()) return FALSE;
+    SDL_Rect r{0, 0, 0, 0}, work{0, 0, 0, 0};
+    SDL_GetDisplayBounds(display, &r);
+    if (SDL_GetDisplayUsableBounds(display, &work) != 0) work = r;
+    lpmi->rcMonitor = RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+    lpmi->rcWork = RECT{work.x, work.y, work.x + work.w, work.y + work.h};
+    lpmi->dwFlags = display == 0 ? MONITORINFOF_PRIMARY : 0;
+    if (lpmi->cbSize == sizeof(MONITORINFOEXW))
+        CopyName(((MONITORINFOEXW *)lpmi)->szDevice, CCHDEVICENAME,
+                 u"\\\\.\\DISPLAY" + Utf_ToUtf16(std::to_string(display + 1).c_str()));
+    return TRUE;
+}
+
 LONG ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW *lpDevMode, HWND, DWORD, LPVOID) {
     // Full-screen windows change the mode themselves through SDL; here a
     // request is only checked against the display's modes.
@@ -201,7 +231,7 @@ LONG ChangeDisplaySettingsW(DEVMODEW *lpDevMode, DWORD dwFlags) {
 
 HDC GetDC(HWND hWnd) {
     if (hWnd && !IsWindow(hWnd)) return nullptr;
-    USER_DC *dc = new USER_DC{kDcMagic, hWnd};
+    USER_DC *dc = new USER_DC{kDcMagic, hWnd, -1};
     return (HDC)dc;
 }
 
@@ -212,7 +242,7 @@ HWND Platform_WindowOfDC(HDC hdc) {
 
 int ReleaseDC(HWND, HDC hDC) {
     USER_DC *dc = (USER_DC *)hDC;
-    if (!dc || dc->Magic != kDcMagic) return 0;
+    if (!dc || dc->Magic != kDcMagic || dc->Display >= 0) return 0;
     dc->Magic = 0;
     delete dc;
     return 1;
@@ -246,10 +276,29 @@ HGDIOBJ GetStockObject(int i) {
     return (i >= 0 && i < 20) ? (HGDIOBJ)&stock[i] : nullptr;
 }
 
+HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVMODEW *) {
+    const LPCWSTR name = pwszDevice ? pwszDevice : pwszDriver;
+    if (!name) return nullptr;
+    int display = std::u16string(name) == u"DISPLAY" ? 0 : DisplayIndexOfName(name);
+    if (display < 0 || !User_EnsureVideo() || display >= SDL_GetNumVideoDisplays()) return nullptr;
+    return (HDC) new USER_DC{kDcMagic, nullptr, display};
+}
+
+BOOL Platform_DeleteDisplayDC(HDC hdc) {
+    USER_DC *dc = (USER_DC *)hdc;
+    if (!dc || dc->Magic != kDcMagic || dc->Display < 0) return FALSE;
+    dc->Magic = 0;
+    delete dc;
+    return TRUE;
+}
+
 int GetDeviceCaps(HDC hdc, int index) {
     if (!hdc) return 0;
+    // A window's or a memory DC answers for the main display.
+    const USER_DC *dc = (const USER_DC *)hdc;
+    const int display = dc->Magic == kDcMagic && dc->Display >= 0 ? dc->Display : 0;
     SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, 1024, 768, 60, nullptr};
-    if (User_EnsureVideo()) SDL_GetDesktopDisplayMode(0, &mode);
+    if (User_EnsureVideo()) SDL_GetDesktopDisplayMode(display, &mode);
     switch (index) {
     case BITSPIXEL:
         return BitsOf(mode.format);
