@@ -171,6 +171,8 @@ std::vector<uint32_t> DrawScene(bool software) {
 }
 
 TEST(PathAgreement, SoftwareAndDirect3D11DrawTheSceneAlike) {
+    // Both paths are started here: the suite's software run has nothing to add.
+    if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
     char pattern[] = "/tmp/derav-paths-XXXXXX";
     const char *dir = mkdtemp(pattern);
     ASSERT_NE(dir, nullptr);
