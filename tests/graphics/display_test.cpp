@@ -43,13 +43,22 @@ TEST_F(DisplayTest, TableHoldsEveryDisplayAndModeThatSDLReports) {
         const std::u16string name = u"\\\\.\\DISPLAY" + std::u16string(1, (char16_t)(u'1' + d));
         EXPECT_TRUE(std::u16string((const char16_t *)info.DeviceName) == name) << "display " << d;
 
+        // SDL's modes of 16 bits or more; a driver that cannot switch modes
+        // (offscreen) lists a placeholder of size 0, and the display then
+        // offers its desktop mode alone.
         std::vector<DISPLAYMODEDATA> want;
+        bool listed = false;
         for (int m = 0; m < SDL_GetNumDisplayModes(d); m++) {
             SDL_DisplayMode mode;
             ASSERT_EQ(SDL_GetDisplayMode(d, m, &mode), 0);
+            if (mode.w <= 0 || mode.h <= 0 || SDL_BYTESPERPIXEL(mode.format) == 0) continue;
+            listed = true;
             if (BitsOf(mode.format) < 16) continue;
             want.push_back({mode.w, mode.h, BitsOf(mode.format), mode.refresh_rate ? mode.refresh_rate : 60});
         }
+        if (!listed)
+            want.push_back({desktop.w, desktop.h, BitsOf(desktop.format),
+                            desktop.refresh_rate ? desktop.refresh_rate : 60});
         ASSERT_EQ(GetDisplayModeCount(d), (int)want.size()) << "display " << d;
         for (int m = 0; m < (int)want.size(); m++) {
             const DISPLAYMODEDATA got = GetDisplayModeInfo(m, d);

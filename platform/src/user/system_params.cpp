@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,22 @@ void FillDevMode(DEVMODEW *dm, const SDL_DisplayMode &mode, const SDL_Rect &boun
     dm->dmPosition.x = bounds.x;
     dm->dmPosition.y = bounds.y;
     dm->dmLogPixels = 96;
+}
+
+// The modes a display offers: SDL's list without its placeholder entries (a
+// driver without mode switching, such as offscreen, lists one of size 0), or
+// the desktop mode alone when nothing else is left.
+std::vector<SDL_DisplayMode> DisplayModes(int display) {
+    std::vector<SDL_DisplayMode> modes;
+    for (int i = 0; i < SDL_GetNumDisplayModes(display); i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w > 0 && mode.h > 0 &&
+            SDL_BYTESPERPIXEL(mode.format) > 0)
+            modes.push_back(mode);
+    }
+    SDL_DisplayMode desktop;
+    if (modes.empty() && SDL_GetDesktopDisplayMode(display, &desktop) == 0) modes.push_back(desktop);
+    return modes;
 }
 
 } // namespace
@@ -169,9 +186,9 @@ BOOL EnumDisplaySettingsW(LPCWSTR lpszDeviceName, DWORD iModeNum, DEVMODEW *lpDe
     if (iModeNum == ENUM_CURRENT_SETTINGS || iModeNum == ENUM_REGISTRY_SETTINGS) {
         if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return FALSE;
     } else {
-        if ((int)iModeNum >= SDL_GetNumDisplayModes(display) ||
-            SDL_GetDisplayMode(display, (int)iModeNum, &mode) != 0)
-            return FALSE;
+        const std::vector<SDL_DisplayMode> modes = DisplayModes(display);
+        if (iModeNum >= modes.size()) return FALSE;
+        mode = modes[iModeNum];
     }
     FillDevMode(lpDevMode, mode, bounds);
     return TRUE;
@@ -212,12 +229,13 @@ LONG ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW *lpDevMode, HWND,
     if (!lpDevMode) return DISP_CHANGE_SUCCESSFUL;
     int display = DisplayIndexOfName(lpszDeviceName);
     if (display < 0 || !User_EnsureVideo()) return DISP_CHANGE_FAILED;
-    for (int i = 0; i < SDL_GetNumDisplayModes(display); i++) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    for (const SDL_DisplayMode &mode : DisplayModes(display)) {
         if ((!(lpDevMode->dmFields & DM_PELSWIDTH) || (DWORD)mode.w == lpDevMode->dmPelsWidth) &&
             (!(lpDevMode->dmFields & DM_PELSHEIGHT) || (DWORD)mode.h == lpDevMode->dmPelsHeight) &&
-            (!(lpDevMode->dmFields & DM_BITSPERPEL) || (DWORD)BitsOf(mode.format) == lpDevMode->dmBitsPerPel))
+            (!(lpDevMode->dmFields & DM_BITSPERPEL) ||
+             (DWORD)BitsOf(mode.format) == lpDevMode->dmBitsPerPel) &&
+            (!(lpDevMode->dmFields & DM_DISPLAYFREQUENCY) ||
+             (DWORD)(mode.refresh_rate ? mode.refresh_rate : 60) == lpDevMode->dmDisplayFrequency))
             return DISP_CHANGE_SUCCESSFUL;
     }
     return DISP_CHANGE_BADMODE;
