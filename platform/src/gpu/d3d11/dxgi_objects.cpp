@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "gpu/d3d11/d3d11_objects.h"
+#include "gpu/d3d11_hooks.h"
 #include "user/sdl_window_map.h"
 
 namespace {
@@ -120,6 +121,7 @@ public:
     HRESULT Present(UINT syncInterval, UINT flags) override {
         GpuCore_CheckThread(m_core);
         if (syncInterval > 4) return DXGI_ERROR_INVALID_CALL;
+        if (D3D11_IsDeviceRemoved(m_device)) return DXGI_ERROR_DEVICE_REMOVED;
         if (flags & 1) return S_OK; // DXGI_PRESENT_TEST: nothing to show, nothing to wait for
         SDL_Window *window = Platform_GetSDLWindow(m_desc.OutputWindow);
         if (!window) return DXGI_ERROR_INVALID_CALL;
@@ -145,11 +147,11 @@ public:
                     int dw = 0, dh = 0;
                     SDL_GL_GetDrawableSize(window, &dw, &dh);
                     GLint w = (GLint)m_buffer->Width, h = (GLint)m_buffer->Height;
+                    GpuCore_BindWindowFramebuffer(m_core);
                     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
                     // Back buffers hold rows top first; the window's rows go bottom up.
                     glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                                            (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
-                    m_core->StateEpoch++;
                 }
                 SDL_GL_SwapWindow(window);
                 D3D11_Backing_Presented(m_buffer);
@@ -305,6 +307,7 @@ public:
         if (out) *out = nullptr;
         D3D11Device *device = D3D11_ToDevice(unknown);
         if (!device || !desc || !out) return DXGI_ERROR_INVALID_CALL;
+        if (D3D11_TakeFault(D3D11_FAULT_CREATE_SWAP_CHAIN)) return DXGI_ERROR_UNSUPPORTED;
         GpuCore_CheckThread(device->Core());
         SDL_Window *window = Platform_GetSDLWindow(desc->OutputWindow);
         if (!window) return DXGI_ERROR_INVALID_CALL;
