@@ -127,9 +127,10 @@ TEST_F(DrawSettingsTest, CameraFollowsTheDrawScreen) {
 }
 
 TEST_F(DrawSettingsTest, StartUpLeavesTheDefaultsOfTheSettingsAndTheMask) {
-    EXPECT_EQ(GetHardwareDrawFlag(), 1);
-    EXPECT_EQ(SetHardwareDrawFlag(0), -1) << "refused once the engine runs";
-    EXPECT_EQ(GetHardwareDrawFlag(), 1);
+    const int asked = GRAPHICS.HardwareInUse;
+    EXPECT_EQ(GetHardwareDrawFlag(), asked);
+    EXPECT_EQ(SetHardwareDrawFlag(1 - asked), -1) << "refused once the engine runs";
+    EXPECT_EQ(GetHardwareDrawFlag(), asked);
     EXPECT_EQ(Graphics_ReserveWorkBuffer(3, 16), -1);
     ASSERT_EQ(Graphics_ReserveWorkBuffer(2, 64), 0);
     void *buffer = GRAPHICS.WorkBuffer[2];

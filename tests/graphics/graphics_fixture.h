@@ -35,6 +35,12 @@ public:
             caption.push_back((char16_t)c);
         SetMainWindowText(caption.c_str());
         SetScreenMode(kWidth, kHeight, 32, 0);
+        // DERAV_TEST_SOFTWARE=1 runs the suite on the software renderer.
+        if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            setenv("SDL_AUDIODRIVER", "dummy", 0);
+            SetHardwareDrawFlag(0);
+        }
         ASSERT_EQ(InitializeLibrary(), 0);
     }
 

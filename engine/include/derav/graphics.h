@@ -80,6 +80,9 @@ int GetHardwareDrawFlag(void);
 // Before start-up: 0 makes flips not wait for the vertical blank.
 int SetVSyncWaitFlag(int flag);
 int GetVSyncWaitFlag(void);
+// Drawing into the window through GDI (menus) is in use.
+int SetGDIDrawFlag(int flag);
+int GetGDIDrawFlag(void);
 // The shader model of the device: 0 without one, 200, 300, 400 or 500.
 int GetShaderModelVersion(void);
 

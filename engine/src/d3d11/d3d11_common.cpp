@@ -3,6 +3,8 @@
 // two buffers that grow to the largest request.
 #include <algorithm>
 #include <cstring>
+#include <climits>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -215,15 +217,15 @@ int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fill
     const float z = GRAPHICS.DrawZ;
     if (fillFlag) {
         if (area.bottom <= 0) return 0;
-        std::vector<uint8_t> drawn((size_t)area.bottom, 0); // rows already drawn, so none twice
+        // Each row is drawn once, with the widest span the midpoint walk
+        // gives it: the walk meets the top and bottom rows first with their
+        // narrowest span, which alone would notch the circle.
+        std::vector<std::pair<int, int>> spans((size_t)area.bottom, {INT_MAX, INT_MIN});
         auto row = [&](int py, int x0, int x1) {
-            if (py < area.top || py >= area.bottom || drawn[(size_t)py]) return;
-            drawn[(size_t)py] = 1;
-            const int l = std::max(x0, (int)area.left), r = std::min(x1, (int)area.right - 1);
-            if (l > r) return;
-            pending.push_back({(float)l + 0.1f, (float)py + 0.2f, z, 1, c});
-            pending.push_back({(float)r + 1 + 0.1f, (float)py + 0.2f, z, 1, c});
-            if (pending.size() > 1999) D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+            if (py < area.top || py >= area.bottom) return;
+            std::pair<int, int> &span = spans[(size_t)py];
+            span.first = std::min(span.first, x0);
+            span.second = std::max(span.second, x1);
         };
         int px = 0, py = radius, d = 3 - 2 * radius;
         while (px <= py) {
@@ -238,6 +240,16 @@ int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fill
                 py--;
             }
             px++;
+        }
+        for (int ry = std::max(0, (int)area.top); ry < area.bottom; ry++) {
+            const std::pair<int, int> &span = spans[(size_t)ry];
+            if (span.first > span.second) continue;
+            const int l = std::max(span.first, (int)area.left),
+                      r = std::min(span.second, (int)area.right - 1);
+            if (l > r) continue;
+            pending.push_back({(float)l + 0.1f, (float)ry + 0.2f, z, 1, c});
+            pending.push_back({(float)r + 1 + 0.1f, (float)ry + 0.2f, z, 1, c});
+            if (pending.size() > 1999) D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
         }
         D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
         return 0;

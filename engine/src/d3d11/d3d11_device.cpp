@@ -459,8 +459,27 @@ int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, G
 }
 
 int Graphics_D3D11_UpdateDrawTargetAlphaFlag(void) {
-    D3D11_DrawTargetHasAlpha = GRAPHICS.DrawTargetHasAlpha;
-    D3D11_DrawSettingChanged = 1;
+    // A further render target makes the alpha of target 0 not the only one
+    // written. A slot cleared through SetRenderTarget holds -1, the value
+    // after start-up 0: both count as unset.
+    bool furtherTargets = false;
+    for (int i = 1; i < GRAPHICS_MAX_RENDER_TARGETS; i++)
+        if (GRAPHICS.TargetScreen[i] != 0 && GRAPHICS.TargetScreen[i] != -1) furtherTargets = true;
+    const int target = GRAPHICS.TargetScreen[0];
+    int flag = 0;
+    if (!furtherTargets && target != DR_SCREEN_BACK && target != DR_SCREEN_WORK &&
+        target != DR_SCREEN_FRONT && target != DR_SCREEN_TEMPFRONT) {
+        const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 0);
+        if (graph && graph->OrigImage && graph->OrigImage->FormatDesc.AlphaChFlag &&
+            graph->OrigImage->FormatDesc.TextureFlag)
+            flag = 1;
+    }
+    if (flag != GRAPHICS.DrawTargetHasAlpha) {
+        GRAPHICS.DrawTargetHasAlpha = flag;
+        D3D11_DrawSettingChanged = 1;
+        GRAPHICS.DrawSettingChanged = 1;
+    }
+    D3D11_DrawTargetHasAlpha = flag;
     return 0;
 }
 

@@ -129,8 +129,8 @@ int SetZBufferEnable3D(int flag) {
 }
 
 int SetTransparentColor(int red, int green, int blue) {
-    // An 8-bit screen has no transparent colour: refused rather than ignored.
-    if (GRAPHICS.ScreenColorBits == 8) return -1;
+    // An 8-bit screen has no transparent colour; the call still succeeds.
+    if (GRAPHICS.ScreenColorBits == 8) return 0;
     GRAPHICS.TransColor = (uint32_t)((red & 255) << 16 | (green & 255) << 8 | (blue & 255));
     LoadBaseImage_SetTransparentColor(1, GRAPHICS.TransColor);
     return 0;

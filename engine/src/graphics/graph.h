@@ -223,6 +223,14 @@ void Graphics_InitCreateGraphParam_Texture(GRAPH_CREATE_PARAM *param, int bitDep
                                            int alphaTestFlag);
 int CreateBlankGraph_UseParam(const GRAPH_CREATE_PARAM *param, int width, int height, int textureFlag,
                               int paletteFlag, int paletteBitDepth, int asyncFlag, ASYNCLOAD_ITEM *current);
+// Runs a queued blank graph's set-up on a worker.
+void Graphics_CreateBlankGraph_ASyncCallback(ASYNCLOAD_ITEM *item);
+// Transfers bitmaps (bmpFlag set: described over their bits with the given
+// colour data) or base images into the graph at source (srcX, srcY), then
+// keeps a copy of them as the graph's restore source.
+int BltBmpOrBaseImageToGraph(const COLORDATA *bmpColorData, HBITMAP rgbBmp, HBITMAP alphaBmp, int bmpFlag,
+                             const BASEIMAGE *rgbImage, const BASEIMAGE *alphaImage, int srcX, int srcY,
+                             int handle);
 int CreateGraphFromBaseImage_Core(const GRAPH_LOAD_SETTINGS *settings, int reCreateFlag, int handle,
                                   BASEIMAGE *colorImage, BASEIMAGE *alphaImage, int textureFlag,
                                   ASYNCLOAD_ITEM *current);
@@ -268,6 +276,30 @@ int CreateGraphFromBaseImage_UseSettings(const GRAPH_LOAD_SETTINGS *settings, in
 // ---- Divided and derived graphs ----
 int Graphics_DeriveGraphInto(int x, int y, int width, int height, int srcHandle, int destHandle,
                              ASYNCLOAD_ITEM *current);
+// A new graph showing a rectangle of another; inside an asynchronous load
+// (current set) the source may still be loading.
+int DeriveGraph(int x, int y, int width, int height, int srcGraph);
+int DeriveGraph_ASync(int x, int y, int width, int height, int srcGraph, ASYNCLOAD_ITEM *current);
+// Divided graphs: cells of sizeX by sizeY, xNum across, row by row. In
+// re-create mode the cells in the array are refilled instead of made.
+int Graphics_LoadDivGraph_Core(GRAPH_LOAD_PARAM *param, int asyncFlag, ASYNCLOAD_ITEM *current);
+int Graphics_LoadDivGraph_Static(GRAPH_LOAD_PARAM *param, ASYNCLOAD_ITEM *current);
+void Graphics_LoadDivGraph_ASyncCallback(ASYNCLOAD_ITEM *item);
+int Graphics_LoadDivGraph_UseSettings(const GRAPH_LOAD_SETTINGS *settings, int reCreateFlag,
+                                      const void *colorImage, int colorSize, int allNum, int xNum, int yNum,
+                                      int sizeX, int sizeY, int *handles, const void *alphaImage,
+                                      int alphaSize, int textureFlag, int reverseFlag, int asyncFlag,
+                                      ASYNCLOAD_ITEM *current);
+int CreateDivGraphFromMemImage(const void *colorImage, int colorSize, int allNum, int xNum, int yNum,
+                               int sizeX, int sizeY, int *handles, const void *alphaImage, int alphaSize,
+                               int textureFlag, int reverseFlag);
+int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAM *param, BASEIMAGE *color, BASEIMAGE *alpha,
+                                 ASYNCLOAD_ITEM *current);
+// Refills existing cells from one picture: once, whole, when every cell shares
+// the first cell's original image, else cell by cell.
+int Graphics_Image_BltBaseImageToDivGraph(const BASEIMAGE *color, const BASEIMAGE *alpha, int allNum,
+                                          int xNum, int sizeX, int sizeY, const int *handles, int reverseFlag,
+                                          int transFlag, ASYNCLOAD_ITEM *current);
 int Graphics_DeriveGraph_Core(int x, int y, int width, int height, int srcHandle, int destHandle,
                               ASYNCLOAD_ITEM *current);
 

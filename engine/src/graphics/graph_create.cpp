@@ -7,6 +7,7 @@
 #include "graphics/graphics.h"
 #include "image/baseimage.h"
 #include "soft/soft.h"
+#include "win/wingdi.h"
 
 #include <cstring>
 #include <vector>
@@ -489,10 +490,7 @@ int Graphics_FillGraph(int handle, int red, int green, int blue, int alpha) {
     BASEIMAGE image;
     if (CreateARGB8BaseImage(graph->Width, graph->Height, &image) != 0) return -1;
     FillBaseImage(&image, red, green, blue, alpha);
-    result = Graphics_Image_BltBaseImageToGraphAt(&image, nullptr, 0, 0, handle, 0, nullptr);
-    if (result == 0)
-        result = Graphics_SetRestoreInfo(GRAPHICS.NotGraphBaseDataBackupFlag, handle, nullptr, nullptr, 0,
-                                         nullptr, 0, &image, nullptr, 0, 0, -1, nullptr);
+    result = BltBmpOrBaseImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, handle);
     ReleaseBaseImage(&image);
     return result;
 }
@@ -518,20 +516,107 @@ int Graphics_GetWhiteTextureGraph(void) {
     return GRAPHICS.WhiteTextureHandle;
 }
 
+namespace {
+
+// The arguments of a queued blank graph, copied out of the item before use.
+struct BLANK_GRAPH_REQUEST {
+    GRAPH_CREATE_PARAM Param;
+    int Handle, Width, Height, TextureFlag, PaletteFlag, PaletteBitDepth, AlphaFlag;
+};
+
+int PutBlankGraphRequest(ASYNCLOAD_ITEM *item, const BLANK_GRAPH_REQUEST *r) {
+    int offset = 0;
+    if (ASyncLoad_PutBlock(item, &offset, &r->Param, sizeof r->Param) != 0) return -1;
+    const int values[] = {r->Handle,      r->Width,           r->Height,   r->TextureFlag,
+                          r->PaletteFlag, r->PaletteBitDepth, r->AlphaFlag};
+    for (int v : values)
+        ASyncLoad_PutInt(item, &offset, v);
+    return offset;
+}
+
+} // namespace
+
+void Graphics_CreateBlankGraph_ASyncCallback(ASYNCLOAD_ITEM *item) {
+    BLANK_GRAPH_REQUEST r;
+    int offset = 0, size = 0;
+    std::memcpy(&r.Param, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof r.Param);
+    int *values[] = {&r.Handle,      &r.Width,           &r.Height,   &r.TextureFlag,
+                     &r.PaletteFlag, &r.PaletteBitDepth, &r.AlphaFlag};
+    for (int *v : values)
+        *v = ASyncLoad_GetInt(item->Data, &offset);
+    int result = Graphics_SetupGraphOrigImage(&r.Param, r.Handle, r.Width, r.Height, r.TextureFlag,
+                                              r.AlphaFlag, r.PaletteFlag, r.PaletteBitDepth, 0, -1, item);
+    Handle_DecrementASyncCount(r.Handle);
+    if (result != 0) Handle_Delete(r.Handle);
+}
+
 int CreateBlankGraph_UseParam(const GRAPH_CREATE_PARAM *param, int width, int height, int textureFlag,
                               int paletteFlag, int paletteBitDepth, int asyncFlag, ASYNCLOAD_ITEM *current) {
-    // A blank graph has nothing to decode: it is always made at once.
-    (void)asyncFlag;
+    if (!param || width <= 0 || height <= 0) return -1;
     if (!current) Window_WaitUntilActive();
     int handle = Handle_Create(DR_HANDLE_TYPE_GRAPH, current != nullptr, -1);
     if (handle == -1) return -1;
+    if (asyncFlag && !current) {
+        BLANK_GRAPH_REQUEST r{*param,      handle,      width,           height,
+                              textureFlag, paletteFlag, paletteBitDepth, param->AlphaChFlag};
+        int size = PutBlankGraphRequest(nullptr, &r);
+        ASYNCLOAD_ITEM *item = size > 0 ? ASyncLoad_AllocItem(size) : nullptr;
+        if (item) {
+            item->ProcessFunction = Graphics_CreateBlankGraph_ASyncCallback;
+            PutBlankGraphRequest(item, &r);
+            CRITICALSECTION_LOCK(&HandleManageArray[DR_HANDLE_TYPE_GRAPH].CriticalSection);
+            int slot = ASyncLoad_AddItem(item);
+            if (slot >= 0) Handle_IncrementASyncCount(handle, slot);
+            CriticalSection_Unlock(&HandleManageArray[DR_HANDLE_TYPE_GRAPH].CriticalSection);
+            if (slot >= 0) return handle;
+            DR_FREE(item);
+        }
+        Handle_Delete(handle);
+        return -1;
+    }
     if (Graphics_SetupGraphOrigImage(param, handle, width, height, textureFlag, param->AlphaChFlag,
                                      paletteFlag, paletteBitDepth, 0, -1, current) != 0) {
+        if (current) Handle_DecrementASyncCount(handle);
         Handle_Delete(handle);
         return -1;
     }
     if (current) Handle_DecrementASyncCount(handle);
     return handle;
+}
+
+int BltBmpOrBaseImageToGraph(const COLORDATA *bmpColorData, HBITMAP rgbBmp, HBITMAP alphaBmp, int bmpFlag,
+                             const BASEIMAGE *rgbImage, const BASEIMAGE *alphaImage, int srcX, int srcY,
+                             int handle) {
+    if (!GRAPHICS.Initialized) return -1;
+    BASEIMAGE color{}, alpha{};
+    const BASEIMAGE *colorSource = rgbImage, *alphaSource = alphaImage;
+    if (bmpFlag) {
+        // A bitmap is described as a base image over its own bits.
+        auto describe = [&](HBITMAP bitmap, BASEIMAGE *out) {
+            BITMAP info{};
+            if (!bitmap || !bmpColorData || GetObjectW(bitmap, sizeof info, &info) == 0 || !info.bmBits)
+                return false;
+            out->ColorData = *bmpColorData;
+            out->Width = info.bmWidth;
+            out->Height = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+            out->Pitch = (int)(((int64_t)info.bmWidth * info.bmBitsPixel + 31) / 32 * 4);
+            out->GraphData = info.bmBits;
+            return true;
+        };
+        if (!describe(rgbBmp, &color)) return -1;
+        colorSource = &color;
+        alphaSource = nullptr;
+        if (alphaBmp) {
+            if (!describe(alphaBmp, &alpha)) return -1;
+            alphaSource = &alpha;
+        }
+    }
+    if (!colorSource) return -1;
+    if (Graphics_Image_BltBaseImageToGraphAt(colorSource, alphaSource, srcX, srcY, handle,
+                                             !GRAPHICS.NotUseTransColor, nullptr) != 0)
+        return -1;
+    return Graphics_SetRestoreInfo(GRAPHICS.NotGraphBaseDataBackupFlag, handle, nullptr, nullptr, 0, nullptr,
+                                   0, colorSource, alphaSource, 0, 0, -1, nullptr);
 }
 
 int MakeGraph(int width, int height, int notUse3DFlag) {

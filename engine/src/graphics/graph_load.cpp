@@ -346,25 +346,82 @@ int Graphics_DeriveGraphInto(int x, int y, int width, int height, int srcHandle,
     return Graphics_DeriveGraph_Core(x, y, width, height, srcHandle, destHandle, current);
 }
 
-int DerivationGraph(int x, int y, int width, int height, int srcGraph) {
-    if (!Graphics_GetGraphData(srcGraph, 0)) return -1;
-    int handle = Handle_Create(DR_HANDLE_TYPE_GRAPH, 0, -1);
+int DeriveGraph_ASync(int x, int y, int width, int height, int srcGraph, ASYNCLOAD_ITEM *current) {
+    if (!Graphics_GetGraphData(srcGraph, current != nullptr)) return -1;
+    int handle = Handle_Create(DR_HANDLE_TYPE_GRAPH, current != nullptr, -1);
     if (handle == -1) return -1;
-    if (Graphics_DeriveGraphInto(x, y, width, height, srcGraph, handle, nullptr) != 0) {
+    int result = Graphics_DeriveGraphInto(x, y, width, height, srcGraph, handle, current);
+    if (current) Handle_DecrementASyncCount(handle);
+    if (result != 0) {
         Handle_Delete(handle);
         return -1;
     }
     return handle;
 }
 
+int DeriveGraph(int x, int y, int width, int height, int srcGraph) {
+    return DeriveGraph_ASync(x, y, width, height, srcGraph, nullptr);
+}
+
+int DerivationGraph(int x, int y, int width, int height, int srcGraph) {
+    return DeriveGraph(x, y, width, height, srcGraph);
+}
+
 // ---- Divided loads ----
 
-namespace {
+int Graphics_Image_BltBaseImageToDivGraph(const BASEIMAGE *color, const BASEIMAGE *alpha, int allNum,
+                                          int xNum, int sizeX, int sizeY, const int *handles, int reverseFlag,
+                                          int transFlag, ASYNCLOAD_ITEM *current) {
+    if (!GRAPHICS.Initialized || !handles || allNum <= 0 || xNum <= 0) return -1;
+    const int loading = current != nullptr;
+    GRAPH_HANDLE_DATA *first = Graphics_GetGraphData(handles[0], loading);
+    if (!first || !first->OrigImage) return -1;
+    bool shared = true;
+    for (int i = 0; i < allNum; i++) {
+        GRAPH_HANDLE_DATA *cell = Graphics_GetGraphData(handles[i], loading);
+        if (!cell || !cell->OrigImage) return -1;
+        const int col = i % xNum, row = i / xNum;
+        cell->SourceX = sizeX * (reverseFlag ? xNum - 1 - col : col);
+        cell->SourceY = sizeY * row;
+        if (cell->OrigImage != first->OrigImage) shared = false;
+    }
+    if (shared) {
+        // One picture behind every cell: it is refilled once, whole.
+        const GRAPH_ORIG_IMAGE *orig = first->OrigImage;
+        RECT rect{0, 0, orig->Width < color->Width ? orig->Width : color->Width,
+                  orig->Height < color->Height ? orig->Height : color->Height};
+        return Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, handles[0], color, alpha,
+                                                  orig->FormatDesc.BlendGraphFlag, transFlag, 1, current);
+    }
+    for (int i = 0; i < allNum; i++) {
+        GRAPH_HANDLE_DATA *cell = Graphics_GetGraphData(handles[i], loading);
+        RECT rect{cell->SourceX, cell->SourceY, cell->SourceX + cell->Width, cell->SourceY + cell->Height};
+        if (Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, handles[i], color, alpha,
+                                               cell->OrigImage->FormatDesc.BlendGraphFlag, transFlag, 0,
+                                               current) != 0)
+            return -1;
+    }
+    return 0;
+}
 
 int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAM *p, BASEIMAGE *color, BASEIMAGE *alpha,
                                  ASYNCLOAD_ITEM *current) {
-    if (CreateGraphFromBaseImage_Core(&p->Settings, 0, p->BaseHandle, color, alpha, p->TextureFlag,
-                                      current) != 0)
+    const GRAPH_LOAD_SETTINGS *s = &p->Settings;
+    if (p->ReCreateFlag) {
+        GRAPH_HANDLE_DATA *first = Graphics_GetGraphData(p->HandleArray[0], current != nullptr);
+        if (!first || !first->OrigImage) return -1;
+        if (color->Width < p->XNum * p->SizeX || color->Height < p->YNum * p->SizeY) return -1;
+        if (alpha && (alpha->Width != color->Width || alpha->Height != color->Height)) return -1;
+        if (s->LeftUpColorIsTransColorFlag) {
+            int r, g, b, a;
+            if (GetPixelBaseImage(color, 0, 0, &r, &g, &b, &a) == 0)
+                first->OrigImage->TransColor = (uint32_t)(r << 16 | g << 8 | b);
+        }
+        return Graphics_Image_BltBaseImageToDivGraph(color, alpha, p->AllNum, p->XNum, p->SizeX, p->SizeY,
+                                                     p->HandleArray, p->ReverseFlag, !s->NotUseTransColor,
+                                                     current);
+    }
+    if (CreateGraphFromBaseImage_Core(s, 0, p->BaseHandle, color, alpha, p->TextureFlag, current) != 0)
         return -1;
     int x0 = p->ReverseFlag ? p->SizeX * (p->XNum - 1) : 0;
     int step = p->ReverseFlag ? -p->SizeX : p->SizeX;
@@ -381,7 +438,7 @@ int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAM *p, BASEIMAGE *color, BASEIMAG
     return 0;
 }
 
-int LoadDivGraphStatic(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
+int Graphics_LoadDivGraph_Static(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
     LOADED_IMAGES images;
     LoadImages(p, &images);
     if (images.Result < 0) {
@@ -404,6 +461,14 @@ int LoadDivGraphStatic(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
     return result;
 }
 
+namespace {
+
+void DecrementDivCounts(const GRAPH_LOAD_PARAM *p) {
+    if (p->BaseHandle != -1) Handle_DecrementASyncCount(p->BaseHandle);
+    for (int i = 0; i < p->AllNum; i++)
+        Handle_DecrementASyncCount(p->HandleArray[i]);
+}
+
 void DeleteDivHandles(GRAPH_LOAD_PARAM *p) {
     for (int i = 0; i < p->AllNum; i++) {
         if (p->HandleArray[i] != -1) Handle_Delete(p->HandleArray[i]);
@@ -412,59 +477,105 @@ void DeleteDivHandles(GRAPH_LOAD_PARAM *p) {
     p->BaseHandle = -1;
 }
 
-void LoadDivGraphASyncCallback(ASYNCLOAD_ITEM *item) {
+} // namespace
+
+void Graphics_LoadDivGraph_ASyncCallback(ASYNCLOAD_ITEM *item) {
     GRAPH_LOAD_REQUEST request;
     GRAPH_LOAD_PARAM *p = GetRequest(item, &request);
-    int result = LoadDivGraphStatic(p, item);
-    Handle_DecrementASyncCount(p->BaseHandle);
-    for (int i = 0; i < p->AllNum; i++)
-        Handle_DecrementASyncCount(p->HandleArray[i]);
+    int result = Graphics_LoadDivGraph_Static(p, item);
+    DecrementDivCounts(p);
+    if (p->ReCreateFlag) return;
     Handle_Delete(p->BaseHandle);
     if (result != 0)
         for (int i = 0; i < p->AllNum; i++)
             Handle_Delete(p->HandleArray[i]);
 }
 
-int LoadDivGraphCore(GRAPH_LOAD_PARAM *p, int asyncFlag) {
-    Window_WaitUntilActive();
+int Graphics_LoadDivGraph_Core(GRAPH_LOAD_PARAM *p, int asyncFlag, ASYNCLOAD_ITEM *current) {
+    if (!current) Window_WaitUntilActive();
     if (p->AllNum <= 0 || p->XNum <= 0 || p->YNum <= 0 || p->SizeX <= 0 || p->SizeY <= 0 || !p->HandleArray)
         return -1;
-    for (int i = 0; i < p->AllNum; i++)
-        p->HandleArray[i] = -1;
-    p->BaseHandle = -1;
-    for (int i = 0; i < p->AllNum; i++) {
-        p->HandleArray[i] = Handle_Create(DR_HANDLE_TYPE_GRAPH, 0, -1);
-        if (p->HandleArray[i] == -1) {
-            DeleteDivHandles(p);
-            return -1;
-        }
-    }
-    p->BaseHandle = Handle_Create(DR_HANDLE_TYPE_GRAPH, 0, -1);
-    if (p->BaseHandle == -1) {
-        DeleteDivHandles(p);
-        return -1;
-    }
-    if (asyncFlag) {
-        // The base graph goes last in the list of handles that become loading.
-        int count = p->AllNum + 1;
-        int *handles = (int *)DR_ALLOC(sizeof(int) * (size_t)count);
-        if (handles) {
-            std::memcpy(handles, p->HandleArray, sizeof(int) * (size_t)p->AllNum);
-            handles[p->AllNum] = p->BaseHandle;
-            int queued = QueueRequest(p, LoadDivGraphASyncCallback, handles, count);
-            DR_FREE(handles);
-            if (queued == 0) return 0;
-        }
-    } else if (LoadDivGraphStatic(p, nullptr) == 0) {
-        Handle_Delete(p->BaseHandle);
+    if (p->ReCreateFlag) {
         p->BaseHandle = -1;
+        for (int i = 0; i < p->AllNum; i++) {
+            GRAPH_HANDLE_DATA *cell = Graphics_GetGraphData(p->HandleArray[i], 1);
+            if (!cell || cell->HandleInfo.ASyncLoadCount != 0) return -1;
+        }
+        if (current)
+            for (int i = 0; i < p->AllNum; i++)
+                Handle_IncrementASyncCount(p->HandleArray[i], -1);
+    } else {
+        for (int i = 0; i < p->AllNum; i++)
+            p->HandleArray[i] = -1;
+        p->BaseHandle = -1;
+        for (int i = 0; i < p->AllNum; i++) {
+            p->HandleArray[i] = Handle_Create(DR_HANDLE_TYPE_GRAPH, current != nullptr, -1);
+            if (p->HandleArray[i] == -1) goto failed;
+        }
+        p->BaseHandle = Handle_Create(DR_HANDLE_TYPE_GRAPH, current != nullptr, -1);
+        if (p->BaseHandle == -1) goto failed;
+    }
+    if (asyncFlag && !current) {
+        // The base graph goes last in the list of handles that become loading.
+        std::vector<int> handles(p->HandleArray, p->HandleArray + p->AllNum);
+        handles.push_back(p->BaseHandle);
+        if (QueueRequest(p, Graphics_LoadDivGraph_ASyncCallback, handles.data(), (int)handles.size()) == 0)
+            return 0;
+    } else if (Graphics_LoadDivGraph_Static(p, current) == 0) {
+        if (current) DecrementDivCounts(p);
+        if (!p->ReCreateFlag) {
+            Handle_Delete(p->BaseHandle);
+            p->BaseHandle = -1;
+        }
         return 0;
     }
-    DeleteDivHandles(p);
+failed:
+    if (current) {
+        // Only the handles that exist carry a count from this call.
+        for (int i = 0; i < p->AllNum; i++)
+            if (p->HandleArray[i] != -1) Handle_DecrementASyncCount(p->HandleArray[i]);
+        if (p->BaseHandle != -1) Handle_DecrementASyncCount(p->BaseHandle);
+    }
+    if (!p->ReCreateFlag) DeleteDivHandles(p);
     return -1;
 }
 
-} // namespace
+int Graphics_LoadDivGraph_UseSettings(const GRAPH_LOAD_SETTINGS *settings, int reCreateFlag,
+                                      const void *colorImage, int colorSize, int allNum, int xNum, int yNum,
+                                      int sizeX, int sizeY, int *handles, const void *alphaImage,
+                                      int alphaSize, int textureFlag, int reverseFlag, int asyncFlag,
+                                      ASYNCLOAD_ITEM *current) {
+    if (!colorImage || colorSize <= 0) return -1;
+    GRAPH_LOAD_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    p.Settings = *settings;
+    p.ReCreateFlag = reCreateFlag;
+    p.GrHandle = -1;
+    p.BaseHandle = -1;
+    p.RgbMemImage = colorImage;
+    p.RgbMemImageSize = colorSize;
+    p.AlphaMemImage = alphaImage;
+    p.AlphaMemImageSize = alphaImage ? alphaSize : 0;
+    p.AllNum = allNum;
+    p.XNum = xNum;
+    p.YNum = yNum;
+    p.SizeX = sizeX;
+    p.SizeY = sizeY;
+    p.HandleArray = handles;
+    p.TextureFlag = textureFlag;
+    p.ReverseFlag = reverseFlag;
+    return Graphics_LoadDivGraph_Core(&p, asyncFlag, current);
+}
+
+int CreateDivGraphFromMemImage(const void *colorImage, int colorSize, int allNum, int xNum, int yNum,
+                               int sizeX, int sizeY, int *handles, const void *alphaImage, int alphaSize,
+                               int textureFlag, int reverseFlag) {
+    GRAPH_LOAD_SETTINGS settings;
+    Graphics_InitLoadSettings(&settings);
+    return Graphics_LoadDivGraph_UseSettings(&settings, 0, colorImage, colorSize, allNum, xNum, yNum, sizeX,
+                                             sizeY, handles, alphaImage, alphaSize, textureFlag, reverseFlag,
+                                             GetAsyncLoadByDefault(), nullptr);
+}
 
 int LoadDivGraph(const DR_WCHAR *path, int allNum, int xNum, int yNum, int sizeX, int sizeY, int *handles,
                  int notUse3DFlag) {
@@ -481,5 +592,5 @@ int LoadDivGraph(const DR_WCHAR *path, int allNum, int xNum, int yNum, int sizeX
     p.SizeY = sizeY;
     p.HandleArray = handles;
     p.TextureFlag = notUse3DFlag == 0;
-    return LoadDivGraphCore(&p, GetAsyncLoadByDefault());
+    return Graphics_LoadDivGraph_Core(&p, GetAsyncLoadByDefault(), nullptr);
 }

@@ -55,6 +55,7 @@ struct GRAPHICS_SYSTEM {
     MEMIMG *SoftDrawTarget;
     void *WorkBuffer[GRAPHICS_WORK_BUFFER_NUM];
     unsigned WorkBufferSize[GRAPHICS_WORK_BUFFER_NUM];
+    int GDIDrawFlag;     // drawing into the window through GDI (menus) is in use
     void *PrimitiveWork; // the colour-scaled vertex copy of DrawPrimitive2D
     unsigned PrimitiveWorkSize;
 

@@ -353,6 +353,17 @@ int Graphics_Hardware_ShadowMap_Clear(SHADOWMAP_HANDLE_DATA *shadowMap) {
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Clear(shadowMap) : 0;
 }
 
+int SetGDIDrawFlag(int flag) {
+    // Only a Direct3D 9 device has a dialog-box mode to switch; none exists
+    // here, so the flag is all there is to keep.
+    GRAPHICS.GDIDrawFlag = flag;
+    return 0;
+}
+
+int GetGDIDrawFlag(void) {
+    return GRAPHICS.GDIDrawFlag;
+}
+
 void *Graphics_DirectDraw_GetObject(void) {
     return Graphics_D3D9_DirectDraw_GetObject();
 }

@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "image/baseimage.h"
 #include "d3d9/d3d9.h"
+#include "derav/window.h"
 #include "model/model.h"
 #include "font/font.h"
 #include "derav/font.h"
@@ -438,6 +439,14 @@ int Graphics_Screen_Present(void) {
         else
             StretchDIBits(dc, 0, 0, dw, dh, 0, 0, sw, sh, image.UseImage, bmi, DIB_RGB_COLORS, SRCCOPY);
     } else {
+        // The first presents after a display-mode change paint the whole
+        // display black, so nothing of the old mode stays around the picture.
+        if (GRAPHICS.ClearFramesLeft > 0) {
+            GRAPHICS.ClearFramesLeft--;
+            SetMainWindowPosition(0, 0);
+            RECT whole{0, 0, GRAPHICS.DisplayModeWidth, GRAPHICS.DisplayModeHeight};
+            FillRect(dc, &whole, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        }
         Graphics_Screen_UpdateScaleRect();
         const RECT &r = GRAPHICS.ScaleRect;
         StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, sw, sh, image.UseImage,

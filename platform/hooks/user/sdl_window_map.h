@@ -15,3 +15,6 @@ SDL_Window *Platform_GetSDLWindow(HWND hwnd);
 // The window a DC from GetDC or BeginPaint draws into, or null when hdc is
 // not such a DC (a memory DC, say).
 HWND Platform_WindowOfDC(HDC hdc);
+// Frees a display's DC from CreateDCW (DeleteDC hands such DCs here); FALSE
+// for any other value.
+BOOL Platform_DeleteDisplayDC(HDC hdc);

@@ -64,6 +64,11 @@ struct BITMAP {
     LPVOID bmBits;
 };
 
+// A device context of a display ("\\.\DISPLAYn", or the driver name
+// "DISPLAY" for the main one): GetDeviceCaps answers that display's mode.
+// Freed with DeleteDC.
+struct DEVMODEW;
+HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW *pdm);
 HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);

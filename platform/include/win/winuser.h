@@ -125,6 +125,24 @@ struct DISPLAY_DEVICEW {
 };
 static_assert(sizeof(DISPLAY_DEVICEW) == 840, "DISPLAY_DEVICEW layout");
 
+// Monitors: a monitor handle is (HMONITOR)(display index + 1).
+#define MONITORINFOF_PRIMARY 0x00000001
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+struct MONITORINFOEXW {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+    WCHAR szDevice[CCHDEVICENAME];
+};
+static_assert(sizeof(MONITORINFOEXW) == 104, "MONITORINFOEXW layout");
+typedef BOOL(CALLBACK *MONITORENUMPROC)(HMONITOR, HDC, RECT *, LPARAM);
+
 #define DM_BITSPERPEL 0x00040000L
 #define DM_PELSWIDTH 0x00080000L
 #define DM_PELSHEIGHT 0x00100000L
@@ -674,6 +692,11 @@ int GetSystemMetrics(int nIndex);
 BOOL EnumDisplayDevicesW(LPCWSTR lpDevice, DWORD iDevNum, DISPLAY_DEVICEW *lpDisplayDevice, DWORD dwFlags);
 BOOL EnumDisplaySettingsW(LPCWSTR lpszDeviceName, DWORD iModeNum, DEVMODEW *lpDevMode);
 LONG ChangeDisplaySettingsW(DEVMODEW *lpDevMode, DWORD dwFlags);
+// Every SDL display is a monitor, named "\\.\DISPLAYn" (n from 1) like its
+// display device.
+BOOL EnumDisplayMonitors(HDC hdc, const RECT *lprcClip, MONITORENUMPROC lpfnEnum, LPARAM dwData);
+// lpmi->cbSize 40 (MONITORINFO) or 104 (MONITORINFOEXW, with the device name).
+BOOL GetMonitorInfoW(HMONITOR hMonitor, MONITORINFO *lpmi);
 LONG ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW *lpDevMode, HWND hwnd, DWORD dwflags,
                               LPVOID lParam);
 

@@ -7,6 +7,7 @@
 
 #include "gdi/gdi_objects.h"
 #include "gdi/gdi_window.h"
+#include "user/sdl_window_map.h"
 
 GdiBitmap *Gdi_AsBitmap(HGDIOBJ object) {
     auto *h = (GdiObjectHeader *)object;
@@ -30,7 +31,7 @@ HDC CreateCompatibleDC(HDC) {
 
 BOOL DeleteDC(HDC hdc) {
     GdiDC *dc = Gdi_AsDC(hdc);
-    if (!dc) return FALSE;
+    if (!dc) return Platform_DeleteDisplayDC(hdc);
     dc->Header.Kind = 0;
     delete dc;
     return TRUE;

@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 struct USER_DC {
     uint32_t Magic;
     HWND Window;
+    int Display; // a display's DC (CreateDCW), else -1
 };
 const uint32_t kDcMagic = 0x55534443;
 
@@ -61,6 +63,22 @@ void FillDevMode(DEVMODEW *dm, const SDL_DisplayMode &mode, const SDL_Rect &boun
     dm->dmPosition.x = bounds.x;
     dm->dmPosition.y = bounds.y;
     dm->dmLogPixels = 96;
+}
+
+// The modes a display offers: SDL's list without its placeholder entries (a
+// driver without mode switching, such as offscreen, lists one of size 0), or
+// the desktop mode alone when nothing else is left.
+std::vector<SDL_DisplayMode> DisplayModes(int display) {
+    std::vector<SDL_DisplayMode> modes;
+    for (int i = 0; i < SDL_GetNumDisplayModes(display); i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w > 0 && mode.h > 0 &&
+            SDL_BYTESPERPIXEL(mode.format) > 0)
+            modes.push_back(mode);
+    }
+    SDL_DisplayMode desktop;
+    if (modes.empty() && SDL_GetDesktopDisplayMode(display, &desktop) == 0) modes.push_back(desktop);
+    return modes;
 }
 
 } // namespace
@@ -168,11 +186,40 @@ BOOL EnumDisplaySettingsW(LPCWSTR lpszDeviceName, DWORD iModeNum, DEVMODEW *lpDe
     if (iModeNum == ENUM_CURRENT_SETTINGS || iModeNum == ENUM_REGISTRY_SETTINGS) {
         if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return FALSE;
     } else {
-        if ((int)iModeNum >= SDL_GetNumDisplayModes(display) ||
-            SDL_GetDisplayMode(display, (int)iModeNum, &mode) != 0)
-            return FALSE;
+        const std::vector<SDL_DisplayMode> modes = DisplayModes(display);
+        if (iModeNum >= modes.size()) return FALSE;
+        mode = modes[iModeNum];
     }
     FillDevMode(lpDevMode, mode, bounds);
+    return TRUE;
+}
+
+BOOL EnumDisplayMonitors(HDC, const RECT *, MONITORENUMPROC lpfnEnum, LPARAM dwData) {
+    if (!lpfnEnum || !User_EnsureVideo()) return FALSE;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; i++) {
+        SDL_Rect r{0, 0, 0, 0};
+        SDL_GetDisplayBounds(i, &r);
+        RECT rect{r.x, r.y, r.x + r.w, r.y + r.h};
+        if (!lpfnEnum((HMONITOR)(intptr_t)(i + 1), nullptr, &rect, dwData)) break;
+    }
+    return TRUE;
+}
+
+BOOL GetMonitorInfoW(HMONITOR hMonitor, MONITORINFO *lpmi) {
+    const int display = (int)(intptr_t)hMonitor - 1;
+    if (!lpmi || (lpmi->cbSize != sizeof(MONITORINFO) && lpmi->cbSize != sizeof(MONITORINFOEXW)))
+        return FALSE;
+    if (display < 0 || !User_EnsureVideo() || display >= SDL_GetNumVideoDisplays()) return FALSE;
+    SDL_Rect r{0, 0, 0, 0}, work{0, 0, 0, 0};
+    SDL_GetDisplayBounds(display, &r);
+    if (SDL_GetDisplayUsableBounds(display, &work) != 0) work = r;
+    lpmi->rcMonitor = RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+    lpmi->rcWork = RECT{work.x, work.y, work.x + work.w, work.y + work.h};
+    lpmi->dwFlags = display == 0 ? MONITORINFOF_PRIMARY : 0;
+    if (lpmi->cbSize == sizeof(MONITORINFOEXW))
+        CopyName(((MONITORINFOEXW *)lpmi)->szDevice, CCHDEVICENAME,
+                 u"\\\\.\\DISPLAY" + Utf_ToUtf16(std::to_string(display + 1).c_str()));
     return TRUE;
 }
 
@@ -182,12 +229,13 @@ LONG ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW *lpDevMode, HWND,
     if (!lpDevMode) return DISP_CHANGE_SUCCESSFUL;
     int display = DisplayIndexOfName(lpszDeviceName);
     if (display < 0 || !User_EnsureVideo()) return DISP_CHANGE_FAILED;
-    for (int i = 0; i < SDL_GetNumDisplayModes(display); i++) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    for (const SDL_DisplayMode &mode : DisplayModes(display)) {
         if ((!(lpDevMode->dmFields & DM_PELSWIDTH) || (DWORD)mode.w == lpDevMode->dmPelsWidth) &&
             (!(lpDevMode->dmFields & DM_PELSHEIGHT) || (DWORD)mode.h == lpDevMode->dmPelsHeight) &&
-            (!(lpDevMode->dmFields & DM_BITSPERPEL) || (DWORD)BitsOf(mode.format) == lpDevMode->dmBitsPerPel))
+            (!(lpDevMode->dmFields & DM_BITSPERPEL) ||
+             (DWORD)BitsOf(mode.format) == lpDevMode->dmBitsPerPel) &&
+            (!(lpDevMode->dmFields & DM_DISPLAYFREQUENCY) ||
+             (DWORD)(mode.refresh_rate ? mode.refresh_rate : 60) == lpDevMode->dmDisplayFrequency))
             return DISP_CHANGE_SUCCESSFUL;
     }
     return DISP_CHANGE_BADMODE;
@@ -201,7 +249,7 @@ LONG ChangeDisplaySettingsW(DEVMODEW *lpDevMode, DWORD dwFlags) {
 
 HDC GetDC(HWND hWnd) {
     if (hWnd && !IsWindow(hWnd)) return nullptr;
-    USER_DC *dc = new USER_DC{kDcMagic, hWnd};
+    USER_DC *dc = new USER_DC{kDcMagic, hWnd, -1};
     return (HDC)dc;
 }
 
@@ -212,7 +260,7 @@ HWND Platform_WindowOfDC(HDC hdc) {
 
 int ReleaseDC(HWND, HDC hDC) {
     USER_DC *dc = (USER_DC *)hDC;
-    if (!dc || dc->Magic != kDcMagic) return 0;
+    if (!dc || dc->Magic != kDcMagic || dc->Display >= 0) return 0;
     dc->Magic = 0;
     delete dc;
     return 1;
@@ -246,10 +294,29 @@ HGDIOBJ GetStockObject(int i) {
     return (i >= 0 && i < 20) ? (HGDIOBJ)&stock[i] : nullptr;
 }
 
+HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVMODEW *) {
+    const LPCWSTR name = pwszDevice ? pwszDevice : pwszDriver;
+    if (!name) return nullptr;
+    int display = std::u16string(name) == u"DISPLAY" ? 0 : DisplayIndexOfName(name);
+    if (display < 0 || !User_EnsureVideo() || display >= SDL_GetNumVideoDisplays()) return nullptr;
+    return (HDC) new USER_DC{kDcMagic, nullptr, display};
+}
+
+BOOL Platform_DeleteDisplayDC(HDC hdc) {
+    USER_DC *dc = (USER_DC *)hdc;
+    if (!dc || dc->Magic != kDcMagic || dc->Display < 0) return FALSE;
+    dc->Magic = 0;
+    delete dc;
+    return TRUE;
+}
+
 int GetDeviceCaps(HDC hdc, int index) {
     if (!hdc) return 0;
+    // A window's or a memory DC answers for the main display.
+    const USER_DC *dc = (const USER_DC *)hdc;
+    const int display = dc->Magic == kDcMagic && dc->Display >= 0 ? dc->Display : 0;
     SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, 1024, 768, 60, nullptr};
-    if (User_EnsureVideo()) SDL_GetDesktopDisplayMode(0, &mode);
+    if (User_EnsureVideo()) SDL_GetDesktopDisplayMode(display, &mode);
     switch (index) {
     case BITSPIXEL:
         return BitsOf(mode.format);

@@ -1,0 +1,207 @@
+// The software renderer and the Direct3D 11 path draw the same scene alike:
+// the engine is started on each path in turn, draws every kind of call into a
+// cell of its own, and the two pictures are compared cell by cell.
+#include "DeRav.h"
+#include "graphics/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr int kCell = 40; // the scene is a grid of 8 by 6 cells
+
+struct SceneCell {
+    const char *Name;
+    int Column, Row;
+    // How far a channel may stray, and how many pixels of the cell may stray
+    // further: edges of lines, circles and turned pictures are rasterised by
+    // each path's own rules.
+    int Tolerance;
+    int EdgePixels;
+    // The software rotated blit maps the picture's centre onto the corner of
+    // a pixel, Direct3D 11 onto a pixel's centre: a quarter turn lands one
+    // column further right on the software path.
+    int SoftwareShiftX;
+    // picture: without alpha; alpha: the same picture with alpha.
+    std::function<void(int x, int y, int picture, int alpha)> Draw;
+};
+
+// A 32 by 32 picture in memory: a colour ramp, with alpha 255 and 128 in a
+// pattern when withAlpha is set, else 24 bits without alpha. The software
+// renderer mixes a picture's alpha in even without the transparency flag
+// (scaled, turned and quad draws, and any draw under a bright colour), where
+// Direct3D 11 draws it opaque; the cells that draw without that flag
+// therefore take the picture without alpha.
+std::vector<uint8_t> TgaBytes(bool withAlpha) {
+    const int size = 32;
+    std::vector<uint8_t> file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, size, 0, size, 0};
+    file.push_back(withAlpha ? 32 : 24);
+    file.push_back(withAlpha ? 0x28 : 0x20);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            file.push_back((uint8_t)(255 - y * 8));
+            file.push_back((uint8_t)(y * 8));
+            file.push_back((uint8_t)(x * 8));
+            if (withAlpha) file.push_back((x + y) % 3 == 0 ? 255 : 128);
+        }
+    return file;
+}
+
+const std::vector<SceneCell> &Scene() {
+    static const std::vector<SceneCell> cells = {
+        {"fill box", 0, 0, 0, 0, 0,
+         [](int x, int y, int, int) { DrawFillBox(x + 5, y + 5, x + 35, y + 30, GetColor(200, 30, 90)); }},
+        {"line box", 1, 0, 0, 0, 0,
+         [](int x, int y, int, int) { DrawLineBox(x + 5, y + 5, x + 35, y + 30, GetColor(10, 220, 90)); }},
+        {"straight lines", 2, 0, 0, 1, 0,
+         [](int x, int y, int, int) {
+             DrawLine(x + 2, y + 10, x + 38, y + 10, GetColor(255, 255, 0));
+             DrawLine(x + 20, y + 2, x + 20, y + 38, GetColor(0, 255, 255));
+         }},
+        {"pixels", 3, 0, 0, 0, 0,
+         [](int x, int y, int, int) {
+             for (int i = 0; i < 10; i++)
+                 DrawPixel(x + 3 + i * 3, y + 3 + i * 2, GetColor(255, i * 25, 0));
+         }},
+        {"filled circle", 4, 0, 0, 0, 0,
+         [](int x, int y, int, int) { DrawCircle(x + 20, y + 20, 14, GetColor(90, 90, 250), 1, 1); }},
+        {"picture", 5, 0, 0, 0, 0,
+         [](int x, int y, int picture, int) { DrawGraph(x + 4, y + 4, picture, 0); }},
+        {"picture with alpha", 6, 0, 2, 0, 0,
+         [](int x, int y, int, int alpha) { DrawGraph(x + 4, y + 4, alpha, 1); }},
+        {"picture at float position", 7, 0, 0, 0, 0,
+         [](int x, int y, int picture, int) { DrawGraphF((float)x + 4, (float)y + 4, picture, 0); }},
+        {"stretched picture", 0, 1, 0, 0, 0,
+         [](int x, int y, int picture, int) { DrawExtendGraph(x + 2, y + 2, x + 34, y + 34, picture, 0); }},
+        {"mirrored picture", 1, 1, 0, 0, 0,
+         [](int x, int y, int picture, int) { DrawGraphMirrored(x + 4, y + 4, picture, 0); }},
+        {"picture cell", 2, 1, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             DrawGraphRectF((float)x + 4, (float)y + 4, 4, 2, 8, 8, picture, 0, 0);
+         }},
+        {"quarter turn", 3, 1, 0, 0, 1,
+         [](int x, int y, int picture, int) {
+             DrawRotatedGraphF((float)x + 20, (float)y + 20, 1.0, 3.14159265358979 / 2, picture, 0, 0);
+         }},
+        {"alpha blend", 4, 1, 2, 0, 0,
+         [](int x, int y, int, int) {
+             SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
+             DrawFillBox(x + 5, y + 5, x + 35, y + 35, GetColor(255, 255, 255));
+         }},
+        {"additive blend", 5, 1, 2, 0, 0,
+         [](int x, int y, int, int) {
+             SetDrawBlendMode(DX_BLENDMODE_ADD, 200);
+             DrawFillBox(x + 5, y + 5, x + 35, y + 35, GetColor(120, 60, 30));
+         }},
+        {"subtractive blend", 6, 1, 2, 0, 0,
+         [](int x, int y, int, int) {
+             SetDrawBlendMode(DX_BLENDMODE_SUB, 255);
+             DrawFillBox(x + 5, y + 5, x + 35, y + 35, GetColor(10, 30, 50));
+         }},
+        {"bright", 7, 1, 2, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawBright(255, 128, 64);
+             DrawGraph(x + 4, y + 4, picture, 0);
+         }},
+        {"alpha picture with bright", 0, 2, 2, 0, 0,
+         [](int x, int y, int, int alpha) {
+             SetDrawBlendMode(DX_BLENDMODE_ALPHA, 200);
+             SetDrawBright(128, 255, 255);
+             DrawGraph(x + 4, y + 4, alpha, 1);
+         }},
+        {"clipped by the draw area", 1, 2, 0, 0, 0,
+         [](int x, int y, int, int) {
+             SetDrawArea(x + 10, y + 10, x + 30, y + 25);
+             DrawFillBox(x, y, x + kCell, y + kCell, GetColor(250, 250, 250));
+         }},
+        {"unturned rotation call", 3, 2, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             DrawRotatedGraphF((float)x + 20, (float)y + 20, 1.0, 0.0, picture, 0, 0);
+         }},
+        {"picture in the quad", 2, 2, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             DrawGraphToQuadF((float)x + 4, (float)y + 4, (float)x + 36, (float)y + 4, (float)x + 36,
+                              (float)y + 36, (float)x + 4, (float)y + 36, picture, 0);
+         }},
+    };
+    return cells;
+}
+
+// Starts the engine on one path, draws the scene into the back screen and
+// reads it back.
+std::vector<uint32_t> DrawScene(bool software) {
+    ChangeWindowMode(1);
+    std::u16string caption = u"DeRav path agreement ";
+    for (char c : std::to_string(getpid()))
+        caption.push_back((char16_t)c);
+    SetMainWindowText(caption.c_str());
+    SetScreenMode(kWidth, kHeight, 32, 0);
+    SetHardwareDrawFlag(software ? 0 : 1);
+    std::vector<uint32_t> pixels;
+    if (InitializeLibrary() != 0) {
+        ADD_FAILURE() << "start-up failed";
+        return pixels;
+    }
+    EXPECT_EQ(GRAPHICS.HardwareInUse, software ? 0 : 1);
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetBackgroundColor(20, 40, 60);
+    ClearDrawScreen(nullptr);
+    const std::vector<uint8_t> opaque = TgaBytes(false), translucent = TgaBytes(true);
+    const int picture = CreateGraphFromMem(opaque.data(), (int)opaque.size(), nullptr, 0, 1, 0);
+    const int alpha = CreateGraphFromMem(translucent.data(), (int)translucent.size(), nullptr, 0, 1, 0);
+    EXPECT_GE(picture, 0);
+    EXPECT_GE(alpha, 0);
+    for (const SceneCell &cell : Scene()) {
+        cell.Draw(cell.Column * kCell, cell.Row * kCell, picture, alpha);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        SetDrawBright(255, 255, 255);
+        SetDrawArea(0, 0, kWidth, kHeight);
+    }
+    pixels.resize((size_t)kWidth * kHeight);
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
+    EndLibrary();
+    return pixels;
+}
+
+TEST(PathAgreement, SoftwareAndDirect3D11DrawTheSceneAlike) {
+    // Both paths are started here: the suite's software run has nothing to add.
+    if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
+    char pattern[] = "/tmp/derav-paths-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    const std::vector<uint32_t> hardware = DrawScene(false);
+    const std::vector<uint32_t> software = DrawScene(true);
+    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    ASSERT_EQ(hardware.size(), software.size());
+    ASSERT_FALSE(hardware.empty());
+
+    for (const SceneCell &cell : Scene()) {
+        int worst = 0, straying = 0, painted = 0;
+        for (int y = cell.Row * kCell; y < (cell.Row + 1) * kCell; y++)
+            for (int x = cell.Column * kCell; x < (cell.Column + 1) * kCell; x++) {
+                const uint32_t a = hardware[(size_t)y * kWidth + x];
+                const uint32_t b = software[(size_t)y * kWidth + x + cell.SoftwareShiftX];
+                if ((a & 0xFFFFFF) != 0x14283C) painted++;
+                int diff = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int d = std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF));
+                    diff = d > diff ? d : diff;
+                }
+                if (diff > cell.Tolerance) straying++;
+                worst = diff > worst ? diff : worst;
+            }
+        EXPECT_GT(painted, 0) << cell.Name << " drew nothing";
+        EXPECT_LE(straying, cell.EdgePixels)
+            << cell.Name << ": " << straying << " pixels differ, up to " << worst;
+    }
+}
+
+} // namespace
