@@ -295,6 +295,7 @@ int SoundDevice_StopThread(void) {
 }
 
 int SoundDevice_Terminate(void) {
+    Music_DeleteTempFile();
     if (SOUNDDEVICE.MusicPerformance) {
         SOUNDDEVICE.MusicPerformance->Stop(nullptr, nullptr, 0, 0);
         SOUNDDEVICE.MusicPerformance->CloseDown();

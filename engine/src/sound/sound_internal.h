@@ -374,6 +374,44 @@ int Sound_LoadFromFileCore(const SOUND_LOAD_SETTINGS *settings, int handle, cons
                            int bufferNum, int shareHandle, int ASyncThread);
 int Sound_ReadWholeFile(const DR_WCHAR *path, void **data, int *size);
 
+// ---------------------------------------------------------------- music
+
+// The data of a Music handle: MIDI music, a DirectMusic segment in device
+// modes 1 and 2.
+struct MUSIC_HANDLE_DATA {
+    HANDLE_HEADER Header;
+    int PlayFlag;
+    int StartedFlag;
+    int Volume; // level 0..255
+    void *MidiData;
+    int MidiDataSize;
+    IDirectMusicSegment8 *Segment;
+    int64_t PlayStartTime; // performance time of the play request, 100 ns
+};
+
+// The MIDI side's module state (MCI in device mode 0).
+struct MUSIC_MIDI_STATE {
+    unsigned MciDeviceId;
+    int LoopRequested;
+    int MciPlayFlag;
+    int TempFileFlag;
+    DR_WCHAR TempFileName[260];
+};
+
+extern MUSIC_MIDI_STATE MIDI;
+
+int Music_OnHandleInit(HANDLE_HEADER *header);
+int Music_OnHandleDelete(HANDLE_HEADER *header);
+MUSIC_HANDLE_DATA *Music_GetHandleData(int handle);
+int Music_IsPlaying(int handle);
+int Music_Stop(int handle);
+int Music_Platform_IsPlaying(MUSIC_HANDLE_DATA *music);
+int Music_Platform_RefreshPlayState(MUSIC_HANDLE_DATA *music);
+int Music_Platform_Stop(MUSIC_HANDLE_DATA *music);
+int Music_Platform_Release(MUSIC_HANDLE_DATA *music);
+// Deletes the temporary MIDI file when there is one (the device end).
+void Music_DeleteTempFile(void);
+
 // ---------------------------------------------------------------- device
 
 struct SOUND_DEVICE_STATE {

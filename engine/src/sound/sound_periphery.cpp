@@ -1,6 +1,6 @@
 // The passes and module parts that exist for the engine's calls but have no
-// work on this platform yet: soft-sound players (none are made), music handles and MIDI (no Music
-// handle is made), and the end of a sound capture (never started).
+// work on this platform yet: soft-sound players (none are made) and the end
+// of a sound capture (never started).
 #include "sound/sound_internal.h"
 
 int SoftSoundPlayer_RefillAll(void) {
@@ -9,18 +9,6 @@ int SoftSoundPlayer_RefillAll(void) {
 
 int SoftSoundPlayer_PauseResumeAll(int) {
     return SOUNDSYS.InitializeFlag ? 0 : -1;
-}
-
-int Music_StopAndDeleteCurrent(void) {
-    return 0;
-}
-
-int Music_RefreshPlayStateAll(void) {
-    return 0;
-}
-
-int Music_OnMciNotify(void) {
-    return 0;
 }
 
 int Sound_EndCapture(void) {

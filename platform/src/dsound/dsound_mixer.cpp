@@ -17,6 +17,7 @@ struct DSOUND_MIXER {
     std::mutex Lock; // guards Voices and every voice's play state
     std::mutex DeviceLock;
     std::vector<DSOUND_VOICE *> Voices;
+    std::vector<DSOUND_SOURCE *> Sources;
     SDL_AudioDeviceID Device = 0;
     int Users = 0;
     std::atomic<int> Manual{0};
@@ -193,6 +194,16 @@ void DSoundMixer_RemoveVoice(DSOUND_VOICE *voice) {
     MIXER.Voices.erase(std::remove(MIXER.Voices.begin(), MIXER.Voices.end(), voice), MIXER.Voices.end());
 }
 
+void DSoundMixer_AddSource(DSOUND_SOURCE *source) {
+    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    MIXER.Sources.push_back(source);
+}
+
+void DSoundMixer_RemoveSource(DSOUND_SOURCE *source) {
+    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    MIXER.Sources.erase(std::remove(MIXER.Sources.begin(), MIXER.Sources.end(), source), MIXER.Sources.end());
+}
+
 void DSoundMixer_Lock(void) {
     MIXER.Lock.lock();
 }
@@ -220,6 +231,8 @@ void DSoundMixer_Mix(float *out, int frames) {
     std::lock_guard<std::mutex> guard(MIXER.Lock);
     for (DSOUND_VOICE *voice : MIXER.Voices)
         if (voice->Playing) MixVoice(voice, out, frames);
+    for (DSOUND_SOURCE *source : MIXER.Sources)
+        source->Render(source->Context, out, frames);
 }
 
 void DSoundMixer_SetManual(int manual) {
