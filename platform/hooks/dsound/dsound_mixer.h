@@ -54,9 +54,11 @@ void DSoundMixer_Unlock(void);
 // attenuated side are 10^(centibels / 2000); -10000 is silence.
 void DSoundMixer_ComputeGains(int volume, int pan, float *left, float *right);
 
-// A producer of samples beside the buffers (the MIDI synthesiser): Render
-// adds `frames` stereo float frames into out. It runs under the mixer mutex,
-// so whoever changes the source's state takes DSoundMixer_Lock.
+// A producer of samples beside the buffers (the MIDI synthesiser, XAudio2
+// voices): Render adds `frames` stereo float frames into out. It runs under
+// the mixer mutex, so whoever changes the source's state takes
+// DSoundMixer_Lock; the mutex is recursive, so a render may call code that
+// takes it again.
 struct DSOUND_SOURCE {
     void (*Render)(void *context, float *out, int frames);
     void *Context;
