@@ -353,18 +353,21 @@ void SourceVoice::Render(float *out, int frames) {
             continue;
         }
         const uint8_t *frame = head.Data + (size_t)index * Format.nBlockAlign;
-        // The next frame for the interpolation, from the next buffer at the edge.
-        const uint8_t *next = frame;
-        if (index + 1 < head.Frames)
-            next = frame + Format.nBlockAlign;
-        else if (Count > 1)
-            next = Queue[(Head + 1) % MAX_QUEUED].Data;
-        float frac = (float)(uint32_t)Position * (1.0f / 4294967296.0f);
-        float l0 = ReadSample(Format, frame, 0), l1 = ReadSample(Format, next, 0);
-        float l = l0 + (l1 - l0) * frac, r = l;
-        if (channels >= 2) {
-            float r0 = ReadSample(Format, frame, 1), r1 = ReadSample(Format, next, 1);
-            r = r0 + (r1 - r0) * frac;
+        float l = ReadSample(Format, frame, 0);
+        float r = channels >= 2 ? ReadSample(Format, frame, 1) : l;
+        uint32_t fraction = (uint32_t)Position;
+        if (fraction != 0) {
+            // The next frame for the interpolation, from the next buffer at the edge.
+            const uint8_t *next = frame;
+            if (index + 1 < head.Frames)
+                next = frame + Format.nBlockAlign;
+            else if (Count > 1)
+                next = Queue[(Head + 1) % MAX_QUEUED].Data;
+            float frac = (float)fraction * (1.0f / 4294967296.0f);
+            float l1 = ReadSample(Format, next, 0);
+            float r1 = channels >= 2 ? ReadSample(Format, next, 1) : l1;
+            l += (l1 - l) * frac;
+            r += (r1 - r) * frac;
         }
         out[2 * i] += l * left;
         out[2 * i + 1] += r * right;
