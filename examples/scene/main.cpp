@@ -5,13 +5,16 @@
 // alpha, add and subtract, with a draw area that cuts part of it away.
 //
 // Options: --frames N (default 60), --size WxH (default 640x480),
-// --screenshot FILE.png (the last frame, read back from the draw screen).
+// --screenshot FILE.png (the last frame, read back from the draw screen),
+// --hold SECONDS (then keeps showing the last frame that long, after printing
+// "holding").
 // The drawing path is the engine's own choice; DERAV_PLATFORM_NO_D3D11=1 and
 // DERAV_PLATFORM_NO_D3D9=1 take the devices away.
 #include "DeRav.h"
 
 #include <png.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -206,7 +209,7 @@ bool WriteScreenshot(const std::string &path, int width, int height) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int frames = 60, width = 640, height = 480;
+    int frames = 60, width = 640, height = 480, hold = 0;
     std::string screenshot;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
@@ -215,6 +218,8 @@ int main(int argc, char **argv) {
             std::sscanf(argv[i + 1], "%dx%d", &width, &height);
         else if (!std::strcmp(argv[i], "--screenshot"))
             screenshot = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--hold"))
+            hold = std::atoi(argv[i + 1]);
     }
     if (width < 320 || height < 240) {
         std::fprintf(stderr, "scene: the size must be at least 320x240\n");
@@ -257,6 +262,15 @@ int main(int argc, char **argv) {
             result = 1;
         }
         FlipScreen();
+    }
+    if (hold > 0 && frames > 0) {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(hold);
+        while (std::chrono::steady_clock::now() < end && ProcessWindowMessages() == 0) {
+            DrawScene(g, width, height, frames - 1);
+            FlipScreen();
+        }
     }
     EndLibrary();
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());

@@ -5,7 +5,8 @@
 // software's packed forms settle the lowest bits of green and red their own
 // way; the alpha blend divides by 256), and may differ more only on a small
 // share of pixels: the edges of rotated, stretched and four-corner draws, and
-// circle and line outlines.
+// circle and line outlines. And on each path, the desktop window shows
+// exactly what the draw screen holds.
 #include <gtest/gtest.h>
 
 #ifdef EXAMPLE_SCENE_PATH
@@ -95,5 +96,74 @@ TEST(SoftScene, MatchesDirect3D11) {
     EXPECT_LT(far, w * h / 50) << "pixels differing by more than 4 steps";
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
+
+namespace {
+
+bool OnPath(const char *program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs the scene in a window of a virtual X display until it holds its last
+// frame, then takes the window's picture off the display as a person sees it.
+const char kWindowDriver[] = R"SH(#!/bin/sh
+cd "$1"
+export XDG_RUNTIME_DIR="$1"
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\n' > lsan.supp
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
+env -u SDL_VIDEODRIVER $3 "$2" --frames 20 --screenshot "$1/drawn.png" --hold 10 > out.txt 2> err.txt &
+pid=$!
+i=0
+while ! grep -q holding out.txt 2>/dev/null; do
+  i=$((i+1)); [ $i -gt 1200 ] && { kill $pid; exit 3; }
+  kill -0 $pid 2>/dev/null || exit 4
+  sleep 0.05
+done
+sleep 1
+W=$(xdotool search --sync --name "DeRav scene" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$W")"
+ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 640x480 -i "$DISPLAY+$X,$Y" -frames:v 1 shown.png 2>> err.txt
+wait $pid
+)SH";
+
+class SceneWindow : public ::testing::TestWithParam<const char *> {};
+
+} // namespace
+
+// What the draw screen holds is what the desktop window shows, on each path.
+TEST_P(SceneWindow, ShowsTheDrawScreen) {
+    if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("ffmpeg"))
+        GTEST_SKIP() << "needs xvfb-run, xdotool and ffmpeg";
+    char pattern[] = "/tmp/derav-scenewindow-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string script = std::string(dir) + "/drive.sh";
+    FILE *f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kWindowDriver, f);
+    std::fclose(f);
+    const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' sh " + script + " " + dir + " " +
+                                EXAMPLE_SCENE_PATH + " '" + GetParam() + "'";
+    const int status = std::system(command.c_str());
+    Picture drawn, shown;
+    if (status != 0 || !ReadPng(std::string(dir) + "/drawn.png", &drawn) ||
+        !ReadPng(std::string(dir) + "/shown.png", &shown)) {
+        std::system(("cat '" + std::string(dir) + "/err.txt' >&2").c_str());
+        FAIL() << "the scene run under a virtual display failed (" << status << ")";
+    }
+    ASSERT_EQ(shown.Width, drawn.Width);
+    ASSERT_EQ(shown.Height, drawn.Height);
+    int off = 0;
+    for (int y = 0; y < drawn.Height; y++)
+        for (int x = 0; x < drawn.Width; x++)
+            if (Difference(drawn.At(x, y), shown.At(x, y)) > 1) off++;
+    EXPECT_EQ(off, 0) << "pixels of the window that are not the draw screen's; both pictures are in " << dir;
+    if (!HasFailure()) std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SceneWindow,
+                         ::testing::Values("DERAV_PLATFORM_NO_VSYNC=0", "DERAV_PLATFORM_NO_D3D11=1"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "DefaultPath" : "Software");
+                         });
 
 #endif

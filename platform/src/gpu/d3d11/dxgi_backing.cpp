@@ -31,12 +31,12 @@ GLuint Backing_TextureFbo(D3D11_RESOURCE *res) {
 void Backing_Blit(GPU_CORE *core, D3D11_RESOURCE *res, bool toWindow) {
     GLint w = (GLint)res->Width, h = (GLint)res->Height;
     GLuint fbo = Backing_TextureFbo(res);
+    GpuCore_BindWindowFramebuffer(core);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (toWindow)
         glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     else
         glBlitNamedFramebuffer(0, fbo, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    core->StateEpoch++; // the write mask changed behind the context's back
 }
 
 } // namespace

@@ -145,11 +145,11 @@ public:
                     int dw = 0, dh = 0;
                     SDL_GL_GetDrawableSize(window, &dw, &dh);
                     GLint w = (GLint)m_buffer->Width, h = (GLint)m_buffer->Height;
+                    GpuCore_BindWindowFramebuffer(m_core);
                     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
                     // Back buffers hold rows top first; the window's rows go bottom up.
                     glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                                            (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
-                    m_core->StateEpoch++;
                 }
                 SDL_GL_SwapWindow(window);
                 D3D11_Backing_Presented(m_buffer);

@@ -147,11 +147,25 @@ bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window) {
     // Another surface of the same context keeps every piece of GL state. The
     // window's back buffer is where its picture is drawn, read and swapped.
     if (!ours) core->StateEpoch++;
-    GLint doubled = GL_TRUE;
+    // GL_DOUBLEBUFFER answers for the bound draw framebuffer, which for a
+    // device in use is one of its render targets (never double-buffered):
+    // ask with the window's own framebuffer bound.
+    GLint previous = 0, doubled = GL_TRUE;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glGetIntegerv(GL_DOUBLEBUFFER, &doubled);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)previous);
     glNamedFramebufferDrawBuffer(0, doubled ? GL_BACK : GL_FRONT);
     glNamedFramebufferReadBuffer(0, doubled ? GL_BACK : GL_FRONT);
     return true;
+}
+
+void GpuCore_BindWindowFramebuffer(GPU_CORE *core) {
+    // A named blit to or from framebuffer 0 lands in the window only while 0
+    // is also the bound framebuffer: with a render target bound, Mesa's GLX
+    // path writes nothing to the window and reports no error.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    core->StateEpoch++;
 }
 
 void GpuCore_SetWindowAttributes(void) {

@@ -47,6 +47,9 @@ void GpuCore_Enter(GPU_CORE *core);
 // Makes the context current on a window's surface, so that framebuffer 0 is
 // that window's back buffer. False when the window cannot take it.
 bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window);
+// Binds the current window's framebuffer for a copy into or out of it; the
+// device's cached bindings are sent again afterwards.
+void GpuCore_BindWindowFramebuffer(GPU_CORE *core);
 
 // GL attributes for every window a swap chain may draw to, set before the
 // window is made: no depth or stencil buffer (Direct3D depth buffers are
