@@ -1,6 +1,7 @@
 // The LZ decoder against zlib's inflate, and the LZ encoder against zlib's
 // deflate at level 6, on the same 16 MiB of mixed data (text, a structured
-// table, runs, noise and a repeated far block).
+// table, runs, noise and a repeated far block). The encoders meet again on
+// 4 MiB of noise, which is what already-compressed assets look like to them.
 #include "codec/lz.h"
 #include "lz_encode.h"
 
@@ -89,8 +90,7 @@ void BM_ZlibInflate(benchmark::State &state) {
     state.counters["ratio"] = (double)packed.size() / (double)data.size();
 }
 
-void BM_LZEncode(benchmark::State &state) {
-    const std::vector<uint8_t> &data = MixedData();
+void LZEncode(benchmark::State &state, const std::vector<uint8_t> &data) {
     size_t packed = 0;
     for (auto _ : state) {
         std::vector<uint8_t> out = Pack_CompressLZ(data.data(), data.size());
@@ -102,8 +102,7 @@ void BM_LZEncode(benchmark::State &state) {
 }
 
 // The encoder's peer: zlib's deflate at level 6, its default.
-void BM_ZlibDeflate6(benchmark::State &state) {
-    const std::vector<uint8_t> &data = MixedData();
+void ZlibDeflate6(benchmark::State &state, const std::vector<uint8_t> &data) {
     std::vector<uint8_t> packed(compressBound(data.size()));
     uLongf packedSize = 0;
     for (auto _ : state) {
@@ -116,10 +115,36 @@ void BM_ZlibDeflate6(benchmark::State &state) {
     state.counters["ratio"] = (double)packedSize / (double)data.size();
 }
 
+const std::vector<uint8_t> &Noise() {
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> d((size_t)4 << 20);
+        std::mt19937 rng(99);
+        for (auto &b : d)
+            b = (uint8_t)rng();
+        return d;
+    }();
+    return data;
+}
+
+void BM_LZEncode(benchmark::State &state) {
+    LZEncode(state, MixedData());
+}
+void BM_ZlibDeflate6(benchmark::State &state) {
+    ZlibDeflate6(state, MixedData());
+}
+void BM_LZEncodeNoise(benchmark::State &state) {
+    LZEncode(state, Noise());
+}
+void BM_ZlibDeflate6Noise(benchmark::State &state) {
+    ZlibDeflate6(state, Noise());
+}
+
 } // namespace
 
 BENCHMARK(BM_LZDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LZEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LZEncodeNoise)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZlibDeflate6Noise)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -41,3 +41,19 @@ add_custom_command(
   COMMENT "Packing the Direct3D 11 shaders"
   VERBATIM)
 target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp)
+
+# The fallback font's built-in data: its FNTF block and its 8 x 16 glyph
+# picture, drawn from a free Gothic face installed by scripts/install-deps.
+set(DERAV_FALLBACK_FONT_FACE "IPAGothic" CACHE STRING "The face the fallback font's glyph picture is drawn from")
+add_custom_command(
+  OUTPUT ${DERAV_GENERATED_DIR}/font_fallback.fntf ${DERAV_GENERATED_DIR}/font_fallback.bmp
+  # fontconfig keeps its caches to the end of the process: sanitizer builds
+  # must not count them as leaks of the tool.
+  COMMAND ${CMAKE_COMMAND} -E env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp
+          $<TARGET_FILE:derav_fntfmake> fallback ${DERAV_FALLBACK_FONT_FACE}
+          ${DERAV_GENERATED_DIR}/font_fallback.fntf ${DERAV_GENERATED_DIR}/font_fallback.bmp
+  DEPENDS derav_fntfmake
+  COMMENT "Making the fallback font"
+  VERBATIM)
+derav_add_blob(DeravFontFallbackFntf ${DERAV_GENERATED_DIR}/font_fallback.fntf RAW)
+derav_add_blob(DeravFontFallbackPicture ${DERAV_GENERATED_DIR}/font_fallback.bmp)

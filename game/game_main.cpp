@@ -1,5 +1,6 @@
 // ひかりのパズル: start-up with its settings, the loading screen, and the main
 // loop with its scenes and fades.
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +13,13 @@
 #include "rules.h"
 #include "screens.h"
 #include "shuffle_roulette.h"
+#include "common/resources.h"
+#include "win/winbase.h"
 #include "win/winuser.h"
+
+// The window icon's file, compiled in by the build.
+extern const unsigned char kHikariIconFile[];
+extern const std::size_t kHikariIconFile_SIZE;
 
 GAME_RESOURCES RESOURCES;
 const char16_t kGameCaption[] = u"ひかりのパズル ver.1.02";
@@ -93,6 +100,8 @@ bool RunLoadingScreen() {
 }
 
 void ReadSaveFile() {
+    // The record starts empty; a short file covers only its first bytes.
+    RANKINGS.Ranking = RANKING{};
     const SAVE_READ_RESULT result = SaveFile_Read(kSaveFile);
     if (result == SAVE_READ_REJECTED) {
         // A file that is not ours is left as it is; the game starts with an
@@ -265,6 +274,8 @@ int Game_CentreX(int width) {
 }
 
 bool Game_Startup(void) {
+    // What a Windows program carries in its image: the icon resource 101.
+    Platform_AddIconResource(GetModuleHandleW(nullptr), 101, kHikariIconFile, kHikariIconFile_SIZE);
     SetLogFileOutput(0);
     SetScreenMode(800, 600, 32, 60);
     SetMainWindowText(kGameCaption);

@@ -8,6 +8,7 @@
 #include "derav/core.h"
 #include "derav/file.h"
 #include "derav/graphics.h"
+#include "derav/shader.h"
 #include "derav/font.h"
 #include "derav/window.h"
 #include "derav/sound.h"

@@ -15,21 +15,7 @@ layout(binding = DR_TEXTURE(1)) uniform sampler2D BlendTexture;
 #endif
 #endif
 
-// The colour treatment of a group, applied to the colour c built from the
-// texture (or white without one) and the vertex colour d.
-vec3 DrGroupColor(vec3 source, vec4 d) {
-#if GROUP == 0 || GROUP == 1 || GROUP == 4
-    vec3 c = source * d.rgb;
-#elif GROUP == 2 || GROUP == 5
-    vec3 c = (vec3(1.0) - source) * d.rgb;
-#else
-    vec3 c = min(source * d.rgb * 4.0, vec3(1.0));
-#endif
-#if GROUP >= 4
-    c *= d.a;
-#endif
-    return c;
-}
+#include "group.glsl"
 
 void main() {
     vec4 d = vDiffuse;

@@ -230,7 +230,17 @@ TEST(ShaderCode, ThreeDAndModelCodeUnpackWithEmptyEntriesAndCombinationRanks) {
     ASSERT_EQ(Graphics_D3D11_ShaderCode_Normal3D_Initialize(), 1);
     ASSERT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);
     EXPECT_NE(D3D11_SHADER_CODE.Normal3DBuffer, nullptr);
-    EXPECT_EQ(D3D11_SHADER_CODE.Normal3D[2821].Code, nullptr);
+    // The standard 3D entries hold code exactly where the table gives a
+    // source: per-vertex, unlit and shadow-map shaders; the per-pixel set and
+    // the spare entry stay empty.
+    for (int i = 0; i < D3D11_NORMAL3DCODE_COUNT; i++) {
+        char defines[512];
+        const bool hasSource = D3D11_Normal3DSource(i, defines, sizeof defines) != nullptr;
+        ASSERT_EQ(D3D11_SHADER_CODE.Normal3D[i].Code != nullptr, hasSource) << "entry " << i;
+    }
+    EXPECT_NE(D3D11_SHADER_CODE.Normal3D[2821].Code, nullptr);
+    EXPECT_EQ(D3D11_SHADER_CODE.Normal3D[2527].Code, nullptr);
+    EXPECT_EQ(D3D11_SHADER_CODE.Normal3D[D3D11_N3D_PERPIXEL_PS].Code, nullptr);
     EXPECT_EQ(D3D11_SHADER_CODE.Model[2455].Code, nullptr);
     const D3D11_SHADER_CODE_STATE &s = D3D11_SHADER_CODE;
     EXPECT_EQ(s.LightIndex6[0][0][0][0][0][0], 0);

@@ -3,6 +3,13 @@
 // with the header that lets the music loop without a gap.
 #include <gtest/gtest.h>
 
+#include "file/stream.h"
+#include "sound/sound_internal.h"
+#include "sounds.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -126,6 +133,61 @@ TEST_F(GameAssets, SoundsAreMp3WithAGaplessHeader) {
         const std::string head(mp3.begin(), mp3.begin() + 200);
         EXPECT_NE(head.find("Info"), std::string::npos) << name << ": the first frame holds the LAME header";
     }
+}
+
+// The music as the game hears it: decoded by the engine from the file, in
+// 16-bit stereo, scaled to -1..1.
+std::vector<float> DecodeAsTheGameDoes(const Bytes &mp3) {
+    std::vector<float> out;
+    STREAM_DATA stream{};
+    if (MemStream_OpenStream(&stream, mp3.data(), mp3.size()) != 0) return out;
+    SOUND_CONVERTER converter{};
+    if (SoundConvert_Setup(&converter, &stream, 0, 2, 0) == 0) {
+        WAVEFORMATEX format{};
+        SoundConvert_GetFormat(&converter, &format);
+        if (format.nChannels == 2 && format.wBitsPerSample == 16) {
+            std::vector<int16_t> chunk(4096);
+            int n;
+            while ((n = SoundConvert_Read(&converter, chunk.data(), 8192)) > 0) {
+                for (int i = 0; i < n / 2; ++i)
+                    out.push_back(chunk[i] / 32768.0f);
+            }
+        }
+        SoundConvert_Release(&converter);
+    }
+    stream.Functions.Close(stream.Data);
+    return out;
+}
+
+TEST_F(GameAssets, MusicLoopsDecodeToTheSynthesisedSamplesAndJoinWithoutAClick) {
+    SoundConvert_Initialize();
+    struct Case {
+        const char *Name;
+        Pcm (*Make)(void);
+    } cases[] = {{"Bgm/Title", MakeTitleMusic}, {"Bgm/Gamemain", MakeGameMusic}};
+    for (const Case &c : cases) {
+        const Pcm made = c.Make();
+        const std::vector<float> heard = DecodeAsTheGameDoes(ReadFile(*dir_ + "/" + c.Name + ".mp3"));
+        // The encoder's delay and padding are gone: the loop is as long as
+        // what was synthesised and lines up with it sample for sample.
+        ASSERT_EQ(heard.size(), made.Samples.size()) << c.Name;
+        double error = 0, signal = 0;
+        for (size_t i = 0; i < heard.size(); ++i) {
+            error += (heard[i] - made.Samples[i]) * (heard[i] - made.Samples[i]);
+            signal += made.Samples[i] * made.Samples[i];
+        }
+        EXPECT_LT(std::sqrt(error / signal), 0.1) << c.Name << ": decoded against synthesised";
+        // The wrap from the last frame to the first is the step the synthesis
+        // made there (a drum may start on the first beat), within the codec's
+        // error: no click of its own.
+        const size_t last = heard.size() - 2;
+        for (int channel = 0; channel < 2; ++channel) {
+            const float join = std::fabs(heard[channel] - heard[last + channel]);
+            const float madeJoin = std::fabs(made.Samples[channel] - made.Samples[last + channel]);
+            EXPECT_LE(join, madeJoin + 0.05f) << c.Name << " channel " << channel;
+        }
+    }
+    SoundConvert_Terminate();
 }
 
 } // namespace

@@ -17,6 +17,11 @@ void PutLe32(std::vector<uint8_t> &out, uint32_t v) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+void PutLe16(std::vector<uint8_t> &out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
 float DistanceToSegment(float px, float py, const Point &a, const Point &b) {
     const float dx = b.X - a.X, dy = b.Y - a.Y;
     const float lengthSquared = dx * dx + dy * dy;
@@ -183,6 +188,35 @@ void AddGlow(Canvas &canvas, const Color &c, int radius, float strength) {
     canvas.Pixels = under.Pixels;
 }
 
+namespace {
+
+// The canvas as 8-bit B, G, R, A bytes, top row first or bottom row first.
+void AppendBgra(const Canvas &canvas, bool bottomUp, std::vector<uint8_t> *out) {
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); };
+    for (int row = 0; row < canvas.Height; ++row) {
+        const int y = bottomUp ? canvas.Height - 1 - row : row;
+        for (int x = 0; x < canvas.Width; ++x) {
+            const Color &c = canvas.At(x, y);
+            const uint8_t a = byte(c.A);
+            // Fully transparent pixels carry no colour, so the file compresses and
+            // filtering at edges does not pull in stray colours.
+            out->push_back(a ? byte(c.B) : 0);
+            out->push_back(a ? byte(c.G) : 0);
+            out->push_back(a ? byte(c.R) : 0);
+            out->push_back(a);
+        }
+    }
+}
+
+bool WriteBytes(const std::vector<uint8_t> &bytes, const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace
+
 bool WriteDds(const Canvas &canvas, const std::string &path) {
     std::vector<uint8_t> out;
     out.insert(out.end(), {'D', 'D', 'S', ' '});
@@ -206,18 +240,44 @@ bool WriteDds(const Canvas &canvas, const std::string &path) {
     PutLe32(out, 0x1000); // texture
     for (int i = 0; i < 4; ++i)
         PutLe32(out, 0);
-    for (const Color &c : canvas.Pixels) {
-        auto byte = [](float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); };
-        const uint8_t a = byte(c.A);
-        // Fully transparent pixels carry no colour, so the file compresses and
-        // filtering at edges does not pull in stray colours.
-        out.push_back(a ? byte(c.B) : 0);
-        out.push_back(a ? byte(c.G) : 0);
-        out.push_back(a ? byte(c.R) : 0);
-        out.push_back(a);
+    AppendBgra(canvas, false, &out);
+    return WriteBytes(out, path);
+}
+
+bool WriteIco(const Canvas &canvas, const std::string &path) {
+    if (canvas.Width < 1 || canvas.Width > 256 || canvas.Height < 1 || canvas.Height > 256) return false;
+    const size_t maskRow = (static_cast<size_t>(canvas.Width) + 31) / 32 * 4;
+    const size_t imageBytes =
+        40 + static_cast<size_t>(canvas.Width) * canvas.Height * 4 + maskRow * canvas.Height;
+    std::vector<uint8_t> out;
+    PutLe16(out, 0);                                          // reserved
+    PutLe16(out, 1);                                          // icon
+    PutLe16(out, 1);                                          // one picture
+    out.push_back(static_cast<uint8_t>(canvas.Width & 0xFF)); // 256 is written as 0
+    out.push_back(static_cast<uint8_t>(canvas.Height & 0xFF));
+    out.push_back(0); // no palette
+    out.push_back(0);
+    PutLe16(out, 1);  // planes
+    PutLe16(out, 32); // bits
+    PutLe32(out, static_cast<uint32_t>(imageBytes));
+    PutLe32(out, 6 + 16);
+    // The picture: a bitmap header with the height of colour and mask together.
+    PutLe32(out, 40);
+    PutLe32(out, static_cast<uint32_t>(canvas.Width));
+    PutLe32(out, static_cast<uint32_t>(canvas.Height * 2));
+    PutLe16(out, 1);
+    PutLe16(out, 32);
+    for (int i = 0; i < 6; ++i)
+        PutLe32(out, 0); // uncompressed; sizes and palette unused
+    AppendBgra(canvas, true, &out);
+    // The AND mask: set where the picture is fully transparent.
+    for (int row = 0; row < canvas.Height; ++row) {
+        const int y = canvas.Height - 1 - row;
+        std::vector<uint8_t> bits(maskRow, 0);
+        for (int x = 0; x < canvas.Width; ++x) {
+            if (std::lround(Clamp01(canvas.At(x, y).A) * 255.0f) == 0) bits[x / 8] |= 0x80 >> (x % 8);
+        }
+        out.insert(out.end(), bits.begin(), bits.end());
     }
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    return std::fclose(file) == 0 && ok;
+    return WriteBytes(out, path);
 }

@@ -56,3 +56,6 @@ void AddGlow(Canvas &canvas, const Color &c, int radius, float strength);
 
 // Writes the canvas as an uncompressed 32-bit A8R8G8B8 DDS file; false on failure.
 bool WriteDds(const Canvas &canvas, const std::string &path);
+// Writes the canvas as a Windows icon file (.ico) of one uncompressed 32-bit
+// picture with its mask; false on failure or a side beyond 256.
+bool WriteIco(const Canvas &canvas, const std::string &path);

@@ -2,6 +2,8 @@
 // the same bytes for the same build, under the names the game loads:
 //   OUT/Graphics/{Parts,Frame,Check,Title,Cursor,Rouletteframe}.dds
 //   OUT/Bgm/{Title,Gamemain}.mp3, OUT/Se/{Select1,Select2,Get,Stageclear}.mp3
+// or, with --icon FILE, only the window icon as an icon file (the build puts
+// it into the program, not into the data).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,7 +26,9 @@ bool MakeDirectory(const std::string &path) {
 
 int Usage(FILE *out) {
     std::fprintf(out, "usage: hikari_assets OUT_DIR\n"
-                      "Writes the game's pictures (DDS) and sounds (MP3) below OUT_DIR.\n");
+                      "       hikari_assets --icon ICON_FILE\n"
+                      "Writes the game's pictures (DDS) and sounds (MP3) below OUT_DIR,\n"
+                      "or the window icon (ICO) to ICON_FILE.\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -33,6 +37,11 @@ int Usage(FILE *out) {
 int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return Usage(stdout);
+    if (argc == 3 && std::strcmp(argv[1], "--icon") == 0) {
+        if (WriteIco(MakeIcon(), argv[2])) return 0;
+        std::fprintf(stderr, "hikari_assets: cannot write %s\n", argv[2]);
+        return 1;
+    }
     if (argc != 2) return Usage(stderr);
     const std::string out = argv[1];
     for (const char *dir : {"", "/Graphics", "/Bgm", "/Se"}) {

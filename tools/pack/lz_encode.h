@@ -1,6 +1,7 @@
 // LZ encoder: writes exactly the stream the engine's DRA_DecompressLZ reads
 // (9-byte header, escape byte, literals, escaped escapes, matches with one-,
-// two- or three-byte distances and lengths up to 8195).
+// two- or three-byte distances or the previous match's distance, and lengths
+// up to 8195).
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,10 @@
 #include <vector>
 
 struct PACK_LZ_OPTIONS {
-    int MaxChain = 64;       // candidates examined per position
-    size_t NiceLength = 512; // a match this long ends the search at once
+    int MaxChain = 16;       // near candidates examined per position
+    size_t NiceLength = 256; // a match this long ends the search at once
     size_t GoodLength = 32;  // past a match this long, a quarter of the chain is left
-    bool Lazy = true;        // try one position later before taking a match
+    bool Lazy = true;        // try later positions before taking a match
 };
 
 // Compresses size bytes. Returns the whole stream, header included, or an

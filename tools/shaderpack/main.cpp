@@ -1,4 +1,5 @@
 // derav_shaderpack SHADERDIR OUTPUT.cpp
+// derav_shaderpack --shader SOURCE.glsl OUTPUT   (one shader file of a program's own)
 // Writes OUTPUT.cpp defining the Direct3D 11 back end's shader blobs as
 // writable text blobs of LZ-compressed data:
 //   D3D11_BaseCodeBlob      size table of the base code (order: d3d11_shader_table.h)
@@ -89,6 +90,36 @@ bool BaseCode(std::vector<std::string> *codes) {
     return true;
 }
 
+bool Normal3DCode(std::vector<std::string> *codes) {
+    codes->assign(D3D11_NORMAL3DCODE_COUNT, std::string());
+    for (int i = 0; i < D3D11_NORMAL3DCODE_COUNT; i++) {
+        char defines[512];
+        const char *file = D3D11_Normal3DSource(i, defines, sizeof defines);
+        if (!file) continue;
+        std::string body;
+        if (!ExpandSource(file, 0, &body)) return false;
+        (*codes)[i] = std::string("#version 450 core\n") + defines + body;
+    }
+    return true;
+}
+
+// --shader: one shader file of the program's own, its includes expanded
+// and the version line put first.
+int OneShader(const std::string &source, const std::string &output) {
+    size_t slash = source.find_last_of('/');
+    g_dir = slash == std::string::npos ? "." : source.substr(0, slash);
+    std::string body;
+    if (!ExpandSource(source.substr(slash == std::string::npos ? 0 : slash + 1), 0, &body)) return 1;
+    if (body.compare(0, 8, "#version") != 0) body = "#version 450 core\n" + body;
+    std::ofstream out(output, std::ios::binary);
+    out << body;
+    if (!out) {
+        std::fprintf(stderr, "derav_shaderpack: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // Filter shader files: every regular file of SHADERDIR/filter, stored
 // uncompressed (filters read members straight from the archive image).
 bool FilterArchive(std::vector<uint8_t> *out) {
@@ -129,8 +160,10 @@ bool Emit(std::string *source, const char *symbol, const std::vector<uint8_t> &d
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--shader") == 0) return OneShader(argv[2], argv[3]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SHADERDIR OUTPUT.cpp\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SHADERDIR OUTPUT.cpp\n       %s --shader SOURCE.glsl OUTPUT\n",
+                     argv[0], argv[0]);
         return 2;
     }
     g_dir = argv[1];
@@ -142,7 +175,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     SizeTable(std::vector<std::string>(D3D11_FILTERCODE_COUNT), &filterTable);
-    SizeTable(std::vector<std::string>(D3D11_NORMAL3DCODE_COUNT), &normal3D);
+    std::vector<std::string> normal3DCodes;
+    if (!Normal3DCode(&normal3DCodes) || !SizeTable(normal3DCodes, &normal3D)) {
+        std::fprintf(stderr, "derav_shaderpack: a standard 3D shader could not be made\n");
+        return 1;
+    }
     SizeTable(std::vector<std::string>(D3D11_MODELCODE_COUNT), &model);
     if (!FilterArchive(&archive)) return 1;
 

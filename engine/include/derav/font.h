@@ -34,3 +34,9 @@ int DrawFormattedStringWithFont(int x, int y, unsigned int color, int font, cons
 // length is negative or too large); -1 for a bad font.
 int GetStringWidthWithFont(const char16_t *text, int length, int font, int vertical);
 int GetFormattedStringWidthWithFont(int font, const char16_t *format, ...);
+
+// From then on the first character of text is drawn as the graph, placed at
+// (xOffset, yOffset) from the pen and the line's top, advancing the pen by
+// advance. A font holds at most 256 such characters; 0, or -1 for a bad font
+// or a full list. Measuring does not see them.
+int AddFontImageGlyph(int font, const char16_t *text, int graph, int xOffset, int yOffset, int advance);

@@ -10,6 +10,7 @@
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_texture.h"
+#include "d3d11/d3d11_user.h"
 #include "derav/image.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -57,8 +58,11 @@ int D3D11_Prepare(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void *verti
     Graphics_D3D11_DeviceState_SetPrimitiveTopology(topology);
     Graphics_D3D11_DeviceState_SetInputLayout(D3D11_SHADERS.Layout[type]);
     if (standard) {
-        if (type == D3D11_VERTEX3D) return -1; // the standard 3D shader choice is not built yet
-        Graphics_D3D11_DeviceState_SetVertexShader(D3D11_SHADERS.VS[type], 1);
+        if (type == D3D11_VERTEX3D) {
+            if (!Graphics_D3D11_Shader_Normal3DDraw_Setup()) return -1;
+        } else {
+            Graphics_D3D11_DeviceState_SetVertexShader(D3D11_SHADERS.VS[type], 1);
+        }
     }
     Graphics_D3D11_DeviceState_SetVertexBuffer(COMMON.Vertex, (UINT)D3D11_VertexStride[type]);
     return 0;
@@ -101,6 +105,10 @@ void D3D11_BeginShape(void) {
 
 int Graphics_D3D11_CommonVertexBuffer_Setup(int size) {
     return D3D11_GrowBuffer(&COMMON.Vertex, &COMMON.VertexCapacity, size, D3D11_BIND_VERTEX_BUFFER, true);
+}
+
+ID3D11Buffer *Graphics_D3D11_CommonVertexBuffer_Get(void) {
+    return COMMON.Vertex;
 }
 
 int Graphics_D3D11_CommonIndexBuffer_Setup(int size) {
@@ -186,10 +194,11 @@ int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *vertices, int count, int prim
     }
     Graphics_D3D11_DrawSetting_Apply(flags);
     if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
-    // The caller's colours are R, G, B, A in memory; the device reads B, G, R,
-    // A when it takes that order. A copy is converted, never the caller's array.
+    // The caller's colours are B, G, R, A in memory (COLOR_U8); a device that
+    // reads R, G, B, A gets a copy with red and blue exchanged, never the
+    // caller's array.
     std::vector<VERTEX2D> copy(vertices, vertices + count);
-    if (D3D11_ColorOrderBGRA)
+    if (!D3D11_ColorOrderBGRA)
         for (VERTEX2D &v : copy)
             std::swap(v.dif.r, v.dif.b);
     // Without a texture the untextured layout reads the same first 20 bytes.

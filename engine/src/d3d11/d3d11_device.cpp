@@ -1,4 +1,6 @@
 // Direct3D 11 start-up, the main swap chain, the draw target and the flip.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
@@ -8,11 +10,13 @@
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_texture.h"
+#include "d3d11/d3d11_user.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 
 D3D11_SWAP_CHAIN_INFO D3D11_MAIN_SWAP_CHAIN;
+D3D11_SUB_BACK_BUFFER D3D11_SUB_BACK;
 
 namespace {
 
@@ -152,16 +156,22 @@ int Graphics_D3D11_SwapChain_Create(HWND window) {
     d.Windowed = Window_GetWindowModeFlag() ? TRUE : FALSE;
     d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
     d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    Log_WriteUTF16(u"IDXGISwapChain を作成します.... ");
     if (DXGIFactory_CreateSwapChain(&d, &s.SwapChain) != S_OK) {
         s.SwapChain = nullptr;
+        Log_WriteUTF16(u"失敗\n");
         return -1;
     }
     DXGIFactory_MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+    Log_WriteUTF16(u"成功\n");
+    Log_WriteUTF16(u"IDXGIOutput を取得します.... ");
     if (DXGISwapChain_GetContainingOutput(s.SwapChain, &s.Output) < 0) {
         s.Output = nullptr;
+        Log_WriteUTF16(u"失敗\n");
         Graphics_D3D11_SwapChain_Release();
         return -1;
     }
+    Log_WriteUTF16(u"成功\n");
     s.Window = window;
     s.FullScreen = !d.Windowed;
     if (Graphics_D3D11_SwapChain_SetupBackBuffer() < 0) {
@@ -200,6 +210,90 @@ int Graphics_D3D11_SwapChain_Release(void) {
     return 0;
 }
 
+// ---- sub back buffer ----
+
+ID3D11Texture2D *Graphics_D3D11_ScreenTexture(void) {
+    return D3D11_SUB_BACK.Texture ? D3D11_SUB_BACK.Texture : D3D11_MAIN_SWAP_CHAIN.BackBuffer;
+}
+
+int Graphics_D3D11_SetupSubBackBuffer(void) {
+    D3D11_SUB_BACK_BUFFER &sub = D3D11_SUB_BACK;
+    if (sub.Texture) return 0;
+    if (!D3D11.Device) return -1;
+    Graphics_Hardware_FlushVertexBatch(0);
+    const int w = GRAPHICS.ScreenWidth, h = GRAPHICS.ScreenHeight;
+    const DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    D3D11_TEXTURE2D_DESC d = {(UINT)w,
+                              (UINT)h,
+                              1,
+                              1,
+                              format,
+                              {1, 0},
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+                              0,
+                              0};
+    auto fail = [&](const char16_t *message) {
+        Log_PrintfUTF16(message, (int)format, w, h);
+        if (sub.SRV) D3D11ShaderResourceView_Release(sub.SRV);
+        if (sub.RTV) D3D11RenderTargetView_Release(sub.RTV);
+        if (sub.Texture) D3D11Texture2D_Release(sub.Texture);
+        std::memset(&sub, 0, sizeof sub);
+        return -1;
+    };
+    if (D3D11Device_CreateTexture2D(&d, nullptr, &sub.Texture) != S_OK) {
+        sub.Texture = nullptr;
+        return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
+    }
+    if (D3D11Device_CreateRenderTargetView(sub.Texture, nullptr, &sub.RTV) != S_OK) {
+        sub.RTV = nullptr;
+        return fail(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  "
+                    u"SizeY:%d \n");
+    }
+    if (D3D11Device_CreateShaderResourceView(sub.Texture, nullptr, &sub.SRV) != S_OK) {
+        sub.SRV = nullptr;
+        return fail(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  "
+                    u"SizeY:%d \n");
+    }
+    sub.Width = w;
+    sub.Height = h;
+    // What was drawn so far moves into the sub back buffer.
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    if (s.BackBuffer && s.BackBufferRTV) {
+        D3D11_TEXTURE2D_DESC b = {};
+        D3D11Texture2D_GetDesc(s.BackBuffer, &b);
+        const RECT part = {0, 0, std::min((LONG)b.Width, (LONG)w), std::min((LONG)b.Height, (LONG)h)};
+        ID3D11ShaderResourceView *view = nullptr;
+        if (D3D11Device_CreateShaderResourceView(s.BackBuffer, nullptr, &view) == S_OK) {
+            Graphics_D3D11_StretchRect(s.BackBuffer, view, &part, sub.Texture, sub.RTV, &part, 0, 0, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+            D3D11ShaderResourceView_Release(view);
+        }
+        const FLOAT clear[4] = {0, 0, 0, 0};
+        D3D11DeviceContext_ClearRenderTargetView(s.BackBufferRTV, clear);
+    }
+    // The screen is drawn into the sub back buffer from now on.
+    if (SCREEN.Target == s.BackBuffer) {
+        D3D11_STATE.ForceFlag = 1;
+        D3D11_SetTarget(sub.Texture, sub.RTV);
+        D3D11_STATE.ForceFlag = 0;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_SetupSubBackBufferFullScreen(void) {
+    if (!Window_GetWindowModeFlag()) Graphics_D3D11_SetupSubBackBuffer();
+    return 0;
+}
+
+static void D3D11_ReleaseSubBackBuffer(void) {
+    D3D11_SUB_BACK_BUFFER &sub = D3D11_SUB_BACK;
+    if (sub.SRV) D3D11ShaderResourceView_Release(sub.SRV);
+    if (sub.RTV) D3D11RenderTargetView_Release(sub.RTV);
+    if (sub.Texture) D3D11Texture2D_Release(sub.Texture);
+    std::memset(&sub, 0, sizeof sub);
+}
+
 // ---- start-up and shut-down ----
 
 int Graphics_D3D11_Device_CreateObjects(void) {
@@ -227,6 +321,7 @@ int Graphics_D3D11_Device_CreateObjects(void) {
 
 int Graphics_D3D11_ReleaseObjects(void) {
     if (D3D11.ImmediateContext) D3D11.ImmediateContext->ClearState();
+    Graphics_D3D11_StretchRect_Terminate();
     Graphics_D3D11_DeviceState_Reset();
     Graphics_D3D11_DrawSetting_Reset();
     Graphics_D3D11_DeviceState_TerminatePipeline();
@@ -239,11 +334,13 @@ int Graphics_D3D11_ReleaseObjects(void) {
     if (SCREEN.DepthView) D3D11DepthStencilView_Release(SCREEN.DepthView);
     if (SCREEN.DepthTexture) D3D11Texture2D_Release(SCREEN.DepthTexture);
     std::memset(&SCREEN, 0, sizeof SCREEN);
+    D3D11_ReleaseSubBackBuffer();
     Graphics_D3D11_SwapChain_Release();
     D3D11_ReleaseDeviceObjects();
     DXGIFactory_Release();
     D3D11_UnloadDLL();
     DXGI_UnloadDLL();
+    D3D11_OutputObjectCount();
     return 0;
 }
 
@@ -251,12 +348,16 @@ int Graphics_D3D11_Device_Setup(void) {
     if (D3D11_LoadDLL() < 0 || DXGI_LoadDLL() < 0 || Graphics_D3D11_Device_CreateObjects() < 0 ||
         D3D11_SetupDepthBuffer() < 0 || Graphics_D3D11_Shader_CreateStandard() < 0 ||
         Graphics_D3D11_ConstantBuffer_Initialize() < 0 || Graphics_D3D11_InputLayout_Base_Create() < 0 ||
-        Graphics_D3D11_StandardVertexBuffer_Create() < 0) {
+        Graphics_D3D11_StandardVertexBuffer_Create() < 0 || Graphics_D3D11_StretchRect_Initialize() < 0 ||
+        (!Window_GetWindowModeFlag() && Graphics_D3D11_SetupSubBackBuffer() < 0)) {
         Graphics_D3D11_ReleaseObjects();
         return -1;
     }
+    // A new device holds none of the lights and material sent to an old one.
+    Graphics_D3D11_3D_ResetCache();
     GRAPHICS.UseShaders = 1;
     GRAPHICS.HardwareInUse = 1;
+    D3D11_DeviceLost = 0;
     return 0;
 }
 
@@ -279,7 +380,6 @@ int Graphics_D3D11_Terminate(void) {
     }
     Graphics_D3D11_ShaderCode_Base_Terminate();
     Graphics_D3D11_ShaderCode_Terminate3D();
-    D3D11_OutputObjectCount();
     return 0;
 }
 
@@ -325,10 +425,6 @@ int Graphics_D3D11_DeviceState_Setup(void) {
     return 0;
 }
 
-int Graphics_D3D11_ReleaseResources(void) {
-    return 0;
-}
-
 int Graphics_D3D11_GetShaderModelVersion(void) {
     if (D3D11_FeatureLevel >= D3D_FEATURE_LEVEL_11_0) return 500;
     if (D3D11_FeatureLevel >= D3D_FEATURE_LEVEL_10_0) return 400;
@@ -338,9 +434,13 @@ int Graphics_D3D11_GetShaderModelVersion(void) {
 // ---- draw target ----
 
 int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, GRAPH_HANDLE_DATA *,
-                                 SHADOWMAP_HANDLE_DATA *, SHADOWMAP_HANDLE_DATA *) {
+                                 SHADOWMAP_HANDLE_DATA *newShadowMap, SHADOWMAP_HANDLE_DATA *prevShadowMap) {
     if (!D3D11.Device) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
+    if (newShadowMap) return Graphics_D3D11_ShadowMap_SetTarget(newShadowMap);
+    // A shadow map's own depth buffer does not go with other targets.
+    if (prevShadowMap || D3D11_STATE.DepthStencilView)
+        Graphics_D3D11_DeviceState_SetDepthStencil(nullptr, nullptr);
     if (newGraph) {
         if (!newGraph->OrigImage || !newGraph->OrigImage->Tiles || newGraph->DrawTileNum < 1) return -1;
         D3D11_GRAPH_TEXTURE *r = newGraph->DrawTile[0].Tile->Texture.D3D11;
@@ -350,7 +450,10 @@ int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, G
         D3D11_SetTarget(r->Texture, r->RTV);
     } else {
         (void)target;
-        D3D11_SetTarget(D3D11_MAIN_SWAP_CHAIN.BackBuffer, D3D11_MAIN_SWAP_CHAIN.BackBufferRTV);
+        if (D3D11_SUB_BACK.Texture)
+            D3D11_SetTarget(D3D11_SUB_BACK.Texture, D3D11_SUB_BACK.RTV);
+        else
+            D3D11_SetTarget(D3D11_MAIN_SWAP_CHAIN.BackBuffer, D3D11_MAIN_SWAP_CHAIN.BackBufferRTV);
     }
     return 0;
 }
@@ -420,21 +523,76 @@ int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
 
 // ---- flip ----
 
+// The sub back buffer scaled onto the back buffer: the window's zoom in a
+// window, the scale rectangle in full screen.
+int Graphics_D3D11_CopySubBackBuffer(void) {
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    const D3D11_SUB_BACK_BUFFER &sub = D3D11_SUB_BACK;
+    if (!sub.Texture || !s.BackBuffer) return -1;
+    RECT src = {0, 0, GRAPHICS.ScreenWidth, GRAPHICS.ScreenHeight}, dst = {0, 0, 0, 0};
+    if (!Window_GetWindowModeFlag()) {
+        if (Graphics_Screen_UpdateScaleRect() == 0) dst = GRAPHICS.ScaleRect;
+    } else if (GRAPHICS.ScreenDoubled) {
+        src = {0, 0, 320, 240};
+        dst = {0, 0, 640, 480};
+    } else {
+        double zx = 1.0, zy = 1.0;
+        Window_GetZoomRate(&zx, &zy);
+        dst.right = (LONG)(GRAPHICS.ScreenWidth * zx);
+        dst.bottom = (LONG)(GRAPHICS.ScreenHeight * zy);
+    }
+    D3D11_TEXTURE2D_DESC b = {};
+    D3D11Texture2D_GetDesc(s.BackBuffer, &b);
+    const LONG bw = (LONG)b.Width, bh = (LONG)b.Height;
+    if (dst.right <= dst.left || dst.bottom <= dst.top || src.right <= 0 || src.bottom <= 0) return -1;
+    // Clipped to the back buffer, the source shrinking with it.
+    if (dst.right > bw) {
+        src.right -= (LONG)((int64_t)(dst.right - bw) * src.right / dst.right);
+        dst.right = bw;
+    }
+    if (dst.bottom > bh) {
+        src.bottom -= (LONG)((int64_t)(dst.bottom - bh) * src.bottom / dst.bottom);
+        dst.bottom = bh;
+    }
+    if (bw != sub.Width || bh != sub.Height) {
+        const uint32_t c = GRAPHICS.BackgroundColor;
+        const FLOAT color[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
+                                0.0f};
+        D3D11DeviceContext_ClearRenderTargetView(s.BackBufferRTV, color);
+    }
+    return Graphics_D3D11_StretchRect(sub.Texture, sub.SRV, &src, s.BackBuffer, s.BackBufferRTV, &dst, 1, 0,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 int Graphics_D3D11_ScreenFlip(void) {
     if (!D3D11.Device) return -1;
     if (!WINDOW.Active && !WINDOW.Minimized) return 0;
     D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    if (!Window_GetWindowModeFlag()) Graphics_D3D11_SetupSubBackBuffer();
     RECT client = WINDOW.ClientRect;
     int cw = client.right - client.left, ch = client.bottom - client.top;
     if (s.SwapChain && cw > 0 && ch > 0 &&
-        (cw != (int)s.Desc.BufferDesc.Width || ch != (int)s.Desc.BufferDesc.Height))
+        (cw != (int)s.Desc.BufferDesc.Width || ch != (int)s.Desc.BufferDesc.Height)) {
+        // From now on the screen is drawn at its own size and scaled to the window.
+        Graphics_D3D11_SetupSubBackBuffer();
         Graphics_D3D11_SwapChain_ResizeBuffers(cw, ch);
+    }
+    if (D3D11_SUB_BACK.Texture && s.BackBuffer) Graphics_D3D11_CopySubBackBuffer();
     Graphics_Hardware_FlushVertexBatch(0);
     if (s.SwapChain && s.BackBuffer) {
         if (WINDOW.Minimized) {
             if (!GRAPHICS.NotWaitVSync && s.Output) DXGIOutput_WaitForVBlank(s.Output);
-        } else if (DXGISwapChain_Present(s.SwapChain, GRAPHICS.NotWaitVSync ? 0 : 1, 0) < 0) {
-            return -1;
+        } else {
+            HRESULT hr = DXGISwapChain_Present(s.SwapChain, GRAPHICS.NotWaitVSync ? 0 : 1, 0);
+            if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
+                // A removed device never presents again: it is made anew at
+                // once, and this frame is lost.
+                Log_WriteUTF16(u"Direct3D11 デバイスが失われました\n");
+                D3D11_DeviceLost = 1;
+                Graphics_Screen_RestoreMode();
+                return -1;
+            }
+            if (FAILED(hr)) return -1;
         }
     }
     Graphics_Hardware_DeviceState_RefreshAll();

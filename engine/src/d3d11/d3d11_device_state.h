@@ -190,5 +190,8 @@ int Graphics_D3D11_BlendState_Terminate(void);
 int Graphics_D3D11_DepthStencilState_Terminate(void);
 int Graphics_D3D11_RasterizerState_Terminate(void);
 int Graphics_D3D11_SamplerState_Terminate(void);
+// Sends the blend, depth-stencil, rasterizer and sampler objects the cache
+// holds to the context again (after someone bound others directly).
+int Graphics_D3D11_DeviceState_RebindPipeline(void);
 // The cache index of a sampler description, or -1 when it is not cacheable.
 int Graphics_D3D11_SamplerCacheIndex(const D3D11_SAMPLER_DESC *desc);

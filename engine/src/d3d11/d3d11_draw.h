@@ -53,6 +53,7 @@ int Graphics_D3D11_Shader_ReleaseStandard(void);
 
 // ---- the common vertex and index buffers ----
 int Graphics_D3D11_CommonVertexBuffer_Setup(int size);
+ID3D11Buffer *Graphics_D3D11_CommonVertexBuffer_Get(void);
 int Graphics_D3D11_CommonIndexBuffer_Setup(int size);
 int Graphics_D3D11_CommonBuffers_Terminate(void);
 int Graphics_D3D11_DrawCommonVertexBuffer(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void *vertices,
@@ -117,3 +118,16 @@ int Graphics_D3D11_DrawSetting_SetupShader(void);
 int Graphics_D3D11_DrawSetting_Apply(int flags);
 // The draw target's alpha channel (the front end's flag on this path).
 extern int D3D11_DrawTargetHasAlpha;
+
+// ---- simple transfer ----
+int Graphics_D3D11_StretchRect_Initialize(void);
+int Graphics_D3D11_StretchRect_Terminate(void);
+// Draws a rectangle of the source texture onto a rectangle of the destination
+// render target (null rectangles mean the whole texture), outside the state
+// cache, and puts back what the cache says is bound.
+int Graphics_D3D11_StretchRect(ID3D11Texture2D *source, ID3D11ShaderResourceView *sourceView,
+                               const RECT *sourceRect, ID3D11Texture2D *dest,
+                               ID3D11RenderTargetView *destView, const RECT *destRect, int bilinear,
+                               int alphaBlend, ID3D11VertexShader *vertexShader,
+                               ID3D11PixelShader *pixelShader, ID3D11Texture2D *second,
+                               ID3D11ShaderResourceView *secondView, const RECT *secondRect);

@@ -221,6 +221,16 @@ int Graphics_D3D11_DeviceState_ApplySamplerState(void) {
     return 0;
 }
 
+int Graphics_D3D11_DeviceState_RebindPipeline(void) {
+    if (!D3D11.Device) return -1;
+    const FLOAT factor[4] = {0, 0, 0, 0};
+    D3D11DeviceContext_OMSetBlendState(PIPE.Blend, factor, 0xFFFFFFFF);
+    D3D11DeviceContext_OMSetDepthStencilState(PIPE.Depth, 0);
+    D3D11DeviceContext_RSSetState(PIPE.Raster);
+    D3D11DeviceContext_PSSetSamplers(0, D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT, PIPE.Sampler);
+    return 0;
+}
+
 int Graphics_D3D11_BlendState_Terminate(void) {
     D3D11_DropOneOff(PIPE.Blend, PIPE.BlendOneOff, D3D11BlendState_Release);
     for (ID3D11BlendState *&b : PIPE.BlendCache)

@@ -21,7 +21,7 @@ ID3D11Texture2D *D3D11_TargetTexture(GRAPH_HANDLE_DATA *graph, int tileIndex) {
         D3D11_GRAPH_TEXTURE *r = graph->OrigImage->Tiles[tileIndex].Texture.D3D11;
         return r ? r->Texture : nullptr;
     }
-    return D3D11_MAIN_SWAP_CHAIN.BackBuffer;
+    return Graphics_D3D11_ScreenTexture();
 }
 
 } // namespace
@@ -35,6 +35,11 @@ int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int,
     D3D11_TEXTURE2D_DESC d;
     D3D11Texture2D_GetDesc(source, &d);
     if (d.SampleDesc.Count > 1 || d.Format != DXGI_FORMAT_R8G8B8A8_UNORM) return -1;
+    // The caller checked the rectangle against the draw size; a back buffer
+    // kept at another client size may be smaller than that.
+    if (rect->left < 0 || rect->top < 0 || rect->right > (LONG)d.Width || rect->bottom > (LONG)d.Height ||
+        rect->left >= rect->right || rect->top >= rect->bottom)
+        return -1;
     d.MipLevels = 1;
     d.Usage = D3D11_USAGE_STAGING;
     d.BindFlags = 0;

@@ -80,6 +80,100 @@ inline D3D11_PIXEL_SHADER_KEY D3D11_BaseCodePixelShaderKey(int entry) {
     return key;
 }
 
+// Standard 3D code, 2822 entries in groups of 1, 1, 1, 1, 4, 2352, 1, 1, 4,
+// 160, 1, 1, 14, 280:
+//   0        shadow-map vertex shader
+//   1, 2     shadow-map pixel shaders (comparison variant 0, 1)
+//   3        unlit vertex shader, fog index 0
+//   4..7     per-pixel vertex shaders, no shadow, fog index 0..3
+//   8..2359  per-pixel pixel shaders: shadow x 1176 + six-light index x 14 + group x 2 + v
+//   2360, 2361 unlit vertex shaders, fog index 1, 2
+//   2362..2365 per-pixel vertex shaders with shadow, fog index 0..3
+//   2366..2525 per-vertex vertex shaders: shadow x 80 + fog x 20 + three-light index
+//   2526     unlit vertex shader, fog index 3; 2527 spare
+//   2528..2541 unlit pixel shaders: group x 2 + v
+//   2542..2821 per-vertex pixel shaders: shadow x 140 + light-kind index x 14 + group x 2 + v
+// Light types are 0 none, 1 point, 2 spot, 3 directional, in non-increasing
+// order (directional lights take the first slots); a light kind is 0 none,
+// 1 point or spot, 2 directional.
+enum {
+    D3D11_N3D_SHADOWMAP_VS = 0,
+    D3D11_N3D_SHADOWMAP_PS = 1,
+    D3D11_N3D_PERPIXEL_VS = 4,
+    D3D11_N3D_PERPIXEL_PS = 8,
+    D3D11_N3D_PERPIXEL_SHADOW_VS = 2362,
+    D3D11_N3D_PERVERTEX_VS = 2366,
+    D3D11_N3D_UNLIT_PS = 2528,
+    D3D11_N3D_PERVERTEX_PS = 2542,
+};
+
+inline int D3D11_Normal3DUnlitVS(int fog) {
+    static const int entries[4] = {3, 2360, 2361, 2526};
+    return entries[fog & 3];
+}
+
+// The types (or kinds) of the three lights of a three-light index, the
+// inverse of the combination tables: tuples t0 >= t1 >= t2, lexicographic.
+inline void D3D11_Normal3DLightTuple(int index, int maxValue, int *t0, int *t1, int *t2) {
+    int n = 0;
+    for (int i = 0; i <= maxValue; i++)
+        for (int j = 0; j <= i; j++)
+            for (int k = 0; k <= j; k++, n++)
+                if (n == index) {
+                    *t0 = i, *t1 = j, *t2 = k;
+                    return;
+                }
+    *t0 = *t1 = *t2 = 0;
+}
+
+// The source family and defines of a standard 3D entry; null for an entry
+// without code (the per-pixel set and the spare entry: per-vertex lighting
+// stands in for them).
+inline const char *D3D11_Normal3DSource(int entry, char *defines, size_t size) {
+    int t0, t1, t2;
+    if (entry == D3D11_N3D_SHADOWMAP_VS) {
+        std::snprintf(defines, size, "#define SHADOWMAP_DRAW 1\n");
+        return "normal3d_vs.glsl";
+    }
+    if (entry == 1 || entry == 2) {
+        std::snprintf(defines, size, "#define SHADOWMAP_DRAW 1\n#define ALPHA_VARIANT %d\n", entry - 1);
+        return "normal3d_ps.glsl";
+    }
+    for (int fog = 0; fog < 4; fog++)
+        if (entry == D3D11_Normal3DUnlitVS(fog)) {
+            std::snprintf(defines, size, "#define LIT 0\n#define SHADOW 0\n#define FOG %d\n", fog);
+            return "normal3d_vs.glsl";
+        }
+    if (entry >= D3D11_N3D_PERVERTEX_VS && entry < D3D11_N3D_PERVERTEX_VS + 160) {
+        int k = entry - D3D11_N3D_PERVERTEX_VS;
+        D3D11_Normal3DLightTuple(k % 20, 3, &t0, &t1, &t2);
+        std::snprintf(
+            defines, size,
+            "#define LIT 1\n#define SHADOW %d\n#define FOG %d\n#define LIGHT0 %d\n#define LIGHT1 %d\n"
+            "#define LIGHT2 %d\n",
+            k / 80, (k / 20) % 4, t0, t1, t2);
+        return "normal3d_vs.glsl";
+    }
+    if (entry >= D3D11_N3D_UNLIT_PS && entry < D3D11_N3D_UNLIT_PS + 14) {
+        int k = entry - D3D11_N3D_UNLIT_PS;
+        std::snprintf(defines, size,
+                      "#define LIT 0\n#define SHADOW 0\n#define GROUP %d\n#define ALPHA_VARIANT %d\n", k / 2,
+                      k % 2);
+        return "normal3d_ps.glsl";
+    }
+    if (entry >= D3D11_N3D_PERVERTEX_PS && entry < D3D11_N3D_PERVERTEX_PS + 280) {
+        int k = entry - D3D11_N3D_PERVERTEX_PS;
+        D3D11_Normal3DLightTuple((k % 140) / 14, 2, &t0, &t1, &t2);
+        std::snprintf(
+            defines, size,
+            "#define LIT 1\n#define SHADOW %d\n#define KIND0 %d\n#define KIND1 %d\n#define KIND2 %d\n"
+            "#define GROUP %d\n#define ALPHA_VARIANT %d\n",
+            k / 140, t0, t1, t2, (k % 14) / 2, k % 2);
+        return "normal3d_ps.glsl";
+    }
+    return nullptr;
+}
+
 // The source family of a base-code entry and its defines (one "#define" line
 // each). Returns the file name, or null for an entry outside the base code.
 inline const char *D3D11_BaseCodeSource(int entry, char *defines, size_t size) {

@@ -74,6 +74,10 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
     for (int t = 0; t < image->TileNum; t++) {
         GRAPH_ORIG_TILE &tile = image->Tiles[t];
         D3D11_GRAPH_TEXTURE *r = D3D11_Tile(tile);
+        // Graphs that share one original image ask for it once each: a tile
+        // that has its texture keeps it (and its pixels) rather than losing
+        // the only references to it.
+        if (r->Texture) continue;
         std::memset(r, 0, sizeof *r);
         r->Format = DXGI_FORMAT_R8G8B8A8_UNORM;
         D3D11_TEXTURE2D_DESC desc = {

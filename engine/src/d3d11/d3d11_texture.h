@@ -31,3 +31,26 @@ int Graphics_D3D11_SwapChain_Create(HWND window);
 int Graphics_D3D11_SwapChain_SetupBackBuffer(void);
 int Graphics_D3D11_SwapChain_ResizeBuffers(int width, int height);
 int Graphics_D3D11_SwapChain_Release(void);
+
+// The screen-sized picture that drawing goes into when the window's client
+// area and the screen differ in size; the flip scales it into the back buffer.
+struct D3D11_SUB_BACK_BUFFER {
+    int Width, Height;
+    ID3D11Texture2D *Texture;
+    ID3D11RenderTargetView *RTV;
+    ID3D11ShaderResourceView *SRV;
+};
+extern D3D11_SUB_BACK_BUFFER D3D11_SUB_BACK;
+int Graphics_D3D11_SetupSubBackBuffer(void);
+// The flip's copy of the sub back buffer onto the back buffer, scaled.
+int Graphics_D3D11_CopySubBackBuffer(void);
+// The texture and view that the back screen is drawn into.
+ID3D11Texture2D *Graphics_D3D11_ScreenTexture(void);
+
+// ---- start-up, release and re-creation of the device ----
+int Graphics_D3D11_Device_Setup(void);
+int Graphics_D3D11_ReleaseObjects(void);
+int Graphics_D3D11_RestoreHandleResources(void);
+int Graphics_D3D11_DeviceState_Restore(void);
+// 1 from a Present that found the device removed until it was made again.
+extern int D3D11_DeviceLost;

@@ -2,6 +2,7 @@
 // standard shader objects made from the base code.
 #include "core/log.h"
 #include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_user.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_shader_code.h"
 
@@ -149,6 +150,7 @@ int Graphics_D3D11_Shader_ReleaseStandard(void) {
     D3D11_ReleaseList(s.MaskChannelReverse, 4, D3D11PixelShader_Release);
     D3D11_ReleaseList(&s.TransferVS, 1, D3D11VertexShader_Release);
     D3D11_ReleaseList(&s.TransferPS, 1, D3D11PixelShader_Release);
+    Graphics_D3D11_Shader_ReleaseNormal3D();
     return 0;
 }
 

@@ -66,6 +66,20 @@ struct FONT_HANDLE_DATA {
     FONT_GDI_DATA *Gdi;
     int *UserDeletedFlag;
     int IsBitmapFont;
+    // Bitmap-font data: one owned buffer holding a copy of the data, the
+    // unpacked font header and glyph table, the code table, the list of
+    // large-code entries and the work buffer for packed images.
+    uint8_t *FntfBuffer;
+    const uint8_t *FntfHeader; // the copied 24-byte file header, the unpacked block behind it
+    const uint8_t *FntfGlyphs;
+    const uint8_t *FntfImageBase;
+    size_t FntfImageBytes; // bytes from the image base to the end of the data
+    int FntfKind;
+    const uint8_t **FntfCodeTable;
+    const uint8_t **FntfLargeCodes;
+    int FntfLargeCount;
+    uint8_t *FntfWork;
+    uint32_t FntfWorkSize;
     FONT_CACHE_SLOT Slots[kFontSlotMax + 1];
     FONT_CODE_MAP_ENTRY CodeMap[0x10000];
     int LargeCount;
@@ -84,6 +98,7 @@ struct FONT_HANDLE_DATA {
     uint16_t Cell;
     uint16_t CharSet;
     int16_t CodePage;
+    uint32_t FntfExtra;
     int CharCodeSetting;
     int CharSpacing;
     int LineSpacingGiven, LineSpacing;
@@ -112,6 +127,12 @@ struct FONT_STATE {
     int FaceGiven, SizeGiven, ThicknessGiven, TypeGiven, CharSetGiven, EdgeSizeGiven, ItalicGiven;
     int CharSpacingGiven;
     uint32_t FullWidthSpace;
+    // The fallback font: whether the default font is it, its glyph picture
+    // (unpacked once) and the graphs of its 128 characters.
+    int DefaultIsFallback;
+    uint8_t *FallbackPicture;
+    int FallbackPictureSize;
+    int FallbackGraphs[128];
     // Lookup tables of the glyph conversion.
     uint8_t BitCount[256];
     uint8_t Level255To16[256];
@@ -146,9 +167,37 @@ int Font_SetCharCodeSetting(int value, int font);
 int Font_SetUserDeleteFlagPointer(int font, int *flag);
 int Font_GetHandleInfo(char16_t *face, int *size, int *thickness, int font, int *type, int *charSet,
                        int *edgeSize, int *italic);
+void Font_InitCreateSettings(FONT_CREATE_SETTINGS *settings);
+// Reserved records' part that every setup path shares: the handle's record
+// while loading is allowed.
+FONT_HANDLE_DATA *Font_GetReservedData(int font);
 int CreateFontToHandleWithSettings(const FONT_CREATE_SETTINGS *settings, const char16_t *face, int size,
                                    int thickness, int type, int charSet, int edgeSize, int italic,
                                    int existingHandle, int asyncFlag);
+
+// Bitmap-font data, image glyphs and the fallback font.
+constexpr int kFntfFileHeaderSize = 24;
+constexpr int kFntfFontHeaderSize = 344;
+constexpr int kFntfGlyphSize = 32;
+// Makes a font from FNTF data. The data stays the caller's and must stay
+// valid until an asynchronous creation has ended. Damaged data gives -1.
+int CreateFontFromFNTFData(const FONT_CREATE_SETTINGS *settings, const void *data, int size, int edgeSize,
+                           int asyncFlag);
+int Font_SetupFromFNTFData(const FONT_CREATE_SETTINGS *settings, int handle, const void *data, int size,
+                           int edgeSize, ASYNCLOAD_ITEM *current);
+// Fills the slot with the code's glyph from the font's FNTF data; -1 when the
+// data does not hold the code.
+int Font_FntfGetGlyph(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t code, int transfer);
+// The image glyph standing for the code, or null.
+const FONT_CACHE_SLOT *Font_FindImageGlyph(const FONT_HANDLE_DATA *font, uint32_t code);
+// Makes the fallback font the default font (the default handle is set).
+int Font_MakeFallbackFont(void);
+// Whether all 128 graphs of the fallback font exist.
+int Font_FallbackGraphsExist(void);
+// Frees the fallback picture and deletes its graphs.
+void Font_ReleaseFallback(void);
+// The built-in FNTF block and glyph picture, made at build time.
+const uint8_t *Font_BuiltinFntf(int *size);
 
 // GDI fonts and glyphs.
 int CFont(FONT_HANDLE_DATA *font, int checkFace);

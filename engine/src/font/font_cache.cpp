@@ -23,6 +23,12 @@ bool DeviceReady(const FONT_HANDLE_DATA *font) {
     return !font->UsesTexture || Graphics_Hardware_IsDeviceValid();
 }
 
+// One glyph into the slot, from the bitmap-font data or from GDI.
+int FillSlot(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t code, int transfer) {
+    return font->IsBitmapFont ? Font_FntfGetGlyph(font, slot, code, transfer)
+                              : FontWin_GetGlyph(font, slot, code, transfer);
+}
+
 void RegisterFilled(FONT_HANDLE_DATA *font) {
     if (++font->NextSlot >= font->SlotCount) font->NextSlot = 0;
 }
@@ -119,6 +125,9 @@ int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font
 int Font_CreateCacheTextures(FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
     if (font->TexturesPending != 1) return 0;
     font->TexturesPending = 0;
+    // The edge half of a lost cache texture goes with it.
+    if (font->EdgeGraph != -1) DeleteGraph(font->EdgeGraph);
+    font->EdgeGraph = -1;
     const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
     const bool edge = (font->FontType & kFontTypeEdge) != 0;
     GRAPH_CREATE_PARAM param;
@@ -158,6 +167,9 @@ void Font_ResetCache(FONT_HANDLE_DATA *font) {
 
 void Font_TransferSlot(FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot) {
     if (font->TexturesPending || font->CacheGraph == -1) return;
+    // Glyphs drawn earlier in this frame may still wait in the vertex batch
+    // and sample this cell: draw them before its texels change.
+    Graphics_Hardware_FlushVertexBatch(0);
     const int cell = font->Cell;
     const int x = slot->Column * cell, y = slot->Row * cell;
     RECT rect{x, y, x + cell, y + cell};
@@ -179,13 +191,13 @@ FONT_CACHE_SLOT *Font_GetGlyph(FONT_HANDLE_DATA *font, uint32_t code, int log) {
     }
     FONT_CACHE_SLOT *result = nullptr;
     if (DeviceReady(font) && font->SlotCount > 0) {
-        FontWin_BeginGlyphs(font);
+        if (!font->IsBitmapFont) FontWin_BeginGlyphs(font);
         FONT_CACHE_SLOT *slot = &font->Slots[font->NextSlot];
-        if (FontWin_GetGlyph(font, slot, code, 1) == 0) {
+        if (FillSlot(font, slot, code, 1) == 0) {
             RegisterFilled(font);
             result = slot;
         }
-        FontWin_EndGlyphs(font);
+        if (!font->IsBitmapFont) FontWin_EndGlyphs(font);
     }
     if (!result && log) Log_PrintfUTF16(u"テキストキャッシュの追加に失敗しました\n");
     return result;
@@ -194,17 +206,17 @@ FONT_CACHE_SLOT *Font_GetGlyph(FONT_HANDLE_DATA *font, uint32_t code, int log) {
 FONT_CACHE_SLOT *Font_AddGlyphs(int count, const uint32_t *codes, FONT_HANDLE_DATA *font, int transfer) {
     if (count <= 0 || !DeviceReady(font) || font->SlotCount <= 0) return nullptr;
     FONT_CACHE_SLOT *last = nullptr;
-    FontWin_BeginGlyphs(font);
+    if (!font->IsBitmapFont) FontWin_BeginGlyphs(font);
     for (int i = 0; i < count; ++i) {
         FONT_CACHE_SLOT *slot = &font->Slots[font->NextSlot];
-        if (FontWin_GetGlyph(font, slot, codes[i], transfer) == 0) {
+        if (FillSlot(font, slot, codes[i], transfer) == 0) {
             RegisterFilled(font);
             last = i == count - 1 ? slot : last;
         } else if (i == count - 1) {
             last = nullptr;
         }
     }
-    FontWin_EndGlyphs(font);
+    if (!font->IsBitmapFont) FontWin_EndGlyphs(font);
     return last;
 }
 

@@ -9,6 +9,7 @@
 #include "derav/graphics.h"
 #include "derav/image.h"
 #include "font/font.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 #include "soft/soft.h"
@@ -42,9 +43,10 @@ GLYPH_COLORS ResolveColors(unsigned int color, unsigned int edgeColor) {
     return c;
 }
 
-// Writes one cached glyph's ink into a software image, clipped to clip.
-void WriteGlyphPixels(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot, MEMIMG *dest, int x, int y,
-                      const RECT &clip, const GLYPH_COLORS &c) {
+// Writes one cached glyph's ink into a software image, clipped to clip. Turned
+// glyphs (vertical text) put their row j at column x - 1 - j, going down from y.
+void WriteGlyphPixels(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot, MEMIMG *dest, int vertical,
+                      int x, int y, const RECT &clip, const GLYPH_COLORS &c) {
     if (!dest || !dest->UseImage || !font->SoftCache) return;
     const int bytes = dest->Base->Format == 0 ? 2 : 4;
     const bool alpha = dest->Base->AlphaFlag != 0;
@@ -78,7 +80,7 @@ void WriteGlyphPixels(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot,
     for (int row = 0; row < slot->Height; ++row) {
         const uint8_t *line = base + static_cast<size_t>(row) * font->SoftPitch;
         for (int column = 0; column < slot->Width; ++column) {
-            const int px = x + column, py = y + row;
+            const int px = vertical ? x - 1 - row : x + column, py = vertical ? y + column : y + row;
             if (font->SoftBits == 1) {
                 if (line[column >> 3] & (0x80 >> (column & 7))) put(px, py, c.R, c.G, c.B, 255);
                 continue;
@@ -110,6 +112,51 @@ void WriteGlyphPixels(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot,
     }
 }
 
+// Draws the cache texels (sx, sy, w, h) turned clockwise so that texel
+// (sx + i, sy + j) lands on the pixel left of R - j, below T + i.
+void DrawTurnedCell(const FONT_HANDLE_DATA *font, int sx, int sy, int w, int h, int R, int T, float corner) {
+    const float iu = font->InvWidth, iv = font->InvHeight;
+    const float right = static_cast<float>(R) + corner, left = static_cast<float>(R - h) + corner;
+    const float top = static_cast<float>(T) + corner, bottom = static_cast<float>(T + w) + corner;
+    GRAPH_QUAD_PARAM quad{};
+    // Corners top-left, top-right, bottom-left, bottom-right of the texels.
+    const float corners[4][4] = {{right, top, sx * iu, sy * iv},
+                                 {right, bottom, (sx + w) * iu, sy * iv},
+                                 {left, top, sx * iu, (sy + h) * iv},
+                                 {left, bottom, (sx + w) * iu, (sy + h) * iv}};
+    std::memcpy(quad.Vertex, corners, sizeof corners);
+    quad.GraphHandle = font->CacheGraph;
+    quad.Flags = 1;
+    DrawQuadGraph(&quad);
+}
+
+// A graph standing for a character, in the glyph colour.
+void DrawImageGlyph(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot, MEMIMG *dest, int vertical,
+                    int x, int y, int R, int T, float corner, const RECT &clip, const GLYPH_COLORS &c) {
+    if (font->UsesTexture) {
+        SetDrawBright(c.R, c.G, c.B);
+        if (!vertical) {
+            DrawGraph(x, y, slot->Index, 1);
+            return;
+        }
+        const float w = slot->Width, h = slot->Height, r = R + corner, t = T + corner;
+        DrawGraphToQuadF(r, t, r, t + w, r - h, t + w, r - h, t, slot->Index, 1);
+        return;
+    }
+    // The software path writes the graph's own image into the destination,
+    // upright, tinted like a glyph.
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(slot->Index, 0);
+    if (!dest || !graph || !MemImg_IsInitialized(&graph->SoftImage)) return;
+    const RECT saved = MEMIMG_DRAW.DrawArea;
+    const uint32_t bright = MEMIMG_DRAW.DrawBright;
+    MemImg_SetDrawArea(&clip);
+    MEMIMG_DRAW.DrawBright =
+        static_cast<uint32_t>(c.R) << 16 | static_cast<uint32_t>(c.G) << 8 | static_cast<uint32_t>(c.B);
+    MemImg_DrawImage(dest, &graph->SoftImage, vertical ? R - slot->Width : x, vertical ? T : y, 1, nullptr);
+    MEMIMG_DRAW.DrawBright = bright;
+    MemImg_SetDrawArea(&saved);
+}
+
 // The layout. draw: 0 measures; 1 draws through the texture cache, or into
 // dest on the software path.
 int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int color, MEMIMG *dest,
@@ -130,6 +177,7 @@ int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int colo
 
     int savedR = 255, savedG = 255, savedB = 255;
     if (draw && font->UsesTexture) GetDrawBright(&savedR, &savedG, &savedB);
+    const float corner = draw && font->UsesTexture && !Graphics_GetNoHalfPixelOffsetFlag() ? -0.5f : 0.0f;
     double pen = 0, lineOffset = 0, widest = 0;
     int lineFeeds = 0;
     for (int i = 0; i < count; ++i) {
@@ -140,23 +188,36 @@ int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int colo
             ++lineFeeds;
             continue;
         }
-        const FONT_CACHE_SLOT *slot = Font_GetGlyph(font, code, 0);
+        // Image glyphs stand in for characters when drawing; measuring only sees the cache.
+        const FONT_CACHE_SLOT *slot = draw ? Font_FindImageGlyph(font, code) : nullptr;
+        if (!slot) slot = Font_GetGlyph(font, code, 0);
         if (draw && slot && code != 32 && code != FONT.FullWidthSpace && (slot->Width || slot->Height)) {
             const int p = static_cast<int>(pen), o = static_cast<int>(lineOffset);
-            const int gx =
-                vertical ? bx + font->LineHeight - slot->YOffset - o - slot->Height : bx + p + slot->XOffset;
-            const int gy = vertical ? by + p + slot->XOffset : by + o + slot->YOffset;
-            if (font->UsesTexture) {
+            // Vertical text turns each glyph 90 degrees clockwise: its top row
+            // runs down the column's right edge R, starting at T.
+            const int R = bx + font->LineHeight - slot->YOffset - o, T = by + p + slot->XOffset;
+            const int gx = bx + p + slot->XOffset, gy = by + o + slot->YOffset;
+            if (slot->IsImage) {
+                DrawImageGlyph(font, slot, dest, vertical, gx, gy, R, T, corner, clip, c);
+            } else if (font->UsesTexture) {
                 const int cell = font->Cell;
                 const int sx = slot->Column * cell + 1, sy = slot->Row * cell + 1;
-                if ((font->FontType & kFontTypeEdge) && font->EdgeGraph != -1) {
+                const bool edge = (font->FontType & kFontTypeEdge) && font->EdgeGraph != -1;
+                if (edge) {
                     SetDrawBright(c.ER, c.EG, c.EB);
-                    DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->EdgeGraph, 1, 0);
+                    if (vertical)
+                        DrawTurnedCell(font, sx + font->CacheWidth, sy, slot->Width, slot->Height, R, T,
+                                       corner);
+                    else
+                        DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->EdgeGraph, 1, 0);
                 }
                 SetDrawBright(c.R, c.G, c.B);
-                DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->CacheGraph, 1, 0);
+                if (vertical)
+                    DrawTurnedCell(font, sx, sy, slot->Width, slot->Height, R, T, corner);
+                else
+                    DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->CacheGraph, 1, 0);
             } else {
-                WriteGlyphPixels(font, slot, dest, gx, gy, clip, c);
+                WriteGlyphPixels(font, slot, dest, vertical, vertical ? R : gx, vertical ? T : gy, clip, c);
             }
         }
         pen += (slot ? slot->Advance : 0) + font->CharSpacing;

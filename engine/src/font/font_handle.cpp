@@ -67,7 +67,7 @@ FONT_HANDLE_DATA *Resolve(int font) {
 }
 
 void InitCreateSettings(FONT_CREATE_SETTINGS *settings) {
-    std::memset(settings, 0, sizeof *settings);
+    Font_InitCreateSettings(settings);
 }
 
 int Setup(const FONT_CREATE_SETTINGS *settings, int handle, const char16_t *face, int size, int thickness,
@@ -111,8 +111,10 @@ int Setup(const FONT_CREATE_SETTINGS *settings, int handle, const char16_t *face
 
 void CreateASyncCallback(ASYNCLOAD_ITEM *item) {
     int offset = 0, size = 0;
-    const auto *settings =
-        static_cast<const FONT_CREATE_SETTINGS *>(ASyncLoad_GetBlock(item->Data, &offset, &size));
+    // The queued block keeps no alignment: the settings are copied out.
+    FONT_CREATE_SETTINGS copied;
+    std::memcpy(&copied, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof copied);
+    const FONT_CREATE_SETTINGS *settings = &copied;
     const int handle = ASyncLoad_GetInt(item->Data, &offset);
     const char16_t *face = ASyncLoad_GetString(item->Data, &offset);
     int values[6];
@@ -160,6 +162,8 @@ int DeleteHandleCallback(HANDLE_HEADER *header) {
     }
     if (font->Staging.GraphData) DR_FREE(font->Staging.GraphData);
     font->Staging.GraphData = nullptr;
+    if (font->FntfBuffer) DR_FREE(font->FntfBuffer);
+    font->FntfBuffer = nullptr;
     if (font->UserDeletedFlag) *font->UserDeletedFlag = 1;
     return 0;
 }
@@ -200,11 +204,20 @@ int MakeDefaultFont(const DEFAULT_FONT_PARAMS &p) {
         font->LineSpacing = FONT.DefaultLineSpacing;
     }
     FONT.DefaultHandle = handle;
+    FONT.DefaultIsFallback = 0;
     Handle_SetDeleteFlagPointer(handle, &FONT.DefaultHandle);
     return 0;
 }
 
 } // namespace
+
+void Font_InitCreateSettings(FONT_CREATE_SETTINGS *settings) {
+    std::memset(settings, 0, sizeof *settings);
+}
+
+FONT_HANDLE_DATA *Font_GetReservedData(int font) {
+    return RecordOf(font, true);
+}
 
 FONT_HANDLE_DATA *Font_GetData(int font) {
     return Resolve(font);
@@ -292,6 +305,7 @@ int Font_EnsureDefaultFont(void) {
     if (!FONT.Initialized) return -1;
     const DEFAULT_FONT_PARAMS wanted = WantedDefault();
     if (FONT_HANDLE_DATA *font = RecordOf(FONT.DefaultHandle, true)) {
+        if (FONT.DefaultIsFallback && Font_FallbackGraphsExist()) return 0;
         const int edge = (font->FontType & kFontTypeEdge) ? font->EdgeSize : 1;
         if (SameFace(font->Face, wanted.Face) && font->FontType == wanted.Type && font->Size == wanted.Size &&
             font->Thickness == wanted.Thickness && font->CharSet == wanted.CharSet &&
@@ -300,8 +314,9 @@ int Font_EnsureDefaultFont(void) {
         }
         Handle_Delete(FONT.DefaultHandle);
     }
-    MakeDefaultFont(wanted);
-    return 0;
+    if (MakeDefaultFont(wanted) == 0) return 0;
+    // No system font at all: the built-in bitmap font keeps -2 working.
+    return Font_MakeFallbackFont();
 }
 
 int Font_GetSize(int font) {
@@ -399,6 +414,8 @@ int Font_RecreateAllHandles(void) {
         const int spacing = font->CharSpacing, lineGiven = font->LineSpacingGiven, line = font->LineSpacing;
         const int codeSetting = font->CharCodeSetting;
         const bool wasDefault = handle == FONT.DefaultHandle;
+        // A font made from bitmap data comes back as a GDI font of its face.
+        if (wasDefault) FONT.DefaultIsFallback = 0;
         Handle_Delete(handle);
         Window_WaitUntilActive();
         if (Handle_Create(DR_HANDLE_TYPE_FONT, 0, handle) != handle) continue;
@@ -443,6 +460,9 @@ int Font_Initialize(void) {
     FONT.FaceGiven = FONT.SizeGiven = FONT.ThicknessGiven = FONT.TypeGiven = 0;
     FONT.CharSetGiven = FONT.EdgeSizeGiven = FONT.ItalicGiven = FONT.CharSpacingGiven = 0;
     FONT.DefaultHandle = -1;
+    FONT.DefaultIsFallback = 0;
+    for (int &graph : FONT.FallbackGraphs)
+        graph = -1;
     Font_BuildTables();
     FONT.Initialized = 1;
     Font_ResetAllHandles(0);
@@ -453,7 +473,9 @@ int Font_Terminate(void) {
     if (!FONT.Initialized) return -1;
     Font_ResetAllHandles(1);
     Handle_TerminateType(DR_HANDLE_TYPE_FONT);
+    Font_ReleaseFallback();
     FONT.DefaultHandle = -1;
+    FONT.DefaultIsFallback = 0;
     FONT.Initialized = 0;
     return 0;
 }

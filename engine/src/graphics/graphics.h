@@ -187,6 +187,7 @@ struct GRAPHICS_SYSTEM {
     LIGHT_SYSTEM Light;
     int EnabledLightCount;
     int LightingDisabled;
+    COLOR_F GlobalAmbient;
 
     // ---- Graph creation settings ----
     int CreateColorBitDepth; // 0 the screen's
@@ -224,6 +225,15 @@ int Graphics_Screen_SetSizeValues(int width, int height);
 // 1 while a screen-mode change restarts the front end with its graphs kept.
 int Graphics_KeepGraphsOnTerminate(void);
 int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, int refreshRate);
+// The graphs' device objects across a device re-creation (graph_device.cpp):
+// pixels of graphs without restore information are read back and kept, the
+// textures released, made again once per original image, and the kept
+// pixels written back into the graphs that still show them.
+int Graphics_KeepGraphPixels(void);
+int Graphics_PutBackGraphPixels(void);
+void Graphics_DiscardKeptGraphPixels(void);
+int Graphics_ReleaseAllGraphTextures(void);
+int Graphics_CreateAllGraphTextures(void);
 int Graphics_Screen_RestoreMode(void);
 int Graphics_Screen_ResetMode(int change, int width, int height, int colorBits, int refreshRate);
 int Graphics_Screen_SelectFullScreenMode(void);

@@ -3,9 +3,6 @@
 // deletes this file when it defines them.
 #include "graphics/graphics_hardware.h"
 
-int Graphics_D3D11_ChangeScreenMode(int, int, int, int, int) {
-    return -1;
-}
 int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *, GRAPH_HANDLE_DATA *, int, int, int, int, int,
                                          int, int, int) {
     return -1;
@@ -14,9 +11,6 @@ int Graphics_D3D11_SetRenderTarget(int, int, int) {
     return -1;
 }
 int Graphics_D3D11_SetupDepthStencil(void) {
-    return -1;
-}
-int Graphics_D3D11_SetupSubBackBufferFullScreen(void) {
     return -1;
 }
 int Graphics_D3D11_SetTextureFilterMode(int) {
@@ -38,51 +32,6 @@ int Graphics_D3D11_ApplyFogEnable(void) {
     return -1;
 }
 int Graphics_D3D11_SetTextureTransform(int, const MATRIX *) {
-    return -1;
-}
-int Graphics_D3D11_ApplyProjectionMatrix(void) {
-    return -1;
-}
-int Graphics_D3D11_SetViewMatrix(const MATRIX *) {
-    return -1;
-}
-int Graphics_D3D11_SetWorldMatrix(const MATRIX *) {
-    return -1;
-}
-int Graphics_D3D11_DeviceState_SetWorldMatrix(const MATRIX *) {
-    return -1;
-}
-int Graphics_D3D11_DeviceState_SetLighting(int) {
-    return -1;
-}
-int Graphics_D3D11_SetLightEnable(int, int) {
-    return -1;
-}
-int Graphics_D3D11_SetLight(int, const LIGHT_PARAM *) {
-    return -1;
-}
-int Graphics_D3D11_Shader_Create(int, int, const void *, int, int, int) {
-    return -1;
-}
-int Graphics_D3D11_Shader_Release(SHADER_HANDLE_DATA *) {
-    return -1;
-}
-int Graphics_D3D11_ShaderConstantBuffer_Release(SHADERCONSTANTBUFFER_HANDLE_DATA *) {
-    return -1;
-}
-int Graphics_D3D11_ShadowMap_Release(SHADOWMAP_HANDLE_DATA *) {
-    return -1;
-}
-int Graphics_D3D11_ShadowMap_RefreshPixelShaderParam(void) {
-    return -1;
-}
-int Graphics_D3D11_ShadowMap_RefreshVertexShaderParam(void) {
-    return -1;
-}
-int Graphics_D3D11_Buffer_SetData(VERTEXBUFFER_HANDLE_DATA *, int, const void *, int) {
-    return -1;
-}
-int Graphics_D3D11_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *) {
     return -1;
 }
 

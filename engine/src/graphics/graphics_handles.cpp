@@ -2,6 +2,7 @@
 // their records and callbacks; the device work is the back end's.
 #include "graphics/graphics.h"
 
+#include "core/matrix.h"
 #include "core/memory.h"
 
 namespace {
@@ -27,6 +28,8 @@ int Graphics_ShaderHandle_Init(HANDLE_HEADER *header) {
 }
 int Graphics_ShaderHandle_Delete(HANDLE_HEADER *header) {
     SHADER_HANDLE_DATA *d = reinterpret_cast<SHADER_HANDLE_DATA *>(header);
+    if (GRAPHICS.UserVertexShader == header->Handle) GRAPHICS.UserVertexShader = 0;
+    if (GRAPHICS.UserPixelShader == header->Handle) GRAPHICS.UserPixelShader = 0;
     Graphics_Hardware_Shader_Release(d);
     if (d->FunctionCode) DR_FREE(d->FunctionCode);
     d->FunctionCode = nullptr;
@@ -65,11 +68,21 @@ int Graphics_ShadowMapHandle_Init(HANDLE_HEADER *header) {
     d->Backend = d->BackendStorage;
     d->Width = d->Height = -1;
     d->Bias = 0.002f;
+    d->Param2 = 0.0f;
     d->AdjustDepth = 0.0007f;
+    d->LightProjectionMatrix.m[3][3] = 1.0f;
+    d->LightRotationMatrix.m[3][3] = 1.0f;
+    // The view's [3][3] is 1 as well: the translation written later needs it
+    // to reach the projection.
+    d->LightViewMatrix.m[3][3] = 1.0f;
+    MultiplyMatrix(&d->LightViewProjectionMatrix, &d->LightViewMatrix, &d->LightProjectionMatrix);
+    Graphics_ShadowMap_SetDefaultArea(d);
+    Graphics_ShadowMap_SetLightDirectionData(d, VECTOR{0.0f, -1.0f, 0.0f});
     return 0;
 }
 int Graphics_ShadowMapHandle_Delete(HANDLE_HEADER *header) {
     SHADOWMAP_HANDLE_DATA *d = reinterpret_cast<SHADOWMAP_HANDLE_DATA *>(header);
+    Graphics_ShadowMap_Forget(header->Handle);
     Graphics_Hardware_ShadowMap_Release(d);
     if (d->DeletedFlagPointer) *d->DeletedFlagPointer = 1;
     return 0;

@@ -57,6 +57,13 @@ struct SHADOWMAP_HANDLE_DATA {
     int SavedTargetScreen[8];
     int SavedTargetScreenSurface[8];
     int SavedMaskUse;
+    // The camera as it was when drawing into the map began.
+    VECTOR_D SavedCameraPosition, SavedCameraTarget, SavedCameraUp;
+    MATRIX_D SavedViewMatrix;
+    double SavedScreenCenterX, SavedScreenCenterY;
+    int SavedProjectionMode;
+    double SavedFov, SavedSize, SavedNear, SavedFar, SavedDotAspect;
+    MATRIX_D SavedProjectionMatrixUser;
     VECTOR LightDirection;
     MATRIX LightRotationMatrix;
     void *Backend;
@@ -118,9 +125,32 @@ struct LIGHT_SYSTEM {
     int LightingDisabled;
 };
 
-int Graphics_Light_Create(int type);
+// Adds a light with the default parameters, enabled; -1 when the table is
+// full (the engine stops when memory runs out).
+int Graphics_Light_Add(void);
+int Graphics_Light_CreateDirectional(VECTOR direction);
 int Graphics_Light_Delete(int handle);
+int Graphics_Light_DeleteAllButDefault(void);
+// Every light, the default one last (graphics shut-down).
 int Graphics_Light_DeleteAll(void);
+// The draw-settings reset's default light, toward (1, -1, 1).
 int Graphics_Light_CreateDefault(void);
 LIGHT_DATA *Graphics_Light_GetData(int handle);
-int Graphics_Light_RefreshState(void);
+// Hands the enabled lights to hardware slots, directional lights first.
+int Graphics_Light_RefreshHardware(void);
+// Marks a light's parameters changed after a setter wrote them.
+int Graphics_Light_MarkChanged(LIGHT_DATA *light);
+
+// ---- Shadow maps ----
+int Graphics_ShadowMap_SetLightDirection(int shadowMap, VECTOR direction);
+int Graphics_ShadowMap_SetLightDirectionData(SHADOWMAP_HANDLE_DATA *map, VECTOR direction);
+int Graphics_ShadowMap_RefreshProjection(SHADOWMAP_HANDLE_DATA *map);
+int Graphics_ShadowMap_SetDefaultArea(SHADOWMAP_HANDLE_DATA *map);
+int Graphics_ShadowMap_EndDraw(void);
+// Clears the slots and the drawing that name a shadow map being deleted.
+void Graphics_ShadowMap_Forget(int handle);
+
+// ---- Shaders ----
+struct ASYNCLOAD_ITEM;
+int Graphics_Shader_CreateFromMem(int isVertex, const void *code, int size, int freeCode, int async,
+                                  ASYNCLOAD_ITEM *item);

@@ -276,7 +276,7 @@ int Graphics_Hardware_SetLight(int index, const LIGHT_PARAM *light) {
     return IsD3D11() ? Graphics_D3D11_SetLight(index, light) : 0;
 }
 int Graphics_Hardware_RefreshStandardShaderIndex(void) {
-    return 0;
+    return IsD3D11() ? Graphics_D3D11_RefreshStandardShaderIndex() : 0;
 }
 int GetShaderModelVersion(void) {
     return IsD3D11() ? Graphics_D3D11_GetShaderModelVersion() : 0;
@@ -311,6 +311,46 @@ int Graphics_Hardware_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int 
 }
 int Graphics_Hardware_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer) {
     return IsD3D11() ? Graphics_D3D11_Buffer_Release(buffer) : 0;
+}
+int Graphics_Hardware_VertexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer) {
+    return IsD3D11() ? Graphics_D3D11_Buffer_Create(buffer, 0, 0) : -1;
+}
+int Graphics_Hardware_IndexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer) {
+    return IsD3D11() ? Graphics_D3D11_Buffer_Create(buffer, 1, 0) : -1;
+}
+int Graphics_Hardware_ShaderConstantBuffer_Create(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int size) {
+    return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Create(buffer, size) : -1;
+}
+void *Graphics_Hardware_ShaderConstantBuffer_GetBuffer(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer) {
+    return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_GetBuffer(buffer) : nullptr;
+}
+int Graphics_Hardware_ShaderConstantBuffer_Update(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer) {
+    return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Update(buffer) : -1;
+}
+int Graphics_Hardware_ShaderConstantBuffer_Set(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int shaderType,
+                                               int slot) {
+    return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Set(buffer, shaderType, slot) : -1;
+}
+int Graphics_Hardware_DrawUserPrimitive(int vertexType, const void *vertices, int vertexNum,
+                                        const void *indices, int indexNum, int primType) {
+    return IsD3D11() ? Graphics_D3D11_DrawUserPrimitive(vertexType, vertices, vertexNum, indices, indexNum,
+                                                        primType)
+                     : 0;
+}
+int Graphics_Hardware_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
+                                     VERTEXBUFFER_HANDLE_DATA *indexBuffer, int primType, int start,
+                                     int count) {
+    return IsD3D11() ? Graphics_D3D11_DrawUserBuffer(vertexBuffer, indexBuffer, primType, start, count) : 0;
+}
+int Graphics_Hardware_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_HANDLE_DATA *graph,
+                                    int transFlag) {
+    return IsD3D11() ? Graphics_D3D11_DrawPolygon3D(vertices, vertexNum, graph, transFlag) : 0;
+}
+int Graphics_Hardware_ShadowMap_Create(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    return IsD3D11() ? Graphics_D3D11_ShadowMap_Create(shadowMap, 0) : -1;
+}
+int Graphics_Hardware_ShadowMap_Clear(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    return IsD3D11() ? Graphics_D3D11_ShadowMap_Clear(shadowMap) : 0;
 }
 
 void *Graphics_DirectDraw_GetObject(void) {

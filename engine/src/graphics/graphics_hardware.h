@@ -112,6 +112,27 @@ int Graphics_Hardware_VertexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int
 int Graphics_Hardware_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
                                           int count);
 int Graphics_Hardware_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);
+int Graphics_Hardware_VertexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer);
+int Graphics_Hardware_IndexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer);
+int Graphics_Hardware_ShaderConstantBuffer_Create(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int size);
+void *Graphics_Hardware_ShaderConstantBuffer_GetBuffer(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
+int Graphics_Hardware_ShaderConstantBuffer_Update(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
+int Graphics_Hardware_ShaderConstantBuffer_Set(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int shaderType,
+                                               int slot);
+// A caller's vertex list (vertex type 0-6; 16-bit indices or none) drawn with
+// the user shaders.
+int Graphics_Hardware_DrawUserPrimitive(int vertexType, const void *vertices, int vertexNum,
+                                        const void *indices, int indexNum, int primType);
+// Vertex-buffer draw with the user shaders: from vertex (or, with an index
+// buffer, index) start, count of them.
+int Graphics_Hardware_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
+                                     VERTEXBUFFER_HANDLE_DATA *indexBuffer, int primType, int start,
+                                     int count);
+int Graphics_Hardware_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_HANDLE_DATA *graph,
+                                    int transFlag);
+int Graphics_Hardware_ShadowMap_Create(SHADOWMAP_HANDLE_DATA *shadowMap);
+// Clears a shadow map to the far depth before it is drawn into.
+int Graphics_Hardware_ShadowMap_Clear(SHADOWMAP_HANDLE_DATA *shadowMap);
 
 // ---- Direct3D 11 operations reached through the dispatch ----
 int D3D11Device_IsValid(void);
@@ -196,3 +217,18 @@ int Graphics_D3D11_ShadowMap_RefreshPixelShaderParam(void);
 int Graphics_D3D11_ShadowMap_RefreshVertexShaderParam(void);
 int Graphics_D3D11_Buffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data, int count);
 int Graphics_D3D11_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);
+int Graphics_D3D11_Buffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer, int indexBuffer, int fromLoadingThread);
+int Graphics_D3D11_ShaderConstantBuffer_Create(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int size);
+void *Graphics_D3D11_ShaderConstantBuffer_GetBuffer(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
+int Graphics_D3D11_ShaderConstantBuffer_Update(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
+int Graphics_D3D11_ShaderConstantBuffer_Set(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int shaderType,
+                                            int slot);
+int Graphics_D3D11_DrawUserPrimitive(int vertexType, const void *vertices, int vertexNum, const void *indices,
+                                     int indexNum, int primType);
+int Graphics_D3D11_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
+                                  VERTEXBUFFER_HANDLE_DATA *indexBuffer, int primType, int start, int count);
+int Graphics_D3D11_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_HANDLE_DATA *graph,
+                                 int transFlag);
+int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA *shadowMap, int fromLoadingThread);
+int Graphics_D3D11_ShadowMap_Clear(SHADOWMAP_HANDLE_DATA *shadowMap);
+int Graphics_D3D11_RefreshStandardShaderIndex(void);

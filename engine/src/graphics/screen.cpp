@@ -12,6 +12,8 @@
 #include "image/baseimage.h"
 #include "d3d9/d3d9.h"
 #include "model/model.h"
+#include "font/font.h"
+#include "derav/font.h"
 #include "win/wingdi.h"
 #include "win/winuser.h"
 
@@ -20,88 +22,6 @@
 namespace {
 
 int g_keepGraphs = 0;
-
-// Pixels of texture-backed original images, read back before the device is
-// made again and written back after it, for graphs that keep no source.
-struct SNAPSHOT {
-    GRAPH_ORIG_IMAGE *Orig;
-    int Handle; // a graph that shows the image
-    BASEIMAGE Image;
-};
-SNAPSHOT *g_snapshots = nullptr;
-int g_snapshotNum = 0;
-
-void TakeSnapshots() {
-    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_GRAPH];
-    if (!type.InitializeFlag || !GRAPHICS.HardwareInUse) return;
-    g_snapshots = (SNAPSHOT *)DR_CALLOC(sizeof(SNAPSHOT) * (size_t)(type.Num + 1));
-    if (!g_snapshots) return;
-    for (int i = type.AreaMin; i <= type.AreaMax; i++) {
-        GRAPH_HANDLE_DATA *g = reinterpret_cast<GRAPH_HANDLE_DATA *>(type.Handle[i]);
-        if (!g || !g->OrigImage || !g->OrigImage->FormatDesc.TextureFlag || g->RestoreInfo) continue;
-        bool seen = false;
-        for (int k = 0; k < g_snapshotNum && !seen; k++)
-            seen = g_snapshots[k].Orig == g->OrigImage;
-        if (seen) continue;
-        GRAPH_ORIG_IMAGE *orig = g->OrigImage;
-        SNAPSHOT &s = g_snapshots[g_snapshotNum];
-        if (CreateARGB8BaseImage(orig->Width, orig->Height, &s.Image) != 0) continue;
-        bool ok = true;
-        for (int t = 0; t < orig->TileNum && ok; t++) {
-            const GRAPH_ORIG_TILE &tile = orig->Tiles[t];
-            RECT r{0, 0, tile.UsedWidth, tile.UsedHeight};
-            BASEIMAGE locked{};
-            if (Graphics_Hardware_LockDrawScreenBuffer(&r, &locked, g->HandleInfo.Handle, g, 0, 1, t) != 0) {
-                ok = false;
-                break;
-            }
-            BltBaseImage(0, 0, tile.UsedWidth, tile.UsedHeight, tile.X, tile.Y, &locked, &s.Image);
-            Graphics_Hardware_UnlockDrawScreenBuffer();
-        }
-        if (!ok) {
-            ReleaseBaseImage(&s.Image);
-            continue;
-        }
-        s.Orig = orig;
-        s.Handle = g->HandleInfo.Handle;
-        g_snapshotNum++;
-    }
-}
-
-void ReleaseAllOrigTextures() {
-    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_GRAPH];
-    if (!type.InitializeFlag) return;
-    for (int i = type.AreaMin; i <= type.AreaMax; i++) {
-        GRAPH_HANDLE_DATA *g = reinterpret_cast<GRAPH_HANDLE_DATA *>(type.Handle[i]);
-        if (g && g->OrigImage && g->OrigImage->FormatDesc.TextureFlag)
-            Graphics_Hardware_GraphTexture_Release(g->OrigImage);
-    }
-}
-
-void RecreateAllOrigTextures() {
-    HANDLE_TYPE_RECORD &type = HandleManageArray[DR_HANDLE_TYPE_GRAPH];
-    if (!type.InitializeFlag) return;
-    for (int i = type.AreaMin; i <= type.AreaMax; i++) {
-        GRAPH_HANDLE_DATA *g = reinterpret_cast<GRAPH_HANDLE_DATA *>(type.Handle[i]);
-        if (g && g->OrigImage && g->OrigImage->FormatDesc.TextureFlag)
-            Graphics_Hardware_GraphTexture_Create(g->OrigImage, 0);
-    }
-}
-
-void PutSnapshotsBack() {
-    for (int k = 0; k < g_snapshotNum; k++) {
-        SNAPSHOT &s = g_snapshots[k];
-        if (GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(s.Handle, 1)) {
-            RECT all{0, 0, s.Image.Width, s.Image.Height};
-            if (g->OrigImage == s.Orig)
-                Graphics_Image_BltBaseImageToGraph(&all, 0, 0, s.Handle, &s.Image, nullptr, 0, 0, 1, nullptr);
-        }
-        ReleaseBaseImage(&s.Image);
-    }
-    if (g_snapshots) DR_FREE(g_snapshots);
-    g_snapshots = nullptr;
-    g_snapshotNum = 0;
-}
 
 int TryStart() {
     return Graphics_Initialize();
@@ -197,6 +117,19 @@ int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, 
     }
     Log_WriteUTF16(u"画面モード変更処理を開始します\n");
     Log_IncreaseIndent();
+    // The default font is made again by the restart: it keeps the settings
+    // the program gave it.
+    struct {
+        int Saved;
+        char16_t Face[256];
+        int Size, Thickness, Type, CharSet, EdgeSize, Italic, Spacing;
+    } font{};
+    const int defaultFont = GetDefaultFontHandle();
+    if (GRAPHICS.Initialized && Font_IsValidHandle(defaultFont)) {
+        font.Saved = Font_GetHandleInfo(font.Face, &font.Size, &font.Thickness, defaultFont, &font.Type,
+                                        &font.CharSet, &font.EdgeSize, &font.Italic) == 0;
+        font.Spacing = Font_GetCharSpacing(defaultFont);
+    }
     const int oldW = GRAPHICS.ScreenWidth, oldH = GRAPHICS.ScreenHeight, oldBits = GRAPHICS.ScreenColorBits,
               oldRate = GRAPHICS.ScreenRefreshRate;
     auto setMode = [](int w, int h, int bits, int rate) {
@@ -216,11 +149,16 @@ int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, 
     g_keepGraphs = 1;
     if (GRAPHICS.Initialized) {
         Graphics_FlushPendingDraw();
-        TakeSnapshots();
-        ReleaseAllOrigTextures();
+        Graphics_KeepGraphPixels();
+        Graphics_ReleaseAllGraphTextures();
         Graphics_Terminate();
     }
     setMode(width, height, colorBits, refreshRate);
+    if (font.Saved) {
+        SetDefaultFontParameters(font.Face, font.Size, font.Thickness, font.Type, font.CharSet, font.EdgeSize,
+                                 font.Italic);
+        SetDefaultFontCharSpacing(font.Spacing);
+    }
     if (TryStart() != 0) {
         bool started = false;
         if (width == 320 && height == 240) {
@@ -246,9 +184,9 @@ int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, 
         if (!started) System_FatalErrorUTF16(u"予期せぬ画面モード変更不能現象が起きました2\n");
     }
     g_keepGraphs = 0;
-    RecreateAllOrigTextures();
+    Graphics_CreateAllGraphTextures();
     Graphics_RestoreAllResources();
-    PutSnapshotsBack();
+    Graphics_PutBackGraphPixels();
     if (WINDOW.WindowMode && WINDOW.MainWindow) Window_ApplyStyleForMode(0);
     Log_DecreaseIndent();
     Log_WriteUTF16(u"画面モード変更処理は正常に終了しました\n");
@@ -284,7 +222,11 @@ int Graphics_Screen_ResetMode(int change, int width, int height, int colorBits, 
 }
 
 int Graphics_Screen_RestoreMode(void) {
-    Graphics_Screen_ResetMode(0, 0, 0, 0, 0);
+    // A device that cannot be made again would leave every later call without
+    // one: graphics restarts instead, through the same fallbacks as a mode
+    // change, with the graphs kept.
+    if (Graphics_Screen_ResetMode(0, 0, 0, 0, 0) != 0 && GRAPHICS.Initialized)
+        Graphics_Screen_ChangeMode(-1, -1, -1, 1, -1);
     return 0;
 }
 

@@ -11,3 +11,11 @@ bool D3D11_IsBackedByWindow(ID3D11Resource *resource);
 
 // Frames presented to the swap chain that the GPU has not finished yet.
 UINT DXGISwapChain_QueuedFrames(IDXGISwapChain *chain);
+
+// Faults a test can make the face report, each for the given number of calls
+// from now on (0 ends it): a failing D3D11CreateDevice, a failing
+// IDXGIFactory::CreateSwapChain, and a device removed at its next Present
+// (every later Present of that device reports DXGI_ERROR_DEVICE_REMOVED
+// until a new device is created).
+enum D3D11_FAULT { D3D11_FAULT_CREATE_DEVICE, D3D11_FAULT_CREATE_SWAP_CHAIN, D3D11_FAULT_DEVICE_REMOVED };
+void D3D11_InjectFault(D3D11_FAULT fault, int count);

@@ -207,9 +207,10 @@ ACM_CODEC *AcmCodec_Open(const WAVEFORMATEX *f) {
             delete c;
             return nullptr;
         }
-        // Every frame decodes to its full sample count, so the output agrees
-        // with the frame count the engine scans.
-        mpg123_param(c->Mpeg, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+        // A stream whose first frame carries the encoder's delay and padding
+        // (the LAME tag) decodes to exactly the samples that were encoded, so
+        // loops join without a gap; other streams give every frame whole.
+        mpg123_param(c->Mpeg, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
         mpg123_param(c->Mpeg, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
         mpg123_format_none(c->Mpeg);
         if (mpg123_format(c->Mpeg, (long)f->nSamplesPerSec, f->nChannels == 1 ? MPG123_MONO : MPG123_STEREO,

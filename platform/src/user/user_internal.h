@@ -45,6 +45,7 @@ struct USER_WINDOW {
     LONG_PTR UserData = 0;
     LONG_PTR Id = 0;
     int ClassLockFd = -1; // held while the window lives, so other processes see it
+    HICON Icon = nullptr; // the class icon last shown on the SDL window
 };
 
 // A message sent from another thread, or a request that must run on the
@@ -136,6 +137,10 @@ bool User_TakeTimerLocked(DWORD threadId, HWND filter, UINT minMsg, UINT maxMsg,
 void User_RemoveWindowTimersLocked(HWND hwnd);
 // Next timer due time for the thread, or UINT64_MAX.
 uint64_t User_NextTimerDueLocked(DWORD threadId);
+
+// Shows the icon on the window's SDL window (its title bar and task bar entry);
+// a stock icon or none leaves SDL's own.
+void User_ShowIcon(HWND hwnd, HICON icon);
 
 // The cursor as the counter and the current cursor make it.
 void User_ApplyCursor(void);

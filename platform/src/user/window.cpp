@@ -57,6 +57,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      LPVOID lpParam) {
     WNDPROC proc;
     std::u16string className;
+    HICON icon;
     {
         std::lock_guard<std::mutex> lock(USER.Lock);
         const USER_CLASS *c = User_FindClassLocked(lpClassName);
@@ -66,6 +67,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         }
         proc = c->Info.lpfnWndProc;
         className = c->Name;
+        icon = c->Info.hIcon ? c->Info.hIcon : c->Info.hIconSm;
     }
     // A message-only window only receives messages: it needs no video and
     // has nothing on screen.
@@ -123,7 +125,10 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         w->ClassLockFd = messageOnly ? -1 : User_ClassLockAcquire(className);
         USER.Windows[hwnd] = std::move(w);
     }
-    if (sdl) Platform_BindSDLWindow(hwnd, sdl);
+    if (sdl) {
+        Platform_BindSDLWindow(hwnd, sdl);
+        User_ShowIcon(hwnd, icon);
+    }
 
     CREATESTRUCTW cs{};
     cs.lpCreateParams = lpParam;

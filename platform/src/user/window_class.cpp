@@ -3,8 +3,7 @@
 
 namespace {
 WORD g_nextAtom = 0xC000;
-// Stock icons and cursors: distinct non-null handles that nothing dereferences.
-char g_stockIcons[8];
+// Stock cursors: distinct non-null handles that nothing dereferences.
 char g_stockCursors[8];
 } // namespace
 
@@ -66,8 +65,7 @@ static USER_CLASS *ClassOfWindowLocked(HWND hwnd) {
     return nullptr;
 }
 
-ULONG_PTR SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
-    std::lock_guard<std::mutex> lock(USER.Lock);
+static ULONG_PTR SetClassLongPtrLocked(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     USER_CLASS *c = ClassOfWindowLocked(hWnd);
     if (!c) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -94,6 +92,25 @@ ULONG_PTR SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     return old;
 }
 
+ULONG_PTR SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    ULONG_PTR old;
+    std::vector<HWND> shown;
+    {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        old = SetClassLongPtrLocked(hWnd, nIndex, dwNewLong);
+        // Every window of the class shows its new icon at once.
+        if (nIndex == GCLP_HICON && User_FindWindowLocked(hWnd)) {
+            const std::u16string className = User_FindWindowLocked(hWnd)->ClassName;
+            for (auto &w : USER.Windows) {
+                if (w.second->ClassName == className) shown.push_back(w.first);
+            }
+        }
+    }
+    for (HWND w : shown)
+        User_ShowIcon(w, (HICON)dwNewLong);
+    return old;
+}
+
 ULONG_PTR GetClassLongPtrW(HWND hWnd, int nIndex) {
     std::lock_guard<std::mutex> lock(USER.Lock);
     USER_CLASS *c = ClassOfWindowLocked(hWnd);
@@ -112,16 +129,6 @@ ULONG_PTR GetClassLongPtrW(HWND hWnd, int nIndex) {
 
 DWORD SetClassLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
     return (DWORD)SetClassLongPtrW(hWnd, nIndex, (LONG_PTR)dwNewLong);
-}
-
-HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
-    // Programs here carry no resource section: only the system's icons exist.
-    if (!hInstance && IS_INTRESOURCE(lpIconName)) {
-        WORD id = (WORD)(ULONG_PTR)lpIconName;
-        if (id >= 32512 && id < 32520) return (HICON)&g_stockIcons[id - 32512];
-    }
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
 }
 
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName) {

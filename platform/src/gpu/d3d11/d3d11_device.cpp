@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "gpu/d3d11/d3d11_objects.h"
+#include "gpu/d3d11_hooks.h"
 
 namespace {
 
@@ -540,6 +541,8 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter *pAdapter, D3D_DRIVER_TYPE DriverT
     if (ppDevice) *ppDevice = nullptr;
     if (ppImmediateContext) *ppImmediateContext = nullptr;
     if (SDKVersion != D3D11_SDK_VERSION || Software) return E_INVALIDARG;
+    if (D3D11_TakeFault(D3D11_FAULT_CREATE_DEVICE)) return DXGI_ERROR_UNSUPPORTED;
+    D3D11_ForgetRemovedDevice();
     if (pAdapter ? DriverType != D3D_DRIVER_TYPE_UNKNOWN
                  : (DriverType != D3D_DRIVER_TYPE_HARDWARE && DriverType != D3D_DRIVER_TYPE_WARP &&
                     DriverType != D3D_DRIVER_TYPE_REFERENCE))

@@ -1,7 +1,34 @@
 #include "gpu/d3d11_hooks.h"
 #include "gpu/d3d11/d3d11_objects.h"
 
+#include <atomic>
+
 bool D3D11_IsBackedByWindow(ID3D11Resource *resource) {
     const D3D11_RESOURCE *res = D3D11_ToResource(resource);
     return res && res->Backing && res->Backing->Content == D3D11_BACKING_WINDOW;
+}
+
+namespace {
+std::atomic<int> g_faults[3];
+std::atomic<const void *> g_removedDevice{nullptr};
+} // namespace
+
+void D3D11_InjectFault(D3D11_FAULT fault, int count) {
+    g_faults[fault] = count > 0 ? count : 0;
+}
+
+bool D3D11_TakeFault(int fault) {
+    int left = g_faults[fault].load();
+    while (left > 0)
+        if (g_faults[fault].compare_exchange_weak(left, left - 1)) return true;
+    return false;
+}
+
+bool D3D11_IsDeviceRemoved(const void *device) {
+    if (D3D11_TakeFault(D3D11_FAULT_DEVICE_REMOVED)) g_removedDevice = device;
+    return device && g_removedDevice.load() == device;
+}
+
+void D3D11_ForgetRemovedDevice(void) {
+    g_removedDevice = nullptr;
 }

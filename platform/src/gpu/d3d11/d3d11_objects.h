@@ -251,6 +251,12 @@ public:
 GLuint D3D11_CompileShader(GLenum stage, const void *code, SIZE_T length, std::string *log);
 // Links the vertex shader alone and reads its inputs. False on a link failure
 // or an input name that is not a semantic.
+// The test seam's faults (gpu/d3d11_hooks.h): true when this call must fail.
+bool D3D11_TakeFault(int fault);
+// Whether the device was removed (a pending removal fault removes it now).
+bool D3D11_IsDeviceRemoved(const void *device);
+void D3D11_ForgetRemovedDevice(void);
+
 bool D3D11_ReflectInputs(GLuint vertexShader, std::vector<D3D11_SHADER_INPUT> *inputs);
 // The program of a shader pair, linked on first use and kept until either
 // shader is released. 0 when the pair does not link.

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "gpu/d3d11/d3d11_objects.h"
+#include "gpu/d3d11_hooks.h"
 #include "user/sdl_window_map.h"
 
 namespace {
@@ -120,6 +121,7 @@ public:
     HRESULT Present(UINT syncInterval, UINT flags) override {
         GpuCore_CheckThread(m_core);
         if (syncInterval > 4) return DXGI_ERROR_INVALID_CALL;
+        if (D3D11_IsDeviceRemoved(m_device)) return DXGI_ERROR_DEVICE_REMOVED;
         if (flags & 1) return S_OK; // DXGI_PRESENT_TEST: nothing to show, nothing to wait for
         SDL_Window *window = Platform_GetSDLWindow(m_desc.OutputWindow);
         if (!window) return DXGI_ERROR_INVALID_CALL;
@@ -305,6 +307,7 @@ public:
         if (out) *out = nullptr;
         D3D11Device *device = D3D11_ToDevice(unknown);
         if (!device || !desc || !out) return DXGI_ERROR_INVALID_CALL;
+        if (D3D11_TakeFault(D3D11_FAULT_CREATE_SWAP_CHAIN)) return DXGI_ERROR_UNSUPPORTED;
         GpuCore_CheckThread(device->Core());
         SDL_Window *window = Platform_GetSDLWindow(desc->OutputWindow);
         if (!window) return DXGI_ERROR_INVALID_CALL;

@@ -1,0 +1,165 @@
+// One frame of ひかりのパズル in stage 1 (background tiles, the 400 board
+// cells, the frame, the HUD with its texts and buttons, the cursor, the
+// flip), on the default drawing path and on the software path, with
+// DERAV_PLATFORM_NO_VSYNC=1. The game's target is 2 ms of CPU a frame. Beside
+// it, the plain peer: SDL2's renderer drawing the same pictures (96 tiles,
+// 400 cells, the 800x600 frame, 8 boxes, 40 glyph-sized quads, the cursor)
+// and presenting, accelerated and software. "CPU" is the benchmark thread's;
+// the process_cpu rows add every thread (the sound mixer, the GL driver's).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include "DeRav.h"
+#include "game_main.h"
+#include "game_state.h"
+
+namespace {
+
+const int kFrameTiles = 96, kFrameCells = 400, kFrameBoxes = 8, kFrameGlyphs = 40;
+
+// A scratch directory with the game's data, where the game keeps save.dat.
+void EnterGameDirectory() {
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/hikari-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir = pattern;
+        if (chdir(dir.c_str()) != 0 || symlink(HIKARI_DATA_BIN, "Data.bin") != 0) return;
+        setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+}
+
+// Frames until the scene settles with no fade or slide; false when it ends.
+bool Settle(int scene) {
+    for (int i = 0; i < 600; ++i) {
+        if (GAME.Scene == scene && GAME.FadePhase == FADE_NONE && GAME.ShufflePhase == SHUFFLE_NONE)
+            return true;
+        if (!Game_Frame(FRAME_INPUT{400, 300, 0})) return false;
+    }
+    return false;
+}
+
+void BM_GameFrame(benchmark::State &state) {
+    const bool software = state.range(0) != 0;
+    EnterGameDirectory();
+    SetHardwareDrawFlag(software ? 0 : 1);
+    if (!Game_Startup()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    // Into stage 1 through the title's "ゲームスタート".
+    bool ok = Game_LoadAndPrepare() && Settle(SCENE_TITLE) && Game_Frame(FRAME_INPUT{400, 270, 0}) &&
+              Game_Frame(FRAME_INPUT{400, 270, 1}) && Game_Frame(FRAME_INPUT{400, 270, 0}) &&
+              Settle(SCENE_PLAYING);
+    if (!ok) {
+        EndLibrary();
+        state.SkipWithError("the game did not reach stage 1");
+        return;
+    }
+    // The pointer rests over the board, so the hand cursor and the board zone
+    // are live as in play.
+    const FRAME_INPUT input{300, 300, 0};
+    for (auto _ : state) {
+        if (!Game_Frame(input)) {
+            state.SkipWithError("the game ended");
+            break;
+        }
+    }
+    EndLibrary();
+    SetHardwareDrawFlag(1);
+}
+
+SDL_Texture *Picture(SDL_Renderer *renderer, int w, int h, uint32_t argb) {
+    SDL_Texture *t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    std::vector<uint32_t> px((size_t)w * h, argb);
+    // A transparent window in the middle, as the frame has over the board.
+    if (w == 800) {
+        for (int y = 64; y < 512; ++y)
+            for (int x = 32; x < 768; ++x)
+                px[(size_t)y * w + x] = 0;
+    }
+    SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
+}
+
+void BM_SDLRendererPeer(benchmark::State &state) {
+    const bool software = state.range(0) != 0;
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_Window *window = SDL_CreateWindow("peer", 0, 0, 800, 600, 0);
+    SDL_Renderer *renderer =
+        window ? SDL_CreateRenderer(window, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED)
+               : nullptr;
+    if (!renderer) {
+        state.SkipWithError("no SDL renderer");
+        if (window) SDL_DestroyWindow(window);
+        return;
+    }
+    SDL_Texture *tile = Picture(renderer, 64, 64, 0xFF303060);
+    SDL_Texture *jewel = Picture(renderer, 32, 32, 0xC0E04080);
+    SDL_Texture *frame = Picture(renderer, 800, 600, 0xFF202050);
+    SDL_Texture *glyph = Picture(renderer, 36, 36, 0x80FFFFFF);
+    SDL_Texture *cursor = Picture(renderer, 32, 32, 0xFFFFFFFF);
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        for (int i = 0; i < kFrameTiles; ++i) {
+            const SDL_Rect r{32 + 64 * (i / 8), 64 + 64 * (i % 8), 64, 64};
+            SDL_RenderCopy(renderer, tile, nullptr, &r);
+        }
+        for (int i = 0; i < kFrameCells; ++i) {
+            const SDL_Rect r{32 * (i % 25), 32 + 32 * (i / 25), 32, 32};
+            SDL_RenderCopy(renderer, jewel, nullptr, &r);
+        }
+        SDL_RenderCopy(renderer, frame, nullptr, nullptr);
+        SDL_SetRenderDrawColor(renderer, 200, 160, 60, 255);
+        for (int i = 0; i < kFrameBoxes; ++i) {
+            const SDL_Rect r{32 + 384 * (i % 2) + i, 528 + i, 352 - 2 * i, 44 - 2 * i};
+            SDL_RenderFillRect(renderer, &r);
+        }
+        for (int i = 0; i < kFrameGlyphs; ++i) {
+            const SDL_Rect r{32 + 18 * (i % 20), 14 + 516 * (i / 20), 36, 36};
+            SDL_RenderCopy(renderer, glyph, nullptr, &r);
+        }
+        const SDL_Rect c{300, 300, 32, 32};
+        SDL_RenderCopy(renderer, cursor, nullptr, &c);
+        SDL_RenderPresent(renderer);
+    }
+    for (SDL_Texture *t : {tile, jewel, frame, glyph, cursor})
+        SDL_DestroyTexture(t);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+}
+
+// The same, timed over every thread of the process.
+void BM_GameFrameProcessCpu(benchmark::State &state) {
+    BM_GameFrame(state);
+}
+void BM_SDLRendererPeerProcessCpu(benchmark::State &state) {
+    BM_SDLRendererPeer(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_GameFrame)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SDLRendererPeer)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameProcessCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("software")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SDLRendererPeerProcessCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("software")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

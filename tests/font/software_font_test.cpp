@@ -1,0 +1,108 @@
+// Text on the software path: glyphs are written straight into the draw
+// target from the byte cache, turned for vertical text, and image glyphs are
+// drawn from their graph's own image.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DeRav.h"
+#include "font/font.h"
+
+namespace {
+
+constexpr int kScreenW = 320, kScreenH = 120;
+
+class SoftwareFontTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/derav-softfont-XXXXXX";
+        const char *dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        Dir() = dir;
+        ASSERT_EQ(chdir(dir), 0);
+        SetLogFileOutput(1);
+        ChangeWindowMode(1);
+        std::u16string caption = u"DeRav software font test ";
+        for (char c : std::to_string(getpid()))
+            caption.push_back(static_cast<char16_t>(c));
+        SetMainWindowText(caption.c_str());
+        SetHardwareDrawFlag(0);
+        SetScreenMode(kScreenW, kScreenH, 32, 0);
+        Started() = InitializeLibrary() == 0;
+    }
+    static void TearDownTestSuite() {
+        EndLibrary();
+        std::system(("rm -rf '" + Dir() + "'").c_str());
+    }
+    static bool &Started() {
+        static bool started = false;
+        return started;
+    }
+    static std::string &Dir() {
+        static std::string dir;
+        return dir;
+    }
+    static std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels(static_cast<size_t>(kScreenW) * kScreenH);
+        EXPECT_EQ(ReadDrawScreenPixels(0, 0, kScreenW, kScreenH, pixels.data(), kScreenW * 4), 0);
+        for (uint32_t &p : pixels)
+            p &= 0xFFFFFF;
+        return pixels;
+    }
+};
+
+// Vertical text is the horizontal text turned clockwise: (x + u, y + v)
+// lands on (x' + L - 1 - v, y' + u), L the line height less the leading
+// compensation. The image glyph stays upright, right-aligned in its column.
+TEST_F(SoftwareFontTest, VerticalTextIsHorizontalTextTurned) {
+    ASSERT_TRUE(Started());
+    SetDrawScreen(DX_SCREEN_BACK);
+    const int font = CreateFontToHandle(u"ＭＳ ゴシック", 20, 6, 0, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const FONT_HANDLE_DATA *data = Font_GetData(font);
+    ASSERT_EQ(data->UsesTexture, 0) << "the font caches into a byte image";
+    const int L = data->LineHeight - 2 * (data->LeadingComp / 2);
+    const int x = 10, y = 30, vx = 200, vy = 5, w = 80, h = 30;
+    ClearDrawScreen(nullptr);
+    DrawStringWithFont(x, y, u"Ag字", GetColor(255, 255, 0), font, 0, 0);
+    DrawStringWithFont(vx, vy, u"Ag字", GetColor(255, 255, 0), font, 0, 1);
+    const auto screen = Screen();
+    int ink = 0, wrong = 0;
+    for (int v = -4; v < h; ++v) {
+        for (int u = 0; u < w; ++u) {
+            const uint32_t across = screen[static_cast<size_t>(y + v) * kScreenW + x + u];
+            const uint32_t down = screen[static_cast<size_t>(vy + u) * kScreenW + vx + L - 1 - v];
+            ink += across != 0;
+            wrong += across != down;
+        }
+    }
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(wrong, 0);
+
+    const int square = MakeGraph(3, 5, 0);
+    ASSERT_NE(square, -1);
+    FillGraph(square, 255, 255, 255, 255);
+    ASSERT_EQ(AddFontImageGlyph(font, u"■", square, 0, 0, 6), 0);
+    ClearDrawScreen(nullptr);
+    DrawStringWithFont(50, 40, u"■", GetColor(0, 255, 0), font, 0, 0);
+    const auto one = Screen();
+    int green = 0, left = kScreenW, top = kScreenH;
+    for (int py = 0; py < kScreenH; ++py)
+        for (int px = 0; px < kScreenW; ++px)
+            if (one[static_cast<size_t>(py) * kScreenW + px]) {
+                green += one[static_cast<size_t>(py) * kScreenW + px] == 0x00FF00u;
+                left = std::min(left, px), top = std::min(top, py);
+            }
+    EXPECT_EQ(green, 3 * 5) << "the graph in the text colour";
+    EXPECT_EQ(left, 50);
+    EXPECT_EQ(top, 40 - data->LeadingComp / 2);
+    DeleteGraph(square);
+    Handle_Delete(font);
+}
+
+} // namespace

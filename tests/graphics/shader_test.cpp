@@ -1,0 +1,357 @@
+// The program's own shaders on a running engine: shader files made with
+// tools/shaderpack, constant buffers, vertex and index buffers, the draws
+// that use them, read back from the back screen; and the refusals of bad
+// handles and ranges.
+#include "graphics_fixture.h"
+
+#include "d3d11/d3d11_user.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::u16string ShaderPath(const char *name) {
+    std::string path = std::string(DERAV_TEST_SHADER_DIR) + "/" + name + ".shader";
+    return std::u16string(path.begin(), path.end());
+}
+
+VERTEX2D Vertex(float x, float y, int r, int g, int b, float u = 0, float v = 0) {
+    VERTEX2D vertex;
+    vertex.pos = VECTOR{x, y, 0.0f};
+    vertex.rhw = 1.0f;
+    vertex.dif = COLOR_U8{(unsigned char)b, (unsigned char)g, (unsigned char)r, 255};
+    vertex.u = u;
+    vertex.v = v;
+    return vertex;
+}
+
+// Two triangles covering (x1, y1)-(x2, y2).
+void Quad(VERTEX2D *out, float x1, float y1, float x2, float y2, int r, int g, int b) {
+    out[0] = Vertex(x1, y1, r, g, b, 0, 0);
+    out[1] = Vertex(x2, y1, r, g, b, 1, 0);
+    out[2] = Vertex(x1, y2, r, g, b, 0, 1);
+    out[3] = Vertex(x2, y2, r, g, b, 1, 1);
+    out[4] = out[2];
+    out[5] = out[1];
+}
+
+class UserShaderTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        if (GetShaderModelVersion() == 0) GTEST_SKIP() << "no device with shaders on this path";
+    }
+    void TearDown() override {
+        SetUserVertexShader(0);
+        SetUserPixelShader(0);
+        for (int i = 0; i < 16; i++)
+            SetShaderTexture(i, -1);
+        InitShader();
+        InitShaderConstantBuffer();
+        InitVertexBuffer();
+        InitIndexBuffer();
+    }
+};
+
+TEST_F(UserShaderTest, ConstantBufferColourReachesThePixels) {
+    int ps = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    ASSERT_GT(ps, 0);
+    int cb = CreateShaderConstantBuffer(16);
+    ASSERT_GT(cb, 0);
+    float *color = (float *)GetBufferShaderConstantBuffer(cb);
+    ASSERT_NE(color, nullptr);
+    const float first[4] = {0.2f, 0.6f, 1.0f, 1.0f};
+    std::memcpy(color, first, sizeof first);
+    ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 10, 10, 30, 20, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    // A second colour written after the first draw must not reach it, and
+    // must reach the next one.
+    const float second[4] = {1.0f, 0.0f, 0.4f, 1.0f};
+    std::memcpy(color, second, sizeof second);
+    ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+    Quad(quad, 40, 10, 60, 20, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 10, 10), 0x3399FFu);
+    EXPECT_EQ(At(screen, 29, 19), 0x3399FFu);
+    EXPECT_EQ(At(screen, 45, 15), 0xFF0066u);
+    EXPECT_EQ(At(screen, 30, 15), 0u);
+    EXPECT_EQ(At(screen, 20, 20), 0u);
+    // The engine's own drawing afterwards is not taken over by the shader.
+    DrawFillBox(100, 100, 110, 110, GetColor(0, 255, 0));
+    EXPECT_EQ(At(Screen(), 105, 105), 0x00FF00u);
+}
+
+TEST_F(UserShaderTest, IndexedTriangleListFromBuffersDrawsItsPixels) {
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    int vb = CreateVertexBuffer(4, DX_VERTEX_TYPE_2D);
+    int ib = CreateIndexBuffer(6, DX_INDEX_TYPE_16BIT);
+    ASSERT_GT(vb, 0);
+    ASSERT_GT(ib, 0);
+    const VERTEX2D corners[4] = {Vertex(40, 40, 255, 0, 0), Vertex(80, 40, 255, 0, 0),
+                                 Vertex(40, 80, 255, 0, 0), Vertex(80, 80, 255, 0, 0)};
+    // Upper-left triangle first, lower-right second.
+    const unsigned short indices[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(SetVertexBufferData(0, corners, 4, vb), 0);
+    ASSERT_EQ(SetIndexBufferData(0, indices, 6, ib), 0);
+
+    ASSERT_EQ(DrawPrimitiveIndexedToShader_UseVertexBuffer(vb, ib, DX_PRIMTYPE_TRIANGLELIST, 3, 3), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 75, 75), 0xFF0000u) << "second triangle drawn";
+    EXPECT_EQ(At(screen, 45, 45), 0u) << "first triangle skipped by the start index";
+
+    ASSERT_EQ(DrawPrimitiveIndexedToShader_UseVertexBuffer(vb, ib, DX_PRIMTYPE_TRIANGLELIST, 0, 6), 0);
+    screen = Screen();
+    for (int y = 40; y < 80; y += 13)
+        for (int x = 40; x < 80; x += 13)
+            EXPECT_EQ(At(screen, x, y), 0xFF0000u) << x << "," << y;
+    EXPECT_EQ(At(screen, 80, 60), 0u);
+    EXPECT_EQ(At(screen, 60, 39), 0u);
+
+    // A partial update changes only its range.
+    const VERTEX2D blue[2] = {Vertex(40, 80, 0, 0, 255), Vertex(80, 80, 0, 0, 255)};
+    ASSERT_EQ(SetVertexBufferData(2, blue, 2, vb), 0);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    screen = Screen();
+    uint32_t bottom = At(screen, 60, 79), top = At(screen, 60, 40);
+    EXPECT_GT(bottom & 0xFF, 200u) << std::hex << bottom;
+    EXPECT_GT(top >> 16, 200u) << std::hex << top;
+}
+
+TEST_F(UserShaderTest, UserVertexShaderAndShaderTexture) {
+    int vs = LoadVertexShader(ShaderPath("clip_vs").c_str());
+    int colorPs = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(vs, 0);
+    ASSERT_GT(colorPs, 0);
+    ASSERT_EQ(SetUserVertexShader(vs), 0);
+    ASSERT_EQ(SetUserPixelShader(colorPs), 0);
+    // Clip space: the right half of the screen.
+    VERTEX2D quad[6];
+    Quad(quad, 0.0f, 1.0f, 1.0f, -1.0f, 0, 255, 255);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, kWidth * 3 / 4, kHeight / 2), 0x00FFFFu);
+    EXPECT_EQ(At(screen, kWidth / 4, kHeight / 2), 0u);
+
+    ClearDrawScreen(nullptr);
+    SetUserVertexShader(0);
+    int texturePs = LoadPixelShader(ShaderPath("texture_ps").c_str());
+    ASSERT_GT(texturePs, 0);
+    int graph = SolidGraph(8, 8, 0xFFFF8000);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(SetShaderTexture(0, graph), 0);
+    ASSERT_EQ(SetUserPixelShader(texturePs), 0);
+    Quad(quad, 100, 100, 120, 120, 255, 255, 255);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    EXPECT_EQ(At(Screen(), 110, 110), 0xFF8000u);
+    DeleteGraph(graph);
+}
+
+TEST_F(UserShaderTest, BadHandlesAndRangesAreRefused) {
+    int vs = LoadVertexShader(ShaderPath("clip_vs").c_str());
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    int cb = CreateShaderConstantBuffer(20);
+    int vb = CreateVertexBuffer(12, DX_VERTEX_TYPE_2D);
+    int ib = CreateIndexBuffer(6, DX_INDEX_TYPE_32BIT);
+    int graph = SolidGraph(4, 4, 0xFFFFFFFF);
+    ASSERT_GT(vs, 0);
+    ASSERT_GT(ps, 0);
+    ASSERT_GT(cb, 0);
+    ASSERT_GT(vb, 0);
+    ASSERT_GT(ib, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    ASSERT_EQ(SetUserVertexShader(vs), 0);
+    VERTEX2D data[12] = {};
+    unsigned short indices[3] = {0, 1, 2};
+    const unsigned short outside[3] = {0, 1, 3};
+
+    struct Case {
+        const char *what;
+        int result;
+    } cases[] = {
+        {"vertex shader as pixel shader", SetUserPixelShader(vs)},
+        {"pixel shader as vertex shader", SetUserVertexShader(ps)},
+        {"graph as pixel shader", SetUserPixelShader(graph)},
+        {"shader texture slot 16", SetShaderTexture(16, graph)},
+        {"shader texture slot -1", SetShaderTexture(-1, graph)},
+        {"constant buffer as shader texture", SetShaderTexture(0, cb)},
+        {"vertex data past the end", SetVertexBufferData(10, data, 5, vb)},
+        {"negative count", SetVertexBufferData(0, data, -1, vb)},
+        {"negative start", SetVertexBufferData(-1, data, 2, vb)},
+        {"index buffer as vertex buffer", SetVertexBufferData(0, data, 1, ib)},
+        {"vertex buffer as index buffer", SetIndexBufferData(0, indices, 1, vb)},
+        {"index data past the end", SetIndexBufferData(4, indices, 3, ib)},
+        {"vertex type 7", CreateVertexBuffer(4, 7)},
+        {"no vertices", CreateVertexBuffer(0, DX_VERTEX_TYPE_2D)},
+        {"index type 2", CreateIndexBuffer(4, 2)},
+        {"constant buffer of no size", CreateShaderConstantBuffer(0)},
+        {"engine constant slot 1", SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 1)},
+        {"constant slot 14", SetShaderConstantBuffer(cb, DX_SHADERTYPE_VERTEX, 14)},
+        {"stage 2", SetShaderConstantBuffer(cb, 2, 5)},
+        {"graph as constant buffer", SetShaderConstantBuffer(graph, DX_SHADERTYPE_PIXEL, 4)},
+        {"primitive type 6", DrawPrimitive2DToShader(data, 3, 6)},
+        {"index past the vertices",
+         DrawPrimitiveIndexed2DToShader(data, 3, outside, 3, DX_PRIMTYPE_TRIANGLELIST)},
+        {"vertex-buffer range", DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLELIST, 10, 3)},
+        {"index-buffer range",
+         DrawPrimitiveIndexedToShader_UseVertexBuffer(vb, ib, DX_PRIMTYPE_TRIANGLELIST, 4, 3)},
+        {"shader made of garbage", CreatePixelShaderFromMem("not a shader {", 14)},
+        {"shader of no code", CreateVertexShaderFromMem("x", 0)},
+        {"missing shader file", LoadPixelShader(u"no_such_shader.shader")},
+        {"delete a graph as a shader", DeleteShader(graph)},
+        {"delete a shader as a vertex buffer", DeleteVertexBuffer(ps)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.result, -1) << c.what;
+    EXPECT_EQ(GetBufferShaderConstantBuffer(graph), nullptr);
+    EXPECT_NE(LogText().find("ピクセルシェーダーの作成に失敗しました"), std::string::npos);
+
+    // The refused selections kept the earlier ones; a cleared slot is empty.
+    EXPECT_EQ(GRAPHICS.UserPixelShader, ps);
+    EXPECT_EQ(GRAPHICS.UserVertexShader, vs);
+    ASSERT_EQ(SetShaderTexture(3, graph), 0);
+    ASSERT_EQ(SetShaderTexture(3, -1), 0);
+    EXPECT_EQ(GRAPHICS.ShaderTexture[3], 0);
+    // A range at the very end is taken.
+    EXPECT_EQ(SetVertexBufferData(10, data, 2, vb), 0);
+
+    // Deleting the chosen pixel shader clears the choice, and its handle is
+    // refused afterwards, also once its slot is used again.
+    ASSERT_EQ(DeleteShader(ps), 0);
+    EXPECT_EQ(GRAPHICS.UserPixelShader, 0);
+    EXPECT_EQ(SetUserPixelShader(ps), -1);
+    EXPECT_EQ(DrawPrimitive2DToShader(data, 3, DX_PRIMTYPE_TRIANGLELIST), -1) << "no pixel shader chosen";
+    int again = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(SetUserPixelShader(ps), -1);
+    EXPECT_EQ(DeleteShaderConstantBuffer(cb), 0);
+    EXPECT_EQ(UpdateShaderConstantBuffer(cb), -1);
+    EXPECT_EQ(DeleteVertexBuffer(vb), 0);
+    EXPECT_EQ(SetVertexBufferData(0, data, 1, vb), -1);
+    DeleteGraph(graph);
+}
+
+TEST_F(UserShaderTest, BuffersShadersAndConstantsComeBackAfterTheirObjectsAreMadeAgain) {
+    if (GraphicsApiKind != 2) GTEST_SKIP() << "Direct3D 11 objects";
+    int ps = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    int colorPs = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    int cb = CreateShaderConstantBuffer(16);
+    int vb = CreateVertexBuffer(4, DX_VERTEX_TYPE_2D);
+    ASSERT_GT(ps, 0);
+    ASSERT_GT(colorPs, 0);
+    ASSERT_GT(cb, 0);
+    ASSERT_GT(vb, 0);
+    const float color[4] = {0.0f, 0.2f, 0.4f, 1.0f};
+    std::memcpy(GetBufferShaderConstantBuffer(cb), color, sizeof color);
+    UpdateShaderConstantBuffer(cb);
+    const VERTEX2D corners[4] = {Vertex(10, 10, 0, 255, 0), Vertex(30, 10, 0, 255, 0),
+                                 Vertex(10, 30, 0, 255, 0), Vertex(30, 30, 0, 255, 0)};
+    ASSERT_EQ(SetVertexBufferData(0, corners, 4, vb), 0);
+
+    ASSERT_EQ(Graphics_D3D11_ReleaseHandleResources(), 0);
+    ASSERT_EQ(Graphics_D3D11_RestoreHandleResources(), 0);
+
+    ASSERT_EQ(SetUserPixelShader(colorPs), 0);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 50, 10, 70, 30, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 20, 20), 0x00FF00u) << "vertex data refilled from the memory copy";
+    EXPECT_EQ(At(screen, 60, 20), 0x003366u) << "constants uploaded again";
+}
+
+TEST_F(UserShaderTest, VertexColoursKeepTheirChannelsOnBothPaths) {
+    // The same red-only vertices through the standard DrawPrimitive2D and
+    // through a user pixel shader that shows the vertex colour.
+    VERTEX2D quad[6];
+    Quad(quad, 10, 10, 20, 20, 255, 0, 0);
+    ASSERT_EQ(DrawPrimitive2D(quad, 6, DX_PRIMTYPE_TRIANGLELIST, -5, 0), 0);
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    Quad(quad, 30, 10, 40, 20, 255, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 15, 15), 0xFF0000u);
+    EXPECT_EQ(At(screen, 35, 15), 0xFF0000u);
+}
+
+TEST_F(UserShaderTest, AsynchronousCreationIsRefusedUntilItHasRun) {
+    static const char kCode[] = "layout(location = 0) out vec4 Out0;\n"
+                                "void main() { Out0 = vec4(1.0, 1.0, 0.0, 1.0); }\n";
+    SetAsyncLoadByDefault(1);
+    // The worker hands the device call to this thread, which does not pump
+    // messages before the checks: the shaders stay loading until then.
+    const int fromMemory = CreatePixelShaderFromMem(kCode, (int)std::strlen(kCode));
+    const int fromFile = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    const int broken = CreatePixelShaderFromMem("no shader here", 14);
+    EXPECT_GT(fromMemory, 0);
+    EXPECT_GT(fromFile, 0);
+    EXPECT_GT(broken, 0) << "the handle comes back before the code is looked at";
+    EXPECT_EQ(IsHandleLoading(fromMemory), 1);
+    EXPECT_EQ(SetUserPixelShader(fromMemory), -1) << "a loading shader is refused";
+    WaitForLoads();
+    SetAsyncLoadByDefault(0);
+    EXPECT_EQ(IsHandleLoading(fromMemory), 0);
+    EXPECT_EQ(SetUserPixelShader(broken), -1) << "a failed creation deletes its handle";
+    ASSERT_EQ(SetUserPixelShader(fromFile), 0);
+    ASSERT_EQ(SetUserPixelShader(fromMemory), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 10, 10, 20, 20, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    EXPECT_EQ(At(Screen(), 15, 15), 0xFFFF00u);
+}
+
+TEST_F(UserShaderTest, ThreeDimensionalVerticesGoThroughTheCamera) {
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    // The default camera shows draw-screen pixels at z = 0 with y up: a
+    // triangle around the centre lands on the centre pixel.
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
+    VERTEX3DSHADER v[3];
+    std::memset(v, 0, sizeof v);
+    const float xs[3] = {cx - 20, cx + 20, cx}, ys[3] = {cy - 20, cy - 20, cy + 20};
+    for (int i = 0; i < 3; i++) {
+        v[i].pos = VECTOR{xs[i], ys[i], 0};
+        v[i].dif = COLOR_U8{0, 255, 255, 255};
+    }
+    ASSERT_EQ(DrawPrimitive3DToShader(v, 3, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, (int)cx, (int)cy), 0xFFFF00u);
+    EXPECT_EQ(At(screen, (int)cx + 30, (int)cy), 0u);
+}
+
+TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
+    const int shaders = HandleManageArray[DR_HANDLE_TYPE_SHADER].Num;
+    const int buffers = HandleManageArray[DR_HANDLE_TYPE_VERTEX_BUFFER].Num;
+    const int constants = HandleManageArray[DR_HANDLE_TYPE_SHADER_CONSTANT_BUFFER].Num;
+    for (int i = 0; i < 50; i++) {
+        int ps = LoadPixelShader(ShaderPath("constant_ps").c_str());
+        int vb = CreateVertexBuffer(100, DX_VERTEX_TYPE_3D);
+        int cb = CreateShaderConstantBuffer(64);
+        ASSERT_GT(ps, 0);
+        ASSERT_GT(vb, 0);
+        ASSERT_GT(cb, 0);
+        ASSERT_EQ(DeleteShader(ps), 0);
+        ASSERT_EQ(DeleteVertexBuffer(vb), 0);
+        ASSERT_EQ(DeleteShaderConstantBuffer(cb), 0);
+    }
+    EXPECT_EQ(HandleManageArray[DR_HANDLE_TYPE_SHADER].Num, shaders);
+    EXPECT_EQ(HandleManageArray[DR_HANDLE_TYPE_VERTEX_BUFFER].Num, buffers);
+    EXPECT_EQ(HandleManageArray[DR_HANDLE_TYPE_SHADER_CONSTANT_BUFFER].Num, constants);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "engine_child.h"
+
+#include "DeRav.h"
+#include "common/utf.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+int EngineChild_Run(const std::string &testName, const std::vector<std::string> &environment) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        env.push_back(*e);
+    // Frames need not wait for a display that nobody watches.
+    env.push_back("DERAV_PLATFORM_NO_VSYNC=1");
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char *> envp;
+    for (std::string &s : env)
+        envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=" + testName;
+    const char *argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr};
+    // The child starts in /tmp: another test may have removed this process's
+    // working directory, and the test framework refuses to run without one.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, "/tmp");
+    pid_t pid;
+    const int spawned =
+        posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, (char *const *)argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string EngineChild_MakeDir(void) {
+    char pattern[] = "/tmp/derav-child-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir ? dir : "";
+}
+
+void EngineChild_RemoveDir(const std::string &dir) {
+    if (dir.rfind("/tmp/derav-child-", 0) == 0) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+std::string EngineChild_LogText(const std::string &dir) {
+    std::ifstream in(dir + "/Log.txt", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back((char16_t)((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8)));
+    return Utf_ToUtf8(text.c_str());
+}
+
+std::vector<int> EngineChild_ObjectTotals(const std::string &log) {
+    const std::string key = "Direct3D11 のオブジェクト合計数 : ";
+    std::vector<int> totals;
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+        totals.push_back(std::atoi(log.c_str() + at + key.size()));
+    return totals;
+}
+
+int EngineChild_Count(const std::string &log, const std::string &text) {
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        count++;
+    return count;
+}
+
+bool EngineChild_Prepare(int width, int height) {
+    const char *dir = std::getenv("DERAV_TEST_DIR");
+    if (!dir || chdir(dir) != 0) return false;
+    SetLogFileOutput(1);
+    ChangeWindowMode(1);
+    // Copies of the engine with one caption refuse to start beside each other.
+    std::u16string caption = u"DeRav child ";
+    for (char c : std::to_string(getpid()))
+        caption.push_back((char16_t)c);
+    SetMainWindowText(caption.c_str());
+    SetScreenMode(width, height, 32, 0);
+    return true;
+}
+
+bool EngineChild_WriteFile(const std::string &path, const std::vector<uint32_t> &data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char *)data.data(), (std::streamsize)(data.size() * sizeof(uint32_t)));
+    return (bool)out;
+}
+
+std::vector<uint32_t> EngineChild_ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> data(bytes.size() / sizeof(uint32_t));
+    if (!data.empty()) std::copy(bytes.begin(), bytes.begin() + data.size() * 4, (char *)data.data());
+    return data;
+}

@@ -1,0 +1,33 @@
+// Tests that start the engine in a process of their own: the log starts
+// empty, platform switches (environment variables) apply to that run only,
+// and a fault injected there cannot touch the other tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs one test of this program (usually a DISABLED_ one) in a new process
+// with extra environment entries ("NAME=value"); its exit code, or -1.
+int EngineChild_Run(const std::string &testName, const std::vector<std::string> &environment);
+
+// A fresh directory under /tmp for one child's log and files, and its removal.
+std::string EngineChild_MakeDir(void);
+void EngineChild_RemoveDir(const std::string &dir);
+
+// The engine's log (UTF-16 "Log.txt" in dir) as UTF-8.
+std::string EngineChild_LogText(const std::string &dir);
+
+// Every "Direct3D11 のオブジェクト合計数 : N" the log reports, in order.
+std::vector<int> EngineChild_ObjectTotals(const std::string &log);
+
+// How many times text occurs in log.
+int EngineChild_Count(const std::string &log, const std::string &text);
+
+// In the child: enters the directory named by DERAV_TEST_DIR, turns the log
+// on, window mode with a caption of this process's own, the given screen.
+// False when DERAV_TEST_DIR is missing.
+bool EngineChild_Prepare(int width, int height);
+
+// Bytes written by a child for its parent (a file in the child's directory).
+bool EngineChild_WriteFile(const std::string &path, const std::vector<uint32_t> &data);
+std::vector<uint32_t> EngineChild_ReadFile(const std::string &path);
