@@ -1,7 +1,8 @@
 // Plays a sound file through the engine to its end and exits: WAV, Ogg
-// Vorbis, Opus or MP3. Options: --loop N (plays the sound N more times,
-// looped), --volume V (level 0..255, default 255), --pan P (-10000..10000).
-// Exit status 0 when the sound played, 1 when it could not be loaded.
+// Vorbis, Opus, MP3 or MIDI. Options: --loop N (plays the sound N more times,
+// looped), --volume V (level 0..255, default 255), --pan P (-10000..10000,
+// not for MIDI). Exit status 0 when the sound played, 1 when it could not be
+// loaded.
 #include "DeRav.h"
 #include "common/utf.h"
 
@@ -12,6 +13,38 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+bool IsMidiFile(const char *file) {
+    char magic[4] = {};
+    FILE *f = std::fopen(file, "rb");
+    if (!f) return false;
+    size_t got = std::fread(magic, 1, 4, f);
+    std::fclose(f);
+    return got == 4 && std::memcmp(magic, "MThd", 4) == 0;
+}
+
+int PlayMidi(const std::u16string &path, const char *file, int loops, int volume) {
+    int music = LoadMusicMem(path.c_str());
+    if (music == -1) {
+        std::fprintf(stderr, "play: %s could not be loaded\n", file);
+        EndLibrary();
+        return 1;
+    }
+    SetVolumeMusicMem(volume, music);
+    for (int i = 0; i <= loops; i++)
+        PlayMusicMem(music, 0);
+    // The release of the last notes.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (ProcessWindowMessages() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DeleteAnyHandle(music);
+    EndLibrary();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     const char *file = nullptr;
@@ -30,6 +63,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: play FILE [--loop N] [--volume V] [--pan P]\n");
         return 2;
     }
+    bool midi = IsMidiFile(file);
+    // MIDI plays through DirectMusic, which sound device mode 1 opens.
+    if (midi) SetSoundDeviceMode(1);
     ChangeWindowMode(1);
     // The caption names the window class, by which the engine refuses a
     // second running copy: each player gets its own, so several can play.
@@ -40,6 +76,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::u16string path = Utf_ToUtf16(file);
+    if (midi) return PlayMidi(path, file, loops, volume);
     int sound = LoadSoundMemFromFile(path.c_str(), 1, -1);
     if (sound == -1) {
         std::fprintf(stderr, "play: %s could not be loaded\n", file);

@@ -1,5 +1,5 @@
 // Sound: load WAV, Ogg Vorbis, Opus and MP3 files into sound handles and play
-// them.
+// them; MIDI music in music handles.
 //
 // Volumes are levels 0 (silent) to 255 (full). Play types: 0 plays and
 // returns when the sound has ended, 1 plays in the background, 3 loops.
@@ -38,3 +38,36 @@ int DeleteAnyHandle(int handle);
 // decibel taken off the other side; set on every buffer and kept for later
 // plays. 0 or -1.
 int SetSoundHandlePan(int pan, int handle);
+
+// ---- Music ------------------------------------------------------------------
+// MIDI music (Standard MIDI Files) plays through DirectMusic: device modes 1
+// and 2 (SetSoundDeviceMode). In mode 0 the MIDI loaders answer -1. The
+// instruments come from a General MIDI sound font: $DERAV_SOUNDFONT, else
+// the system's; without one the loaders answer -1 and log why.
+
+// Loads a MIDI file (or a file image in memory, which is not kept) into a
+// Music handle. -1 for a damaged file or when MIDI cannot play.
+int LoadMusicMem(const DR_WCHAR *path);
+int LoadMusicMemByMemImage(const void *image, int imageSize);
+// Plays a Music handle from its beginning: play type 0 returns when it has
+// ended, 1 plays in the background, 3 loops. Another playing music stops.
+int PlayMusicMem(int handle, int playType);
+int StopMusicMem(int handle);
+// 1 playing, 0 not, -1 for a bad handle.
+int CheckMusicMem(int handle);
+// Level 0..255 as for sounds (255 at load).
+int SetVolumeMusicMem(int level, int handle);
+// Milliseconds since the music began, repeats included; 0 when it is not
+// playing; -1 for a bad handle.
+int GetMusicMemPosition(int handle);
+
+// The current music: PlayMusic stops and deletes the current music, then
+// loads the file (a MIDI file as a Music handle, any other sound file as a
+// Sound handle) and plays it as the new current music. StopMusic stops and
+// deletes it; CheckMusic answers 1 while it plays; SetVolumeMusic sets its
+// level.
+int PlayMusic(const DR_WCHAR *path, int playType);
+int PlayMusicByMemImage(const void *image, int imageSize, int playType);
+int StopMusic(void);
+int CheckMusic(void);
+int SetVolumeMusic(int level);

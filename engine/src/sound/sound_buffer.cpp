@@ -130,7 +130,7 @@ int SoundBuf_GetPosition(SOUNDBUFFER *buffer, DWORD *play, DWORD *write) {
     if (!buffer->Valid) return -1;
     int r = NoDevice() ? 2 : SoundBufferPlatform_GetPosition(buffer, play, write);
     if (r == 2) {
-        DWORD p = (DWORD)buffer->EnginePosition * buffer->Format.nBlockAlign;
+        DWORD p = (DWORD)SoundBuf_LoadShared(&buffer->EnginePosition) * buffer->Format.nBlockAlign;
         if (play) *play = p;
         if (write) *write = p;
         return 0;

@@ -1,10 +1,14 @@
 // The platform side of the sound buffers: DirectSound secondary buffers,
-// their volume and pan in DirectSound's units, and the 3D emulation.
+// their volume and pan in DirectSound's units, and the 3D emulation; or,
+// when the device runs on XAudio2, source voices fed from the engine's own
+// sample memory by a voice callback.
+#include "core/memory.h"
 #include "sound/sound_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -17,10 +21,144 @@ int GainToCentibels(double gain) {
     return (int)(2000.0 * std::log10(gain));
 }
 
+bool OnXAudio2() {
+    return SOUNDDEVICE.XAudio2 != nullptr;
+}
+
+// Feeds a source voice piece by piece from the buffer's samples. Runs on
+// the mixer's thread; it touches only the positions and, at the end of the
+// data, stops the buffer.
+void FeedVoice(SOUNDBUFFER *b, UINT32 required) {
+    int submit = SoundBuf_LoadShared(&b->EngineSubmitPosition);
+    if (required == 0) return;
+    int limit = (int)b->Format.nSamplesPerSec / 60;
+    if (limit < 1) limit = 1;
+    const uint8_t *data =
+        (const uint8_t *)(b->Samples->SecondArea ? b->Samples->SecondArea : b->Samples->FirstArea);
+    UINT32 bytesPerFrame = (UINT32)b->Format.wBitsPerSample * (UINT32)b->VoiceChannels / 8;
+    UINT32 sum = 0;
+    while (sum < required) {
+        if (submit >= b->SampleNum) {
+            // An empty buffer would loop here for ever.
+            if (!b->Loop || b->SampleNum <= 0) {
+                SoundBuf_Stop(b, 0);
+                break;
+            }
+            submit = 0;
+        }
+        UINT32 frames = (UINT32)std::min(b->SampleNum - submit, limit);
+        UINT32 bytes = frames * bytesPerFrame;
+        if (bytes > required) {
+            frames = required / bytesPerFrame;
+            if (frames == 0) break;
+            bytes = frames * bytesPerFrame;
+        }
+        XAUDIO2_BUFFER piece{};
+        piece.AudioBytes = bytes;
+        piece.pAudioData = data + (size_t)submit * bytesPerFrame;
+        piece.pContext = b;
+        if (FAILED(b->XA2Voice->SubmitSourceBuffer(&piece, nullptr))) break;
+        submit += (int)frames;
+        sum += bytes;
+    }
+    SoundBuf_StoreShared(&b->EngineSubmitPosition, submit);
+}
+
+// Channel gains of the engine's volumes and pan.
+void ComputeVoiceGains(const SOUNDBUFFER *buffer, float *gains) {
+    for (int i = 0; i < SOUND_MAX_CHANNELS; i++)
+        gains[i] = (float)std::pow(10.0, buffer->Volume[i] / 2000.0);
+    if (buffer->Format.nChannels <= 2) {
+        if (buffer->Pan < 0) gains[1] *= (float)std::pow(10.0, buffer->Pan / 2000.0);
+        if (buffer->Pan > 0) gains[0] *= (float)std::pow(10.0, -buffer->Pan / 2000.0);
+    }
+}
+
+int ApplyVoiceVolumePan(SOUNDBUFFER *buffer, const SOUNDBUFFER *settings) {
+    float gains[SOUND_MAX_CHANNELS];
+    ComputeVoiceGains(settings, gains);
+    return SUCCEEDED(buffer->XA2Voice->SetChannelVolumes((UINT32)buffer->VoiceChannels, gains, 0)) ? 0 : -1;
+}
+
+int SetVoiceFrequency(SOUNDBUFFER *buffer, DWORD frequency) {
+    float ratio = frequency == 0 ? 1.0f : (float)frequency / (float)buffer->Format.nSamplesPerSec;
+    return SUCCEEDED(buffer->XA2Voice->SetFrequencyRatio(ratio, 0)) ? 0 : -1;
+}
+
+} // namespace
+
+// The voice callback of one buffer: feeds it at each pass and moves its
+// position when a piece has played.
+struct SOUNDBUFFER_CALLBACK final : IXAudio2VoiceCallback {
+    explicit SOUNDBUFFER_CALLBACK(SOUNDBUFFER *buffer) : Buffer(buffer) {}
+    void OnVoiceProcessingPassStart(UINT32 bytesRequired) override { FeedVoice(Buffer, bytesRequired); }
+    void OnVoiceProcessingPassEnd() override {}
+    void OnStreamEnd() override {}
+    void OnBufferStart(void *) override {}
+    void OnBufferEnd(void *) override {
+        SoundBuf_StoreShared(&Buffer->EnginePosition, SoundBuf_LoadShared(&Buffer->EngineSubmitPosition));
+    }
+    void OnLoopEnd(void *) override {}
+    void OnVoiceError(void *, HRESULT) override {}
+    SOUNDBUFFER *Buffer;
+};
+
+namespace {
+
+int CreateVoice(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX *format, SOUNDBUFFER *source, int is3D) {
+    WAVEFORMATEX f;
+    if (source) {
+        f = source->Format;
+        size = source->Format.nBlockAlign * source->SampleNum;
+    } else {
+        if (!format) return -1;
+        f = *format;
+    }
+    // 3D voices need a reverb effect and a submix voice, which this platform's
+    // XAudio2 does not make.
+    if (is3D) return -1;
+    // A mono source plays as stereo: the unlock writes the stereo copy.
+    int secondArea = 0;
+    if (f.nChannels == 1) {
+        f.nChannels = 2;
+        f.nBlockAlign = (WORD)(f.wBitsPerSample * 2 / 8);
+        f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+        secondArea = 1;
+    }
+    buffer->VoiceChannels = f.nChannels;
+    if (source) {
+        if (!source->Samples) return -1;
+        buffer->Samples = SoundBuf_AddSamplesRef(source->Samples);
+    } else {
+        buffer->Samples = SoundBuf_AllocSamples(size, secondArea);
+        if (!buffer->Samples) return -1;
+    }
+    buffer->XA2Callback = new (std::nothrow) SOUNDBUFFER_CALLBACK(buffer);
+    IXAudio2SourceVoice *voice = nullptr;
+    if (!buffer->XA2Callback || FAILED(SOUNDDEVICE.XAudio2->CreateSourceVoice(
+                                    &voice, &f, 0, 2.0f, buffer->XA2Callback, nullptr, nullptr))) {
+        delete buffer->XA2Callback;
+        buffer->XA2Callback = nullptr;
+        if (--buffer->Samples->RefCount == 0) Memory_Free(buffer->Samples);
+        buffer->Samples = nullptr;
+        return -1;
+    }
+    buffer->XA2Voice = voice;
+    buffer->DSBuffer = nullptr;
+    buffer->Volume3DFactor = 1.0f;
+    buffer->Side3D = 0.0f;
+    if (source) {
+        ApplyVoiceVolumePan(buffer, source);
+        SetVoiceFrequency(buffer, source->Frequency == -1 ? 0 : (DWORD)source->Frequency);
+    }
+    return 0;
+}
+
 } // namespace
 
 int SoundBufferPlatform_Create(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX *format, SOUNDBUFFER *source,
-                               int) {
+                               int is3D) {
+    if (OnXAudio2()) return CreateVoice(buffer, size, format, source, is3D);
     if (!SOUNDDEVICE.DirectSound) return -1;
     WAVEFORMATEX f;
     if (source) {
@@ -50,6 +188,13 @@ int SoundBufferPlatform_Create(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX
 }
 
 int SoundBufferPlatform_Release(SOUNDBUFFER *buffer) {
+    if (buffer->XA2Voice) {
+        // Destroying waits for a running pass, so the callback is unused after.
+        buffer->XA2Voice->DestroyVoice();
+        buffer->XA2Voice = nullptr;
+        delete buffer->XA2Callback;
+        buffer->XA2Callback = nullptr;
+    }
     if (buffer->DSBuffer) {
         buffer->DSBuffer->Release();
         buffer->DSBuffer = nullptr;
@@ -58,10 +203,11 @@ int SoundBufferPlatform_Release(SOUNDBUFFER *buffer) {
 }
 
 int SoundBufferPlatform_IsValid(SOUNDBUFFER *buffer) {
-    return buffer->DSBuffer ? 1 : 0;
+    return buffer->DSBuffer || buffer->XA2Voice ? 1 : 0;
 }
 
 int SoundBufferPlatform_IsPlaying(SOUNDBUFFER *buffer) {
+    if (buffer->XA2Voice) return SoundBuf_LoadShared(&buffer->EnginePlaying);
     if (!buffer->DSBuffer) return -1;
     DWORD status = 0;
     if (FAILED(buffer->DSBuffer->GetStatus(&status))) return -1;
@@ -70,41 +216,87 @@ int SoundBufferPlatform_IsPlaying(SOUNDBUFFER *buffer) {
 
 int SoundBufferPlatform_Lock(SOUNDBUFFER *buffer, DWORD offset, DWORD bytes, void **p1, DWORD *n1, void **p2,
                              DWORD *n2) {
+    if (buffer->XA2Voice) return 2;
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->Lock(offset, bytes, p1, n1, p2, n2, 0)) ? 0 : -1;
 }
 
 int SoundBufferPlatform_Unlock(SOUNDBUFFER *buffer, void *p1, DWORD n1, void *p2, DWORD n2) {
+    if (buffer->XA2Voice) {
+        SOUNDBUFFER_SAMPLES *samples = buffer->Samples;
+        if (!samples || !samples->SecondArea) return 0;
+        const uint8_t *first = (const uint8_t *)samples->FirstArea;
+        void *regions[2] = {p1, p2};
+        DWORD sizes[2] = {n1, n2};
+        for (int r = 0; r < 2; r++) {
+            if (!regions[r]) continue;
+            const uint8_t *from = (const uint8_t *)regions[r];
+            size_t at = (size_t)(from - first);
+            if (buffer->Format.wBitsPerSample == 8) {
+                uint16_t *to = (uint16_t *)samples->SecondArea + at;
+                for (DWORD i = 0; i < sizes[r]; i++)
+                    to[i] = (uint16_t)(from[i] * 257);
+            } else if (buffer->Format.wBitsPerSample == 16) {
+                uint32_t *to = (uint32_t *)samples->SecondArea + at / 2;
+                for (DWORD i = 0; i < sizes[r] / 2; i++) {
+                    uint16_t v;
+                    std::memcpy(&v, from + 2 * i, 2);
+                    to[i] = (uint32_t)v * 65537u;
+                }
+            }
+        }
+        return 0;
+    }
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->Unlock(p1, n1, p2, n2)) ? 0 : -1;
 }
 
 int SoundBufferPlatform_Play(SOUNDBUFFER *buffer, int loop) {
+    if (buffer->XA2Voice) {
+        SoundBuf_StoreShared(&buffer->EnginePlaying, 1);
+        if (FAILED(buffer->XA2Voice->Start(0, 0))) return -1;
+        buffer->StopState = 1;
+        return 0;
+    }
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0)) ? 0 : -1;
 }
 
 int SoundBufferPlatform_Stop(SOUNDBUFFER *buffer, int) {
+    if (buffer->XA2Voice) {
+        buffer->XA2Voice->Stop(0, 0);
+        SoundBuf_StoreShared(&buffer->EnginePlaying, 0);
+        return 0;
+    }
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->Stop()) ? 0 : -1;
 }
 
 int SoundBufferPlatform_GetPosition(SOUNDBUFFER *buffer, DWORD *play, DWORD *write) {
+    if (buffer->XA2Voice) return 2;
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->GetCurrentPosition(play, write)) ? 0 : -1;
 }
 
 int SoundBufferPlatform_SetPosition(SOUNDBUFFER *buffer, DWORD position) {
+    if (buffer->XA2Voice) {
+        int frame = buffer->Format.nBlockAlign ? (int)(position / buffer->Format.nBlockAlign) : 0;
+        SoundBuf_StoreShared(&buffer->EnginePosition, frame);
+        SoundBuf_StoreShared(&buffer->EngineSubmitPosition, frame);
+        return SUCCEEDED(buffer->XA2Voice->FlushSourceBuffers()) ? 0 : -1;
+    }
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->SetCurrentPosition(position)) ? 0 : -1;
 }
 
 int SoundBufferPlatform_GetFrequency(SOUNDBUFFER *buffer, DWORD *frequency) {
+    if (buffer->XA2Voice) return 2;
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->GetFrequency(frequency)) ? 0 : -1;
 }
 
 int SoundBufferPlatform_SetFrequency(SOUNDBUFFER *buffer, DWORD frequency) {
+    if (buffer->XA2Voice) return SetVoiceFrequency(buffer, frequency);
     if (!buffer->DSBuffer) return -1;
     return SUCCEEDED(buffer->DSBuffer->SetFrequency(frequency)) ? 0 : -1;
 }
@@ -150,6 +342,7 @@ void SoundBufferPlatform_ComputeVolumePan(const SOUNDBUFFER *buffer, int *volume
 }
 
 int SoundBufferPlatform_ApplyVolumePan(SOUNDBUFFER *buffer) {
+    if (buffer->XA2Voice) return ApplyVoiceVolumePan(buffer, buffer);
     if (!buffer->DSBuffer) return -1;
     int volume, pan;
     SoundBufferPlatform_ComputeVolumePan(buffer, &volume, &pan);
@@ -187,6 +380,7 @@ int SoundBufferPlatform_Set3DRadius(SOUNDBUFFER *, float) {
 }
 
 int SoundBufferPlatform_Apply3D(SOUNDBUFFER *buffer) {
+    if (buffer->XA2Voice) return -1; // no 3D voices on XAudio2 here (see CreateVoice)
     const SOUND_LISTENER &l = SOUNDSYS.Listener;
     float d[3] = {buffer->Position3D[0] - l.Position[0], buffer->Position3D[1] - l.Position[1],
                   buffer->Position3D[2] - l.Position[2]};

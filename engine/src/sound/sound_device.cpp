@@ -1,6 +1,6 @@
-// The sound device: DirectMusic (device modes 1 and 2) or DirectSound (mode
-// 0), the silent buffer, the capability log, the 10-ms sound thread and the
-// device end.
+// The sound device: DirectMusic (device modes 1 and 2), DirectSound (mode
+// 0) or, when the use-XAudio2 setting is on, XAudio2; the silent buffer, the
+// capability log, the 10-ms sound thread and the device end.
 #include "core/log.h"
 #include "system/system_startup.h"
 #include "core/system_time.h"
@@ -71,6 +71,83 @@ int InitializeDirectSound() {
     if (FAILED(SOUNDDEVICE.PrimaryBuffer->SetFormat(&f)))
         Log_WriteUTF16(u"DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
     return 0;
+}
+
+void ReleaseXAudio2() {
+    if (SOUNDDEVICE.MasteringVoice) SOUNDDEVICE.MasteringVoice->DestroyVoice();
+    if (SOUNDDEVICE.XAudio2) SOUNDDEVICE.XAudio2->Release();
+    if (SOUNDDEVICE.XAudio2Module) FreeLibrary(SOUNDDEVICE.XAudio2Module);
+    SOUNDDEVICE.MasteringVoice = nullptr;
+    SOUNDDEVICE.XAudio2 = nullptr;
+    SOUNDDEVICE.XAudio2Module = nullptr;
+    SOUNDDEVICE.XAudio2CreateFunc = nullptr;
+    SOUNDDEVICE.CreateAudioReverbFunc = nullptr;
+    SOUNDDEVICE.X3DAudioInitializeFunc = nullptr;
+    SOUNDDEVICE.X3DAudioCalculateFunc = nullptr;
+}
+
+// XAudio2: the 2.8 library, else the 2.7 COM class (which this platform
+// does not register). 0 when open, 1 when it fell back (setting cleared).
+int InitializeXAudio2() {
+    Log_WriteUTF16(u"XAudio2 の初期化を行います\n");
+    Log_IncreaseIndent();
+    HMODULE dll = LoadLibraryW(u"XAudio2_8.dll");
+    if (dll) {
+        Log_WriteUTF16(u"XAudio2_8.dll を使用します\n");
+        SOUNDDEVICE.XAudio2Module = dll;
+        SOUNDDEVICE.XAudio2CreateFunc = Sound_ProcAs<XAUDIO2CREATE>(GetProcAddress(dll, "XAudio2Create"));
+        SOUNDDEVICE.CreateAudioReverbFunc =
+            Sound_ProcAs<CREATEAUDIOREVERB>(GetProcAddress(dll, "CreateAudioReverb"));
+        SOUNDDEVICE.X3DAudioInitializeFunc =
+            Sound_ProcAs<X3DAUDIOINITIALIZE>(GetProcAddress(dll, "X3DAudioInitialize"));
+        SOUNDDEVICE.X3DAudioCalculateFunc = GetProcAddress(dll, "X3DAudioCalculate");
+        Log_WriteUTF16(u"XAudio2 インターフェースの取得と初期化を行います....  ");
+        HRESULT hr = SOUNDDEVICE.XAudio2CreateFunc
+                         ? SOUNDDEVICE.XAudio2CreateFunc(&SOUNDDEVICE.XAudio2, 0, XAUDIO2_DEFAULT_PROCESSOR)
+                         : E_FAIL;
+        if (FAILED(hr)) {
+            Log_WriteUTF16(u"初期化に失敗しました\n");
+            Log_PrintfUTF16(u"エラーコード %x", (unsigned)hr);
+        } else {
+            Log_WriteUTF16(u"成功 Ver2.8\n");
+            if (FAILED(SOUNDDEVICE.XAudio2->CreateMasteringVoice(
+                    &SOUNDDEVICE.MasteringVoice, XAUDIO2_DEFAULT_CHANNELS, (UINT32)SOUNDSYS.OutputSampleRate,
+                    0, nullptr, nullptr, AudioCategory_GameEffects))) {
+                Log_WriteUTF16(u"XAudio2MasteringVoiceの作成に失敗しました\n");
+            } else {
+                return 0;
+            }
+        }
+    } else {
+        Log_WriteUTF16(u"XAudio2 インターフェースの取得を行います....  ");
+        IUnknown *object = nullptr;
+        if (FAILED(
+                CoCreateInstance(CLSID_XAudio2_7, nullptr, CLSCTX_ALL, IID_IXAudio2_7, (void **)&object)) ||
+            !object) {
+            Log_WriteUTF16(u"XAudio2インターフェースの取得に失敗しました\n");
+        } else {
+            // No 2.7 object is ever made here: the class is not registered.
+            object->Release();
+            Log_WriteUTF16(u"XAudio2インターフェースの取得に失敗しました\n");
+        }
+    }
+    ReleaseXAudio2();
+    SOUNDDEVICE.UseXAudio2 = 0;
+    Log_DecreaseIndent();
+    return 1;
+}
+
+// Step D with XAudio2: the output channels and the 3D instance.
+void FinishXAudio2() {
+    DWORD mask = 0;
+    SOUNDDEVICE.MasteringVoice->GetChannelMask(&mask);
+    SOUNDDEVICE.OutputChannelMask = mask;
+    int channels = 0;
+    for (DWORD m = mask; m; m &= m - 1)
+        channels++;
+    SOUNDDEVICE.OutputChannels = channels;
+    if (SOUNDDEVICE.X3DAudioInitializeFunc)
+        SOUNDDEVICE.X3DAudioInitializeFunc(mask, X3DAUDIO_SPEED_OF_SOUND, SOUNDDEVICE.X3DInstance);
 }
 
 void ReleaseMusic() {
@@ -244,11 +321,11 @@ int ProcessorCount() {
 } // namespace
 
 int SoundDevice_IsReady(void) {
-    return SOUNDDEVICE.DirectSound ? 1 : 0;
+    return SOUNDDEVICE.DirectSound || SOUNDDEVICE.XAudio2 ? 1 : 0;
 }
 
 int SoundDevice_Initialize(void) {
-    if (SOUNDDEVICE.DirectSound) return -1;
+    if (SoundDevice_IsReady()) return -1;
     for (;;) {
         if (SOUNDSYS.DeviceMode == 1 || SOUNDSYS.DeviceMode == 2) {
             int r = InitializeDirectMusic();
@@ -256,11 +333,16 @@ int SoundDevice_Initialize(void) {
             if (r != 0) return -1;
             break;
         }
-        // XAudio2 is never chosen: nothing turns the setting on, and the
-        // platform has no XAudio2.
-        SOUNDDEVICE.UseXAudio2 = 0;
+        if (SOUNDDEVICE.UseXAudio2) {
+            if (InitializeXAudio2() == 0) break;
+            continue; // fell back to DirectSound
+        }
         if (InitializeDirectSound() != 0) return -1;
         break;
+    }
+    if (SOUNDDEVICE.XAudio2) {
+        FinishXAudio2();
+        return 0;
     }
     CreateSilentBuffer();
     if (SOUNDDEVICE.DirectSound) LogCapabilities();
@@ -278,12 +360,17 @@ int SoundDevice_StartThread(void) {
             return -1;
         }
     }
-    Log_WriteUTF16(u"DirectSound の初期化は正常に終了しました\n");
+    if (SOUNDDEVICE.XAudio2) {
+        Log_DecreaseIndent();
+        Log_WriteUTF16(u"XAudio2 の初期化は正常に終了しました\n");
+    } else {
+        Log_WriteUTF16(u"DirectSound の初期化は正常に終了しました\n");
+    }
     return 0;
 }
 
 int SoundDevice_StopThread(void) {
-    if (!SOUNDDEVICE.DirectSound) return -1;
+    if (!SoundDevice_IsReady()) return -1;
     if (SOUNDDEVICE.ThreadStarted) {
         // Always joined: returning earlier would let the thread touch handles
         // that the module end is about to free.
@@ -295,11 +382,16 @@ int SoundDevice_StopThread(void) {
 }
 
 int SoundDevice_Terminate(void) {
+    Music_DeleteTempFile();
     if (SOUNDDEVICE.MusicPerformance) {
         SOUNDDEVICE.MusicPerformance->Stop(nullptr, nullptr, 0, 0);
         SOUNDDEVICE.MusicPerformance->CloseDown();
     }
     ReleaseMusic();
+    if (SOUNDDEVICE.XAudio2) {
+        ReleaseXAudio2();
+        return 0;
+    }
     if (SOUNDDEVICE.PrimaryBuffer) {
         SOUNDDEVICE.PrimaryBuffer->Stop();
         SOUNDDEVICE.PrimaryBuffer->Release();

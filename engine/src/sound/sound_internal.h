@@ -11,6 +11,7 @@
 #include "win/dsound.h"
 #include "win/mmreg.h"
 #include "win/msacm.h"
+#include "win/xaudio2.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,6 +57,8 @@ struct SOUNDBUFFER_SAMPLES {
     int RefCount;
 };
 
+struct SOUNDBUFFER_CALLBACK;
+
 struct SOUNDBUFFER {
     int Valid;
     int Pan;
@@ -64,7 +67,10 @@ struct SOUNDBUFFER {
     int SampleNum; // length in frames
     WAVEFORMATEX Format;
     SOUNDBUFFER_SAMPLES *Samples;
-    // Engine-side play state (no-device mode).
+    // Engine-side play state (no-device mode and XAudio2). On XAudio2 the
+    // voice callback writes the playing flag and the positions from the
+    // mixer's thread: read and write them with SoundBuf_LoadShared and
+    // SoundBuf_StoreShared.
     int EnginePlaying;
     int EnginePosition;
     int EngineSubmitPosition;
@@ -84,8 +90,17 @@ struct SOUNDBUFFER {
     float Volume3DFactor;
     float Side3D;
     IDirectSoundBuffer *DSBuffer;
+    IXAudio2SourceVoice *XA2Voice;
+    SOUNDBUFFER_CALLBACK *XA2Callback;
     int VoiceChannels;
 };
+
+inline int SoundBuf_LoadShared(const int *field) {
+    return __atomic_load_n(field, __ATOMIC_ACQUIRE);
+}
+inline void SoundBuf_StoreShared(int *field, int value) {
+    __atomic_store_n(field, value, __ATOMIC_RELEASE);
+}
 
 int SoundBuf_Create(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX *format, SOUNDBUFFER *source, int is3D);
 int SoundBuf_Duplicate(SOUNDBUFFER *buffer, SOUNDBUFFER *source, int is3D);
@@ -374,6 +389,44 @@ int Sound_LoadFromFileCore(const SOUND_LOAD_SETTINGS *settings, int handle, cons
                            int bufferNum, int shareHandle, int ASyncThread);
 int Sound_ReadWholeFile(const DR_WCHAR *path, void **data, int *size);
 
+// ---------------------------------------------------------------- music
+
+// The data of a Music handle: MIDI music, a DirectMusic segment in device
+// modes 1 and 2.
+struct MUSIC_HANDLE_DATA {
+    HANDLE_HEADER Header;
+    int PlayFlag;
+    int StartedFlag;
+    int Volume; // level 0..255
+    void *MidiData;
+    int MidiDataSize;
+    IDirectMusicSegment8 *Segment;
+    int64_t PlayStartTime; // performance time of the play request, 100 ns
+};
+
+// The MIDI side's module state (MCI in device mode 0).
+struct MUSIC_MIDI_STATE {
+    unsigned MciDeviceId;
+    int LoopRequested;
+    int MciPlayFlag;
+    int TempFileFlag;
+    DR_WCHAR TempFileName[260];
+};
+
+extern MUSIC_MIDI_STATE MIDI;
+
+int Music_OnHandleInit(HANDLE_HEADER *header);
+int Music_OnHandleDelete(HANDLE_HEADER *header);
+MUSIC_HANDLE_DATA *Music_GetHandleData(int handle);
+int Music_IsPlaying(int handle);
+int Music_Stop(int handle);
+int Music_Platform_IsPlaying(MUSIC_HANDLE_DATA *music);
+int Music_Platform_RefreshPlayState(MUSIC_HANDLE_DATA *music);
+int Music_Platform_Stop(MUSIC_HANDLE_DATA *music);
+int Music_Platform_Release(MUSIC_HANDLE_DATA *music);
+// Deletes the temporary MIDI file when there is one (the device end).
+void Music_DeleteTempFile(void);
+
 // ---------------------------------------------------------------- device
 
 struct SOUND_DEVICE_STATE {
@@ -384,6 +437,17 @@ struct SOUND_DEVICE_STATE {
     int SoftwareBuffers;
     IDirectMusicLoader8 *MusicLoader;
     IDirectMusicPerformance8 *MusicPerformance;
+    // XAudio2 (the use-XAudio2 setting on, device mode 0).
+    IXAudio2 *XAudio2;
+    IXAudio2MasteringVoice *MasteringVoice;
+    HMODULE XAudio2Module;
+    XAUDIO2CREATE XAudio2CreateFunc;
+    CREATEAUDIOREVERB CreateAudioReverbFunc;
+    X3DAUDIOINITIALIZE X3DAudioInitializeFunc;
+    FARPROC X3DAudioCalculateFunc;
+    DWORD OutputChannelMask;
+    int OutputChannels;
+    X3DAUDIO_HANDLE X3DInstance;
     std::atomic<int> ThreadStopState; // 0 running, 1 asked to stop, 2 stopped
     int ThreadStarted;
     // Test seam: the processor count the thread decision uses (0 = the system's).

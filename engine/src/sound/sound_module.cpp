@@ -13,18 +13,6 @@ SOUNDSYSTEM_STATE SOUNDSYS;
 
 namespace {
 
-// Music handles: this system makes none, but their type exists so that
-// deleting every handle and the module end treat them alike.
-struct MUSIC_HANDLE_DATA_RECORD {
-    HANDLE_HEADER Header;
-    int PlayFlag;
-    int StartedFlag;
-    int Volume;
-    void *MidiData;
-    int MidiDataSize;
-    void *Segment;
-};
-
 int Sound_OnHandleInit(HANDLE_HEADER *header) {
     SOUND_HANDLE_DATA *s = (SOUND_HANDLE_DATA *)header;
     std::memset(s->Volume, 0, sizeof(s->Volume));
@@ -90,21 +78,6 @@ int Sound_OnHandleDelete(HANDLE_HEADER *header) {
     return 0;
 }
 
-int Music_OnHandleInit(HANDLE_HEADER *header) {
-    ((MUSIC_HANDLE_DATA_RECORD *)header)->Volume = 255;
-    return 0;
-}
-
-int Music_OnHandleDelete(HANDLE_HEADER *header) {
-    MUSIC_HANDLE_DATA_RECORD *m = (MUSIC_HANDLE_DATA_RECORD *)header;
-    if (m->MidiData) {
-        std::memset(m->MidiData, 0, (size_t)m->MidiDataSize);
-        Memory_Free(m->MidiData);
-        m->MidiData = nullptr;
-    }
-    return 0;
-}
-
 int KeepSound(HANDLE_HEADER *header) {
     return ((SOUND_HANDLE_DATA *)header)->KeepOnDeleteAll;
 }
@@ -149,7 +122,7 @@ int Sound_Initialize(void) {
                           Sound_OnHandleInit, Sound_OnHandleDelete, u"Sound");
     Handle_InitializeType(DR_HANDLE_TYPE_SOFTSOUND, sizeof(SOFTSOUND_HANDLE_DATA), SOFTSOUND_MAX_HANDLES,
                           nullptr, SoftSound_OnHandleDelete, u"SoftSound");
-    Handle_InitializeType(DR_HANDLE_TYPE_MUSIC, sizeof(MUSIC_HANDLE_DATA_RECORD), MUSIC_MAX_HANDLES,
+    Handle_InitializeType(DR_HANDLE_TYPE_MUSIC, sizeof(MUSIC_HANDLE_DATA), MUSIC_MAX_HANDLES,
                           Music_OnHandleInit, Music_OnHandleDelete, u"Music");
     CriticalSection_Initialize(&SOUNDSYS.Lock3D);
     CriticalSection_Initialize(&SOUNDSYS.LockPlayCheck);

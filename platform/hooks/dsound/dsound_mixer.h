@@ -54,6 +54,20 @@ void DSoundMixer_Unlock(void);
 // attenuated side are 10^(centibels / 2000); -10000 is silence.
 void DSoundMixer_ComputeGains(int volume, int pan, float *left, float *right);
 
+// A producer of samples beside the buffers (the MIDI synthesiser, XAudio2
+// voices): Render adds `frames` stereo float frames into out. It runs under
+// the mixer mutex, so whoever changes the source's state takes
+// DSoundMixer_Lock; the mutex is recursive, so a render may call code that
+// takes it again.
+struct DSOUND_SOURCE {
+    void (*Render)(void *context, float *out, int frames);
+    void *Context;
+};
+
+// Adds or removes a source; removal waits for a running mix to end.
+void DSoundMixer_AddSource(DSOUND_SOURCE *source);
+void DSoundMixer_RemoveSource(DSOUND_SOURCE *source);
+
 // Mixes the next frames of every playing voice into out (stereo floats),
 // advancing their play cursors. The SDL callback runs this; in manual mode
 // (tests) the callback writes silence and only explicit calls advance time.

@@ -61,3 +61,25 @@ struct JOYINFOEX {
 
 MMRESULT WINAPI joyGetDevCapsW(UINT_PTR uJoyID, JOYCAPSW *pjc, UINT cbjc);
 MMRESULT WINAPI joyGetPosEx(UINT uJoyID, JOYINFOEX *pji);
+
+// ---- MCI (the MIDI sequencer of device mode 0) -----------------------------
+
+typedef UINT MCIDEVICEID;
+typedef DWORD MCIERROR;
+
+#define MCI_CLOSE 0x0804
+#define MCI_PLAY 0x0806
+#define MCI_NOTIFY 0x00000001L
+#define MCI_WAIT 0x00000002L
+#define MCI_FROM 0x00000004L
+#define MCI_TO 0x00000008L
+
+struct MCI_PLAY_PARMS {
+    DWORD_PTR dwCallback;
+    DWORD dwFrom;
+    DWORD dwTo;
+};
+
+struct MCI_GENERIC_PARMS {
+    DWORD_PTR dwCallback;
+};

@@ -14,9 +14,12 @@
 namespace {
 
 struct DSOUND_MIXER {
-    std::mutex Lock; // guards Voices and every voice's play state
+    // Guards Voices, Sources and every voice's play state. Recursive: a
+    // source's render calls back into code that changes sources.
+    std::recursive_mutex Lock;
     std::mutex DeviceLock;
     std::vector<DSOUND_VOICE *> Voices;
+    std::vector<DSOUND_SOURCE *> Sources;
     SDL_AudioDeviceID Device = 0;
     int Users = 0;
     std::atomic<int> Manual{0};
@@ -184,13 +187,23 @@ void DSoundMixer_Release(void) {
 }
 
 void DSoundMixer_AddVoice(DSOUND_VOICE *voice) {
-    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
     MIXER.Voices.push_back(voice);
 }
 
 void DSoundMixer_RemoveVoice(DSOUND_VOICE *voice) {
-    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
     MIXER.Voices.erase(std::remove(MIXER.Voices.begin(), MIXER.Voices.end(), voice), MIXER.Voices.end());
+}
+
+void DSoundMixer_AddSource(DSOUND_SOURCE *source) {
+    std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
+    MIXER.Sources.push_back(source);
+}
+
+void DSoundMixer_RemoveSource(DSOUND_SOURCE *source) {
+    std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
+    MIXER.Sources.erase(std::remove(MIXER.Sources.begin(), MIXER.Sources.end(), source), MIXER.Sources.end());
 }
 
 void DSoundMixer_Lock(void) {
@@ -217,9 +230,12 @@ void DSoundMixer_ComputeGains(int volume, int pan, float *left, float *right) {
 
 void DSoundMixer_Mix(float *out, int frames) {
     std::memset(out, 0, sizeof(float) * DSOUND_MIXER_CHANNELS * (size_t)frames);
-    std::lock_guard<std::mutex> guard(MIXER.Lock);
+    std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
     for (DSOUND_VOICE *voice : MIXER.Voices)
         if (voice->Playing) MixVoice(voice, out, frames);
+    // By index: a render may add a source (never remove one) while it runs.
+    for (size_t i = 0; i < MIXER.Sources.size(); i++)
+        MIXER.Sources[i]->Render(MIXER.Sources[i]->Context, out, frames);
 }
 
 void DSoundMixer_SetManual(int manual) {

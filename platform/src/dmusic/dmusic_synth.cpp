@@ -1,0 +1,186 @@
+#include "dmusic/dmusic_synth.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int RENDER_CHUNK = 1024;
+
+const char *const SOUND_FONTS[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/sounds/sf3/FluidR3_GM.sf3",
+};
+
+bool FileExists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// FluidSynth reports to stderr by default; only its errors are worth seeing.
+void Report(int level, const char *message, void *) {
+    if (level <= FLUID_ERR) std::fprintf(stderr, "fluidsynth: %s\n", message);
+}
+
+void QuietLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; level++)
+            fluid_set_log_function(level, Report, nullptr);
+    });
+}
+
+void RenderSource(void *context, float *out, int frames) {
+    DMUSIC_SYNTH *s = (DMUSIC_SYNTH *)context;
+    bool sounding = s->Synth && ((s->Player && fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
+                                 fluid_synth_get_active_voice_count(s->Synth) > 0);
+    if (sounding) {
+        float left[RENDER_CHUNK], right[RENDER_CHUNK];
+        for (int done = 0; done < frames;) {
+            int n = frames - done < RENDER_CHUNK ? frames - done : RENDER_CHUNK;
+            fluid_synth_write_float(s->Synth, n, left, 0, 1, right, 0, 1);
+            float *o = out + 2 * done;
+            for (int i = 0; i < n; i++) {
+                o[2 * i] += left[i] * s->Gain;
+                o[2 * i + 1] += right[i] * s->Gain;
+            }
+            done += n;
+        }
+    }
+    s->RenderedFrames += (uint64_t)frames;
+}
+
+// Under the mixer mutex.
+void DropPlayer(DMUSIC_SYNTH *s) {
+    if (s->Player) {
+        fluid_player_stop(s->Player);
+        delete_fluid_player(s->Player);
+        s->Player = nullptr;
+    }
+    s->PlayingSegment = nullptr;
+    s->EndFrame = 0;
+}
+
+} // namespace
+
+std::string DMusicSynth_FindSoundFont(void) {
+    const char *chosen = std::getenv("DERAV_SOUNDFONT");
+    if (chosen) return FileExists(chosen) ? chosen : "";
+    for (const char *path : SOUND_FONTS)
+        if (FileExists(path)) return path;
+    return "";
+}
+
+void DMusicSynth_Start(DMUSIC_SYNTH *synth) {
+    synth->Source.Render = RenderSource;
+    synth->Source.Context = synth;
+    synth->Gain = 1.0f;
+    DSoundMixer_AddSource(&synth->Source);
+    synth->SourceAdded = true;
+}
+
+bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth) {
+    DSoundMixer_Lock();
+    bool has = synth->Synth != nullptr;
+    DSoundMixer_Unlock();
+    return has;
+}
+
+bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth) {
+    if (DMusicSynth_HasInstruments(synth)) return true;
+    std::string font = DMusicSynth_FindSoundFont();
+    if (font.empty()) return false;
+    QuietLibrary();
+    // The slow part, the sound font's samples, loads outside the mixer mutex.
+    fluid_settings_t *settings = new_fluid_settings();
+    if (!settings) return false;
+    fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
+    fluid_synth_t *fs = new_fluid_synth(settings);
+    if (!fs || fluid_synth_sfload(fs, font.c_str(), 1) == FLUID_FAILED) {
+        if (fs) delete_fluid_synth(fs);
+        delete_fluid_settings(settings);
+        return false;
+    }
+    DSoundMixer_Lock();
+    synth->Settings = settings;
+    synth->Synth = fs;
+    DSoundMixer_Unlock();
+    return true;
+}
+
+void DMusicSynth_Stop(DMUSIC_SYNTH *synth) {
+    if (synth->SourceAdded) DSoundMixer_RemoveSource(&synth->Source);
+    synth->SourceAdded = false;
+    // Nothing renders any more, so no lock is needed from here on.
+    DropPlayer(synth);
+    if (synth->Synth) delete_fluid_synth(synth->Synth);
+    if (synth->Settings) delete_fluid_settings(synth->Settings);
+    synth->Synth = nullptr;
+    synth->Settings = nullptr;
+}
+
+bool DMusicSynth_Play(DMUSIC_SYNTH *synth, const void *segment, const uint8_t *data, size_t size,
+                      uint64_t lengthFrames, uint64_t plays) {
+    DSoundMixer_Lock();
+    bool ok = false;
+    if (synth->Synth) {
+        DropPlayer(synth);
+        fluid_synth_all_sounds_off(synth->Synth, -1);
+        fluid_synth_system_reset(synth->Synth);
+        fluid_player_t *player = new_fluid_player(synth->Synth);
+        if (player && fluid_player_add_mem(player, data, size) == FLUID_OK) {
+            // A file without length plays once, however often it should repeat.
+            int loop = lengthFrames == 0 ? 1 : plays == 0 || plays > 0x7FFFFFFF ? -1 : (int)plays;
+            fluid_player_set_loop(player, loop);
+            if (fluid_player_play(player) == FLUID_OK) {
+                synth->Player = player;
+                synth->PlayingSegment = segment;
+                if (loop == -1)
+                    synth->EndFrame = UINT64_MAX;
+                else if (lengthFrames > 0 && plays > (UINT64_MAX - synth->RenderedFrames) / lengthFrames)
+                    synth->EndFrame = UINT64_MAX;
+                else
+                    synth->EndFrame = synth->RenderedFrames + lengthFrames * (loop == -1 ? 1 : plays);
+                ok = true;
+            }
+        }
+        if (!ok && player) delete_fluid_player(player);
+    }
+    DSoundMixer_Unlock();
+    return ok;
+}
+
+void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment) {
+    DSoundMixer_Lock();
+    if (synth->Synth && (!segment || segment == synth->PlayingSegment)) {
+        DropPlayer(synth);
+        fluid_synth_all_sounds_off(synth->Synth, -1);
+    }
+    DSoundMixer_Unlock();
+}
+
+bool DMusicSynth_IsPlaying(DMUSIC_SYNTH *synth, const void *segment) {
+    DSoundMixer_Lock();
+    bool playing = synth->PlayingSegment && (!segment || segment == synth->PlayingSegment) &&
+                   synth->RenderedFrames < synth->EndFrame;
+    DSoundMixer_Unlock();
+    return playing;
+}
+
+uint64_t DMusicSynth_GetFrames(DMUSIC_SYNTH *synth) {
+    DSoundMixer_Lock();
+    uint64_t frames = synth->RenderedFrames;
+    DSoundMixer_Unlock();
+    return frames;
+}
+
+void DMusicSynth_SetGain(DMUSIC_SYNTH *synth, float gain) {
+    DSoundMixer_Lock();
+    synth->Gain = gain;
+    DSoundMixer_Unlock();
+}

@@ -1,0 +1,54 @@
+// The synthesiser behind a DirectMusic performance: FluidSynth with a General
+// MIDI sound font, rendered by the DirectSound mixer as one of its sources,
+// playing one Standard MIDI File at a time.
+#pragma once
+
+#include "dsound/dsound_mixer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+struct _fluid_player_t;
+
+constexpr int DMUSIC_SYNTH_RATE = DSOUND_MIXER_RATE;
+
+// Every field is guarded by the mixer mutex once the source is added.
+struct DMUSIC_SYNTH {
+    DSOUND_SOURCE Source;
+    bool SourceAdded;
+    _fluid_hashtable_t *Settings;
+    _fluid_synth_t *Synth; // null until the instruments are loaded
+    _fluid_player_t *Player;
+    const void *PlayingSegment; // identity only, never read through
+    uint64_t EndFrame;          // UINT64_MAX while looping without end
+    uint64_t RenderedFrames;    // the performance clock
+    float Gain;
+};
+
+// The sound font to load: $DERAV_SOUNDFONT when set (even when that file is
+// missing, so that a test can take the sound font away), else the first of
+// Debian's General MIDI fonts that exists. "" when there is none.
+std::string DMusicSynth_FindSoundFont(void);
+
+// Starts the clock: adds the source to the mixer.
+void DMusicSynth_Start(DMUSIC_SYNTH *synth);
+// Loads the sound font once; false when none can be loaded.
+bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth);
+bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth);
+// Removes the source and frees the synthesiser.
+void DMusicSynth_Stop(DMUSIC_SYNTH *synth);
+
+// Plays a checked SMF image from the start, replacing what plays; plays is
+// the number of times to play it (0: without end). false when the
+// synthesiser refuses it.
+bool DMusicSynth_Play(DMUSIC_SYNTH *synth, const void *segment, const uint8_t *data, size_t size,
+                      uint64_t lengthFrames, uint64_t plays);
+// Silences the music at once when segment is the one playing, or null.
+void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment);
+// Whether segment (null: any) is still inside its last play.
+bool DMusicSynth_IsPlaying(DMUSIC_SYNTH *synth, const void *segment);
+uint64_t DMusicSynth_GetFrames(DMUSIC_SYNTH *synth);
+void DMusicSynth_SetGain(DMUSIC_SYNTH *synth, float gain);

@@ -1,0 +1,275 @@
+// MIDI music through the DirectMusic stand-in and FluidSynth: Standard MIDI
+// Files made in code play through the public music calls, sound while their
+// notes sound and fall silent after, end, loop, follow the volume law, and
+// damaged files or a missing sound font give the failure value. The mixer
+// runs by hand, so time is exact.
+#include "../core/log_capture.h"
+#include "DeRav.h"
+#include "dmusic/dmusic_midi_file.h"
+#include "dsound/dsound_mixer.h"
+#include "sound/sound_internal.h"
+#include "midi_test_util.h"
+#include "sound_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using namespace soundtest;
+
+namespace {
+
+constexpr int RATE = 44100;
+
+struct MusicModule : ::testing::Test {
+    void SetUp() override {
+        if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
+        // The small font loads in a fraction of the big one's time.
+        struct stat st;
+        if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
+            setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+        DSoundMixer_SetManual(1);
+        ASSERT_EQ(SetSoundDeviceMode(1), 0);
+        SoundConvert_Initialize();
+        ASSERT_EQ(Sound_Initialize(), 0);
+        ASSERT_EQ(SOUNDSYS.DeviceMode, 1);
+        Started = true;
+    }
+    void TearDown() override {
+        if (Started) {
+            EXPECT_EQ(Sound_Terminate(), 0);
+            SoundConvert_Terminate();
+            SetSoundDeviceMode(0);
+        }
+        DSoundMixer_SetManual(0);
+        unsetenv("DERAV_SOUNDFONT");
+    }
+    // The next seconds of mixed output, one channel.
+    std::vector<float> Pull(double seconds) {
+        int frames = (int)(seconds * RATE + 0.5);
+        std::vector<float> out((size_t)frames * 2);
+        // In SDL-sized pieces, as the device would ask.
+        for (int done = 0; done < frames; done += 512)
+            DSoundMixer_Mix(out.data() + 2 * done, std::min(512, frames - done));
+        return Channel(out, 2, 0);
+    }
+    int Load(const std::vector<uint8_t> &midi) {
+        return LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+    }
+    bool Started = false;
+};
+
+TEST_F(MusicModule, PlaysWhileItsNotesSoundThenEndsAndFallsSilent) {
+    int music = Load(Melody({60, 64})); // two notes of 0.5 s
+    ASSERT_NE(music, -1);
+    EXPECT_EQ(CheckMusicMem(music), 0);
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_EQ(CheckMusicMem(music), 1);
+
+    std::vector<float> first = Pull(0.5);
+    EXPECT_NEAR(GetMusicMemPosition(music), 500, 2);
+    std::vector<float> second = Pull(0.45);
+    EXPECT_GT(Rms(first, RATE / 10), 0.01);
+    EXPECT_GT(Rms(second), 0.01);
+    EXPECT_EQ(CheckMusicMem(music), 1);
+
+    Pull(0.1); // past the end at 1.0 s
+    EXPECT_EQ(CheckMusicMem(music), 0);
+    EXPECT_EQ(GetMusicMemPosition(music), 0);
+    Pull(1.5); // the release and the reverb fade
+    EXPECT_LT(Rms(Pull(0.5)), 1e-4);
+
+    // It plays again from its beginning.
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_EQ(CheckMusicMem(music), 1);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 0.01);
+    EXPECT_EQ(DeleteAnyHandle(music), 0);
+    EXPECT_EQ(CheckMusicMem(music), -1);
+    Pull(0.5);
+    EXPECT_LT(Rms(Pull(0.3)), 1e-4) << "a deleted music keeps sounding";
+}
+
+TEST_F(MusicModule, LoopsUntilStoppedAndStopSilencesAtOnce) {
+    int music = Load(Melody({60, 67}, 48)); // 0.5 s
+    ASSERT_NE(music, -1);
+    ASSERT_EQ(PlayMusicMem(music, 3), 0);
+    Pull(1.6);
+    EXPECT_EQ(CheckMusicMem(music), 1);
+    EXPECT_GT(Rms(Pull(0.3)), 0.01) << "the fourth repetition is silent";
+    EXPECT_EQ(StopMusicMem(music), 0);
+    EXPECT_EQ(CheckMusicMem(music), 0);
+    Pull(0.5); // what the reverb still holds
+    EXPECT_LT(Rms(Pull(0.3)), 1e-4);
+}
+
+TEST_F(MusicModule, VolumeFollowsTheSoundLevelLaw) {
+    std::vector<uint8_t> midi = Melody({60}, 384); // one note of 2 s
+    int music = Load(midi);
+    ASSERT_NE(music, -1);
+    // The same play at two levels: the rendering repeats exactly, so the
+    // ratio is the law's -1496 cB.
+    double levels[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(SetVolumeMusicMem(i == 0 ? 255 : 128, music), 0);
+        ASSERT_EQ(PlayMusicMem(music, 1), 0);
+        levels[i] = Rms(Pull(1.0), RATE / 5);
+        StopMusicMem(music);
+        Pull(2.0);
+    }
+    ASSERT_GT(levels[0], 0.01);
+    EXPECT_NEAR(levels[1] / levels[0], 0.17865, 0.17865 * 0.03);
+
+    // A change while playing applies at once; level 0 silences.
+    ASSERT_EQ(SetVolumeMusicMem(255, music), 0);
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    double full = Rms(Pull(0.5), RATE / 5);
+    SetVolumeMusicMem(0, music);
+    EXPECT_LT(Rms(Pull(0.5)), full * 1e-3);
+    EXPECT_EQ(CheckMusicMem(music), 1);
+}
+
+TEST_F(MusicModule, TheCurrentMusicIsReplacedAndDeleted) {
+    EXPECT_EQ(CheckMusic(), 0);
+    EXPECT_EQ(Music_StopAndDeleteCurrent(), 0);
+    std::vector<uint8_t> midi = Melody({60, 62, 64});
+    ASSERT_EQ(PlayMusicByMemImage(midi.data(), (int)midi.size(), 1), 0);
+    int first = SOUNDSYS.MusicHandle;
+    EXPECT_EQ(CheckMusic(), 1);
+    EXPECT_EQ(SetVolumeMusic(200), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 0.002);
+
+    // A wave file as the next music: the MIDI music stops and its handle goes.
+    std::vector<uint8_t> wave =
+        MakeWave(Fmt(1, 1, RATE, RATE * 2, 2, 16), Pcm16(std::vector<int16_t>(RATE / 2, 8000)));
+    ASSERT_EQ(PlayMusicByMemImage(wave.data(), (int)wave.size(), 1), 0);
+    EXPECT_EQ(CheckMusicMem(first), -1);
+    int second = SOUNDSYS.MusicHandle;
+    EXPECT_EQ(SOUNDSYS.MusicIsSound, 1);
+    EXPECT_EQ(CheckMusic(), 1);
+    EXPECT_EQ(Music_IsPlaying(first), 1) << "a Sound as the current music answers for the music";
+    EXPECT_EQ(StopMusic(), 0);
+    EXPECT_EQ(CheckMusic(), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(second), -1);
+    EXPECT_EQ(SetVolumeMusic(100), -1);
+}
+
+// A segment that starts and ends between two refreshes must not count as
+// playing for ever; an empty file is the shortest.
+TEST_F(MusicModule, AMusicThatEndedUnseenStopsCounting) {
+    int music = Load(Smf({END_OF_TRACK}));
+    ASSERT_NE(music, -1);
+    ASSERT_EQ(PlayMusicMem(music, 3), 0);
+    Pull(1.2);
+    EXPECT_EQ(Music_RefreshPlayStateAll(), 0);
+    EXPECT_EQ(Music_Platform_IsPlaying(Music_GetHandleData(music)), 0);
+}
+
+TEST_F(MusicModule, DamagedFilesAreRefused) {
+    std::vector<uint8_t> good = Melody({60});
+    auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> v = good;
+        size_t i = at;
+        for (uint8_t b : bytes)
+            v[i++] = b;
+        return v;
+    };
+    // Offsets: header 0..13, track id 14, track length 18, events from 22.
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> image;
+    } cases[] = {
+        {"empty", {}},
+        {"not a MIDI file", std::vector<uint8_t>(64, 'x')},
+        {"cut inside the track", std::vector<uint8_t>(good.begin(), good.end() - 5)},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 12)},
+        {"track longer than the file", with(18, {0x00, 0x00, 0x10, 0x00})},
+        {"division 0", with(12, {0, 0})},
+        {"two tracks announced, one present", with(8, {0, 1, 0, 2})},
+        {"data byte above 0x7F", with(22 + 6, {0xF0})},
+        {"running status with none set", with(22, {0x00, 0x40})},
+        {"delta of five bytes", with(22, {0x81, 0x81, 0x81, 0x81, 0x81})},
+        {"system message in a file", with(22 + 1, {0xF8})},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(LoadMusicMemByMemImage(c.image.data(), (int)c.image.size()), -1) << c.what;
+        EXPECT_FALSE(MidiFile_Parse(c.image.data(), c.image.size(), nullptr)) << c.what;
+    }
+    EXPECT_EQ(LoadMusicMemByMemImage(nullptr, 100), -1);
+    EXPECT_EQ(LoadMusicMem(u"/nonexistent/song.mid"), -1);
+    // The module is unharmed: a good file still plays.
+    int music = Load(good);
+    ASSERT_NE(music, -1);
+    EXPECT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 0.01);
+}
+
+TEST_F(MusicModule, WithoutASoundFontLoadingFailsAndSaysWhy) {
+    LogCapture log;
+    // A fresh performance, which has not loaded its instruments yet.
+    EXPECT_EQ(Sound_Terminate(), 0);
+    setenv("DERAV_SOUNDFONT", "/nonexistent/none.sf2", 1);
+    ASSERT_EQ(Sound_Initialize(), 0);
+    std::vector<uint8_t> midi = Melody({60});
+    EXPECT_EQ(LoadMusicMemByMemImage(midi.data(), (int)midi.size()), -1);
+    EXPECT_EQ(PlayMusicByMemImage(midi.data(), (int)midi.size(), 1), -1);
+    EXPECT_EQ(CheckMusic(), 0);
+    EXPECT_NE(log.Text().find(u"MIDI の音色データの準備に失敗しました"), std::u16string::npos);
+    // Sounds still play.
+    std::vector<uint8_t> wave =
+        MakeWave(Fmt(1, 1, RATE, RATE * 2, 2, 16), Pcm16(std::vector<int16_t>(RATE / 2, 8000)));
+    int sound = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+    ASSERT_NE(sound, -1);
+    ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+    EXPECT_GT(Rms(Pull(0.1)), 0.1);
+}
+
+TEST(MusicDeviceModeZero, MidiNeedsDirectMusic) {
+    DSoundMixer_SetManual(1);
+    SoundConvert_Initialize();
+    ASSERT_EQ(Sound_Initialize(), 0);
+    std::vector<uint8_t> midi = Melody({60});
+    EXPECT_EQ(LoadMusicMemByMemImage(midi.data(), (int)midi.size()), -1);
+    EXPECT_EQ(Music_RefreshPlayStateAll(), 0);
+    EXPECT_EQ(Sound_Terminate(), 0);
+    SoundConvert_Terminate();
+    DSoundMixer_SetManual(0);
+}
+
+// The length that decides when a music has ended, through the tempo map.
+TEST(MidiFileLength, FollowsTheTempoMapAndTheTimeBase) {
+    auto tempo = [](uint32_t delta, uint32_t us) {
+        return std::vector<uint8_t>{(uint8_t)delta,     0xFF,       0x51, 0x03, (uint8_t)(us >> 16),
+                                    (uint8_t)(us >> 8), (uint8_t)us};
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> v;
+        for (const auto &p : parts)
+            v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    std::vector<uint8_t> wait96 = {0x60, 0xFF, 0x2F, 0x00}; // end of track 96 ticks on
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> image;
+        int64_t ticks, microseconds;
+    } cases[] = {
+        {"default 120 bpm", Smf({wait96}), 96, 500000},
+        {"tempo at the start", Smf({join({tempo(0, 250000), wait96})}), 96, 250000},
+        {"tempo change half-way", Smf({join({tempo(0, 250000), tempo(48, 1000000), {0x30, 0xFF, 0x2F, 0}})}),
+         96, 125000 + 500000},
+        // Format 1: the tempo track is shorter than the note track.
+        {"tempo track beside a longer track", Smf({join({tempo(0, 1000000), END_OF_TRACK}), wait96}), 96,
+         1000000},
+        {"SMPTE 25 fps x 40", Smf({{0x83, 0x74, 0xFF, 0x2F, 0x00}}, 0, 0xE728), 500, 500000},
+        {"no end-of-track event", Smf({{0x60, 0x90, 60, 100}}), 96, 500000},
+    };
+    for (const Case &c : cases) {
+        MIDI_FILE_INFO info{};
+        ASSERT_TRUE(MidiFile_Parse(c.image.data(), c.image.size(), &info)) << c.what;
+        EXPECT_EQ(info.LengthTicks, c.ticks) << c.what;
+        EXPECT_EQ(info.LengthMicroseconds, c.microseconds) << c.what;
+    }
+}
+
+} // namespace

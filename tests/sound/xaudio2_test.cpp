@@ -1,0 +1,160 @@
+// The sound device on XAudio2 (the use-XAudio2 setting on, device mode 0):
+// sounds play through source voices that the engine feeds piece by piece
+// from its own sample memory, mono played as stereo, with their ends,
+// loops, overlapping plays and the XAudio2 volume and pan law heard in the
+// mixed output. The mixer runs by hand, so time is exact.
+#include "../core/log_capture.h"
+#include "DeRav.h"
+#include "dsound/dsound_mixer.h"
+#include "sound/sound_internal.h"
+#include "sound_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace soundtest;
+
+namespace {
+
+constexpr int RATE = 44100;
+
+std::vector<uint8_t> ConstantWave16(int frames, int16_t v, int channels = 1) {
+    return MakeWave(Fmt(1, channels, RATE, RATE * 2 * channels, 2 * channels, 16),
+                    Pcm16(std::vector<int16_t>((size_t)frames * channels, v)));
+}
+
+struct XAudio2Device : ::testing::Test {
+    void SetUp() override {
+        DSoundMixer_SetManual(1);
+        SoundConvert_Initialize();
+        SOUNDDEVICE.UseXAudio2 = 1;
+        ASSERT_EQ(Sound_Initialize(), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(Sound_Terminate(), 0);
+        EXPECT_EQ(SoundDevice_IsReady(), 0);
+        SoundConvert_Terminate();
+        SOUNDDEVICE.UseXAudio2 = 0;
+        DSoundMixer_SetManual(0);
+    }
+    std::vector<float> Pull(int frames) {
+        std::vector<float> out((size_t)frames * 2);
+        for (int done = 0; done < frames; done += 512)
+            DSoundMixer_Mix(out.data() + 2 * done, std::min(512, frames - done));
+        return out;
+    }
+    int Load(const std::vector<uint8_t> &wave, int buffers = 1) {
+        return LoadSoundMemByMemImage(wave.data(), (int)wave.size(), buffers);
+    }
+};
+
+TEST_F(XAudio2Device, TheDeviceRunsOnXAudio2) {
+    EXPECT_NE(SOUNDDEVICE.XAudio2, nullptr);
+    EXPECT_NE(SOUNDDEVICE.MasteringVoice, nullptr);
+    EXPECT_EQ(SOUNDDEVICE.DirectSound, nullptr);
+    EXPECT_EQ(SOUNDDEVICE.OutputChannels, 2);
+    EXPECT_EQ(SoundDevice_IsReady(), 1);
+    EXPECT_EQ(SoundDevice_Initialize(), -1) << "a second set-up while open";
+}
+
+TEST_F(XAudio2Device, MonoSoundsPlayAsStereoToTheirEnd) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> wave;
+        float expected;
+    } cases[] = {
+        {"16-bit mono 0x1234", ConstantWave16(4410, 0x1234), 0x1234 / 32768.0f},
+        {"8-bit mono 200", MakeWave(Fmt(1, 1, RATE, RATE, 1, 8), std::vector<uint8_t>(4410, 200)),
+         (200 - 128) / 128.0f},
+        {"16-bit stereo", ConstantWave16(4410, -8000, 2), -8000 / 32768.0f},
+    };
+    for (const Case &c : cases) {
+        int sound = Load(c.wave);
+        ASSERT_NE(sound, -1) << c.what;
+        ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0) << c.what;
+        EXPECT_EQ(IsSoundHandlePlaying(sound), 1) << c.what;
+        std::vector<float> out = Pull(4410 + 1000);
+        // Every frame of the sound, on both sides, then nothing.
+        for (int i = 0; i < 4410; i += 441) {
+            EXPECT_NEAR(out[2 * i], c.expected, 1e-4) << c.what << " frame " << i;
+            EXPECT_NEAR(out[2 * i + 1], c.expected, 1e-4) << c.what << " frame " << i;
+        }
+        EXPECT_NEAR(out[2 * 4409], c.expected, 1e-4) << c.what << ": the last frame is cut";
+        EXPECT_EQ(Rms(out, 2 * 4410 + 2), 0.0) << c.what;
+        EXPECT_EQ(IsSoundHandlePlaying(sound), 0) << c.what;
+        DeleteAnyHandle(sound);
+    }
+}
+
+TEST_F(XAudio2Device, LoopsUntilStoppedAndPlaysAgainFromTheTop) {
+    // A rising ramp of 1000 frames: the loop's wrap shows as a fall.
+    std::vector<int16_t> ramp(1000);
+    for (int i = 0; i < 1000; i++)
+        ramp[i] = (int16_t)(i * 30);
+    int sound = Load(MakeWave(Fmt(1, 1, RATE, RATE * 2, 2, 16), Pcm16(ramp)));
+    ASSERT_NE(sound, -1);
+    ASSERT_EQ(PlaySoundHandle(sound, 3, 1), 0);
+    std::vector<float> out = Channel(Pull(3500), 2, 0);
+    for (int i = 0; i < 3500; i += 97)
+        EXPECT_NEAR(out[i], (i % 1000) * 30 / 32768.0f, 1e-4) << i;
+    EXPECT_EQ(IsSoundHandlePlaying(sound), 1);
+    ASSERT_EQ(StopSoundHandle(sound), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sound), 0);
+    EXPECT_EQ(Rms(Pull(1000)), 0.0);
+    ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+    out = Channel(Pull(1500), 2, 0);
+    EXPECT_NEAR(out[10], 300 / 32768.0f, 1e-4);
+    EXPECT_EQ(Rms(out, 1001), 0.0) << "a one-shot play went on";
+}
+
+TEST_F(XAudio2Device, OverlappingPlaysAllSound) {
+    int sound = Load(ConstantWave16(8820, 3000), 3);
+    ASSERT_NE(sound, -1);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+        std::vector<float> out = Pull(100);
+        EXPECT_NEAR(out[2 * 50], (i + 1) * 3000 / 32768.0f, 1e-4) << i + 1 << " plays";
+    }
+}
+
+TEST_F(XAudio2Device, VolumeAndPanFollowTheVoiceGainLaw) {
+    struct Case {
+        int level, pan;
+        float left, right;
+    } cases[] = {
+        {255, 0, 1.0f, 1.0f},
+        {128, 0, 0.17865f, 0.17865f},  // -1496 cB on every channel
+        {255, 5000, 0.0031623f, 1.0f}, // the left channel 50 dB down
+        {255, -2000, 1.0f, 0.1f},      // the right channel 20 dB down
+    };
+    int sound = Load(ConstantWave16(RATE, 16000, 2));
+    ASSERT_NE(sound, -1);
+    const float full = 16000 / 32768.0f;
+    for (const Case &c : cases) {
+        ASSERT_EQ(SetSoundHandleVolume(c.level, sound), 0);
+        ASSERT_EQ(SetSoundHandlePan(c.pan, sound), 0);
+        ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+        std::vector<float> out = Pull(1000);
+        EXPECT_NEAR(out[2 * 500] / full, c.left, c.left * 0.01f) << c.level << " " << c.pan;
+        EXPECT_NEAR(out[2 * 500 + 1] / full, c.right, c.right * 0.01f) << c.level << " " << c.pan;
+        StopSoundHandle(sound);
+    }
+}
+
+TEST(XAudio2DeviceLog, TheSetUpSaysWhichLibraryItUses) {
+    LogCapture log;
+    DSoundMixer_SetManual(1);
+    SoundConvert_Initialize();
+    SOUNDDEVICE.UseXAudio2 = 1;
+    ASSERT_EQ(Sound_Initialize(), 0);
+    EXPECT_EQ(Sound_Terminate(), 0);
+    SoundConvert_Terminate();
+    SOUNDDEVICE.UseXAudio2 = 0;
+    DSoundMixer_SetManual(0);
+    std::u16string text = log.Text();
+    EXPECT_NE(text.find(u"XAudio2_8.dll を使用します"), std::u16string::npos);
+    EXPECT_NE(text.find(u"成功 Ver2.8"), std::u16string::npos);
+    EXPECT_NE(text.find(u"XAudio2 の初期化は正常に終了しました"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"DirectSound の初期化を行います"), std::u16string::npos);
+}
+
+} // namespace
