@@ -322,6 +322,19 @@ int SoundConvert_GetTotalSize(SOUND_CONVERTER *c) {
     }
 }
 
+int SoundConvert_DecodeStream(STREAM_DATA *stream, int skipFlags, int vorbisBytesPerSample, int altVorbis,
+                              WAVEFORMATEX *format, void **data, int *size) {
+    SOUND_CONVERTER converter;
+    if (SoundConvert_Setup(&converter, stream, skipFlags, vorbisBytesPerSample, altVorbis) != 0) {
+        stream->Functions.Close(stream->Data);
+        return -1;
+    }
+    int converted = SoundConvert_ConvertAll(&converter, format, data, size);
+    SoundConvert_Release(&converter);
+    stream->Functions.Close(stream->Data);
+    return converted != 0 ? -2 : 0;
+}
+
 int SoundConvert_ConvertAll(SOUND_CONVERTER *c, WAVEFORMATEX *format, void **data, int *size) {
     int total = SoundConvert_GetTotalSize(c);
     if (total < 0) return -1;

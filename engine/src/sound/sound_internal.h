@@ -211,6 +211,10 @@ int SoundConvert_GetFormat(SOUND_CONVERTER *c, WAVEFORMATEX *format);
 int SoundConvert_GetTotalSize(SOUND_CONVERTER *c);
 int SoundConvert_ConvertAll(SOUND_CONVERTER *c, WAVEFORMATEX *format, void **data, int *size);
 int SoundConvert_Release(SOUND_CONVERTER *c);
+// Decodes a whole stream to PCM and closes the stream: 0, -1 when no decoder
+// takes it, -2 when decoding or the memory for the result failed.
+int SoundConvert_DecodeStream(STREAM_DATA *stream, int skipFlags, int vorbisBytesPerSample, int altVorbis,
+                              WAVEFORMATEX *format, void **data, int *size);
 
 int SoundConvert_Wave_Open(SOUND_CONVERTER *c);
 int SoundConvert_Wave_DecodeBlock(SOUND_CONVERTER *c);

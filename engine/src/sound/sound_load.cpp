@@ -116,20 +116,17 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, 
         return StreamFromImage(&local, handle, image, imageSize, shareHandle, ASyncThread);
     STREAM_DATA stream;
     if (MemStream_OpenStream(&stream, image, (size_t)imageSize) != 0) return -1;
-    SOUND_CONVERTER converter;
-    if (SoundConvert_Setup(&converter, &stream, settings->SkipFlags, settings->VorbisBytesPerSample,
-                           settings->AltVorbis) != 0) {
-        stream.Functions.Close(stream.Data);
-        Log_WriteUTF16(u"音声ファイルのＰＣＭへの変換に失敗しました");
-        return -1;
-    }
     WAVEFORMATEX format;
     void *pcm = nullptr;
     int pcmSize = 0;
-    int converted = SoundConvert_ConvertAll(&converter, &format, &pcm, &pcmSize);
-    SoundConvert_Release(&converter);
-    stream.Functions.Close(stream.Data);
-    if (converted != 0) {
+    const int decoded =
+        SoundConvert_DecodeStream(&stream, settings->SkipFlags, settings->VorbisBytesPerSample,
+                                  settings->AltVorbis, &format, &pcm, &pcmSize);
+    if (decoded == -1) {
+        Log_WriteUTF16(u"音声ファイルのＰＣＭへの変換に失敗しました");
+        return -1;
+    }
+    if (decoded != 0) {
         Log_WriteUTF16(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
         return -1;
     }
