@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DeRav.h"
+#include "sdl_gl_peer.h"
 
 namespace {
 
@@ -88,18 +89,9 @@ void BM_EngineDrawGraph(benchmark::State &state) {
 }
 
 void BM_SDLRenderCopy(benchmark::State &state) {
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_Window *window = SDL_CreateWindow("sdl quads", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info = {};
-    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != "opengl") {
-        state.SkipWithError("SDL's OpenGL renderer is not available");
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return;
-    }
+    SDL_GL_PEER peer;
+    if (!SdlGlPeer_Open(state, "sdl quads", WIDTH, HEIGHT, &peer)) return;
+    SDL_Renderer *renderer = peer.Renderer;
     std::vector<uint32_t> sprite = MakeSprite();
     SDL_Texture *tex =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, SIZE, SIZE);
@@ -127,9 +119,7 @@ void BM_SDLRenderCopy(benchmark::State &state) {
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SDL_DestroyTexture(tex);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SdlGlPeer_Close(&peer);
 }
 
 // A fixed number of frames: each run is one start-up and one shut-down of the

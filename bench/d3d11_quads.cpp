@@ -21,6 +21,7 @@
 #include "user/sdl_window_map.h"
 
 #include "quad_scene.h"
+#include "sdl_gl_peer.h"
 
 namespace {
 
@@ -231,18 +232,9 @@ void BM_D3D11Quads(benchmark::State &state) {
 }
 
 void BM_SDLRenderQuads(benchmark::State &state) {
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_Window *window = SDL_CreateWindow("sdl quads", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info = {};
-    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != "opengl") {
-        state.SkipWithError("SDL's OpenGL renderer is not available");
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return;
-    }
+    SDL_GL_PEER peer;
+    if (!SdlGlPeer_Open(state, "sdl quads", WIDTH, HEIGHT, &peer)) return;
+    SDL_Renderer *renderer = peer.Renderer;
     std::vector<uint8_t> sprite = MakeSprite();
     SDL_Texture *tex =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, SIZE, SIZE);
@@ -279,9 +271,7 @@ void BM_SDLRenderQuads(benchmark::State &state) {
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SDL_DestroyTexture(tex);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SdlGlPeer_Close(&peer);
 }
 
 BENCHMARK(BM_D3D11Quads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

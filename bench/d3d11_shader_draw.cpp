@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DeRav.h"
+#include "sdl_gl_peer.h"
 
 namespace {
 
@@ -117,18 +118,9 @@ void BM_EngineLitPolygons(benchmark::State &state) {
 }
 
 void BM_SDLRenderGeometry(benchmark::State &state) {
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_Window *window = SDL_CreateWindow("sdl geometry", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info = {};
-    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != "opengl") {
-        state.SkipWithError("SDL's OpenGL renderer is not available");
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return;
-    }
+    SDL_GL_PEER peer;
+    if (!SdlGlPeer_Open(state, "sdl geometry", WIDTH, HEIGHT, &peer)) return;
+    SDL_Renderer *renderer = peer.Renderer;
     std::vector<SDL_Vertex> vertices;
     for (const QUAD &q : MakeQuads()) {
         const float xs[6] = {q.x, q.x + SIZE, q.x, q.x, q.x + SIZE, q.x + SIZE};
@@ -152,9 +144,7 @@ void BM_SDLRenderGeometry(benchmark::State &state) {
             SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
     }
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SdlGlPeer_Close(&peer);
 }
 
 // A fixed number of frames: each engine run is one start-up and one

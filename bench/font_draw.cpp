@@ -17,6 +17,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "DeRav.h"
+#include "sdl_gl_peer.h"
 
 namespace {
 
@@ -123,22 +124,14 @@ std::string GothicFile() {
 }
 
 void BM_SDLTtfText(benchmark::State &state) {
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_Window *window = SDL_CreateWindow("sdl text", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info = {};
+    SDL_GL_PEER peer;
+    if (!SdlGlPeer_Open(state, "sdl text", WIDTH, HEIGHT, &peer)) return;
+    SDL_Renderer *renderer = peer.Renderer;
     const std::string file = GothicFile();
-    TTF_Font *font = nullptr;
-    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && std::string(info.name) == "opengl" &&
-        TTF_Init() == 0)
-        font = TTF_OpenFont(file.c_str(), SIZE);
+    TTF_Font *font = TTF_Init() == 0 ? TTF_OpenFont(file.c_str(), SIZE) : nullptr;
     if (!font) {
-        state.SkipWithError("SDL's OpenGL renderer or SDL2_ttf with the Gothic face is not available");
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        state.SkipWithError("SDL2_ttf with the Gothic face is not available");
+        SdlGlPeer_Close(&peer);
         return;
     }
     // One white texture per character, made once: the cached glyphs.
@@ -194,9 +187,7 @@ void BM_SDLTtfText(benchmark::State &state) {
         if (entry.second.Texture) SDL_DestroyTexture(entry.second.Texture);
     TTF_CloseFont(font);
     TTF_Quit();
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SdlGlPeer_Close(&peer);
 }
 
 // A fixed number of frames: each run is one start-up and one shut-down of the
