@@ -1,3 +1,3 @@
-// The sound converters: the decode benchmark and the sound fuzz target.
+// Reached through sound/soft_sound.h.
 #pragma once
 #include "../../src/sound/sound_internal.h"
