@@ -430,6 +430,14 @@ int Graphics_Screen_Present(void) {
     info.masks[1] = cd->GreenMask;
     info.masks[2] = cd->BlueMask;
     HWND window = Window_GetDisplayWindowHandle();
+    // In a window the picture may go to a window of the program's own; one
+    // that is gone sends it back to the main window.
+    if (WINDOW.WindowMode && GRAPHICS.FlipTargetWindow) {
+        if (IsWindow(GRAPHICS.FlipTargetWindow))
+            window = GRAPHICS.FlipTargetWindow;
+        else
+            GRAPHICS.FlipTargetWindow = nullptr;
+    }
     if (!window) return 0;
     HDC dc = GetDC(window);
     if (!dc) return 0;
