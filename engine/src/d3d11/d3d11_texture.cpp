@@ -2,6 +2,7 @@
 // through the CPU converter, and the clear and fill of draw targets.
 #include "d3d11/d3d11_texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -292,6 +293,15 @@ int Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture(void) {
         Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture();
         return -1;
     }
+    // A channel at full brightness depends only on itself and the largest
+    // channel: the conversion is made once per such pair, not per texel.
+    uint8_t scaled[D3D11_VOLUME_TEXTURE_SIZE][D3D11_VOLUME_TEXTURE_SIZE];
+    for (UINT largest = 1; largest < n; largest++)
+        for (UINT v = 0; v <= largest; v++) {
+            uint8_t r, g, b;
+            Graphics_RGBToMaxBrightnessRGB((int)v * 2, (int)largest * 2, 0, &r, &g, &b);
+            scaled[largest][v] = r;
+        }
     uint8_t *p = texels;
     for (UINT z = 0; z < n; z++)
         for (UINT y = 0; y < n; y++)
@@ -300,9 +310,8 @@ int Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture(void) {
                     p[0] = p[1] = p[2] = p[3] = 255;
                     continue;
                 }
-                uint8_t r, g, b;
-                Graphics_RGBToMaxBrightnessRGB((int)x * 2, (int)y * 2, (int)z * 2, &r, &g, &b);
-                p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+                const UINT largest = std::max(x, std::max(y, z));
+                p[0] = scaled[largest][z], p[1] = scaled[largest][y], p[2] = scaled[largest][x], p[3] = 255;
             }
     const D3D11_BOX box = {0, 0, 0, n, n, n};
     D3D11DeviceContext_UpdateSubresource(v.Texture, 0, &box, texels, (UINT)rowPitch, (UINT)depthPitch);
