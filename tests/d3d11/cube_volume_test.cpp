@@ -26,18 +26,25 @@ uint32_t FaceTexel(int face, int x, int y) {
     return (uint32_t)(face * 40 + 10) << 16 | (uint32_t)(x * 60 + 5) << 8 | (uint32_t)(y * 60 + 7);
 }
 
-// A DDS file of kFace x kFace 32-bit faces, six of them when caps2 says so.
-std::vector<uint8_t> CubeMapFile(uint32_t caps2) {
+// A DDS file of kFace x kFace 32-bit faces, six of them when caps2 says so;
+// with mip levels each face holds its smaller levels (filled with another
+// colour) before the next face begins.
+std::vector<uint8_t> CubeMapFile(uint32_t caps2, int mipLevels = 0) {
     std::vector<uint8_t> f(128, 0);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; i++)
             f[at + i] = (uint8_t)(v >> (8 * i));
     };
+    auto putPixel = [&](uint32_t argb) {
+        for (int i = 0; i < 4; i++)
+            f.push_back((uint8_t)(argb >> (8 * i)));
+    };
     std::memcpy(f.data(), "DDS ", 4);
     put32(4, 124);
-    put32(8, 0x1 | 0x2 | 0x4 | 0x1000);
+    put32(8, 0x1 | 0x2 | 0x4 | 0x1000 | (mipLevels ? 0x20000 : 0));
     put32(12, kFace);
     put32(16, kFace);
+    put32(28, (uint32_t)mipLevels);
     put32(76, 32);
     put32(80, 0x41); // RGB with alpha
     put32(88, 32);
@@ -45,15 +52,16 @@ std::vector<uint8_t> CubeMapFile(uint32_t caps2) {
     put32(96, 0x0000FF00);
     put32(100, 0x000000FF);
     put32(104, 0xFF000000);
-    put32(108, 0x1008); // texture, complex
+    put32(108, 0x1008 | (mipLevels ? 0x400000 : 0)); // texture, complex, mip map
     put32(112, caps2);
-    for (int face = 0; face < 6; face++)
+    for (int face = 0; face < 6; face++) {
         for (int y = 0; y < kFace; y++)
-            for (int x = 0; x < kFace; x++) {
-                const uint32_t argb = 0xFF000000u | FaceTexel(face, x, y);
-                for (int i = 0; i < 4; i++)
-                    f.push_back((uint8_t)(argb >> (8 * i)));
-            }
+            for (int x = 0; x < kFace; x++)
+                putPixel(0xFF000000u | FaceTexel(face, x, y));
+        for (int level = 1, size = kFace / 2; level<mipLevels; level++, size = size> 1 ? size / 2 : 1)
+            for (int i = 0; i < size * size; i++)
+                putPixel(0xFF123456u);
+    }
     return f;
 }
 
@@ -184,16 +192,22 @@ TEST(D3D11CubeVolumeChild, DISABLED_CubeMapAndVolume) {
     ASSERT_EQ(GetShaderModelVersion(), 500);
     EXPECT_TRUE(VolumeHoldsFullBrightness());
 
+    const int shader = CreatePixelShaderFromMem(kCubeShader, (int)std::strlen(kCubeShader));
+    ASSERT_GT(shader, 0);
+    // Without and with mip levels in the file: each face is found past the
+    // levels of the faces before it (the graph samples level 0).
     const std::vector<uint8_t> file = CubeMapFile(0x200 | 0xFC00);
+    const std::vector<uint8_t> mipFile = CubeMapFile(0x200 | 0xFC00, 3);
     const int cube = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
+    const int mipCube = CreateGraphFromMem(mipFile.data(), (int)mipFile.size(), nullptr, 0, 1, 0);
     ASSERT_GE(cube, 0);
+    ASSERT_GE(mipCube, 0);
     int w = 0, h = 0;
     GetGraphSize(cube, &w, &h);
     EXPECT_EQ(w, kFace);
     EXPECT_EQ(h, kFace);
-    const int shader = CreatePixelShaderFromMem(kCubeShader, (int)std::strlen(kCubeShader));
-    ASSERT_GT(shader, 0);
     EXPECT_TRUE(FacesKeepTheirPixels(cube, shader));
+    EXPECT_TRUE(FacesKeepTheirPixels(mipCube, shader)) << "with mip levels";
 
     // A file that lacks one face bit is a plain picture of the first face.
     const std::vector<uint8_t> flat = CubeMapFile(0x200 | 0xF800);
