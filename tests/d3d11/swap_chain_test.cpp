@@ -127,10 +127,43 @@ TEST(D3D11SwapChainChild, DISABLED_OtherWindows) {
     EXPECT_EQ(At(shown, 29, 13), 0x0A141Eu);
     EXPECT_EQ(GetPixel(29, 5) & 0xFFFFFF, 0xFA0564) << "the screen holds the new frame";
 
-    // A window that is gone by the next flip: its record goes and the
-    // picture returns to the main window.
+    // The window grows: its buffers follow its client area. (Under the
+    // offscreen driver a window's surface keeps its first size, so the
+    // picture of a resized window is read from one made large instead.)
+    ASSERT_EQ(SetScreenFlipTargetWindow(other), 0);
+    ASSERT_TRUE(SetWindowPos(other, nullptr, 0, 0, 2 * kWidth, 2 * kHeight, SWP_NOMOVE | SWP_NOZORDER));
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(Graphics_D3D11_SwapChain_Find(other), index);
+    D3D11_TEXTURE2D_DESC grown = {};
+    D3D11_SWAP_CHAINS.Info[index].BackBuffer->GetDesc(&grown);
+    EXPECT_EQ(grown.Width, 2u * kWidth);
+    EXPECT_EQ(grown.Height, 2u * kHeight);
+    // A window larger than the screen shows it at the top left at its own
+    // size, the rest in the background colour.
+    HWND large = CreateWindowExW(0, cls.c_str(), u"large", WS_POPUP, 0, 0, 2 * kWidth, 2 * kHeight, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(large, nullptr);
+    ASSERT_EQ(SetScreenFlipTargetWindow(large), 0);
+    DrawFillBox(36, 24, 40, 30, GetColor(0, 255, 0));
+    ASSERT_EQ(FlipScreen(), 0);
+    const int largeIndex = Graphics_D3D11_SwapChain_Find(large);
+    ASSERT_GT(largeIndex, index);
+    shown = ReadBackBuffer(largeIndex);
+    ASSERT_EQ(shown.size(), (size_t)4 * kWidth * kHeight);
+    auto largeAt = [&](int x, int y) { return shown[(size_t)y * 2 * kWidth + x]; };
+    EXPECT_EQ(largeAt(29, 5), 0xFA0564u);
+    EXPECT_EQ(largeAt(39, 29), 0x00FF00u);
+    EXPECT_EQ(largeAt(5, 5), 0x0A141Eu);
+    EXPECT_EQ(largeAt(40, 10), 0x0A141Eu) << "beyond the screen: the background colour";
+    EXPECT_EQ(largeAt(79, 59), 0x0A141Eu);
+    ASSERT_EQ(DestroyWindow(large), TRUE);
     ASSERT_EQ(SetScreenFlipTargetWindow(other), 0);
     ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(Graphics_D3D11_SwapChain_Find(large), -1) << "a flip lets the records of gone windows go";
+    EXPECT_EQ(D3D11_SWAP_CHAINS.UseNum, 2);
+
+    // A window that is gone by the next flip: its record goes and the
+    // picture returns to the main window.
     ASSERT_EQ(DestroyWindow(other), TRUE);
     DrawScene(12);
     ASSERT_EQ(FlipScreen(), 0);

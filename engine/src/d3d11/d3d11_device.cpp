@@ -509,13 +509,13 @@ namespace {
 
 // The record of the window the picture goes to this frame: the program's
 // flip target when it set one (its swap chain made on first use), else the
-// main window's. A target window that is gone loses its record and the
-// setting; -1 when the target's swap chain cannot be made.
+// main window's. Windows that are gone lose their records (and the setting);
+// -1 when the target's swap chain cannot be made.
 int D3D11_FlipSwapChain(void) {
+    if (D3D11_SWAP_CHAINS.UseNum > 1) Graphics_D3D11_SwapChain_ReleaseGone();
     HWND target = GRAPHICS.FlipTargetWindow;
     if (!target || target == D3D11_MAIN_SWAP_CHAIN.Window) return 0;
     if (!IsWindow(target)) {
-        Graphics_D3D11_SwapChain_Release(target, 0);
         GRAPHICS.FlipTargetWindow = nullptr;
         return 0;
     }

@@ -165,6 +165,18 @@ int Graphics_D3D11_SwapChain_Release(HWND window, int index) {
     return 0;
 }
 
+int Graphics_D3D11_SwapChain_ReleaseGone(void) {
+    D3D11_SWAP_CHAIN_TABLE &t = D3D11_SWAP_CHAINS;
+    for (int i = 1, seen = 1; i < D3D11_SWAP_CHAIN_MAX && seen < t.UseNum; i++) {
+        if (!t.Info[i].UseFlag) continue;
+        if (IsWindow(t.Info[i].Window))
+            seen++;
+        else
+            Graphics_D3D11_SwapChain_Release(nullptr, i);
+    }
+    return 0;
+}
+
 int Graphics_D3D11_SwapChain_ReleaseAll(void) {
     D3D11_SWAP_CHAIN_TABLE &t = D3D11_SWAP_CHAINS;
     for (int i = 0; i < D3D11_SWAP_CHAIN_MAX; i++)

@@ -47,6 +47,9 @@ int Graphics_D3D11_SwapChain_ResizeBuffers(int index, int width, int height);
 // The record of the window when it is given, else the one of the index.
 int Graphics_D3D11_SwapChain_Release(HWND window, int index);
 int Graphics_D3D11_SwapChain_ReleaseAll(void);
+// Releases the records of the program's windows that are gone (the main
+// window's record stays).
+int Graphics_D3D11_SwapChain_ReleaseGone(void);
 // The record of a window that has one, or -1; nothing is made.
 int Graphics_D3D11_SwapChain_Find(HWND window);
 // Render target 0 becomes a screen texture (a back buffer or the sub back
