@@ -279,7 +279,9 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(void) {
     if (!Graphics_D3D11_ShaderCode_Normal3D_Initialize()) return 0;
     int mode = D3D11_STATE.BlendMode < 0 || D3D11_STATE.BlendMode >= 23 ? 0 : D3D11_STATE.BlendMode;
     const int group = D3D11_BLEND_MODE_TABLE[mode].Group;
-    const int fog = GRAPHICS.FogEnable ? (GRAPHICS.FogMode & 3) : 0;
+    const int fog = D3D11_STATE.FogEnable && D3D11_STATE.FogMode >= 0 && D3D11_STATE.FogMode <= 3
+                        ? D3D11_STATE.FogMode
+                        : 0;
     const int shadow = GRAPHICS.ShadowMapSlotCount > 0 ? 1 : 0;
     const int v = D3D11_STATE.AlphaTestRef >= 0 && D3D11_STATE.AlphaTestFunc != 5 ? 1 : 0;
     int vsEntry, psEntry;
