@@ -118,6 +118,7 @@ struct D3D11_DEVICE_STATE {
     MATRIX TextureTransform; // identity while the transform is off
     int TextureTransformChanged;
     int LightingEnable;
+    int UsePixelLighting; // lights every pixel even with three lights or fewer (no setter yet)
     int AlphaTestFunc;
     int AlphaTestRef;
     int SpecularEnable;
