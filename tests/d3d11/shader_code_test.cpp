@@ -320,7 +320,8 @@ TEST_F(ShaderCodeTest, Standard3DEntriesCompile) {
         if (k >= 0 && k < 2352 && (k % 14) / 2 != ((k % 1176) / 14) % 7) continue;
         char defines[512];
         ASSERT_NE(D3D11_Normal3DSource(i, defines, sizeof defines), nullptr) << "entry " << i;
-        const bool vertex = std::string(D3D11_Normal3DSource(i, defines, sizeof defines)) == "normal3d_vs.glsl";
+        const bool vertex =
+            std::string(D3D11_Normal3DSource(i, defines, sizeof defines)) == "normal3d_vs.glsl";
         if (vertex) {
             ID3D11VertexShader *vs = nullptr;
             EXPECT_EQ(m_device->CreateVertexShader(e.Code, e.Size, nullptr, &vs), S_OK) << "entry " << i;
