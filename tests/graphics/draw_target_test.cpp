@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -298,6 +299,38 @@ TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {
         const double want = 200 * height / std::sqrt(r2 + height * height);
         EXPECT_NEAR(green((int)cx + dx), want, 3.0) << "per pixel at " << dx;
     }
+}
+
+TEST_F(DrawTargetTest, TextureTransformMovesTheTextureCoordinatesOf3DDraws) {
+    if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    SetLightingEnable(0);
+    BASEIMAGE image;
+    ASSERT_EQ(CreateXRGB8BaseImage(2, 1, &image), 0);
+    SetPixelBaseImage(&image, 0, 0, 0, 0, 0, 255);
+    SetPixelBaseImage(&image, 1, 0, 255, 255, 255, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 0);
+    ReleaseBaseImage(&image);
+    ASSERT_GE(graph, 0);
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
+    VERTEX3D square[6];
+    Square(square, cx, cy, 40, 0, 255, 255, 255);
+    const float uv[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 1}, {1, 0}};
+    for (int i = 0; i < 6; i++)
+        square[i].u = uv[i][0], square[i].v = uv[i][1];
+    auto leftRight = [&] {
+        ClearDrawScreen(nullptr);
+        EXPECT_EQ(DrawPolygon3D(square, 2, graph, 0), 0);
+        const std::vector<uint32_t> screen = Screen();
+        return std::make_pair(At(screen, (int)cx - 20, (int)cy), At(screen, (int)cx + 20, (int)cy));
+    };
+    EXPECT_EQ(leftRight(), std::make_pair(0x000000u, 0xFFFFFFu)) << "no transform";
+    // u' = 1 - u mirrors the picture.
+    MATRIX mirror = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}};
+    ASSERT_EQ(Graphics_SetTextureTransformDirect(0, &mirror, 1), 0);
+    EXPECT_EQ(leftRight(), std::make_pair(0xFFFFFFu, 0x000000u)) << "mirrored";
+    ASSERT_EQ(Graphics_SetTextureTransformDirect(0, &mirror, 0), 0);
+    EXPECT_EQ(leftRight(), std::make_pair(0x000000u, 0xFFFFFFu)) << "switched off";
+    DeleteGraph(graph);
 }
 
 } // namespace
