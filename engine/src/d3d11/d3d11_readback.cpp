@@ -113,8 +113,14 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HAN
         sourceView = D3D11_SUB_BACK.Texture ? D3D11_SUB_BACK.SRV : nullptr;
     }
     // A texture cannot be read by the draw that writes it: copies within one
-    // texture go through the CPU.
-    if (dest && dest->Texture && dest->RTV && source && source != dest->Texture) {
+    // texture go through the CPU, and so do rectangles that reach beyond the
+    // first piece of a graph made of several.
+    const bool insideSource = !srcGraph || (srcGraph->DrawTileNum > 0 && x2 <= srcGraph->DrawTile[0].Width &&
+                                            y2 <= srcGraph->DrawTile[0].Height);
+    const bool insideDest = destGraph->DrawTileNum > 0 && destX + (x2 - x1) <= destGraph->DrawTile[0].Width &&
+                            destY + (y2 - y1) <= destGraph->DrawTile[0].Height;
+    if (dest && dest->Texture && dest->RTV && source && source != dest->Texture && insideSource &&
+        insideDest) {
         ID3D11ShaderResourceView *ownView = nullptr;
         if (!sourceView) {
             if (D3D11Device_CreateShaderResourceView(source, nullptr, &ownView) != S_OK) return -1;
