@@ -6,6 +6,7 @@
 // against its formula, and per-pixel against per-vertex lighting.
 #include "graphics_fixture.h"
 
+#include "d3d11/d3d11_target.h"
 #include "graphics/graphics_hardware.h"
 
 #include <algorithm>
@@ -263,6 +264,38 @@ TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {
     GRAPHICS.FogEnd = 1500;
     Graphics_Hardware_SetFogColor(0xFFFFFFFF);
     Graphics_Hardware_SetFogStartEnd(0, 1500);
+}
+
+TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
+    if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    SetLightingEnable(0);
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, camera = -500.0f, density = 0.01f;
+    ASSERT_EQ(SetCameraPositionAndTargetAndUpVec(VECTOR{cx, cy, camera}, VECTOR{cx, cy, 0}, VECTOR{0, 1, 0}),
+              0);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetFogDensity(density), 0);
+    ASSERT_EQ(SetFogEnable(1), 0);
+    const int c[3] = {200, 100, 50};
+    for (int mode : {1, 2}) {
+        ASSERT_EQ(Graphics_Hardware_SetFogMode(mode), 0);
+        GRAPHICS.FogMode = mode;
+        for (float depth : {30.0f, 100.0f, 180.0f}) {
+            ClearDrawScreen(nullptr);
+            VERTEX3D square[6];
+            Square(square, cx, cy, 10, camera + depth, c[0], c[1], c[2]);
+            ASSERT_EQ(DrawPolygon3D(square, 2, -1, 0), 0);
+            const uint32_t got = At(Screen(), (int)cx, (int)cy);
+            const double d = depth * density, f = std::exp(mode == 1 ? -d : -d * d);
+            for (int i = 0; i < 3; i++) {
+                const int shift = 16 - 8 * i;
+                // The default fog colour is white.
+                EXPECT_NEAR(Channel(got, shift), c[i] * f + 255 * (1 - f), 2.0)
+                    << "mode " << mode << " depth " << depth << " channel " << i;
+            }
+        }
+    }
+    GRAPHICS.FogMode = 3;
+    Graphics_Hardware_SetFogMode(3);
+    Graphics_D3D11_DeviceState_SetFogDensity(1.0f);
 }
 
 TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {

@@ -111,6 +111,16 @@ int Graphics_D3D11_DeviceState_SetFogStartEnd(float start, float end) {
     return 0;
 }
 
+int Graphics_D3D11_DeviceState_SetFogDensity(float density) {
+    if (!D3D11.Device) return -1;
+    if (D3D11_STATE.FogDensity == density && !D3D11_STATE.ForceFlag) return 0;
+    Graphics_Hardware_FlushVertexBatch(0);
+    D3D11_STATE.FogDensity = density;
+    Graphics_D3D11_DeviceState_RefreshFogConstants();
+    D3D11_DrawSettingChanged = 1;
+    return 0;
+}
+
 int Graphics_D3D11_DeviceState_SetTextureTransform(int flag, const MATRIX *matrix) {
     if (!D3D11.Device) return -1;
     D3D11_DEVICE_STATE &s = D3D11_STATE;

@@ -25,6 +25,9 @@ int Graphics_D3D11_DeviceState_SetFogEnable(int flag);
 int Graphics_D3D11_DeviceState_SetFogMode(int mode);
 int Graphics_D3D11_DeviceState_SetFogColor(unsigned color);
 int Graphics_D3D11_DeviceState_SetFogStartEnd(float start, float end);
+// The density of the exponential modes (1.0 from the device set-up; the
+// front end has no call that changes it).
+int Graphics_D3D11_DeviceState_SetFogDensity(float density);
 int Graphics_D3D11_DeviceState_SetTextureTransform(int flag, const MATRIX *matrix);
 // Writes the cached fog values and texture transform into the constant
 // buffers again (after the buffers were made anew).
