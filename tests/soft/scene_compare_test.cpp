@@ -163,9 +163,7 @@ TEST(SceneWindow, SoftwareShowsTheDrawScreen) {
     ExpectWindowShowsDrawScreen("DERAV_PLATFORM_NO_D3D11=1");
 }
 
-// Off until Direct3D 11 shows its picture in an X window every time: in some
-// runs the copy into the window's framebuffer leaves it black.
-TEST(SceneWindow, DISABLED_Direct3D11ShowsTheDrawScreen) {
+TEST(SceneWindow, Direct3D11ShowsTheDrawScreen) {
     ExpectWindowShowsDrawScreen("DERAV_PLATFORM_NO_VSYNC=0");
 }
 

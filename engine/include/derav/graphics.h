@@ -10,6 +10,7 @@
 #include "derav/core.h"
 #include "derav/image.h"
 #include "derav/types.h"
+#include "derav/window.h"
 
 struct RECT;
 
@@ -115,6 +116,17 @@ int ReadDrawScreenPixels(int x1, int y1, int x2, int y2, void *dest, int pitch);
 // The function that rebuilds graphs after the device was lost; null installs
 // the default one.
 int SetGraphicsRestoreCallback(int (*callback)(void));
+// Functions called, with the value given, just before the device is
+// released to be made again (a lost device, the program reactivated) and
+// just after it was made again and the graphs were restored. Null removes
+// one. Each runs once per re-creation, the first always before the second.
+int SetGraphicsDeviceLostCallbackFunction(void (*callback)(void *data), void *data);
+int SetGraphicsDeviceRestoreCallbackFunction(void (*callback)(void *data), void *data);
+// The window of the program's own that FlipScreen shows the picture in
+// (scaled by the window's zoom, like the main window); null goes back to
+// the main window. -1 for a value that is no window. A window that is gone
+// by the next flip sends the picture back to the main window.
+int SetScreenFlipTargetWindow(HWND window);
 
 // ---- Draw settings ----
 // Blend mode DX_BLENDMODE_* and its parameter 0-255 (clamped).

@@ -16,7 +16,6 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 
-D3D11_SWAP_CHAIN_INFO D3D11_MAIN_SWAP_CHAIN;
 D3D11_SUB_BACK_BUFFER D3D11_SUB_BACK;
 
 namespace {
@@ -101,95 +100,10 @@ void D3D11_SetTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
 
 } // namespace
 
-// ---- swap chain ----
-
-int Graphics_D3D11_SwapChain_SetupBackBuffer(void) {
-    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
-    if (DXGISwapChain_GetBuffer(s.SwapChain, 0, IID_ID3D11Texture2D, (void **)&s.BackBuffer) != S_OK) {
-        s.BackBuffer = nullptr;
-        return -1;
-    }
-    if (D3D11Device_CreateRenderTargetView(s.BackBuffer, nullptr, &s.BackBufferRTV) != S_OK) {
-        s.BackBufferRTV = nullptr;
-        return -1;
-    }
-    DXGISwapChain_GetDesc(s.SwapChain, &s.Desc);
-    return 0;
-}
-
-int Graphics_D3D11_SwapChain_Create(HWND window) {
-    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
-    std::memset(&s, 0, sizeof s);
-    RECT client = {};
-    GetClientRect(window, &client);
-    DXGI_SWAP_CHAIN_DESC d = {};
-    d.BufferDesc.Width = (UINT)(client.right - client.left);
-    d.BufferDesc.Height = (UINT)(client.bottom - client.top);
-    if (d.BufferDesc.Width == 0 || d.BufferDesc.Height == 0) {
-        d.BufferDesc.Width = (UINT)GRAPHICS.ScreenWidth;
-        d.BufferDesc.Height = (UINT)GRAPHICS.ScreenHeight;
-    }
-    d.BufferDesc.RefreshRate = {0, 1};
-    d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    d.BufferCount = 2;
-    d.OutputWindow = window;
-    d.Windowed = Window_GetWindowModeFlag() ? TRUE : FALSE;
-    d.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-    d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
-    Log_WriteUTF16(u"IDXGISwapChain を作成します.... ");
-    if (DXGIFactory_CreateSwapChain(&d, &s.SwapChain) != S_OK) {
-        s.SwapChain = nullptr;
-        Log_WriteUTF16(u"失敗\n");
-        return -1;
-    }
-    DXGIFactory_MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
-    Log_WriteUTF16(u"成功\n");
-    Log_WriteUTF16(u"IDXGIOutput を取得します.... ");
-    if (DXGISwapChain_GetContainingOutput(s.SwapChain, &s.Output) < 0) {
-        s.Output = nullptr;
-        Log_WriteUTF16(u"失敗\n");
-        Graphics_D3D11_SwapChain_Release();
-        return -1;
-    }
-    Log_WriteUTF16(u"成功\n");
-    s.Window = window;
-    s.FullScreen = !d.Windowed;
-    if (Graphics_D3D11_SwapChain_SetupBackBuffer() < 0) {
-        Graphics_D3D11_SwapChain_Release();
-        return -1;
-    }
-    return 0;
-}
-
-int Graphics_D3D11_SwapChain_ResizeBuffers(int width, int height) {
-    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
-    if (!s.SwapChain) return -1;
-    bool bound = D3D11_STATE.RenderTarget[0].RTV == s.BackBufferRTV;
-    if (bound) Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 0);
-    if (s.BackBufferRTV) D3D11RenderTargetView_Release(s.BackBufferRTV);
-    if (s.BackBuffer) D3D11Texture2D_Release(s.BackBuffer);
-    s.BackBufferRTV = nullptr;
-    s.BackBuffer = nullptr;
-    HRESULT hr =
-        DXGISwapChain_ResizeBuffers(s.SwapChain, 2, (UINT)width, (UINT)height, DXGI_FORMAT_R8G8B8A8_UNORM, 0);
-    // A failed resize keeps the old buffers: take them up again rather than
-    // leave the flip without a back buffer.
-    int result = Graphics_D3D11_SwapChain_SetupBackBuffer();
-    if (bound && s.BackBuffer) D3D11_SetTarget(s.BackBuffer, s.BackBufferRTV);
-    return FAILED(hr) || result < 0 ? -1 : 0;
-}
-
-int Graphics_D3D11_SwapChain_Release(void) {
-    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
-    if (s.BackBufferRTV) D3D11RenderTargetView_Release(s.BackBufferRTV);
-    if (s.BackBuffer) D3D11Texture2D_Release(s.BackBuffer);
-    if (s.FullScreen && s.SwapChain) DXGISwapChain_SetFullscreenState(s.SwapChain, FALSE, nullptr);
-    if (s.Output) Direct3D9_ObjectRelease(s.Output);
-    if (s.SwapChain) Direct3D9_ObjectRelease(s.SwapChain);
-    std::memset(&s, 0, sizeof s);
-    return 0;
+// Render target 0 becomes the given screen texture (a back buffer or the sub
+// back buffer), recorded as the current draw target.
+void Graphics_D3D11_SetScreenTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
+    D3D11_SetTarget(texture, view);
 }
 
 // ---- sub back buffer ----
@@ -283,7 +197,8 @@ int Graphics_D3D11_Device_CreateObjects(void) {
     if (DXGIFactory_Create() < 0) return -1;
     Graphics_D3D11_SetupAdapterInfo();
     if (D3D11Device_Create() < 0) return -1;
-    if (Graphics_D3D11_SwapChain_Create(Window_GetDisplayWindowHandle()) < 0) return -1;
+    if (Graphics_D3D11_SwapChain_Create(Window_GetDisplayWindowHandle(), 1) < 0) return -1;
+    D3D11_SWAP_CHAINS.Current = 0;
     D3D11_SetCapabilities(D3D11_FeatureLevel);
     D3D11_DrawSettingChanged = 1;
     if (D3D11_ADAPTERS.AdapterNum > 0)
@@ -316,7 +231,8 @@ int Graphics_D3D11_ReleaseObjects(void) {
     Graphics_D3D11_ReleaseDepthBuffer();
     std::memset(&SCREEN, 0, sizeof SCREEN);
     D3D11_ReleaseSubBackBuffer();
-    Graphics_D3D11_SwapChain_Release();
+    Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture();
+    Graphics_D3D11_SwapChain_ReleaseAll();
     D3D11_ReleaseDeviceObjects();
     DXGIFactory_Release();
     D3D11_UnloadDLL();
@@ -326,11 +242,16 @@ int Graphics_D3D11_ReleaseObjects(void) {
 }
 
 int Graphics_D3D11_Device_Setup(void) {
-    if (D3D11_LoadDLL() < 0 || DXGI_LoadDLL() < 0 || Graphics_D3D11_Device_CreateObjects() < 0 ||
-        Graphics_D3D11_SetupDepthBuffer() < 0 || Graphics_D3D11_Shader_CreateStandard() < 0 ||
-        Graphics_D3D11_ConstantBuffer_Initialize() < 0 || Graphics_D3D11_InputLayout_Base_Create() < 0 ||
-        Graphics_D3D11_StandardVertexBuffer_Create() < 0 || Graphics_D3D11_StretchRect_Initialize() < 0 ||
-        (!Window_GetWindowModeFlag() && Graphics_D3D11_SetupSubBackBuffer() < 0)) {
+    bool ok = D3D11_LoadDLL() >= 0 && DXGI_LoadDLL() >= 0 && Graphics_D3D11_Device_CreateObjects() >= 0 &&
+              Graphics_D3D11_SetupDepthBuffer() >= 0 && Graphics_D3D11_Shader_CreateStandard() >= 0 &&
+              Graphics_D3D11_ConstantBuffer_Initialize() >= 0 &&
+              Graphics_D3D11_InputLayout_Base_Create() >= 0 &&
+              Graphics_D3D11_StandardVertexBuffer_Create() >= 0;
+    // Nothing on the main road needs the lookup texture: start-up goes on without it.
+    if (ok) Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture();
+    ok = ok && Graphics_D3D11_StretchRect_Initialize() >= 0 &&
+         (Window_GetWindowModeFlag() || Graphics_D3D11_SetupSubBackBuffer() >= 0);
+    if (!ok) {
         Graphics_D3D11_ReleaseObjects();
         return -1;
     }
@@ -525,16 +446,17 @@ int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
 
 // ---- flip ----
 
-// The sub back buffer scaled onto the back buffer: the window's zoom in a
-// window, the scale rectangle in full screen.
+// The sub back buffer scaled onto the current swap chain's back buffer: the
+// window's zoom in a window, the scale rectangle in full screen.
 int Graphics_D3D11_CopySubBackBuffer(void) {
-    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    const int index = D3D11_SWAP_CHAINS.Current;
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_SWAP_CHAINS.Info[index];
     const D3D11_SUB_BACK_BUFFER &sub = D3D11_SUB_BACK;
     if (!sub.Texture || !s.BackBuffer) return -1;
     RECT src = {0, 0, GRAPHICS.ScreenWidth, GRAPHICS.ScreenHeight}, dst = {0, 0, 0, 0};
     if (!Window_GetWindowModeFlag()) {
         if (Graphics_Screen_UpdateScaleRect() == 0) dst = GRAPHICS.ScaleRect;
-    } else if (GRAPHICS.ScreenDoubled) {
+    } else if (GRAPHICS.ScreenDoubled && index == 0) {
         src = {0, 0, 320, 240};
         dst = {0, 0, 640, 480};
     } else {
@@ -566,18 +488,49 @@ int Graphics_D3D11_CopySubBackBuffer(void) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The record of the window the picture goes to this frame: the program's
+// flip target when it set one (its swap chain made on first use), else the
+// main window's. Windows that are gone lose their records (and the setting);
+// -1 when the target's swap chain cannot be made.
+int D3D11_FlipSwapChain(void) {
+    if (D3D11_SWAP_CHAINS.UseNum > 1) Graphics_D3D11_SwapChain_ReleaseGone();
+    HWND target = GRAPHICS.FlipTargetWindow;
+    if (!target || target == D3D11_MAIN_SWAP_CHAIN.Window) return 0;
+    if (!IsWindow(target)) {
+        GRAPHICS.FlipTargetWindow = nullptr;
+        return 0;
+    }
+    return Graphics_D3D11_SwapChain_Create(target, 0);
+}
+
+} // namespace
+
 int Graphics_D3D11_ScreenFlip(void) {
     if (!D3D11.Device) return -1;
     if (!WINDOW.Active && !WINDOW.Minimized) return 0;
-    D3D11_SWAP_CHAIN_INFO &s = D3D11_MAIN_SWAP_CHAIN;
+    const int index = D3D11_FlipSwapChain();
+    if (index < 0) {
+        Graphics_Hardware_FlushVertexBatch(0);
+        return -1;
+    }
+    D3D11_SWAP_CHAINS.Current = index;
+    D3D11_SWAP_CHAIN_INFO &s = D3D11_SWAP_CHAINS.Info[index];
     if (!Window_GetWindowModeFlag()) Graphics_D3D11_SetupSubBackBuffer();
     RECT client = WINDOW.ClientRect;
+    if (index != 0) {
+        // The screen lives apart from every window while the picture goes to
+        // another one, so the main back buffer never holds it there.
+        Graphics_D3D11_SetupSubBackBuffer();
+        GetClientRect(s.Window, &client);
+    }
     int cw = client.right - client.left, ch = client.bottom - client.top;
     if (s.SwapChain && cw > 0 && ch > 0 &&
         (cw != (int)s.Desc.BufferDesc.Width || ch != (int)s.Desc.BufferDesc.Height)) {
         // From now on the screen is drawn at its own size and scaled to the window.
         Graphics_D3D11_SetupSubBackBuffer();
-        Graphics_D3D11_SwapChain_ResizeBuffers(cw, ch);
+        Graphics_D3D11_SwapChain_ResizeBuffers(index, cw, ch);
     }
     if (D3D11_SUB_BACK.Texture && s.BackBuffer) Graphics_D3D11_CopySubBackBuffer();
     Graphics_Hardware_FlushVertexBatch(0);

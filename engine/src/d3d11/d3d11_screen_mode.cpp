@@ -47,6 +47,7 @@ int Graphics_D3D11_DeviceState_Restore(void) {
 
 int Graphics_D3D11_ChangeScreenMode(int change, int width, int height, int colorBits, int refreshRate) {
     Graphics_Hardware_FlushVertexBatch(0);
+    Graphics_RunDeviceLostCallback();
     // Graphs that keep no source can be read back only from a device that works.
     if (!D3D11_DeviceLost) Graphics_KeepGraphPixels();
     Graphics_D3D11_ReleaseResources();
@@ -76,6 +77,7 @@ int Graphics_D3D11_ChangeScreenMode(int change, int width, int height, int color
     Graphics_DeleteNonRestorableGraphs();
     Graphics_RestoreAllResources();
     Graphics_PutBackGraphPixels();
+    Graphics_RunDeviceRestoreCallback();
     Graphics_D3D11_DeviceState_RefreshAll();
     return 0;
 }

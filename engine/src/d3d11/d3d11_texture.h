@@ -16,7 +16,10 @@ struct D3D11_GRAPH_TEXTURE {
 };
 static_assert(sizeof(D3D11_GRAPH_TEXTURE) <= GRAPH_BACKEND_TEXTURE_BYTES, "tile record fits its room");
 
+// One window that receives pictures: its swap chain, the back buffer and the
+// view drawn through. The window is the key a record is found by.
 struct D3D11_SWAP_CHAIN_INFO {
+    int UseFlag;
     IDXGISwapChain *SwapChain;
     IDXGIOutput *Output;
     HWND Window;
@@ -25,12 +28,33 @@ struct D3D11_SWAP_CHAIN_INFO {
     DXGI_SWAP_CHAIN_DESC Desc;
     int FullScreen;
 };
-extern D3D11_SWAP_CHAIN_INFO D3D11_MAIN_SWAP_CHAIN;
 
-int Graphics_D3D11_SwapChain_Create(HWND window);
-int Graphics_D3D11_SwapChain_SetupBackBuffer(void);
-int Graphics_D3D11_SwapChain_ResizeBuffers(int width, int height);
-int Graphics_D3D11_SwapChain_Release(void);
+constexpr int D3D11_SWAP_CHAIN_MAX = 256;
+struct D3D11_SWAP_CHAIN_TABLE {
+    D3D11_SWAP_CHAIN_INFO Info[D3D11_SWAP_CHAIN_MAX];
+    int UseNum;
+    int Current; // the record the flip presents; 0 is the main window's
+};
+extern D3D11_SWAP_CHAIN_TABLE D3D11_SWAP_CHAINS;
+extern D3D11_SWAP_CHAIN_INFO &D3D11_MAIN_SWAP_CHAIN;
+
+// The record of the window, made when there is none: screen flag 1 sizes it
+// to the screen (the main window), 0 to the window's client area. -1 when
+// the table is full or the swap chain cannot be made.
+int Graphics_D3D11_SwapChain_Create(HWND window, int screenFlag);
+int Graphics_D3D11_SwapChain_SetupBackBuffer(int index);
+int Graphics_D3D11_SwapChain_ResizeBuffers(int index, int width, int height);
+// The record of the window when it is given, else the one of the index.
+int Graphics_D3D11_SwapChain_Release(HWND window, int index);
+int Graphics_D3D11_SwapChain_ReleaseAll(void);
+// Releases the records of the program's windows that are gone (the main
+// window's record stays).
+int Graphics_D3D11_SwapChain_ReleaseGone(void);
+// The record of a window that has one, or -1; nothing is made.
+int Graphics_D3D11_SwapChain_Find(HWND window);
+// Render target 0 becomes a screen texture (a back buffer or the sub back
+// buffer), recorded as the current draw target.
+void Graphics_D3D11_SetScreenTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view);
 
 // The screen-sized picture that drawing goes into when the window's client
 // area and the screen differ in size; the flip scales it into the back buffer.
@@ -42,10 +66,24 @@ struct D3D11_SUB_BACK_BUFFER {
 };
 extern D3D11_SUB_BACK_BUFFER D3D11_SUB_BACK;
 int Graphics_D3D11_SetupSubBackBuffer(void);
-// The flip's copy of the sub back buffer onto the back buffer, scaled.
+// The flip's copy of the sub back buffer onto the current swap chain's back
+// buffer, scaled.
 int Graphics_D3D11_CopySubBackBuffer(void);
 // The texture and view that the back screen is drawn into.
 ID3D11Texture2D *Graphics_D3D11_ScreenTexture(void);
+
+// The 128 x 128 x 128 colour-lookup volume texture: the texel at (x, y, z)
+// holds the colour (2x, 2y, 2z) at full brightness as the bytes blue, green,
+// red, 255 (so a shader reads it as .bgr); colours with every channel below
+// 16 are white. Made at start-up, released with the back end's objects.
+struct D3D11_VOLUME_TEXTURE {
+    ID3D11Texture3D *Texture;
+    ID3D11ShaderResourceView *SRV;
+};
+extern D3D11_VOLUME_TEXTURE D3D11_RGB_TO_MAX_BRIGHTNESS;
+constexpr int D3D11_VOLUME_TEXTURE_SIZE = 128;
+int Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture(void);
+void Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture(void);
 
 // ---- start-up, release and re-creation of the device ----
 int Graphics_D3D11_Device_Setup(void);

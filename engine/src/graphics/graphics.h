@@ -85,6 +85,16 @@ struct GRAPHICS_SYSTEM {
     int ScreenFlipping; // 1 while a flip runs
     int (*RestoreCallback)(void);
     int ClearFramesLeft;
+    // The program's own callbacks around a re-creation of the device, with
+    // the values handed to them; the pending flag is set while the program
+    // was told of the loss and not yet of the restore.
+    void (*DeviceLostCallback)(void *data);
+    void *DeviceLostCallbackData;
+    void (*DeviceRestoreCallback)(void *data);
+    void *DeviceRestoreCallbackData;
+    int DeviceRestorePending;
+    // The window the flip shows the picture in instead of the main one.
+    HWND FlipTargetWindow;
 
     // ---- Displays ----
     int DisplayNum;
@@ -236,6 +246,10 @@ void Graphics_DiscardKeptGraphPixels(void);
 int Graphics_ReleaseAllGraphTextures(void);
 int Graphics_CreateAllGraphTextures(void);
 int Graphics_Screen_RestoreMode(void);
+// The program's callbacks around a re-creation of the device: the first
+// marks the loss told, the second runs only after it.
+void Graphics_RunDeviceLostCallback(void);
+void Graphics_RunDeviceRestoreCallback(void);
 int Graphics_Screen_ResetMode(int change, int width, int height, int colorBits, int refreshRate);
 int Graphics_Screen_SelectFullScreenMode(void);
 int Graphics_Screen_UpdateScaleRect(void);

@@ -226,8 +226,12 @@ int Graphics_Screen_RestoreMode(void) {
     // A device that cannot be made again would leave every later call without
     // one: graphics restarts instead, through the same fallbacks as a mode
     // change, with the graphs kept.
-    if (Graphics_Screen_ResetMode(0, 0, 0, 0, 0) != 0 && GRAPHICS.Initialized)
+    if (Graphics_Screen_ResetMode(0, 0, 0, 0, 0) != 0 && GRAPHICS.Initialized) {
         Graphics_Screen_ChangeMode(-1, -1, -1, 1, -1);
+        // The program was told the device went away: it hears of its return
+        // once the restart brought it back.
+        Graphics_RunDeviceRestoreCallback();
+    }
     return 0;
 }
 
@@ -426,6 +430,14 @@ int Graphics_Screen_Present(void) {
     info.masks[1] = cd->GreenMask;
     info.masks[2] = cd->BlueMask;
     HWND window = Window_GetDisplayWindowHandle();
+    // In a window the picture may go to a window of the program's own; one
+    // that is gone sends it back to the main window.
+    if (WINDOW.WindowMode && GRAPHICS.FlipTargetWindow) {
+        if (IsWindow(GRAPHICS.FlipTargetWindow))
+            window = GRAPHICS.FlipTargetWindow;
+        else
+            GRAPHICS.FlipTargetWindow = nullptr;
+    }
     if (!window) return 0;
     HDC dc = GetDC(window);
     if (!dc) return 0;

@@ -129,8 +129,19 @@ bool GpuCore_IsAvailable(void) {
     return GPU.Probe > 0;
 }
 
+// Mesa sets up a surface's own framebuffer when the context is made current
+// on it only if that framebuffer is the bound one: made current while a render
+// target is bound, a window keeps buffers that take no drawing, copy or read,
+// and it stays black. So a switch of surface leaves the render target first;
+// the device binds its targets again after the new epoch.
+static void GpuCore_LeaveRenderTarget(GPU_CORE *core) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    core->StateEpoch++;
+}
+
 void GpuCore_Enter(GPU_CORE *core) {
     if (SDL_GL_GetCurrentContext() != (SDL_GLContext)core->Context || !SDL_GL_GetCurrentWindow()) {
+        if (SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context) GpuCore_LeaveRenderTarget(core);
         SDL_GL_MakeCurrent(core->Window, (SDL_GLContext)core->Context);
         core->StateEpoch++;
     }
@@ -140,6 +151,7 @@ bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window) {
     if (SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context && SDL_GL_GetCurrentWindow() == window)
         return true;
     bool ours = SDL_GL_GetCurrentContext() == (SDL_GLContext)core->Context;
+    if (ours) GpuCore_LeaveRenderTarget(core);
     if (SDL_GL_MakeCurrent(window, (SDL_GLContext)core->Context) != 0) {
         GpuCore_Enter(core);
         return false;
