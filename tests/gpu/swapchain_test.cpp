@@ -29,6 +29,13 @@ protected:
         GpuTest::TearDown();
     }
     DXGI_SWAP_CHAIN_DESC Desc(UINT w, UINT h) { return GpuKit_SwapChainDesc(w, h, m_hwnd); }
+    // A swap chain of the window's size, its back buffer and a view to draw into it.
+    void MakeChain(ID3D11Texture2D **buffer, ID3D11RenderTargetView **rtv) {
+        DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
+        ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
+        ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)buffer), S_OK);
+        ASSERT_EQ(m_device->CreateRenderTargetView(*buffer, nullptr, rtv), S_OK);
+    }
     double SecondsFor(int presents, UINT interval) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < presents; i++)
@@ -179,12 +186,9 @@ TEST_F(SwapChainTest, BackBufferIsATextureOfTheChainsSize) {
 }
 
 TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
-    DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
-    ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
     ID3D11Texture2D *buffer = nullptr;
-    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
     ID3D11RenderTargetView *rtv = nullptr;
-    ASSERT_EQ(m_device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
 
     MakeTarget(320, 240);
     DrawScene(m_rtv);
@@ -218,13 +222,38 @@ TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
     buffer->Release();
 }
 
-TEST_F(SwapChainTest, PresentKeepsAtMostTheFrameLatencyQueued) {
-    DXGI_SWAP_CHAIN_DESC d = Desc(320, 240);
-    ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
+// The program may destroy a window whose swap chain it still holds: the
+// picture drawn straight into the window goes with it, and reading or
+// presenting the back buffer afterwards must not reach the window.
+TEST_F(SwapChainTest, BackBufferOutlivesItsWindow) {
     ID3D11Texture2D *buffer = nullptr;
-    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
     ID3D11RenderTargetView *rtv = nullptr;
-    ASSERT_EQ(m_device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+    DrawScene(rtv);
+    ASSERT_TRUE(D3D11_IsBackedByWindow(buffer));
+
+    Platform_UnbindSDLWindow(m_hwnd);
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    UINT pitch = 0;
+    std::vector<uint8_t> got = ReadBack(buffer, &pitch);
+    ASSERT_EQ(got.size(), (size_t)pitch * 240);
+    EXPECT_FALSE(D3D11_IsBackedByWindow(buffer));
+    EXPECT_EQ(m_chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+    // Drawing goes on into the texture alone.
+    const float red[4] = {1, 0, 0, 1};
+    m_context->ClearRenderTargetView(rtv, red);
+    got = ReadBack(buffer, &pitch);
+    EXPECT_EQ(got[0], 255);
+    EXPECT_EQ(got[1], 0);
+    rtv->Release();
+    buffer->Release();
+}
+
+TEST_F(SwapChainTest, PresentKeepsAtMostTheFrameLatencyQueued) {
+    ID3D11Texture2D *buffer = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
     MakeTarget(320, 240);
     m_context->OMSetRenderTargets(1, &rtv, nullptr);
     IDXGIDevice1 *dxgi = nullptr;

@@ -60,7 +60,9 @@ enum {
     D3D11_BACKING_DISCARDED = 2, // after a discarding Present: neither place needs copying
 };
 struct D3D11_WINDOW_BACKING {
-    SDL_Window *Window = nullptr;
+    // The window is found through its handle at each use: the program may
+    // destroy it while the swap chain lives on.
+    HWND Owner = nullptr;
     int Content = D3D11_BACKING_TEXTURE;
     int WindowAlphaBits = -1; // read once from the window's framebuffer
     GLuint TextureFbo = 0;    // the texture as a blit source or target

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "gpu/d3d11/d3d11_objects.h"
+#include "user/sdl_window_map.h"
 
 int g_D3D11BackingsInWindow = 0;
 
@@ -39,12 +40,19 @@ void Backing_Blit(GPU_CORE *core, D3D11_RESOURCE *res, bool toWindow) {
         glBlitNamedFramebuffer(0, fbo, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+SDL_Window *Backing_Window(const D3D11_WINDOW_BACKING *b) {
+    return b->Owner ? Platform_GetSDLWindow(b->Owner) : nullptr;
+}
+
 } // namespace
 
 void D3D11_Backing_ToTexture(GPU_CORE *core, D3D11_RESOURCE *res) {
     D3D11_WINDOW_BACKING *b = res ? res->Backing : nullptr;
     if (!b || b->Content != D3D11_BACKING_WINDOW) return;
-    if (GpuCore_EnterWindow(core, b->Window)) Backing_Blit(core, res, false);
+    // A window that is gone took its picture with it; the texture keeps
+    // what it held before.
+    SDL_Window *window = Backing_Window(b);
+    if (window && GpuCore_EnterWindow(core, window)) Backing_Blit(core, res, false);
     Backing_SetContent(b, D3D11_BACKING_TEXTURE);
 }
 
@@ -54,12 +62,13 @@ void D3D11_Backing_Overwritten(D3D11_RESOURCE *res) {
 
 bool D3D11_Backing_EnterWindow(GPU_CORE *core, D3D11_RESOURCE *res, bool overwrite) {
     D3D11_WINDOW_BACKING *b = res->Backing;
-    if (!b || res->SampleCount != 1 || !b->Window) return false;
-    if (SDL_GetWindowFlags(b->Window) & SDL_WINDOW_MINIMIZED) return false;
+    SDL_Window *window = b && res->SampleCount == 1 ? Backing_Window(b) : nullptr;
+    if (!window) return false;
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) return false;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(b->Window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &w, &h);
     if ((UINT)w != res->Width || (UINT)h != res->Height) return false;
-    if (!GpuCore_EnterWindow(core, b->Window)) return false;
+    if (!GpuCore_EnterWindow(core, window)) return false;
     if (b->WindowAlphaBits < 0) {
         GLint bits = 0;
         glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,

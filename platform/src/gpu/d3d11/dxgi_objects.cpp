@@ -113,7 +113,7 @@ public:
         m_fbo = 0;
         m_resolve = 0;
         m_backing = D3D11_WINDOW_BACKING();
-        m_backing.Window = Platform_GetSDLWindow(m_desc.OutputWindow);
+        m_backing.Owner = m_desc.OutputWindow;
         m_buffer->Backing = &m_backing;
         return S_OK;
     }
@@ -133,7 +133,7 @@ public:
             // A picture drawn straight into the window is shown by the swap
             // alone; one in the texture (multisampled, another size, or last
             // touched as a texture) is copied in first.
-            bool inWindow = m_backing.Content == D3D11_BACKING_WINDOW && m_backing.Window == window;
+            bool inWindow = m_backing.Content == D3D11_BACKING_WINDOW;
             if (!inWindow) D3D11_Backing_ToTexture(m_core, m_buffer);
             GLuint source = inWindow ? 0 : SourceFramebuffer();
             if (!GpuCore_EnterWindow(m_core, window)) {
