@@ -2,7 +2,10 @@
 // the light; otherwise the texture times the lit (or vertex) colour in the
 // treatment of blend GROUP, with the alpha test of ALPHA_VARIANT as in 2D.
 // SHADOW 1 darkens the diffuse part of each light KIND0..KIND2 (0 none)
-// where a shadow map in use hides the point from the light.
+// where a shadow map in use hides the point from the light. PERPIXEL 1 lights
+// every pixel with up to six lights of types LIGHT0..LIGHT5 (0 none, 1 point,
+// 2 spot, 3 directional) from the interpolated view-space position and
+// normal; with SHADOW the maps darken lights 0 to 2 as above.
 
 #include "common.glsl"
 #include "light3d.glsl"
@@ -15,6 +18,21 @@
 #endif
 #ifndef LIT
 #define LIT 0
+#endif
+#ifndef PERPIXEL
+#define PERPIXEL 0
+#endif
+#if !PERPIXEL
+#define LIGHT0 0
+#define LIGHT1 0
+#define LIGHT2 0
+#define LIGHT3 0
+#define LIGHT4 0
+#define LIGHT5 0
+#else
+#define KIND0 LIGHT0
+#define KIND1 LIGHT1
+#define KIND2 LIGHT2
 #endif
 
 layout(binding = DR_TEXTURE(0)) uniform sampler2D DrawTexture;
@@ -31,6 +49,8 @@ layout(location = 7) in vec3 vLight2;
 layout(location = 8) in vec4 vShadowPos0;
 layout(location = 9) in vec4 vShadowPos1;
 layout(location = 10) in vec4 vShadowPos2;
+layout(location = 11) in vec3 vViewPos;
+layout(location = 12) in vec3 vViewNormal;
 
 #if !SHADOWMAP_DRAW
 #include "group.glsl"
@@ -65,6 +85,39 @@ void main() {
 #else
     vec4 t = texture(DrawTexture, vUV0);
     vec4 d = vDiffuse;
+    vec3 specular = vSpecular.rgb;
+    vec3 light0 = vLight0, light1 = vLight1, light2 = vLight2;
+#if PERPIXEL
+    // The lights' parts at this pixel, as the per-vertex shaders work them
+    // out at a vertex.
+    vec3 p = vViewPos, n = normalize(vViewNormal);
+    vec3 ambient = Common.AmbientEmissive.rgb, spec = vec3(0.0);
+    vec3 others = vec3(0.0);
+#if LIGHT0
+    light0 = DrLightPart(0, LIGHT0, p, n, vDiffuse.rgb, ambient, spec);
+#endif
+#if LIGHT1
+    light1 = DrLightPart(1, LIGHT1, p, n, vDiffuse.rgb, ambient, spec);
+#endif
+#if LIGHT2
+    light2 = DrLightPart(2, LIGHT2, p, n, vDiffuse.rgb, ambient, spec);
+#endif
+#if LIGHT3
+    others += DrLightPart(3, LIGHT3, p, n, vDiffuse.rgb, ambient, spec);
+#endif
+#if LIGHT4
+    others += DrLightPart(4, LIGHT4, p, n, vDiffuse.rgb, ambient, spec);
+#endif
+#if LIGHT5
+    others += DrLightPart(5, LIGHT5, p, n, vDiffuse.rgb, ambient, spec);
+#endif
+    specular = clamp(spec * vSpecular.rgb, 0.0, 1.0);
+#if SHADOW
+    d.rgb = ambient + others;
+#else
+    d.rgb = clamp(ambient + light0 + light1 + light2 + others, 0.0, 1.0);
+#endif
+#endif
 #if SHADOW
     float s0 = DrShadowTest(ShadowMap0, vShadowPos0, 0);
     float s1 = DrShadowTest(ShadowMap1, vShadowPos1, 1);
@@ -72,23 +125,23 @@ void main() {
     vec3 lit = d.rgb;
     // A light's part stays where no map in use that shadows it hides it.
 #if KIND0
-    lit += vLight0 * min(min(mix(1.0, s0, ShadowParam[0].z), mix(1.0, s1, ShadowParam[2].z)), mix(1.0, s2, ShadowParam[4].z));
+    lit += light0 * min(min(mix(1.0, s0, ShadowParam[0].z), mix(1.0, s1, ShadowParam[2].z)), mix(1.0, s2, ShadowParam[4].z));
 #endif
 #if KIND1
-    lit += vLight1 * min(min(mix(1.0, s0, ShadowParam[0].w), mix(1.0, s1, ShadowParam[2].w)), mix(1.0, s2, ShadowParam[4].w));
+    lit += light1 * min(min(mix(1.0, s0, ShadowParam[0].w), mix(1.0, s1, ShadowParam[2].w)), mix(1.0, s2, ShadowParam[4].w));
 #endif
 #if KIND2
-    lit += vLight2 * min(min(mix(1.0, s0, ShadowParam[1].x), mix(1.0, s1, ShadowParam[3].x)), mix(1.0, s2, ShadowParam[5].x));
+    lit += light2 * min(min(mix(1.0, s0, ShadowParam[1].x), mix(1.0, s1, ShadowParam[3].x)), mix(1.0, s2, ShadowParam[5].x));
 #endif
     d.rgb = clamp(lit, 0.0, 1.0);
 #endif
-    vec3 rgb = DrGroupColor(t.rgb, d) + vSpecular.rgb;
+    vec3 rgb = DrGroupColor(t.rgb, d) + specular;
     float a = t.a * d.a;
 #if GROUP == 1
     rgb = mix(FactorColor.rgb, rgb, a);
 #endif
     if (!DrAlphaTest(a)) discard;
-    rgb = mix(FogColor.rgb, rgb, vFog);
+    rgb = mix(Common.FogColor.rgb, rgb, vFog);
     Out0 = vec4(rgb, a);
 #endif
 }

@@ -231,8 +231,7 @@ TEST(ShaderCode, ThreeDAndModelCodeUnpackWithEmptyEntriesAndCombinationRanks) {
     ASSERT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);
     EXPECT_NE(D3D11_SHADER_CODE.Normal3DBuffer, nullptr);
     // The standard 3D entries hold code exactly where the table gives a
-    // source: per-vertex, unlit and shadow-map shaders; the per-pixel set and
-    // the spare entry stay empty.
+    // source: every entry but the spare one.
     for (int i = 0; i < D3D11_NORMAL3DCODE_COUNT; i++) {
         char defines[512];
         const bool hasSource = D3D11_Normal3DSource(i, defines, sizeof defines) != nullptr;
@@ -240,7 +239,7 @@ TEST(ShaderCode, ThreeDAndModelCodeUnpackWithEmptyEntriesAndCombinationRanks) {
     }
     EXPECT_NE(D3D11_SHADER_CODE.Normal3D[2821].Code, nullptr);
     EXPECT_EQ(D3D11_SHADER_CODE.Normal3D[2527].Code, nullptr);
-    EXPECT_EQ(D3D11_SHADER_CODE.Normal3D[D3D11_N3D_PERPIXEL_PS].Code, nullptr);
+    EXPECT_NE(D3D11_SHADER_CODE.Normal3D[D3D11_N3D_PERPIXEL_PS].Code, nullptr);
     EXPECT_EQ(D3D11_SHADER_CODE.Model[2455].Code, nullptr);
     const D3D11_SHADER_CODE_STATE &s = D3D11_SHADER_CODE;
     EXPECT_EQ(s.LightIndex6[0][0][0][0][0][0], 0);
@@ -303,6 +302,39 @@ TEST_F(ShaderCodeTest, EveryBaseEntryCompiles) {
             SafeRelease(ps);
         }
     }
+}
+
+// The entries of the standard 3D set compile: every one but the per-pixel
+// pixel shaders, and of those (2352: light combination x blend group x test
+// variant, a draw reaches only a few) every light combination with both
+// shadow variants and both test variants, the blend group turning with the
+// combination (each group's own code is shared with the per-vertex set).
+TEST_F(ShaderCodeTest, Standard3DEntriesCompile) {
+    ASSERT_EQ(Graphics_D3D11_ShaderCode_Normal3D_Initialize(), 1);
+    int compiled = 0, withCode = 0;
+    for (int i = 0; i < D3D11_NORMAL3DCODE_COUNT; i++) {
+        const D3D11_SHADER_CODE_ENTRY &e = D3D11_SHADER_CODE.Normal3D[i];
+        if (!e.Code) continue;
+        withCode++;
+        const int k = i - D3D11_N3D_PERPIXEL_PS;
+        if (k >= 0 && k < 2352 && (k % 14) / 2 != ((k % 1176) / 14) % 7) continue;
+        char defines[512];
+        ASSERT_NE(D3D11_Normal3DSource(i, defines, sizeof defines), nullptr) << "entry " << i;
+        const bool vertex =
+            std::string(D3D11_Normal3DSource(i, defines, sizeof defines)) == "normal3d_vs.glsl";
+        if (vertex) {
+            ID3D11VertexShader *vs = nullptr;
+            EXPECT_EQ(m_device->CreateVertexShader(e.Code, e.Size, nullptr, &vs), S_OK) << "entry " << i;
+            SafeRelease(vs);
+        } else {
+            ID3D11PixelShader *ps = nullptr;
+            EXPECT_EQ(m_device->CreatePixelShader(e.Code, e.Size, nullptr, &ps), S_OK) << "entry " << i;
+            SafeRelease(ps);
+        }
+        compiled++;
+    }
+    EXPECT_EQ(withCode, D3D11_NORMAL3DCODE_COUNT - 1) << "only the spare entry has no code";
+    EXPECT_EQ(compiled, withCode - 2352 + 2352 / 7);
 }
 
 // The rule of each group in 8-bit arithmetic, written from the colour

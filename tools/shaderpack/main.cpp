@@ -9,7 +9,8 @@
 //   D3D11_ModelCodeBlob     size table of the model shaders
 // A size table is N little-endian 16-bit sizes followed by the N codes; a
 // code is GLSL source with its permutation's defines after the #version line
-// and every `#include "file"` of the family replaced by that file. Entries
+// and every `#include "file"` of the family replaced by that file, without
+// comments, indentation or blank lines. Entries
 // without a source yet have size 0. The output is rewritten only when it
 // changes.
 #include "archive_writer.h"
@@ -66,6 +67,36 @@ bool ExpandSource(const std::string &name, int depth, std::string *out) {
     return true;
 }
 
+// The built-in code without comments, indentation or blank lines: the 3D
+// set alone is nearly 3,000 sources of the same few files, all unpacked at
+// the first 3D draw. Line breaks stay, so that directives and the compiler's
+// line numbers keep their lines apart.
+std::string Minify(const std::string &source) {
+    std::string text;
+    for (size_t i = 0; i < source.size(); i++) {
+        if (source.compare(i, 2, "/*") == 0) {
+            size_t end = source.find("*/", i + 2);
+            i = end == std::string::npos ? source.size() : end + 1;
+            text += ' ';
+        } else if (source.compare(i, 2, "//") == 0) {
+            while (i + 1 < source.size() && source[i + 1] != '\n')
+                i++;
+        } else {
+            text += source[i];
+        }
+    }
+    std::string out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        out += line.substr(first, last - first + 1);
+        out += '\n';
+    }
+    return out;
+}
+
 bool SizeTable(const std::vector<std::string> &codes, std::vector<uint8_t> *out) {
     out->clear();
     for (const std::string &code : codes) {
@@ -85,7 +116,7 @@ bool BaseCode(std::vector<std::string> *codes) {
         const char *file = D3D11_BaseCodeSource(i, defines, sizeof defines);
         std::string body;
         if (!file || !ExpandSource(file, 0, &body)) return false;
-        (*codes)[i] = std::string("#version 450 core\n") + defines + body;
+        (*codes)[i] = std::string("#version 450 core\n") + defines + Minify(body);
     }
     return true;
 }
@@ -98,7 +129,7 @@ bool Normal3DCode(std::vector<std::string> *codes) {
         if (!file) continue;
         std::string body;
         if (!ExpandSource(file, 0, &body)) return false;
-        (*codes)[i] = std::string("#version 450 core\n") + defines + body;
+        (*codes)[i] = std::string("#version 450 core\n") + defines + Minify(body);
     }
     return true;
 }

@@ -126,11 +126,46 @@ inline void D3D11_Normal3DLightTuple(int index, int maxValue, int *t0, int *t1, 
     *t0 = *t1 = *t2 = 0;
 }
 
+// The same for the six light types of a six-light index.
+inline void D3D11_Normal3DLightTuple6(int index, int t[6]) {
+    int n = 0;
+    for (int i = 0; i <= 3; i++)
+        for (int j = 0; j <= i; j++)
+            for (int k = 0; k <= j; k++)
+                for (int l = 0; l <= k; l++)
+                    for (int m = 0; m <= l; m++)
+                        for (int o = 0; o <= m; o++, n++)
+                            if (n == index) {
+                                t[0] = i, t[1] = j, t[2] = k, t[3] = l, t[4] = m, t[5] = o;
+                                return;
+                            }
+    for (int i = 0; i < 6; i++)
+        t[i] = 0;
+}
+
 // The source family and defines of a standard 3D entry; null for an entry
-// without code (the per-pixel set and the spare entry: per-vertex lighting
-// stands in for them).
+// without code (the spare entry).
 inline const char *D3D11_Normal3DSource(int entry, char *defines, size_t size) {
     int t0, t1, t2;
+    for (int fog = 0; fog < 4; fog++)
+        for (int shadow = 0; shadow < 2; shadow++)
+            if (entry == (shadow ? D3D11_N3D_PERPIXEL_SHADOW_VS : D3D11_N3D_PERPIXEL_VS) + fog) {
+                std::snprintf(defines, size,
+                              "#define LIT 1\n#define PERPIXEL 1\n#define SHADOW %d\n#define FOG %d\n",
+                              shadow, fog);
+                return "normal3d_vs.glsl";
+            }
+    if (entry >= D3D11_N3D_PERPIXEL_PS && entry < D3D11_N3D_PERPIXEL_PS + 2352) {
+        int k = entry - D3D11_N3D_PERPIXEL_PS, t[6];
+        D3D11_Normal3DLightTuple6((k % 1176) / 14, t);
+        std::snprintf(
+            defines, size,
+            "#define LIT 1\n#define PERPIXEL 1\n#define SHADOW %d\n#define LIGHT0 %d\n#define LIGHT1 %d\n"
+            "#define LIGHT2 %d\n#define LIGHT3 %d\n#define LIGHT4 %d\n#define LIGHT5 %d\n#define GROUP %d\n"
+            "#define ALPHA_VARIANT %d\n",
+            k / 1176, t[0], t[1], t[2], t[3], t[4], t[5], (k % 14) / 2, k % 2);
+        return "normal3d_ps.glsl";
+    }
     if (entry == D3D11_N3D_SHADOWMAP_VS) {
         std::snprintf(defines, size, "#define SHADOWMAP_DRAW 1\n");
         return "normal3d_vs.glsl";

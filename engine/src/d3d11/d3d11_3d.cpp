@@ -279,7 +279,9 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(void) {
     if (!Graphics_D3D11_ShaderCode_Normal3D_Initialize()) return 0;
     int mode = D3D11_STATE.BlendMode < 0 || D3D11_STATE.BlendMode >= 23 ? 0 : D3D11_STATE.BlendMode;
     const int group = D3D11_BLEND_MODE_TABLE[mode].Group;
-    const int fog = GRAPHICS.FogEnable ? (GRAPHICS.FogMode & 3) : 0;
+    const int fog = D3D11_STATE.FogEnable && D3D11_STATE.FogMode >= 0 && D3D11_STATE.FogMode <= 3
+                        ? D3D11_STATE.FogMode
+                        : 0;
     const int shadow = GRAPHICS.ShadowMapSlotCount > 0 ? 1 : 0;
     const int v = D3D11_STATE.AlphaTestRef >= 0 && D3D11_STATE.AlphaTestFunc != 5 ? 1 : 0;
     int vsEntry, psEntry;
@@ -290,13 +292,14 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(void) {
         vsEntry = D3D11_Normal3DUnlitVS(fog);
         psEntry = D3D11_N3D_UNLIT_PS + group * 2 + v;
     } else {
-        int t[3] = {0, 0, 0};
-        for (int i = 0; i < 3; i++)
-            if (S3D.LightEnable[i]) t[i] = S3D.Light[i].Type & 3;
+        int t[kLights] = {0, 0, 0, 0, 0, 0}, inUse = 0;
+        for (int i = 0; i < kLights; i++)
+            if (S3D.LightEnable[i]) t[i] = S3D.Light[i].Type & 3, inUse++;
         // The tables count non-increasing tuples; the hand-over puts
-        // directional lights first, so a light after a weaker type is none.
-        if (t[1] > t[0]) t[1] = 0;
-        if (t[2] > t[1]) t[2] = 0;
+        // directional lights first, then spot, then point lights, so a light
+        // after a weaker type is none.
+        for (int i = 1; i < kLights; i++)
+            if (t[i] > t[i - 1]) t[i] = 0;
         int k[3];
         for (int i = 0; i < 3; i++)
             k[i] = t[i] == 0 ? 0 : t[i] == 3 ? 2 : 1;
@@ -304,6 +307,13 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(void) {
         vsEntry = D3D11_N3D_PERVERTEX_VS + shadow * 80 + fog * 20 + s.LightIndex3[t[0]][t[1]][t[2]];
         psEntry =
             D3D11_N3D_PERVERTEX_PS + shadow * 140 + s.LightIndex3Of2[k[0]][k[1]][k[2]] * 14 + group * 2 + v;
+        // More lights than the per-vertex shaders take are lit per pixel.
+        if (inUse > 3 || D3D11_STATE.UsePixelLighting) {
+            const int ppVS = (shadow ? D3D11_N3D_PERPIXEL_SHADOW_VS : D3D11_N3D_PERPIXEL_VS) + fog;
+            const int ppPS = D3D11_N3D_PERPIXEL_PS + shadow * 1176 +
+                             s.LightIndex6[t[0]][t[1]][t[2]][t[3]][t[4]][t[5]] * 14 + group * 2 + v;
+            if (s.Normal3D[ppVS].Code && s.Normal3D[ppPS].Code) vsEntry = ppVS, psEntry = ppPS;
+        }
     }
     ID3D11VertexShader *vs = Normal3DShader(S3D.VS, vsEntry, true);
     if (!vs) return 0;

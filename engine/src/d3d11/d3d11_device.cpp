@@ -9,6 +9,7 @@
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_shader_code.h"
+#include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
 #include "d3d11/d3d11_user.h"
 #include "graphics/common/graphics_common.h"
@@ -20,8 +21,6 @@ D3D11_SUB_BACK_BUFFER D3D11_SUB_BACK;
 namespace {
 
 struct D3D11_SCREEN_STATE {
-    ID3D11Texture2D *DepthTexture;
-    ID3D11DepthStencilView *DepthView;
     ID3D11Texture2D *Target; // the current draw target's texture and view
     ID3D11RenderTargetView *TargetRTV;
     int TargetWidth, TargetHeight;
@@ -87,23 +86,6 @@ void D3D11_SetCapabilities(D3D_FEATURE_LEVEL level) {
     GRAPHICS.ValidBlendOp = 1;
     GRAPHICS.NoHalfPixelOffset = 1;
     D3D11_ColorOrderBGRA = bgra;
-}
-
-int D3D11_SetupDepthBuffer(void) {
-    Log_WriteUTF16(u"深度バッファを作成します.... ");
-    D3D11_TEXTURE2D_DESC d = {
-        (UINT)GRAPHICS.ScreenWidth, (UINT)GRAPHICS.ScreenHeight, 1, 1, DXGI_FORMAT_D16_UNORM, {1, 0},
-        D3D11_USAGE_DEFAULT,        D3D11_BIND_DEPTH_STENCIL,    0, 0};
-    D3D11_DEPTH_STENCIL_VIEW_DESC v = {};
-    v.Format = DXGI_FORMAT_D16_UNORM;
-    v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-    if (D3D11Device_CreateTexture2D(&d, nullptr, &SCREEN.DepthTexture) != S_OK ||
-        D3D11Device_CreateDepthStencilView(SCREEN.DepthTexture, &v, &SCREEN.DepthView) != S_OK) {
-        Log_WriteUTF16(u"失敗\n");
-        return -1;
-    }
-    Log_WriteUTF16(u"成功\n");
-    return 0;
 }
 
 void D3D11_SetTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
@@ -246,8 +228,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
     if (D3D11.Device) Graphics_D3D11_InputLayout_Base_Terminate();
     Graphics_D3D11_Shader_ReleaseStandard();
     Graphics_D3D11_ConstantBuffer_Terminate();
-    if (SCREEN.DepthView) D3D11DepthStencilView_Release(SCREEN.DepthView);
-    if (SCREEN.DepthTexture) D3D11Texture2D_Release(SCREEN.DepthTexture);
+    Graphics_D3D11_ReleaseDepthBuffer();
     std::memset(&SCREEN, 0, sizeof SCREEN);
     D3D11_ReleaseSubBackBuffer();
     Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture();
@@ -262,7 +243,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
 
 int Graphics_D3D11_Device_Setup(void) {
     bool ok = D3D11_LoadDLL() >= 0 && DXGI_LoadDLL() >= 0 && Graphics_D3D11_Device_CreateObjects() >= 0 &&
-              D3D11_SetupDepthBuffer() >= 0 && Graphics_D3D11_Shader_CreateStandard() >= 0 &&
+              Graphics_D3D11_SetupDepthBuffer() >= 0 && Graphics_D3D11_Shader_CreateStandard() >= 0 &&
               Graphics_D3D11_ConstantBuffer_Initialize() >= 0 &&
               Graphics_D3D11_InputLayout_Base_Create() >= 0 &&
               Graphics_D3D11_StandardVertexBuffer_Create() >= 0;
@@ -333,6 +314,8 @@ int Graphics_D3D11_DeviceState_RefreshAll(void) {
     Graphics_D3D11_DeviceState_SetInputLayout(s.InputLayout);
     Graphics_D3D11_DeviceState_SetVertexShader(s.VertexShader, s.VertexShaderStandard);
     Graphics_D3D11_DeviceState_SetPixelShader(s.PixelShader, s.PixelShaderStandard);
+    Graphics_D3D11_DeviceState_RefreshFogConstants();
+    Graphics_D3D11_DeviceState_RefreshTextureTransformConstants();
     Graphics_D3D11_DeviceState_BindStandardConstantBuffers();
     Graphics_D3D11_DeviceState_ApplyRenderTargets();
     D3D11_DRAWSET.ShaderChanged = 1;
@@ -376,7 +359,7 @@ int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, G
         else
             D3D11_SetTarget(D3D11_MAIN_SWAP_CHAIN.BackBuffer, D3D11_MAIN_SWAP_CHAIN.BackBufferRTV);
     }
-    return 0;
+    return Graphics_SetupDepthStencilSurface();
 }
 
 int Graphics_D3D11_UpdateDrawTargetAlphaFlag(void) {
@@ -455,7 +438,7 @@ int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
     if (!rect || (rect->left <= 0 && rect->top <= 0 && rect->right >= SCREEN.TargetWidth &&
                   rect->bottom >= SCREEN.TargetHeight)) {
         D3D11DeviceContext_ClearRenderTargetView(SCREEN.TargetRTV, color);
-        return 0;
+        return Graphics_D3D11_ClearDepthStencil();
     }
     // A part of the target: a box of the background colour, drawn without blending.
     return -1;

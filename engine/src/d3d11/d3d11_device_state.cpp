@@ -114,6 +114,10 @@ void Graphics_D3D11_DeviceState_Reset(void) {
     }
     s.TextureFilterMode = 0;
     s.MaxAnisotropy = 1;
+    s.FogEnd = 1.0f;
+    s.FogDensity = 1.0f;
+    for (int i = 0; i < 4; i++)
+        s.TextureTransform.m[i][i] = 1.0f;
     s.AlphaTestFunc = D3D11_COMPARISON_GREATER;
     s.AlphaTestRef = -1;
     s.BlendChanged = s.RasterizerChanged = s.DepthStencilChanged = s.AnySamplerChanged = 1;
@@ -175,6 +179,7 @@ int Graphics_D3D11_DeviceState_SetDepthEnable(int enable) {
     D3D11_STATE.DepthStencilDesc2.DepthEnable = enable;
     D3D11_STATE.DepthStencilChanged = 1;
     D3D11_DrawSettingChanged = 1;
+    if (D3D11_STATE.DepthStencilView) Graphics_D3D11_DeviceState_ApplyRenderTargets();
     return 0;
 }
 
@@ -318,8 +323,16 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
     return Graphics_D3D11_DeviceState_SetViewport(&v);
 }
 
+ID3D11DepthStencilView *Graphics_D3D11_DeviceState_BoundDepthStencilView(void) {
+    // Without the depth test nothing reads or writes depth: the view stays
+    // unbound then, so that a back buffer drawn alone can go straight to its
+    // window.
+    return D3D11_STATE.DepthStencilDesc2.DepthEnable ? D3D11_STATE.DepthStencilView : nullptr;
+}
+
 int Graphics_D3D11_DeviceState_ApplyRenderTargets(void) {
     D3D11_DEVICE_STATE &s = D3D11_STATE;
+    ID3D11DepthStencilView *depth = Graphics_D3D11_DeviceState_BoundDepthStencilView();
     const D3D11_TEXTURE2D_DESC *reference = nullptr;
     for (const D3D11_RENDER_TARGET_SLOT &slot : s.RenderTarget) {
         if (!slot.Texture) continue;
@@ -328,13 +341,15 @@ int Graphics_D3D11_DeviceState_ApplyRenderTargets(void) {
         else if (slot.Desc.Width != reference->Width || slot.Desc.Height != reference->Height)
             return -1; // the previous binding stays
     }
-    if (reference && s.DepthStencilTexture &&
-        (s.DepthStencilDesc.Width != reference->Width || s.DepthStencilDesc.Height != reference->Height))
+    // A depth buffer larger than the targets serves them (the screen's for a
+    // smaller graph); one smaller than them cannot.
+    if (reference && depth &&
+        (s.DepthStencilDesc.Width < reference->Width || s.DepthStencilDesc.Height < reference->Height))
         return -1;
     ID3D11RenderTargetView *views[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
     for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
         views[i] = s.RenderTarget[i].RTV;
-    D3D11DeviceContext_OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, views, s.DepthStencilView);
+    D3D11DeviceContext_OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, views, depth);
     return 0;
 }
 

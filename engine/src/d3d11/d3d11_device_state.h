@@ -111,7 +111,14 @@ struct D3D11_DEVICE_STATE {
     int MaxAnisotropy;
 
     int FogEnable;
+    int FogMode;       // 0 none, 1 exponential, 2 squared exponential, 3 linear
+    uint32_t FogColor; // 0xRRGGBB
+    float FogStart, FogEnd, FogDensity;
+    int TextureTransformEnable;
+    MATRIX TextureTransform; // identity while the transform is off
+    int TextureTransformChanged;
     int LightingEnable;
+    int UsePixelLighting; // lights every pixel even with three lights or fewer (no setter yet)
     int AlphaTestFunc;
     int AlphaTestRef;
     int SpecularEnable;
@@ -171,6 +178,9 @@ int Graphics_D3D11_DeviceState_ApplyPending(void);
 // pixel, shadow map, filter (all marked for upload).
 int Graphics_D3D11_DeviceState_BindStandardConstantBuffers(void);
 int Graphics_D3D11_DeviceState_ApplyRenderTargets(void);
+// The depth-stencil view the device has bound: the cached one while the
+// depth test is on, else none.
+ID3D11DepthStencilView *Graphics_D3D11_DeviceState_BoundDepthStencilView(void);
 // Releases every object in the caches.
 int Graphics_D3D11_DeviceState_TerminatePipeline(void);
 

@@ -7,6 +7,7 @@
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
 #include "derav/image.h"
 #include "graphics/graphics.h"
@@ -128,6 +129,7 @@ int Graphics_D3D11_DrawSetting_Apply(int flags) {
     }
     if (GRAPHICS.FillMode == 2 || GRAPHICS.FillMode == 3)
         Graphics_D3D11_DeviceState_SetFillMode((D3D11_FILL_MODE)GRAPHICS.FillMode);
+    Graphics_D3D11_DeviceState_SetFogEnable((flags & 0x80) ? GRAPHICS.FogEnable : 0);
     if (!(flags & 0x100)) {
         int blend = 0, test = 0;
         if ((flags & 0x8000) && (flags & 0x1) && (flags & 0x30000)) {

@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_texture.h"
 #include "derav/image.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 
@@ -82,4 +84,65 @@ int Graphics_D3D11_GetPixel(int x, int y) {
     int value = (int)(0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
     Graphics_D3D11_UnlockDrawScreenBuffer();
     return value;
+}
+
+int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,
+                                         int srcHandle, int srcSurface, int x1, int y1, int x2, int y2,
+                                         int destX, int destY) {
+    if (!D3D11.Device || !destGraph || !destGraph->OrigImage || x2 <= x1 || y2 <= y1) return -1;
+    Graphics_Hardware_FlushVertexBatch(0);
+    D3D11_GRAPH_TEXTURE *dest = nullptr;
+    if (destGraph->OrigImage->FormatDesc.DrawValidFlag && destGraph->DrawTileNum > 0 &&
+        destGraph->DrawTile[0].Tile)
+        dest = destGraph->DrawTile[0].Tile->Texture.D3D11;
+    // The source: the first piece of a source graph, else the screen.
+    ID3D11Texture2D *source = nullptr;
+    ID3D11ShaderResourceView *sourceView = nullptr;
+    int sourceX = 0, sourceY = 0;
+    if (srcGraph) {
+        if (srcGraph->DrawTileNum > 0 && srcGraph->DrawTile[0].Tile) {
+            if (D3D11_GRAPH_TEXTURE *r = srcGraph->DrawTile[0].Tile->Texture.D3D11) {
+                source = r->Texture;
+                sourceView = r->SRV;
+            }
+            sourceX = srcGraph->DrawTile[0].TextureX;
+            sourceY = srcGraph->DrawTile[0].TextureY;
+        }
+    } else {
+        source = Graphics_D3D11_ScreenTexture();
+        sourceView = D3D11_SUB_BACK.Texture ? D3D11_SUB_BACK.SRV : nullptr;
+    }
+    // A texture cannot be read by the draw that writes it: copies within one
+    // texture go through the CPU, and so do rectangles that reach beyond the
+    // first piece of a graph made of several.
+    const bool insideSource = !srcGraph || (srcGraph->DrawTileNum > 0 && x2 <= srcGraph->DrawTile[0].Width &&
+                                            y2 <= srcGraph->DrawTile[0].Height);
+    const bool insideDest = destGraph->DrawTileNum > 0 && destX + (x2 - x1) <= destGraph->DrawTile[0].Width &&
+                            destY + (y2 - y1) <= destGraph->DrawTile[0].Height;
+    if (dest && dest->Texture && dest->RTV && source && source != dest->Texture && insideSource &&
+        insideDest) {
+        ID3D11ShaderResourceView *ownView = nullptr;
+        if (!sourceView) {
+            if (D3D11Device_CreateShaderResourceView(source, nullptr, &ownView) != S_OK) return -1;
+            sourceView = ownView;
+        }
+        const GRAPH_DRAW_TILE &tile = destGraph->DrawTile[0];
+        const RECT from = {sourceX + x1, sourceY + y1, sourceX + x2, sourceY + y2};
+        const RECT to = {tile.TextureX + destX, tile.TextureY + destY, tile.TextureX + destX + (x2 - x1),
+                         tile.TextureY + destY + (y2 - y1)};
+        const int result = Graphics_D3D11_StretchRect(source, sourceView, &from, dest->Texture, dest->RTV,
+                                                      &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (ownView) D3D11ShaderResourceView_Release(ownView);
+        return result;
+    }
+    const RECT rect = {x1, y1, x2, y2};
+    BASEIMAGE image;
+    if (Graphics_Screen_LockDrawScreen(&rect, &image, srcGraph ? srcHandle : GRAPHICS.TargetScreen[0],
+                                       srcGraph ? srcSurface : GRAPHICS.TargetScreenSurface[0], 1, 0) != 0)
+        return -1;
+    const RECT whole = {0, 0, image.Width, image.Height};
+    const int result = Graphics_Image_BltBaseImageToGraph(&whole, destX, destY, destGraph->HandleInfo.Handle,
+                                                          &image, nullptr, 0, 0, 0, nullptr);
+    Graphics_Screen_UnlockDrawScreen();
+    return result;
 }

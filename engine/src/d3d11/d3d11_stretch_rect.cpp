@@ -76,7 +76,8 @@ void D3D11_PutBackCachedState(bool second) {
     ID3D11RenderTargetView *views[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
     for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
         views[i] = s.RenderTarget[i].RTV;
-    D3D11DeviceContext_OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, views, s.DepthStencilView);
+    D3D11DeviceContext_OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, views,
+                                          Graphics_D3D11_DeviceState_BoundDepthStencilView());
     if (s.Viewport.Width > 0 && s.Viewport.Height > 0) D3D11DeviceContext_RSSetViewports(1, &s.Viewport);
     D3D11DeviceContext_PSSetShaderResources(0, second ? 2 : 1, s.PSResources);
 }

@@ -485,6 +485,10 @@ bool D3D11DeviceContext::PrepareDraw() {
     if (!Enter()) return false;
     if (!m_state.VS || m_state.ViewportCount == 0 || D3D11_Topology(m_state.Topology) == GL_INVALID_ENUM)
         return false;
+    // Choosing the surface may copy a picture between window and texture,
+    // which starts a new state epoch: it comes before any state is sent, so
+    // that everything the reset forgets is sent again below.
+    UpdateDirect();
     if (m_dirty & D3D11_DIRTY_PROGRAM) {
         GLuint program = D3D11_GetProgram(m_state.VS, m_state.PS);
         if (program != m_program) {
@@ -494,7 +498,6 @@ bool D3D11DeviceContext::PrepareDraw() {
         m_dirty &= ~D3D11_DIRTY_PROGRAM;
     }
     if (!m_program) return false;
-    UpdateDirect();
     if (m_dirty & D3D11_DIRTY_TARGETS) {
         if (!m_direct) ApplyTargets();
         m_dirty &= ~D3D11_DIRTY_TARGETS;

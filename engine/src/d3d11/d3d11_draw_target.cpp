@@ -1,0 +1,139 @@
+// Where the next draws land on Direct3D 11: the screen depth buffer, the
+// depth-stencil target that fits the draw target, the further render targets
+// of slots 1 to 7, and the texture filter of all samplers.
+#include <cstring>
+
+#include "core/log.h"
+#include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_target.h"
+#include "d3d11/d3d11_texture.h"
+#include "d3d11/d3d11_user.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_handles.h"
+#include "graphics/graphics_hardware.h"
+
+D3D11_SCREEN_DEPTH_BUFFER D3D11_SCREEN_DEPTH;
+
+namespace {
+
+void D3D11_ReleaseScreenDepthObjects(void) {
+    D3D11_SCREEN_DEPTH_BUFFER &d = D3D11_SCREEN_DEPTH;
+    // The cache must not keep a view that is about to go away.
+    if (d.View && D3D11_STATE.DepthStencilView == d.View)
+        Graphics_D3D11_DeviceState_SetDepthStencil(nullptr, nullptr);
+    if (d.View) D3D11DepthStencilView_Release(d.View);
+    if (d.Texture) D3D11Texture2D_Release(d.Texture);
+    d.View = nullptr;
+    d.Texture = nullptr;
+}
+
+// The live, loaded graph whose first piece has a texture that can be drawn into.
+D3D11_GRAPH_TEXTURE *D3D11_DrawableTexture(GRAPH_HANDLE_DATA *graph) {
+    if (!graph || !graph->OrigImage || !graph->OrigImage->FormatDesc.DrawValidFlag ||
+        graph->DrawTileNum < 1 || !graph->DrawTile[0].Tile)
+        return nullptr;
+    D3D11_GRAPH_TEXTURE *r = graph->DrawTile[0].Tile->Texture.D3D11;
+    return r && r->Texture && r->RTV ? r : nullptr;
+}
+
+} // namespace
+
+int Graphics_D3D11_SetupDepthBuffer(void) {
+    if (!D3D11.Device) return -1;
+    D3D11_ReleaseScreenDepthObjects();
+    D3D11_SCREEN_DEPTH_BUFFER &d = D3D11_SCREEN_DEPTH;
+    Log_WriteUTF16(u"深度バッファを作成します.... ");
+    d.Width = GRAPHICS.ScreenWidth;
+    d.Height = GRAPHICS.ScreenHeight;
+    // No setting asks for a deeper screen buffer: 16 bits, depth code 0.
+    d.BitDepth = 16;
+    const UINT samples =
+        D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Count > 0 ? D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Count : 1;
+    const UINT quality = samples > 1 ? D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Quality : 0;
+    D3D11_TEXTURE2D_DESC t = {
+        (UINT)d.Width,       (UINT)d.Height,           1, 1, DXGI_FORMAT_D16_UNORM, {samples, quality},
+        D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    if (D3D11Device_CreateTexture2D(&t, nullptr, &d.Texture) != S_OK) {
+        d.Texture = nullptr;
+        Log_WriteUTF16(u"深度バッファ用 Texture2D の作成に失敗しました\n");
+        return -1;
+    }
+    D3D11_DEPTH_STENCIL_VIEW_DESC v = {};
+    v.Format = DXGI_FORMAT_D16_UNORM;
+    v.ViewDimension = samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
+    if (D3D11Device_CreateDepthStencilView(d.Texture, &v, &d.View) != S_OK) {
+        d.View = nullptr;
+        D3D11_ReleaseScreenDepthObjects();
+        Log_WriteUTF16(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
+        return -1;
+    }
+    Graphics_D3D11_DeviceState_SetDepthStencil(d.Texture, d.View);
+    D3D11DeviceContext_ClearDepthStencilView(d.View, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    Log_WriteUTF16(u"成功\n");
+    return 0;
+}
+
+int Graphics_D3D11_ReleaseDepthBuffer(void) {
+    D3D11_ReleaseScreenDepthObjects();
+    std::memset(&D3D11_SCREEN_DEPTH, 0, sizeof D3D11_SCREEN_DEPTH);
+    return 0;
+}
+
+int Graphics_D3D11_SetupDepthStencil(void) {
+    if (!D3D11.Device) return -1;
+    const D3D11_SCREEN_DEPTH_BUFFER &screen = D3D11_SCREEN_DEPTH;
+    const int target = GRAPHICS.TargetScreen[0];
+    ID3D11Texture2D *texture = nullptr;
+    ID3D11DepthStencilView *view = nullptr;
+    if (SHADOWMAP_HANDLE_DATA *map = Graphics_GetShadowMapData(target, 1)) {
+        D3D11_SHADOWMAP_RECORD *r = D3D11_ShadowMapRecord(map);
+        texture = r->DepthTexture;
+        view = r->DSV;
+    } else if (GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 1)) {
+        // Graph textures carry no depth of their own on this back end: the
+        // screen's serves when it covers the whole graph, else none.
+        if (screen.View && screen.Width >= graph->Width && screen.Height >= graph->Height) {
+            texture = screen.Texture;
+            view = screen.View;
+        }
+    } else {
+        texture = screen.Texture;
+        view = screen.View;
+    }
+    return Graphics_D3D11_DeviceState_SetDepthStencil(texture, view);
+}
+
+int Graphics_D3D11_ClearDepthStencil(void) {
+    if (!D3D11.Device) return -1;
+    if (D3D11_STATE.DepthStencilView)
+        D3D11DeviceContext_ClearDepthStencilView(D3D11_STATE.DepthStencilView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    return 0;
+}
+
+int Graphics_D3D11_SetRenderTarget(int index, int target, int surface) {
+    if (!GRAPHICS.UseShaders || !D3D11.Device) return -1;
+    if (index < 0 || index >= D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT) return -1;
+    Graphics_Hardware_FlushVertexBatch(0);
+    Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 0);
+    if (graph) {
+        D3D11_GRAPH_TEXTURE *r = D3D11_DrawableTexture(graph);
+        // Graph textures hold one surface: a cube face has nowhere to go.
+        if (!r || surface != 0) return -1;
+        // A texture that is drawn into cannot be sampled by the same draw.
+        if (D3D11_DRAWSET.BlendTexture == r->Texture)
+            Graphics_D3D11_DrawSetting_SetBlendTexture(nullptr, nullptr, 0, 0);
+        return Graphics_D3D11_DeviceState_SetRenderTarget(r->Texture, r->RTV, index);
+    }
+    if (index == 0) return -1;
+    GRAPHICS.TargetScreen[index] = 0;
+    GRAPHICS.TargetScreenSurface[index] = 0;
+    return Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, index);
+}
+
+int Graphics_D3D11_SetTextureFilterMode(int mode) {
+    if (!D3D11.Device) return -1;
+    return Graphics_D3D11_DeviceState_SetTextureFilterMode(mode);
+}
