@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +124,35 @@ TEST_F(HandleType, LoadingFromBirthAndCounts) {
     EXPECT_EQ(Handle_DecrementASyncCount(h), 0);
     EXPECT_EQ(IsHandleLoading(h), 0);
     EXPECT_EQ(Handle_WaitLoadEnd(h), 0);
+}
+
+// A queued load that fails takes its handle with it at once: a poller never
+// sees the handle finished and then vanish. Other outstanding loads are
+// waited for; one kept by its delete callback stays.
+TEST_F(HandleType, AFailedLoadEndsWithItsHandleGone) {
+    Start(21, 16);
+    int ok = Handle_Create(type, 1, -1), failed = Handle_Create(type, 1, -1),
+        kept = Handle_Create(type, 1, -1);
+    EXPECT_EQ(Handle_EndASyncLoad(ok, 0), 0);
+    EXPECT_EQ(IsHandleLoading(ok), 0);
+    EXPECT_EQ(Handle_EndASyncLoad(failed, 1), 0);
+    EXPECT_EQ(IsHandleLoading(failed), -1);
+    EXPECT_EQ(g_deleteCalls, 1);
+    g_keepValue = 7;
+    ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(kept))->Value = 7;
+    EXPECT_EQ(Handle_EndASyncLoad(kept, 1), 0);
+    EXPECT_EQ(IsHandleLoading(kept), 0) << "kept by its delete callback, and no longer loading";
+    EXPECT_EQ(Handle_EndASyncLoad(failed, 1), -1) << "a handle that is gone";
+
+    int twice = Handle_Create(type, 1, -1);
+    EXPECT_EQ(Handle_IncrementASyncCount(twice, -1), 0);
+    std::thread other([twice] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Handle_DecrementASyncCount(twice);
+    });
+    EXPECT_EQ(Handle_EndASyncLoad(twice, 1), 0) << "waits for the other load, then deletes";
+    EXPECT_EQ(IsHandleLoading(twice), -1);
+    other.join();
 }
 
 TEST_F(HandleType, DeleteFlagResizeAndList) {

@@ -293,6 +293,27 @@ int Handle_DecrementASyncCount(int handle) {
     return header ? 0 : -1;
 }
 
+int Handle_EndASyncLoad(int handle, int failed) {
+    if (!failed) return Handle_DecrementASyncCount(handle);
+    HANDLE_TYPE_RECORD *record = TypeOf(handle);
+    if (!record || !record->InitializeFlag) return -1;
+    Lock(record);
+    HANDLE_HEADER *header = Validate(record, handle);
+    if (!header) {
+        Unlock(record);
+        return -1;
+    }
+    if (--header->ASyncLoadCount > 0) {
+        // Other loads of the handle are still out: deleting waits for them.
+        Unlock(record);
+        return Handle_Delete(handle);
+    }
+    header->ASyncDataNumber = -1;
+    if (!record->DeleteFunction || record->DeleteFunction(header) != 1) RemoveLocked(record, header);
+    Unlock(record);
+    return 0;
+}
+
 int Handle_WaitLoadEnd(int handle) {
     HANDLE_TYPE_RECORD *record = TypeOf(handle);
     if (!record || !record->InitializeFlag) return -1;

@@ -89,6 +89,10 @@ int Handle_DeleteAll(int type, HANDLE_KEEP_PREDICATE keep);
 HANDLE_HEADER *Handle_GetHeaderNoLock(int handle);
 int Handle_IncrementASyncCount(int handle, int itemIndex);
 int Handle_DecrementASyncCount(int handle);
+// The end of a queued load on its worker. A load that failed deletes its
+// handle; when it was the last load the count falls and the handle goes in
+// one hold of the lock, so nobody sees it finished in between.
+int Handle_EndASyncLoad(int handle, int failed);
 int Handle_WaitLoadEnd(int handle);
 int Handle_ResizeData(int handle, int newSize);
 int Handle_SetDeleteFlagPointer(int handle, int *deleteFlag);

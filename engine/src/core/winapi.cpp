@@ -29,7 +29,7 @@ const LIBRARY kLibraries[] = {
       E(gethostbyaddr),   E(gethostbyname), E(gethostname), E(ntohs),          E(htons),
       E(connect),         E(socket),        E(send),        E(sendto),         E(recvfrom),
       E(accept),          E(closesocket),   E(shutdown),    E(listen),         E(bind),
-      E(inet_addr),       E(recv),         E(freeaddrinfo)}},
+      E(inet_addr),       E(recv),          E(freeaddrinfo)}},
     {u"Imm32.dll",
      &WinAPI.Imm32DLL,
      {E(ImmGetContext), E(ImmReleaseContext), E(ImmGetOpenStatus), E(ImmGetConversionStatus), E(ImmNotifyIME),

@@ -106,8 +106,7 @@ void CreateFromFNTFASyncCallback(ASYNCLOAD_ITEM *item) {
     const int dataSize = ASyncLoad_GetInt(item->Data, &offset);
     const int edgeSize = ASyncLoad_GetInt(item->Data, &offset);
     const int result = Font_SetupFromFNTFData(settings, handle, data, dataSize, edgeSize, item);
-    Handle_DecrementASyncCount(handle);
-    if (result != 0) Handle_Delete(handle);
+    Handle_EndASyncLoad(handle, result != 0);
 }
 
 int PutFNTFRequest(ASYNCLOAD_ITEM *item, const FONT_CREATE_SETTINGS *settings, int handle, const void *data,

@@ -122,8 +122,7 @@ void CreateASyncCallback(ASYNCLOAD_ITEM *item) {
         v = ASyncLoad_GetInt(item->Data, &offset);
     const int result =
         Setup(settings, handle, face, values[0], values[1], values[2], values[3], values[4], values[5], item);
-    Handle_DecrementASyncCount(handle);
-    if (result != 0) Handle_Delete(handle);
+    Handle_EndASyncLoad(handle, result != 0);
 }
 
 int PutCreateRequest(ASYNCLOAD_ITEM *item, const FONT_CREATE_SETTINGS *settings, int handle,

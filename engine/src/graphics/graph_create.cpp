@@ -546,8 +546,7 @@ void Graphics_CreateBlankGraph_ASyncCallback(ASYNCLOAD_ITEM *item) {
         *v = ASyncLoad_GetInt(item->Data, &offset);
     int result = Graphics_SetupGraphOrigImage(&r.Param, r.Handle, r.Width, r.Height, r.TextureFlag,
                                               r.AlphaFlag, r.PaletteFlag, r.PaletteBitDepth, 0, -1, item);
-    Handle_DecrementASyncCount(r.Handle);
-    if (result != 0) Handle_Delete(r.Handle);
+    Handle_EndASyncLoad(r.Handle, result != 0);
 }
 
 int CreateBlankGraph_UseParam(const GRAPH_CREATE_PARAM *param, int width, int height, int textureFlag,
@@ -576,8 +575,10 @@ int CreateBlankGraph_UseParam(const GRAPH_CREATE_PARAM *param, int width, int he
     }
     if (Graphics_SetupGraphOrigImage(param, handle, width, height, textureFlag, param->AlphaChFlag,
                                      paletteFlag, paletteBitDepth, 0, -1, current) != 0) {
-        if (current) Handle_DecrementASyncCount(handle);
-        Handle_Delete(handle);
+        if (current)
+            Handle_EndASyncLoad(handle, 1);
+        else
+            Handle_Delete(handle);
         return -1;
     }
     if (current) Handle_DecrementASyncCount(handle);

@@ -216,8 +216,7 @@ void LoadGraphASyncCallback(ASYNCLOAD_ITEM *item) {
     GRAPH_LOAD_PARAM *p = GetRequest(item, &request);
     int result = LoadGraphStatic(p, item);
     int handle = p->GrHandle;
-    Handle_DecrementASyncCount(handle);
-    if (result != 0 && !p->ReCreateFlag) Handle_Delete(handle);
+    Handle_EndASyncLoad(handle, result != 0 && !p->ReCreateFlag);
 }
 
 } // namespace

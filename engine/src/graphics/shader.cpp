@@ -135,8 +135,7 @@ void Graphics_Shader_CreateASyncCallback(ASYNCLOAD_ITEM *item) {
     const int codeSize = ASyncLoad_GetInt(item->Data, &offset);
     const int freeCode = ASyncLoad_GetInt(item->Data, &offset);
     const int result = Graphics_Hardware_Shader_Create(handle, isVertex, code, codeSize, freeCode, 1);
-    Handle_DecrementASyncCount(handle);
-    if (result != 0) Handle_Delete(handle);
+    Handle_EndASyncLoad(handle, result != 0);
 }
 
 int Graphics_Shader_PutRequest(ASYNCLOAD_ITEM *item, int handle, int isVertex, const void *code, int size,

@@ -181,8 +181,7 @@ void CreateQueued(ASYNCLOAD_ITEM *item) {
         x = ASyncLoad_GetInt(item->Data, &offset);
     // v: handle, player flag, channels, bits, rate, frame count, float flag, format source.
     int result = AddSoftSoundData(v[0], v[1], v[2], v[3], v[4], v[6], v[5]);
-    Handle_DecrementASyncCount(v[0]);
-    if (result != 0) Handle_Delete(v[0]);
+    Handle_EndASyncLoad(v[0], result != 0);
 }
 
 void LoadQueued(ASYNCLOAD_ITEM *item) {
@@ -196,8 +195,7 @@ void LoadQueued(ASYNCLOAD_ITEM *item) {
     std::memcpy(&image, ASyncLoad_GetBlock(item->Data, &offset, &size), sizeof image);
     int imageSize = ASyncLoad_GetInt(item->Data, &offset);
     int result = LoadCore(&settings, handle, hasPath ? path : nullptr, image, imageSize);
-    Handle_DecrementASyncCount(handle);
-    if (result != 0) Handle_Delete(handle);
+    Handle_EndASyncLoad(handle, result != 0);
 }
 
 // Queues an item made by `put` (called once to measure, once to write) for

@@ -223,8 +223,7 @@ void LoadFromFileQueued(ASYNCLOAD_ITEM *item) {
     int bufferNum = ASyncLoad_GetInt(item->Data, &offset);
     int shareHandle = ASyncLoad_GetInt(item->Data, &offset);
     int result = Sound_LoadFromFileCore(&settings, handle, path, bufferNum, shareHandle, 1);
-    Handle_DecrementASyncCount(handle);
-    if (result != 0) Handle_Delete(handle);
+    Handle_EndASyncLoad(handle, result != 0);
 }
 
 int SerialiseFileLoad(ASYNCLOAD_ITEM *item, const SOUND_LOAD_SETTINGS *settings, int handle,
@@ -267,8 +266,10 @@ int LoadSoundMemFromFileWithSettings(const SOUND_LOAD_SETTINGS *settings, const 
         return handle;
     }
     if (Sound_LoadFromFileCore(settings, handle, full, bufferNum, shareHandle, ASyncThread) != 0) {
-        if (ASyncThread) Handle_DecrementASyncCount(handle);
-        Handle_Delete(handle);
+        if (ASyncThread)
+            Handle_EndASyncLoad(handle, 1);
+        else
+            Handle_Delete(handle);
         return -1;
     }
     if (ASyncThread) Handle_DecrementASyncCount(handle);
