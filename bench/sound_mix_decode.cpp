@@ -4,7 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dsound/dsound_mixer.h"
-#include "sound/sound_internal.h"
+#include "sound/sound.h"
+#include "sound/sound_convert.h"
 #include "win/dsound.h"
 #include "win/objbase.h"
 

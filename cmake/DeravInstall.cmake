@@ -1,4 +1,5 @@
-# What `cmake --install` puts in place: the engine and stand-in libraries,
+# What `cmake --install` puts in place: the engine and stand-in libraries
+# (with the format library the engine links),
 # the public headers (under include/DeRav), the user-facing tools and the
 # package config that find_package(DeRav) reads.
 include(GNUInstallDirs)
@@ -6,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(DERAV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DeRav)
 
-install(TARGETS derav derav_platform EXPORT DeRavTargets
+install(TARGETS derav derav_platform derav_format EXPORT DeRavTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${DERAV_INSTALL_INCLUDEDIR})

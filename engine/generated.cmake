@@ -37,7 +37,7 @@ file(GLOB_RECURSE DERAV_SHADER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_
 add_custom_command(
   OUTPUT ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp
   COMMAND derav_shaderpack ${CMAKE_CURRENT_SOURCE_DIR}/shaders ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp
-  DEPENDS derav_shaderpack ${DERAV_SHADER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/src/d3d11/d3d11_shader_table.h
+  DEPENDS derav_shaderpack ${DERAV_SHADER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/format/d3d11/d3d11_shader_table.h
   COMMENT "Packing the Direct3D 11 shaders"
   VERBATIM)
 target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp)

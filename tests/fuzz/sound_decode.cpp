@@ -2,7 +2,8 @@
 // WAVE reader, Ogg Vorbis, Opus, the compressed WAVE and the MP3 scanner
 // with the ACM behind them; whatever takes the data is read to its end, sought
 // backwards and forwards, and read again.
-#include "sound/sound_internal.h"
+#include "sound/sound.h"
+#include "sound/sound_convert.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "file/stream.h"
-#include "sound/sound_internal.h"
+#include "sound/sound.h"
+#include "sound/sound_convert.h"
 #include "sounds.h"
 
 #include <algorithm>

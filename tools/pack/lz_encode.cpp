@@ -11,7 +11,7 @@
 // touch than the search itself saves.
 #include "lz_encode.h"
 
-#include "codec/lz.h"
+#include "codec/lz_format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,12 @@
-// The engine's own LZ method: a 9-byte header {decoded size u32, encoded size
-// u32, escape byte} and a body of literals, escaped escapes and matches. Only
-// the decoder lives in the engine; tools/pack holds the encoder.
+// The decoder of the engine's own LZ method (codec/lz_format.h gives the
+// stream's layout). Only the decoder lives in the engine; tools/pack holds the
+// encoder.
 #pragma once
+
+#include "codec/lz_format.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// Size of the stream header that precedes every body.
-constexpr size_t LZ_HEADER_SIZE = 9;
 
 // Decodes a stream whose header is trusted to describe the source (the
 // program's own blobs). With a null destination it only returns the decoded

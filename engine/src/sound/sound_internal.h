@@ -1,12 +1,13 @@
 // The records shared by the sound module's files: the module state, the
-// Sound handle, the engine's sound buffer and the sound converter. Tests and
-// tools reach the internals through this header.
+// Sound handle, the engine's sound buffer and the decoders behind the sound
+// converter (whose own record is in sound/sound_convert.h).
 #pragma once
 
 #include "core/handle.h"
 #include "core/thread.h"
 #include "file/stream.h"
 #include "sound/sound.h"
+#include "sound/sound_convert.h"
 #include "win/dmusic.h"
 #include "win/dsound.h"
 #include "win/mmreg.h"
@@ -25,25 +26,6 @@ constexpr int MUSIC_MAX_HANDLES = 256;
 constexpr int SOUND_STREAM_THRESHOLD_SECONDS = 180;
 // The highest sample rate a WAVE header may give.
 constexpr uint32_t SOUND_MAX_SAMPLE_RATE = 384000;
-
-// Decoder-skip bits of the load settings and of SoundConvert_Setup.
-enum {
-    SOUND_SKIP_WAVE = 1,
-    SOUND_SKIP_OGG_VORBIS = 2,
-    SOUND_SKIP_OPUS = 4,
-    SOUND_SKIP_ACM_WAVE = 8,
-    SOUND_SKIP_ACM_MP3 = 16,
-    SOUND_SKIP_DSHOW_MP3 = 32,
-};
-
-// Converter decoder kinds.
-enum {
-    SOUND_CONVERTER_WAVE = 0,
-    SOUND_CONVERTER_OGG_VORBIS = 1,
-    SOUND_CONVERTER_OPUS = 2,
-    SOUND_CONVERTER_ACM = 3,
-    SOUND_CONVERTER_DSHOW = 4,
-};
 
 // ---------------------------------------------------------------- buffers
 
@@ -151,70 +133,6 @@ int SoundBufferPlatform_CheckReverbStop(SOUNDBUFFER *buffer);
 void SoundBufferPlatform_ComputeVolumePan(const SOUNDBUFFER *buffer, int *volume, int *pan);
 
 // ---------------------------------------------------------------- converter
-
-struct SOUND_CONVERTER_WAVE_STATE {
-    uint8_t *FloatBuffer; // raw 32-bit float samples; null for integer PCM
-    int FloatBufferSize;
-    WAVEFORMATEX SourceFormat;
-};
-
-struct SOUND_CONVERTER_VORBIS_STATE {
-    int Opened;
-    void *File; // OggVorbis_File, owned
-    int BytesPerSample;
-};
-
-struct SOUND_CONVERTER_OPUS_STATE {
-    int Opened;
-    void *File; // OggOpusFile
-    int BlockAlign;
-};
-
-struct SOUND_CONVERTER_ACM_STATE {
-    uint8_t *SourceFormat; // compressed WAVEFORMATEX and its extra bytes
-    HACMSTREAM MainStream;
-    HACMSTREAM SpareStream;
-    uint8_t *Data;
-    int DataSize;
-    int ReadPosition;
-    int TotalFrames; // -1: not counted
-};
-
-struct SOUND_CONVERTER {
-    int SetupFlag;
-    int EndFlag;
-    int Kind;
-    STREAM_DATA Stream;
-    uint32_t FormatPosition;
-    uint32_t FormatSize;
-    int DataStart;
-    int DataSize;
-    WAVEFORMATEX OutFormat;
-    SOUND_CONVERTER_WAVE_STATE Wave;
-    SOUND_CONVERTER_VORBIS_STATE Vorbis;
-    SOUND_CONVERTER_OPUS_STATE Opus;
-    SOUND_CONVERTER_ACM_STATE Acm;
-    uint8_t *Block;
-    int BlockSize;
-    int ValidBytes;
-    int ReadOffset;
-    int OutPosition;
-    int VorbisBytesPerSample;
-    int AltVorbis;
-};
-
-int SoundConvert_Setup(SOUND_CONVERTER *c, STREAM_DATA *stream, int skipFlags, int vorbisBytesPerSample,
-                       int altVorbis);
-int SoundConvert_Read(SOUND_CONVERTER *c, void *destination, int bytes);
-int SoundConvert_Seek(SOUND_CONVERTER *c, int frame);
-int SoundConvert_GetFormat(SOUND_CONVERTER *c, WAVEFORMATEX *format);
-int SoundConvert_GetTotalSize(SOUND_CONVERTER *c);
-int SoundConvert_ConvertAll(SOUND_CONVERTER *c, WAVEFORMATEX *format, void **data, int *size);
-int SoundConvert_Release(SOUND_CONVERTER *c);
-// Decodes a whole stream to PCM and closes the stream: 0, -1 when no decoder
-// takes it, -2 when decoding or the memory for the result failed.
-int SoundConvert_DecodeStream(STREAM_DATA *stream, int skipFlags, int vorbisBytesPerSample, int altVorbis,
-                              WAVEFORMATEX *format, void **data, int *size);
 
 int SoundConvert_Wave_Open(SOUND_CONVERTER *c);
 int SoundConvert_Wave_DecodeBlock(SOUND_CONVERTER *c);

@@ -1,0 +1,3 @@
+// The LZ decoder: its benchmark and fuzz target.
+#pragma once
+#include "../../src/codec/lz.h"

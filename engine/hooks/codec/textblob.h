@@ -1,0 +1,3 @@
+// The text-blob decoder: its fuzz target.
+#pragma once
+#include "../../src/codec/textblob.h"

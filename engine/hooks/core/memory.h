@@ -1,0 +1,3 @@
+// The engine allocator, for buffers handed to engine calls that free them.
+#pragma once
+#include "../../src/core/memory.h"

@@ -1,0 +1,3 @@
+// Reached through sound/soft_sound.h.
+#pragma once
+#include "../../src/core/ring_buffer.h"

@@ -1,0 +1,3 @@
+// Reached through sound/sound_internal.h.
+#pragma once
+#include "../../src/core/thread.h"

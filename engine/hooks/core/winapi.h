@@ -1,0 +1,3 @@
+// The Windows-call table the network fuzz target starts.
+#pragma once
+#include "../../src/core/winapi.h"

@@ -1,0 +1,3 @@
+// The archive reader: drapack lists and checks archives with it; its benchmark and fuzz target.
+#pragma once
+#include "../../src/file/archive.h"

@@ -1,0 +1,3 @@
+// Reached through graphics/graphics.h.
+#pragma once
+#include "../../src/graphics/graph.h"

@@ -1,0 +1,3 @@
+// The graphics state (its software draw target): the front-end benchmark.
+#pragma once
+#include "../../src/graphics/graphics.h"

@@ -1,0 +1,3 @@
+// The decoders one by one: imginfo.
+#pragma once
+#include "../../src/image/decoders.h"

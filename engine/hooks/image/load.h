@@ -1,0 +1,3 @@
+// Image loading: imginfo, the image benchmarks and fuzz target.
+#pragma once
+#include "../../src/image/load.h"

@@ -1,0 +1,3 @@
+// Software images: the software-drawing benchmarks.
+#pragma once
+#include "../../src/image/memimg.h"

@@ -1,0 +1,3 @@
+// The software drawing calls: the software-drawing benchmarks.
+#pragma once
+#include "../../src/soft/soft.h"

@@ -1,0 +1,3 @@
+// Reached through sound/soft_sound.h.
+#pragma once
+#include "../../src/sound/sound_internal.h"
