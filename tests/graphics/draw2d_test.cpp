@@ -4,6 +4,8 @@
 #include "graphics_fixture.h"
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,26 @@ TEST_F(Draw2DTest, ScreenQueriesAndClearing) {
     ASSERT_EQ(ClearDrawScreen(&partial), 0);
     const auto screen = Screen();
     EXPECT_EQ(At(screen, kWidth - 1, kHeight - 1), 0x0A141Eu) << "a negative left clears everything";
+    // A rectangle inside the screen clears just that, whatever the blend mode;
+    // one reaching past the edges is cut at them.
+    DrawFillBox(0, 0, kWidth, kHeight, GetColor(255, 0, 0));
+    SetBackgroundColor(0, 0, 255);
+    SetDrawBlendMode(DX_BLENDMODE_ADD, 255);
+    RECT inside{20, 10, 60, 40}, across{kWidth - 8, kHeight - 6, kWidth + 50, kHeight + 50};
+    EXPECT_EQ(ClearDrawScreen(&inside), 0);
+    EXPECT_EQ(ClearDrawScreen(&across), 0);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    const auto cleared = Screen();
+    for (const auto &[x, y, expected] :
+         std::vector<std::tuple<int, int, uint32_t>>{{20, 10, 0x0000FFu},
+                                                     {59, 39, 0x0000FFu},
+                                                     {19, 10, 0xFF0000u},
+                                                     {60, 39, 0xFF0000u},
+                                                     {20, 40, 0xFF0000u},
+                                                     {kWidth - 8, kHeight - 6, 0x0000FFu},
+                                                     {kWidth - 1, kHeight - 1, 0x0000FFu},
+                                                     {kWidth - 9, kHeight - 1, 0xFF0000u}})
+        EXPECT_EQ(At(cleared, x, y), expected) << x << "," << y;
     VERTEX2D v[3] = {};
     if (!GRAPHICS.HardwareInUse) {
         EXPECT_EQ(DrawPrimitive2D(v, 3, 4, -5, 0), 0) << "the software path draws no vertex lists";

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "window/window.h"
@@ -440,8 +441,27 @@ int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
         D3D11DeviceContext_ClearRenderTargetView(SCREEN.TargetRTV, color);
         return Graphics_D3D11_ClearDepthStencil();
     }
-    // A part of the target: a box of the background colour, drawn without blending.
-    return -1;
+    // A part of the target: the background colour (alpha 0) written over the
+    // rectangle, which leaves every draw setting and the depth buffer alone.
+    const LONG left = std::max<LONG>(rect->left, 0), top = std::max<LONG>(rect->top, 0);
+    const LONG right = std::min<LONG>(rect->right, SCREEN.TargetWidth);
+    const LONG bottom = std::min<LONG>(rect->bottom, SCREEN.TargetHeight);
+    if (left >= right || top >= bottom) return 0;
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11Texture2D_GetDesc(SCREEN.Target, &desc);
+    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    uint32_t texel;
+    if (desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM)
+        texel = r | g << 8 | b << 16;
+    else if (desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM)
+        texel = b | g << 8 | r << 16;
+    else
+        return -1; // targets of other formats are cleared whole only
+    const UINT width = (UINT)(right - left), height = (UINT)(bottom - top);
+    std::vector<uint32_t> texels((size_t)width * height, texel);
+    const D3D11_BOX box = {(UINT)left, (UINT)top, 0, (UINT)right, (UINT)bottom, 1};
+    D3D11DeviceContext_UpdateSubresource(SCREEN.Target, 0, &box, texels.data(), width * 4, 0);
+    return 0;
 }
 
 // ---- flip ----
