@@ -20,11 +20,7 @@ namespace {
 constexpr int kWidth = 64, kHeight = 48;
 
 std::vector<uint32_t> ReadScreen() {
-    std::vector<uint32_t> pixels((size_t)kWidth * kHeight);
-    EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
-    for (uint32_t &p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
+    return EngineChild_ReadScreen(kWidth, kHeight);
 }
 
 uint32_t At(const std::vector<uint32_t> &screen, int x, int y) {

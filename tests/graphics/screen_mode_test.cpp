@@ -50,11 +50,7 @@ uint32_t LoadedColour(int x, int y) {
 }
 
 std::vector<uint32_t> ReadScreen() {
-    std::vector<uint32_t> pixels((size_t)kWidth * kHeight);
-    EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
-    for (uint32_t &p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
+    return EngineChild_ReadScreen(kWidth, kHeight);
 }
 
 } // namespace

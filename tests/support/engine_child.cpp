@@ -3,6 +3,8 @@
 #include "DeRav.h"
 #include "common/utf.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -101,4 +103,12 @@ std::vector<uint32_t> EngineChild_ReadFile(const std::string &path) {
     std::vector<uint32_t> data(bytes.size() / sizeof(uint32_t));
     if (!data.empty()) std::copy(bytes.begin(), bytes.begin() + data.size() * 4, (char *)data.data());
     return data;
+}
+
+std::vector<uint32_t> EngineChild_ReadScreen(int width, int height) {
+    std::vector<uint32_t> pixels((size_t)width * height);
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, width, height, pixels.data(), width * 4), 0);
+    for (uint32_t &p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
 }

@@ -3,6 +3,7 @@
 // and a fault injected there cannot touch the other tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,6 @@ bool EngineChild_Prepare(int width, int height);
 // Bytes written by a child for its parent (a file in the child's directory).
 bool EngineChild_WriteFile(const std::string &path, const std::vector<uint32_t> &data);
 std::vector<uint32_t> EngineChild_ReadFile(const std::string &path);
+
+// The draw screen's top-left width x height pixels as 0xRRGGBB, row by row.
+std::vector<uint32_t> EngineChild_ReadScreen(int width, int height);
