@@ -7,6 +7,7 @@
 #include "win/mmreg.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -73,3 +74,33 @@ void DSoundMixer_RemoveSource(DSOUND_SOURCE *source);
 // (tests) the callback writes silence and only explicit calls advance time.
 void DSoundMixer_Mix(float *out, int frames);
 void DSoundMixer_SetManual(int manual);
+
+// One channel of a PCM (8 to 32 bits) or float frame as a float in -1..1;
+// the DirectSound and XAudio2 mixers read their voices with it.
+inline float DSoundMixer_ReadSample(const WAVEFORMATEX &f, const uint8_t *frame, int channel) {
+    int bytes = f.wBitsPerSample / 8;
+    const uint8_t *s = frame + channel * bytes;
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        float v;
+        std::memcpy(&v, s, 4);
+        return v;
+    }
+    switch (bytes) {
+    case 1:
+        return ((int)s[0] - 128) * (1.0f / 128.0f);
+    case 2: {
+        int16_t v;
+        std::memcpy(&v, s, 2);
+        return v * (1.0f / 32768.0f);
+    }
+    case 3: {
+        int32_t v = (int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24);
+        return (float)(v / 2147483648.0);
+    }
+    default: {
+        int32_t v;
+        std::memcpy(&v, s, 4);
+        return (float)(v / 2147483648.0);
+    }
+    }
+}

@@ -31,35 +31,8 @@ DSOUND_MIXER MIXER;
 inline void ReadFrame(const DSOUND_VOICE *voice, const uint8_t *data, uint32_t i, float *l, float *r) {
     const WAVEFORMATEX &f = voice->Format;
     const uint8_t *p = data + (size_t)i * f.nBlockAlign;
-    int bytes = f.wBitsPerSample / 8;
-    auto sample = [&](int ch) -> float {
-        const uint8_t *s = p + ch * bytes;
-        if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-            float v;
-            std::memcpy(&v, s, 4);
-            return v;
-        }
-        switch (bytes) {
-        case 1:
-            return ((int)s[0] - 128) * (1.0f / 128.0f);
-        case 2: {
-            int16_t v;
-            std::memcpy(&v, s, 2);
-            return v * (1.0f / 32768.0f);
-        }
-        case 3: {
-            int32_t v = (int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24);
-            return (float)(v / 2147483648.0);
-        }
-        default: {
-            int32_t v;
-            std::memcpy(&v, s, 4);
-            return (float)(v / 2147483648.0);
-        }
-        }
-    };
-    *l = sample(0);
-    *r = f.nChannels >= 2 ? sample(1) : *l;
+    *l = DSoundMixer_ReadSample(f, p, 0);
+    *r = f.nChannels >= 2 ? DSoundMixer_ReadSample(f, p, 1) : *l;
 }
 
 // Signals the notifications whose offsets lie in the bytes [from, to) that

@@ -30,35 +30,6 @@ struct QUEUED_BUFFER {
     void *Context;
 };
 
-// Frame i of a PCM or float block as floats, channel by channel.
-float ReadSample(const WAVEFORMATEX &f, const uint8_t *frame, int channel) {
-    int bytes = f.wBitsPerSample / 8;
-    const uint8_t *s = frame + channel * bytes;
-    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-        float v;
-        std::memcpy(&v, s, 4);
-        return v;
-    }
-    switch (bytes) {
-    case 1:
-        return ((int)s[0] - 128) * (1.0f / 128.0f);
-    case 2: {
-        int16_t v;
-        std::memcpy(&v, s, 2);
-        return v * (1.0f / 32768.0f);
-    }
-    case 3: {
-        int32_t v = (int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24);
-        return (float)(v / 2147483648.0);
-    }
-    default: {
-        int32_t v;
-        std::memcpy(&v, s, 4);
-        return (float)(v / 2147483648.0);
-    }
-    }
-}
-
 bool IsPlayableFormat(const WAVEFORMATEX *f) {
     if (!f || (f->wFormatTag != WAVE_FORMAT_PCM && f->wFormatTag != WAVE_FORMAT_IEEE_FLOAT)) return false;
     if (f->nChannels < 1 || f->nChannels > 8 || f->nSamplesPerSec < 1000 || f->nSamplesPerSec > 200000)
@@ -353,8 +324,8 @@ void SourceVoice::Render(float *out, int frames) {
             continue;
         }
         const uint8_t *frame = head.Data + (size_t)index * Format.nBlockAlign;
-        float l = ReadSample(Format, frame, 0);
-        float r = channels >= 2 ? ReadSample(Format, frame, 1) : l;
+        float l = DSoundMixer_ReadSample(Format, frame, 0);
+        float r = channels >= 2 ? DSoundMixer_ReadSample(Format, frame, 1) : l;
         uint32_t fraction = (uint32_t)Position;
         if (fraction != 0) {
             // The next frame for the interpolation, from the next buffer at the edge.
@@ -364,8 +335,8 @@ void SourceVoice::Render(float *out, int frames) {
             else if (Count > 1)
                 next = Queue[(Head + 1) % MAX_QUEUED].Data;
             float frac = (float)fraction * (1.0f / 4294967296.0f);
-            float l1 = ReadSample(Format, next, 0);
-            float r1 = channels >= 2 ? ReadSample(Format, next, 1) : l1;
+            float l1 = DSoundMixer_ReadSample(Format, next, 0);
+            float r1 = channels >= 2 ? DSoundMixer_ReadSample(Format, next, 1) : l1;
             l += (l1 - l) * frac;
             r += (r1 - r) * frac;
         }
