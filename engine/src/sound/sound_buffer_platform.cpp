@@ -105,15 +105,22 @@ struct SOUNDBUFFER_CALLBACK final : IXAudio2VoiceCallback {
 
 namespace {
 
+// A buffer shares its source's format and length when it copies one, else
+// takes the format given; false when there is neither.
+bool ChooseFormat(const WAVEFORMATEX *format, const SOUNDBUFFER *source, WAVEFORMATEX *f, int *size) {
+    if (source) {
+        *f = source->Format;
+        *size = source->Format.nBlockAlign * source->SampleNum;
+        return true;
+    }
+    if (!format) return false;
+    *f = *format;
+    return true;
+}
+
 int CreateVoice(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX *format, SOUNDBUFFER *source, int is3D) {
     WAVEFORMATEX f;
-    if (source) {
-        f = source->Format;
-        size = source->Format.nBlockAlign * source->SampleNum;
-    } else {
-        if (!format) return -1;
-        f = *format;
-    }
+    if (!ChooseFormat(format, source, &f, &size)) return -1;
     // 3D voices need a reverb effect and a submix voice, which this platform's
     // XAudio2 does not make.
     if (is3D) return -1;
@@ -161,13 +168,7 @@ int SoundBufferPlatform_Create(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX
     if (OnXAudio2()) return CreateVoice(buffer, size, format, source, is3D);
     if (!SOUNDDEVICE.DirectSound) return -1;
     WAVEFORMATEX f;
-    if (source) {
-        f = source->Format;
-        size = source->Format.nBlockAlign * source->SampleNum;
-    } else {
-        if (!format) return -1;
-        f = *format;
-    }
+    if (!ChooseFormat(format, source, &f, &size)) return -1;
     DWORD location = SOUNDDEVICE.SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC;
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
