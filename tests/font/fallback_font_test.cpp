@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "engine_child.h"
 #include "font/font.h"
 #include "win/wingdi.h"
 
@@ -32,12 +33,7 @@ public:
         std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", f);
         std::fclose(f);
         setenv("FONTCONFIG_FILE", config.c_str(), 1);
-        SetLogFileOutput(1);
-        ChangeWindowMode(1);
-        std::u16string caption = u"DeRav fallback font test ";
-        for (char c : std::to_string(getpid()))
-            caption.push_back(static_cast<char16_t>(c));
-        SetMainWindowText(caption.c_str());
+        EngineTest_Setup("fallback font test");
         SetScreenMode(kScreenW, kScreenH, 32, 0);
         Started() = InitializeLibrary() == 0;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "engine_child.h"
 
 constexpr int kWidth = 640, kHeight = 240;
 
@@ -24,14 +25,7 @@ public:
         ASSERT_NE(dir, nullptr);
         Dir() = dir;
         ASSERT_EQ(chdir(dir), 0);
-        SetLogFileOutput(1);
-        ChangeWindowMode(1);
-        // A caption of its own, so copies of this test running side by side are
-        // not taken for a second copy of one program.
-        std::u16string caption = u"DeRav font test ";
-        for (char c : std::to_string(getpid()))
-            caption.push_back(static_cast<char16_t>(c));
-        SetMainWindowText(caption.c_str());
+        EngineTest_Setup("font test");
         SetScreenMode(kWidth, kHeight, 32, 0);
         Started() = InitializeLibrary() == 0;
     }

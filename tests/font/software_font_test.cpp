@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "engine_child.h"
 #include "font/font.h"
 
 namespace {
@@ -25,12 +26,7 @@ public:
         ASSERT_NE(dir, nullptr);
         Dir() = dir;
         ASSERT_EQ(chdir(dir), 0);
-        SetLogFileOutput(1);
-        ChangeWindowMode(1);
-        std::u16string caption = u"DeRav software font test ";
-        for (char c : std::to_string(getpid()))
-            caption.push_back(static_cast<char16_t>(c));
-        SetMainWindowText(caption.c_str());
+        EngineTest_Setup("software font test");
         SetHardwareDrawFlag(0);
         SetScreenMode(kScreenW, kScreenH, 32, 0);
         Started() = InitializeLibrary() == 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DeRav.h"
+#include "engine_child.h"
 #include "core/handle.h"
 #include "core/log.h"
 #include "graphics/graphics.h"
@@ -28,12 +29,7 @@ public:
         ASSERT_NE(dir, nullptr);
         Dir() = dir;
         ASSERT_EQ(chdir(dir), 0);
-        SetLogFileOutput(1);
-        ChangeWindowMode(1);
-        std::u16string caption = u"DeRav graphics test ";
-        for (char c : std::to_string(getpid()))
-            caption.push_back((char16_t)c);
-        SetMainWindowText(caption.c_str());
+        EngineTest_Setup("graphics test");
         SetScreenMode(kWidth, kHeight, 32, 0);
         // DERAV_TEST_SOFTWARE=1 runs the suite on the software renderer.
         if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") {

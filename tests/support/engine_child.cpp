@@ -80,15 +80,21 @@ int EngineChild_Count(const std::string &log, const std::string &text) {
 bool EngineChild_Prepare(int width, int height) {
     const char *dir = std::getenv("DERAV_TEST_DIR");
     if (!dir || chdir(dir) != 0) return false;
+    EngineTest_Setup("child");
+    SetScreenMode(width, height, 32, 0);
+    return true;
+}
+
+void EngineTest_Setup(const char *name) {
     SetLogFileOutput(1);
     ChangeWindowMode(1);
-    // Copies of the engine with one caption refuse to start beside each other.
-    std::u16string caption = u"DeRav child ";
+    std::u16string caption = u"DeRav ";
+    for (const char *c = name; *c; c++)
+        caption.push_back((char16_t)(unsigned char)*c);
+    caption.push_back(u' ');
     for (char c : std::to_string(getpid()))
         caption.push_back((char16_t)c);
     SetMainWindowText(caption.c_str());
-    SetScreenMode(width, height, 32, 0);
-    return true;
 }
 
 bool EngineChild_WriteFile(const std::string &path, const std::vector<uint32_t> &data) {

@@ -24,6 +24,12 @@ std::vector<int> EngineChild_ObjectTotals(const std::string &log);
 // How many times text occurs in log.
 int EngineChild_Count(const std::string &log, const std::string &text);
 
+// The settings every engine-starting test makes before InitializeLibrary: the
+// log on, window mode, and a caption "DeRav <name> <pid>" of this process's
+// own, since copies of the engine with one caption refuse to start beside each
+// other.
+void EngineTest_Setup(const char *name);
+
 // In the child: enters the directory named by DERAV_TEST_DIR, turns the log
 // on, window mode with a caption of this process's own, the given screen.
 // False when DERAV_TEST_DIR is missing.
