@@ -63,23 +63,19 @@ bool D3D11_CanBeDepthBuffer(DXGI_FORMAT format) {
 void Graphics_D3D11_SetupDepthFormats(void) {
     D3D11_DEPTH_FORMAT_TABLE &t = D3D11_DEPTH_FORMATS;
     t.Texture[0] = t.View[0] = DXGI_FORMAT_D16_UNORM;
-    if (D3D11_CanBeDepthBuffer(DXGI_FORMAT_D24_UNORM_S8_UINT)) {
-        t.Texture[1] = DXGI_FORMAT_R24G8_TYPELESS;
-        t.View[1] = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    } else {
-        t.Texture[1] = t.Texture[0];
-        t.View[1] = t.View[0];
+    // A deeper size takes its own format when the device has it, else the
+    // one of the size below.
+    const DXGI_FORMAT deeper[3][2] = {{DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM},
+                                      {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT},
+                                      {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT}};
+    for (int code = 1; code < 3; code++) {
+        const bool held = D3D11_CanBeDepthBuffer(deeper[code][1]);
+        t.Texture[code] = held ? deeper[code][0] : t.Texture[code - 1];
+        t.View[code] = held ? deeper[code][1] : t.View[code - 1];
     }
-    if (D3D11_CanBeDepthBuffer(DXGI_FORMAT_D32_FLOAT)) {
-        t.Texture[2] = DXGI_FORMAT_R32_TYPELESS;
-        t.View[2] = DXGI_FORMAT_D32_FLOAT;
-    } else {
-        t.Texture[2] = t.Texture[1];
-        t.View[2] = t.View[1];
-    }
-    Log_PrintfUTF16(u"16bit Zバッファフォーマットは %s です", D3D11_DepthFormatName(t.View[0]));
-    Log_PrintfUTF16(u"24bit Zバッファフォーマットは %s です", D3D11_DepthFormatName(t.View[1]));
-    Log_PrintfUTF16(u"32bit Zバッファフォーマットは %s です", D3D11_DepthFormatName(t.View[2]));
+    for (int code = 0; code < 3; code++)
+        Log_PrintfUTF16(u"%dbit Zバッファフォーマットは %s です", 16 + code * 8,
+                        D3D11_DepthFormatName(t.View[code]));
 }
 
 int Graphics_D3D11_SetupDepthBuffer(void) {
