@@ -5,6 +5,7 @@
 #include "core/matrix.h"
 #include "soft/soft.h"
 #include "soft/soft_pixel.h"
+#include "soft/soft_simd.h"
 
 namespace {
 
@@ -19,11 +20,26 @@ struct BlitWalk {
     const uint8_t *RunTable; // non-null: walk the run table instead of testing pixels
 };
 
+// Whether the rectangles the walk reads and writes share memory (an image
+// drawn onto itself): then pixels must be taken one at a time, in order.
+bool Blit_Overlaps(const BlitWalk &b, int destBytes) {
+    const uint8_t *d0 = b.Dest,
+                  *d1 = b.Dest + (ptrdiff_t)(b.Height - 1) * b.DestPitch + (ptrdiff_t)b.Width * destBytes;
+    const uint8_t *s0 = b.Src,
+                  *s1 = b.Src + (ptrdiff_t)(b.Height - 1) * b.SrcPitch + (ptrdiff_t)b.Width * b.Source.Bytes;
+    return d0 < s1 && s0 < d1;
+}
+
 // The plain draw of a 32-bit picture with alpha (mode 0, transparency on,
 // nothing else): skip, copy or mix by alpha, decided per pixel.
 void Blit_AlphaCopy32(const BlitWalk &b) {
     uint8_t *drow = b.Dest;
     const uint8_t *srow = b.Src;
+    if (!Blit_Overlaps(b, 4)) {
+        for (int y = 0; y < b.Height; y++, drow += b.DestPitch, srow += b.SrcPitch)
+            Soft_AlphaCopyRow32(drow, srow, b.Width);
+        return;
+    }
     for (int y = 0; y < b.Height; y++, drow += b.DestPitch, srow += b.SrcPitch) {
         for (int x = 0; x < b.Width; x++) {
             uint32_t s;
