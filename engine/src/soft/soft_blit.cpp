@@ -56,10 +56,28 @@ void Blit_AlphaCopy32(const BlitWalk &b) {
     }
 }
 
-template <class F, bool PAL, int RULE, bool BLEND> void Blit_PerPixel(const BlitWalk &b) {
+// How a walk tests its pixels, when fixed for the whole call: by the
+// transparent colour or not, by alpha with or without transparency.
+enum {
+    BLIT_FORM_ANY = -1,
+    BLIT_FORM_ALL = 0,
+    BLIT_FORM_KEY = 1,
+    BLIT_FORM_ALPHA = 2,
+    BLIT_FORM_ALPHA_TRANS = 3
+};
+
+// FORM and BRIGHT (0 or 1; -1: as the rule says) pin the rule's flags in the
+// local copy, so the tests they decide drop out of the loop.
+template <class F, bool PAL, int RULE, bool BLEND, int FORM = BLIT_FORM_ANY, int BRIGHT = -1>
+void Blit_PerPixel(const BlitWalk &b) {
     // Local copies: pixel writes through byte pointers could otherwise alias
     // the settings and force them to be read again for every pixel.
-    const SoftRule r = *b.Rule;
+    SoftRule r = *b.Rule;
+    if (FORM != BLIT_FORM_ANY) {
+        r.HasAlpha = FORM >= BLIT_FORM_ALPHA;
+        r.Trans = (FORM & 1) != 0;
+    }
+    if (BRIGHT >= 0) r.HasBright = BRIGHT != 0;
     const SoftSource source = b.Source;
     uint8_t *drow = b.Dest;
     const uint8_t *srow = b.Src, *brow = b.Blend;
@@ -75,6 +93,33 @@ template <class F, bool PAL, int RULE, bool BLEND> void Blit_PerPixel(const Blit
             Soft_Apply<F, RULE, BLEND>(dp, t, w, form == SOFT_ALPHA, r);
         }
     }
+}
+
+// The direct-colour 32-bit walk without blend image, the sprite draw: one
+// loop per pixel test and bright colour, since the tests otherwise cost as
+// much as the rule itself.
+template <int RULE> void Blit_PerPixel32(const BlitWalk &b) {
+    using F = SoftFmt32;
+    const SoftRule &r = *b.Rule;
+    const int form = r.HasAlpha ? (r.Trans ? BLIT_FORM_ALPHA_TRANS : BLIT_FORM_ALPHA)
+                                : (r.Trans ? BLIT_FORM_KEY : BLIT_FORM_ALL);
+    auto run = [&](auto bright) {
+        constexpr int BR = decltype(bright)::value;
+        switch (form) {
+        case BLIT_FORM_ALL:
+            return Blit_PerPixel<F, false, RULE, false, BLIT_FORM_ALL, BR>(b);
+        case BLIT_FORM_KEY:
+            return Blit_PerPixel<F, false, RULE, false, BLIT_FORM_KEY, BR>(b);
+        case BLIT_FORM_ALPHA:
+            return Blit_PerPixel<F, false, RULE, false, BLIT_FORM_ALPHA, BR>(b);
+        default:
+            return Blit_PerPixel<F, false, RULE, false, BLIT_FORM_ALPHA_TRANS, BR>(b);
+        }
+    };
+    if (r.HasBright)
+        run(SoftInt<1>());
+    else
+        run(SoftInt<0>());
 }
 
 // The run table says in advance which pixels to skip and which are opaque or
@@ -228,6 +273,8 @@ int MemImg_DrawImage(MEMIMG *dest, const MEMIMG *src, int x, int y, int transFla
         constexpr bool B = decltype(blend)::value;
         if (b.RunTable)
             Blit_Runs<F, P, R, B>(b);
+        else if constexpr (!F::k16 && !P && !B)
+            Blit_PerPixel32<R>(b);
         else
             Blit_PerPixel<F, P, R, B>(b);
     });

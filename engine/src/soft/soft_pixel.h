@@ -92,11 +92,11 @@ struct SoftFmt32 {
         c[1] = (v >> 8) & 0xFF;
         c[2] = (v >> 16) & 0xFF;
     }
-    // Writes blue, green and red; the fourth byte keeps its value.
+    // Writes blue, green and red; the fourth byte keeps its value. One
+    // word store: byte stores after the channels' word writes stall.
     static void StoreChannels(uint8_t *p, const int c[3]) {
-        p[0] = (uint8_t)c[0];
-        p[1] = (uint8_t)c[1];
-        p[2] = (uint8_t)c[2];
+        Store(p, (Load(p) & 0xFF000000) | ((uint32_t)c[0] & 0xFF) | (((uint32_t)c[1] & 0xFF) << 8) |
+                     (((uint32_t)c[2] & 0xFF) << 16));
     }
 };
 
@@ -248,6 +248,17 @@ inline uint32_t Soft_BrightPacked32(const SoftTexel &t, const SoftRule &r) {
            ((uint32_t)r.Bright[2][t.C[2]] << 16);
 }
 
+// The toward-target mixes of modes 1, 10 and 11 on a whole 32-bit pixel:
+// Soft_MixParam's weights for every channel at once.
+template <bool BLEND>
+inline uint32_t Soft_MixParam32(uint32_t d, uint32_t target, int w, int a, bool alphaForm,
+                                const SoftRule &r) {
+    const uint32_t p = (uint32_t)r.Param;
+    if (BLEND && alphaForm) return Soft_MixPacked32(d, target, (uint32_t)w * (uint32_t)a * p, 24);
+    if (BLEND || alphaForm) return Soft_MixPacked32(d, target, (uint32_t)(BLEND ? w : a) * p, 16);
+    return Soft_MixPacked32(d, target, p, 8);
+}
+
 // ---- The rule of one pixel ---------------------------------------------------
 
 // Writes the destination pixel at dp from texel t. w is the blend weight (used
@@ -263,6 +274,7 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
                 F::Store(dp, t.Raw);
                 return;
             }
+#pragma GCC unroll 3
             for (int ch = 0; ch < 3; ch++)
                 out[ch] = r.Bright[ch][t.C[ch]];
             F::StoreChannels(dp, out);
@@ -277,6 +289,7 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
             return;
         }
         F::Split(D, d);
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             int s = Soft_Br(r, ch, t.C[ch]);
             if (BLEND && alphaForm)
@@ -289,20 +302,17 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
         if (!F::k16) {
             SoftTexel x = t;
             if (RULE == SOFT_RULE_INVMIX) {
+#pragma GCC unroll 3
                 for (int ch = 0; ch < 3; ch++)
                     x.C[ch] = 255 - t.C[ch];
                 x.Raw = ~t.Raw;
             }
-            const uint32_t target = Soft_BrightPacked32(x, r), p = (uint32_t)r.Param;
-            if (BLEND && alphaForm)
-                F::Store(dp, Soft_MixPacked32(D, target, (uint32_t)w * (uint32_t)a * p, 24));
-            else if (BLEND || alphaForm)
-                F::Store(dp, Soft_MixPacked32(D, target, (uint32_t)(BLEND ? w : a) * p, 16));
-            else
-                F::Store(dp, Soft_MixPacked32(D, target, p, 8));
+            const uint32_t target = Soft_BrightPacked32(x, r);
+            F::Store(dp, Soft_MixParam32<BLEND>(D, target, w, a, alphaForm, r));
             return;
         }
         F::Split(D, d);
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             int s = RULE == SOFT_RULE_MIX ? Soft_Br(r, ch, t.C[ch]) : Soft_Br(r, ch, F::Max(ch) - t.C[ch]);
             out[ch] = Soft_MixParam<F>(d[ch], s, w, a, BLEND, alphaForm, r);
@@ -310,6 +320,16 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
         F::StoreChannels(dp, out);
     } else if (RULE == SOFT_RULE_MULMIX) {
         F::Split(D, d);
+        if (!F::k16) {
+            // The products, then the mix of mode 1 toward them.
+            uint32_t target = 0;
+#pragma GCC unroll 3
+            for (int ch = 0; ch < 3; ch++)
+                target |= (uint32_t)((Soft_Br(r, ch, t.C[ch]) * d[ch]) >> 8) << (8 * ch);
+            F::Store(dp, Soft_MixParam32<BLEND>(D, target, w, a, alphaForm, r));
+            return;
+        }
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             int s = Soft_Br(r, ch, t.C[ch]);
             if (F::k16 && ch == 1 && r.FineGreen && alphaForm && !BLEND) {
@@ -323,6 +343,7 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
         F::StoreChannels(dp, out);
     } else if (RULE == SOFT_RULE_MUL) {
         F::Split(D, d);
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             uint64_t s = (uint64_t)Soft_Br(r, ch, t.C[ch]);
             int k = F::Bits(ch);
@@ -337,6 +358,7 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
     } else if (RULE == SOFT_RULE_ADD || RULE == SOFT_RULE_SUB) {
         int amt[3];
         const uint64_t p = (uint64_t)r.Param;
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             int c = t.C[ch];
             if (!BLEND && !alphaForm) {
@@ -365,6 +387,7 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
     } else if (RULE == SOFT_RULE_HALF) {
         if (F::k16) {
             F::Split(D, d);
+#pragma GCC unroll 3
             for (int ch = 0; ch < 3; ch++)
                 out[ch] = (t.C[ch] >> 1) + (d[ch] >> 1);
             F::Store(dp, SoftFmt16::Pack(out));
@@ -374,6 +397,7 @@ inline void Soft_Apply(uint8_t *dp, const SoftTexel &t, int w, bool alphaForm, c
         }
     } else if (RULE == SOFT_RULE_LERP63) {
         F::Split(D, d);
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++)
             out[ch] = r.Lerp[t.C[ch] * 64 + d[ch]];
         F::StoreChannels(dp, out);
