@@ -5,6 +5,9 @@
 // drawing the same sprites. Variant 0 draws the sprite as it is (DrawGraph
 // with transparency); variant 1 tints each sprite and sets its opacity
 // (SetDrawBright and SetDrawBlendMode(ALPHA, a); SDL: colour and alpha mod).
+// BM_SoftEngineDrawGraph is the same scene through the engine itself on the
+// software path (SetHardwareDrawFlag(0), DrawGraph of a loaded graph, which
+// has a run table, and FlipScreen), so the front end's per-draw work counts.
 // Frames per second are reported as the "fps" counter.
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "DeRav.h"
 #include "image/memimg.h"
 #include "soft/soft.h"
 #include "user/sdl_window_map.h"
@@ -101,6 +105,50 @@ void BM_SoftQuads(benchmark::State &state) {
     DestroyWindow(hwnd);
 }
 
+void BM_SoftEngineDrawGraph(benchmark::State &state) {
+    setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+    const bool tinted = state.range(0) != 0;
+    SetLogFileOutput(std::getenv("DERAV_BENCH_LOG") ? 1 : 0);
+    ChangeWindowMode(1);
+    SetMainWindowText(tinted ? u"DeRav soft DrawGraph benchmark, tinted" : u"DeRav soft DrawGraph benchmark");
+    SetScreenMode(WIDTH, HEIGHT, 32, 60);
+    SetHardwareDrawFlag(0);
+    if (InitializeLibrary() != 0) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    SetDrawScreen(DX_SCREEN_BACK);
+    std::vector<uint8_t> px = MakeSprite();
+    BASEIMAGE image = {};
+    CreateARGB8ColorData(&image.ColorData);
+    image.Width = image.Height = SIZE;
+    image.Pitch = SIZE * 4;
+    image.GraphData = px.data();
+    int graph = CreateGraphFromBaseImage(&image, nullptr, 1);
+    std::vector<QUAD> quads = MakeQuads();
+    auto frame = [&] {
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        SetDrawBright(255, 255, 255);
+        ClearDrawScreen(nullptr);
+        if (!tinted) SetDrawBlendMode(DX_BLENDMODE_ALPHA, 255);
+        for (const QUAD &q : quads) {
+            if (tinted) {
+                SetDrawBlendMode(DX_BLENDMODE_ALPHA, q.a);
+                SetDrawBright(q.r, q.g, q.b);
+            }
+            DrawGraph(q.x, q.y, graph, 1);
+        }
+        FlipScreen();
+        ProcessWindowMessages();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    DeleteGraph(graph);
+    EndLibrary();
+}
+
 void BM_SDLSoftwareQuads(benchmark::State &state) {
     const bool tinted = state.range(0) != 0;
     SDL_InitSubSystem(SDL_INIT_VIDEO);
@@ -141,5 +189,6 @@ void BM_SDLSoftwareQuads(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_SoftQuads)->Arg(0)->Arg(1)->ArgName("tinted")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftEngineDrawGraph)->Arg(0)->Arg(1)->ArgName("tinted")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDLSoftwareQuads)->Arg(0)->Arg(1)->ArgName("tinted")->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

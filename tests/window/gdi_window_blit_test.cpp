@@ -54,3 +54,41 @@ TEST_F(UserWindowTest, DibBlitsToAWindowDcShowOnItsSurface) {
     ReleaseDC(w, dc);
     DestroyWindow(w);
 }
+
+TEST_F(UserWindowTest, BitFieldDibsShowTheirMasksOnTheSurface) {
+    HWND w =
+        CreateWindowExW(0, ClassName, u"fields", WS_POPUP, 0, 0, 32, 24, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    SDL_Window *sdl = Platform_GetSDLWindow(w);
+    ASSERT_NE(sdl, nullptr);
+    const uint32_t pixels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456};
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = 2;
+    info.header.biHeight = -2;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 32;
+    info.header.biCompression = BI_BITFIELDS;
+    // The software screen's header: the plain layout spelt as bit fields,
+    // then red and blue swapped, which must not be copied as it is.
+    struct Row {
+        DWORD r, g, b;
+        uint32_t first, last;
+    } rows[] = {{0xFF0000, 0xFF00, 0xFF, 0xFF0000, 0x123456}, {0xFF, 0xFF00, 0xFF0000, 0x0000FF, 0x563412}};
+    HDC dc = GetDC(w);
+    ASSERT_NE(dc, nullptr);
+    for (const Row &r : rows) {
+        info.masks[0] = r.r, info.masks[1] = r.g, info.masks[2] = r.b;
+        EXPECT_EQ(
+            SetDIBitsToDevice(dc, 3, 4, 2, 2, 0, 0, 0, 2, pixels, (const BITMAPINFO *)&info, DIB_RGB_COLORS),
+            2);
+        EXPECT_EQ(SurfacePixel(sdl, 3, 4), r.first) << std::hex << r.r;
+        EXPECT_EQ(SurfacePixel(sdl, 4, 4), 0x00FF00u) << std::hex << r.r;
+        EXPECT_EQ(SurfacePixel(sdl, 4, 5), r.last) << std::hex << r.r;
+    }
+    ReleaseDC(w, dc);
+    DestroyWindow(w);
+}

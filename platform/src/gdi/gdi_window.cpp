@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "user/sdl_window_map.h"
 
@@ -44,7 +45,16 @@ bool GdiWindow_CopyRows32(GdiWindowSurface *target, int xDest, int yDest, int wi
                           int ySrc, const BITMAPINFO *info, const void *bits) {
     SDL_Surface *s = target->Surface;
     const BITMAPINFOHEADER &h = info->bmiHeader;
-    if (h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0) return false;
+    if (h.biBitCount != 32 || h.biWidth <= 0 || h.biHeight == 0) return false;
+    // Bit fields that name the plain layout (the software screen's own
+    // header) are the same picture as BI_RGB.
+    if (h.biCompression == BI_BITFIELDS) {
+        uint32_t masks[3];
+        std::memcpy(masks, (const uint8_t *)info + h.biSize, sizeof masks);
+        if (masks[0] != 0xFF0000 || masks[1] != 0xFF00 || masks[2] != 0xFF) return false;
+    } else if (h.biCompression != BI_RGB) {
+        return false;
+    }
     if (s->format->format != SDL_PIXELFORMAT_RGB888 && s->format->format != SDL_PIXELFORMAT_ARGB8888)
         return false;
     const int srcW = h.biWidth, srcH = h.biHeight < 0 ? -h.biHeight : h.biHeight;
