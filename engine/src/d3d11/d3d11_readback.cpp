@@ -33,6 +33,16 @@ int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int,
     if (!D3D11.Device || !rect || !image || g_lockStaging) return -1;
     ID3D11Texture2D *source = D3D11_TargetTexture(graph, OrigTileIndex);
     if (!source) return -1;
+    // A graph derived from a larger one lies at its place in the shared texture.
+    RECT placed = *rect;
+    if (graph && graph->DrawTileNum > 0 &&
+        graph->DrawTile[0].Tile == &graph->OrigImage->Tiles[OrigTileIndex]) {
+        placed.left += graph->DrawTile[0].TextureX;
+        placed.right += graph->DrawTile[0].TextureX;
+        placed.top += graph->DrawTile[0].TextureY;
+        placed.bottom += graph->DrawTile[0].TextureY;
+    }
+    rect = &placed;
     Graphics_Hardware_FlushVertexBatch(0);
     D3D11_TEXTURE2D_DESC d;
     D3D11Texture2D_GetDesc(source, &d);
