@@ -2,7 +2,8 @@
 // pixel of a draw compared with the rule worked out here, and with the
 // run-table walk, which draws the same pixels through the general loops.
 // Sources mix all-clear, all-opaque and translucent groups of four, at widths
-// that leave one to three pixels over, drawn whole and clipped at each edge.
+// that leave one to three pixels over, drawn whole and clipped at each edge,
+// plain, tinted and translucent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,17 +55,35 @@ void FillDest(Img &img, uint32_t seed) {
             img.Set(x, y, Next(seed) ^ (Next(seed) << 16));
 }
 
-// The rule of one pixel: alpha 0 keeps the destination, 255 writes the source
-// whole, others move each colour channel by alpha/256, floored, and keep the
-// destination's fourth byte.
-uint32_t Rule(uint32_t d, uint32_t s) {
+// Draw settings: blend mode, parameter and bright colour (0xFFFFFF: none).
+struct Settings {
+    int mode, param;
+    uint32_t bright;
+};
+
+// The rule of one pixel. Alpha 0 keeps the destination. Mode 0 without a
+// bright colour writes alpha 255 whole and moves each colour channel of other
+// alphas by alpha/256, floored, keeping the destination's fourth byte. With a
+// bright colour the target is each channel times the bright byte / 255,
+// floored, and the fourth byte always stays. Mode 1 (below 255) mixes alpha
+// 255 by p/256 and other alphas by alpha*p/65536.
+uint32_t Rule(uint32_t d, uint32_t s, const Settings &st) {
     uint32_t a = s >> 24;
     if (a == 0) return d;
-    if (a == 255) return s;
+    const bool bright = (st.bright & 0xFFFFFF) != 0xFFFFFF, copy = st.mode == 0 || st.param == 255;
+    if (copy && !bright && a == 255) return s;
     uint32_t out = d & 0xFF000000;
     for (int k = 0; k < 24; k += 8) {
-        uint32_t dc = (d >> k) & 0xFF, sc = (s >> k) & 0xFF;
-        out |= ((dc * (256 - a) + sc * a) >> 8) << k;
+        uint64_t dc = (d >> k) & 0xFF, x = (s >> k) & 0xFF;
+        if (bright) x = x * ((st.bright >> k) & 0xFF) / 255;
+        uint64_t v;
+        if (copy)
+            v = a == 255 ? x : (dc * (256 - a) + x * a) >> 8;
+        else if (a == 255)
+            v = (dc * (256 - st.param) + x * st.param) >> 8;
+        else
+            v = (dc * (65536 - a * st.param) + x * a * st.param) >> 16;
+        out |= (uint32_t)v << k;
     }
     return out;
 }
@@ -99,7 +118,7 @@ struct Case {
 
 } // namespace
 
-TEST(SoftFastPaths, AlphaCopyMatchesTheOnePixelRule) {
+TEST(SoftFastPaths, AlphaSpritesMatchTheOnePixelRule) {
     const RECT all = {0, 0, 40, 30};
     const Case cases[] = {
         {"opaque, width 8", OPAQUE, 8, 4, 3, 2, all},
@@ -116,36 +135,53 @@ TEST(SoftFastPaths, AlphaCopyMatchesTheOnePixelRule) {
         {"clipped at the bottom", RING, 16, 16, 2, 19, all},
         {"clipped by the draw area on every side", MIXED, 24, 20, 2, 1, {5, 4, 19, 15}},
     };
+    const Settings settings[] = {
+        {0, 255, 0xFFFFFF}, // the plain draw
+        {0, 0, 0x7F40FF},   // mode 0 with a bright colour
+        {1, 255, 0x406080}, // mode 1 at 255 is mode 0
+        {1, 200, 0xFFFFFF}, // mode 1 without a bright colour
+        {1, 160, 0xC080FF}, // the tinted sprite
+        {1, 1, 0x010203},   // the smallest weights
+        {1, 254, 0xFEFFFE}, // the largest weights
+        {1, 128, 0xFFFFFF}, // no halving form for sources with alpha
+    };
     uint32_t seed = 99;
-    for (const Case &c : cases) {
-        SoftReset();
-        Img src(c.w, c.h, 1, 0, 1, 0, 1);
-        Fill(src, c.pattern, seed++);
-        Img dest(40, 30, 1);
-        FillDest(dest, seed++);
-        std::vector<uint32_t> before = dest.Pixels();
-        MemImg_SetDrawArea(&c.area);
-        MemImg_DrawImage(&dest.m, &src.m, c.x, c.y, 1, nullptr);
-        for (int y = 0; y < 30; y++)
-            for (int x = 0; x < 40; x++) {
-                uint32_t d = before[(size_t)y * 40 + x], expect = d;
-                int sx = x - c.x, sy = y - c.y;
-                bool inArea = x >= c.area.left && x < c.area.right && y >= c.area.top && y < c.area.bottom;
-                if (inArea && sx >= 0 && sy >= 0 && sx < c.w && sy < c.h) expect = Rule(d, src.Get(sx, sy));
-                ASSERT_EQ(dest.Get(x, y), expect) << c.what << " at " << x << "," << y;
-            }
-        // Unclipped, the same draw through the run table walks the general loops.
-        bool whole = c.x >= c.area.left && c.y >= c.area.top && c.x + c.w <= c.area.right &&
-                     c.y + c.h <= c.area.bottom;
-        if (!whole) continue;
-        std::vector<uint32_t> fast = dest.Pixels();
-        WriteRunTable(src);
-        for (int y = 0; y < 30; y++)
-            for (int x = 0; x < 40; x++)
-                dest.Set(x, y, before[(size_t)y * 40 + x]);
-        MemImg_DrawImage(&dest.m, &src.m, c.x, c.y, 1, nullptr);
-        EXPECT_EQ(dest.Pixels(), fast) << c.what << ": run table";
-    }
+    for (const Settings &st : settings)
+        for (const Case &c : cases) {
+            SoftReset();
+            MemImg_SetBlendMode(st.mode, st.param);
+            MemImg_SetDrawBright(st.bright);
+            Img src(c.w, c.h, 1, 0, 1, 0, 1);
+            Fill(src, c.pattern, seed++);
+            Img dest(40, 30, 1);
+            FillDest(dest, seed++);
+            std::vector<uint32_t> before = dest.Pixels();
+            MemImg_SetDrawArea(&c.area);
+            MemImg_DrawImage(&dest.m, &src.m, c.x, c.y, 1, nullptr);
+            const std::string what = std::string(c.what) + ", mode " + std::to_string(st.mode) + " at " +
+                                     std::to_string(st.param) + ", bright " + std::to_string(st.bright);
+            for (int y = 0; y < 30; y++)
+                for (int x = 0; x < 40; x++) {
+                    uint32_t d = before[(size_t)y * 40 + x], expect = d;
+                    int sx = x - c.x, sy = y - c.y;
+                    bool inArea =
+                        x >= c.area.left && x < c.area.right && y >= c.area.top && y < c.area.bottom;
+                    if (inArea && sx >= 0 && sy >= 0 && sx < c.w && sy < c.h)
+                        expect = Rule(d, src.Get(sx, sy), st);
+                    ASSERT_EQ(dest.Get(x, y), expect) << what << " at " << x << "," << y;
+                }
+            // Unclipped, the same draw through the run table walks the general loops.
+            bool whole = c.x >= c.area.left && c.y >= c.area.top && c.x + c.w <= c.area.right &&
+                         c.y + c.h <= c.area.bottom;
+            if (!whole) continue;
+            std::vector<uint32_t> fast = dest.Pixels();
+            WriteRunTable(src);
+            for (int y = 0; y < 30; y++)
+                for (int x = 0; x < 40; x++)
+                    dest.Set(x, y, before[(size_t)y * 40 + x]);
+            MemImg_DrawImage(&dest.m, &src.m, c.x, c.y, 1, nullptr);
+            EXPECT_EQ(dest.Pixels(), fast) << what << ": run table";
+        }
 }
 
 TEST(SoftFastPaths, AlphaCopyOfAnImageOntoItselfGoesPixelByPixel) {
@@ -161,7 +197,7 @@ TEST(SoftFastPaths, AlphaCopyOfAnImageOntoItselfGoesPixelByPixel) {
         buffer[x] = (Next(seed) & 0xFFFFFF) | (uint32_t)(x % 3 == 0 ? 255 : 100 + x) << 24;
     std::vector<uint32_t> expect = buffer;
     for (int x = 0; x < 15; x++)
-        expect[x + 1] = Rule(expect[x + 1], expect[x]);
+        expect[x + 1] = Rule(expect[x + 1], expect[x], {0, 255, 0xFFFFFF});
     MemImg_DrawImage(&dest, &src, 1, 0, 1, nullptr);
     EXPECT_EQ(buffer, expect);
     MemImg_Release(&src);

@@ -56,6 +56,33 @@ void Blit_AlphaCopy32(const BlitWalk &b) {
     }
 }
 
+// The sprite draws of a 32-bit picture with alpha and transparency, four
+// pixels at a time: mode 0 with or without a bright colour and mode 1. False
+// when the rule has no such form (the general loops draw it then).
+bool Blit_Alpha32(const BlitWalk &b, const SoftRule &rule) {
+    if (rule.Rule == SOFT_RULE_COPY && !rule.HasBright) {
+        Blit_AlphaCopy32(b);
+        return true;
+    }
+    const bool mix = rule.Rule == SOFT_RULE_MIX && rule.Param >= 1 && rule.Param <= 254;
+    if (!(mix || (rule.Rule == SOFT_RULE_COPY && rule.HasBright)) || Blit_Overlaps(b, 4)) return false;
+    const __m128i mul = Soft_BrightLanes(MEMIMG_DRAW.DrawBright);
+    const int p = rule.Param;
+    auto rows = [&](auto form) {
+        uint8_t *drow = b.Dest;
+        const uint8_t *srow = b.Src;
+        for (int y = 0; y < b.Height; y++, drow += b.DestPitch, srow += b.SrcPitch)
+            Soft_AlphaRow32(drow, srow, b.Width, form);
+    };
+    if (!mix)
+        rows([&](__m128i d, __m128i s) { return Soft_BrightCopyAlpha4(d, s, mul); });
+    else if (rule.HasBright)
+        rows([&](__m128i d, __m128i s) { return Soft_MixAlpha4<true>(d, s, p, mul); });
+    else
+        rows([&](__m128i d, __m128i s) { return Soft_MixAlpha4<false>(d, s, p, mul); });
+    return true;
+}
+
 // How a walk tests its pixels, when fixed for the whole call: by the
 // transparent colour or not, by alpha with or without transparency.
 enum {
@@ -261,11 +288,9 @@ int MemImg_DrawImage(MEMIMG *dest, const MEMIMG *src, int x, int y, int transFla
         Blit_CopyRows(b, is16 ? 2 : 4);
         return 0;
     }
-    if (!is16 && !palette && !b.RunTable && rule.Rule == SOFT_RULE_COPY && rule.HasAlpha && rule.Trans &&
-        !rule.HasBright && !rule.HasBlend) {
-        Blit_AlphaCopy32(b);
+    if (!is16 && !palette && !b.RunTable && rule.HasAlpha && rule.Trans && !rule.HasBlend &&
+        Blit_Alpha32(b, rule))
         return 0;
-    }
     Soft_Dispatch(is16, palette, rule.Rule, rule.HasBlend, [&](auto f, auto pal, auto rl, auto blend) {
         using F = decltype(f);
         constexpr bool P = decltype(pal)::value;
