@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -229,4 +230,191 @@ TEST(D3D11Formats, WithoutR8G8B8A8TexturesDirect3D11DoesNotStart) {
     EXPECT_EQ(EngineChild_Count(run.Log, "使用できるカラーフォーマットが見つかりませんでした"), 1) << run.Log;
     EXPECT_EQ(EngineChild_Count(run.Log, "カラーフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です"), 0)
         << run.Log;
+}
+
+namespace {
+
+constexpr int kDxtWidth = 16, kDxtHeight = 8;
+
+// The colour indices of a block's texels, row after row: four-colour blocks
+// use the end colours only (decoders may round the blends between them
+// differently); three-colour blocks also use their exact average (2) and the
+// transparent texel (3).
+uint32_t ColourIndices(bool three, int block) {
+    static const uint8_t fourRows[] = {0x44, 0x11, 0x05, 0x50};
+    static const uint8_t threeRows[] = {0xE4, 0x1B, 0x4E, 0xB1};
+    uint32_t indices = 0;
+    for (int row = 0; row < 4; row++)
+        indices |= (uint32_t)(three ? threeRows : fourRows)[(row + block) % 4] << (8 * row);
+    return indices;
+}
+
+// Whether a DXT1 file's texel (x, y) is a three-colour block's transparent one.
+bool TransparentTexel(int x, int y) {
+    const int block = (y / 4) * (kDxtWidth / 4) + x / 4;
+    if (!(block & 1)) return false;
+    return (ColourIndices(true, block) >> (2 * ((y % 4) * 4 + x % 4)) & 3) == 3;
+}
+
+// A DDS file of kDxtWidth x kDxtHeight texels in DXT1, DXT3 or DXT5, with
+// blocks of every decoding mode: DXT1 four-colour blocks and three-colour
+// blocks (whose average is a whole number), DXT3 explicit alphas 0 to 15,
+// DXT5 eight-alpha blocks (their two ends) and six-alpha blocks (their ends
+// and the fixed 0 and 255).
+std::vector<uint8_t> DxtFile(int kind) {
+    std::vector<uint8_t> f(128, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            f[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    const int blockBytes = kind == 1 ? 8 : 16;
+    const int blocks = (kDxtWidth / 4) * (kDxtHeight / 4);
+    std::memcpy(f.data(), "DDS ", 4);
+    put32(4, 124);
+    put32(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+    put32(12, kDxtHeight);
+    put32(16, kDxtWidth);
+    put32(20, (uint32_t)(blocks * blockBytes));
+    put32(76, 32);
+    put32(80, 0x4); // four-character code
+    const char *code = kind == 1 ? "DXT1" : kind == 3 ? "DXT3" : "DXT5";
+    std::memcpy(&f[84], code, 4);
+    put32(108, 0x1000);
+    // End colours (R5 G6 B5): four-colour pairs (first > second) and
+    // three-colour pairs (first <= second) whose channel sums are even. Their
+    // channels (5 bits 0 to 3 or 31, 6 bits 0 to 15 or 63) widen to the same
+    // bytes whether a decoder scales or repeats the top bits.
+    const uint16_t fourColour[][2] = {{0xF800, 0x001F}, {0xFFFF, 0x0000}, {0xF800, 0x07FF}, {0xFFE0, 0x01FF}};
+    const uint16_t threeColour[][2] = {{0x0002, 0x1080}, {0x07E0, 0x07E0}, {0x0841, 0x18C3}};
+    for (int b = 0; b < blocks; b++) {
+        if (kind == 3) {
+            for (int i = 0; i < 8; i++)
+                f.push_back((uint8_t)(((2 * i + b) & 15) | ((2 * i + 1 + b) & 15) << 4));
+        } else if (kind == 5) {
+            const bool six = b & 1;
+            f.push_back(six ? 40 : 252);
+            f.push_back(six ? 200 : 16);
+            static const int eightIndices[] = {0, 1}, sixIndices[] = {0, 1, 6, 7};
+            uint64_t indices = 0;
+            for (int i = 0; i < 16; i++)
+                indices |= (uint64_t)(six ? sixIndices[(i + b) % 4] : eightIndices[(i + b) % 2]) << (3 * i);
+            for (int i = 0; i < 6; i++)
+                f.push_back((uint8_t)(indices >> (8 * i)));
+        }
+        const bool three = kind == 1 && (b & 1);
+        const uint16_t *ends = three ? threeColour[b / 2 % 3] : fourColour[b / 2 % 4];
+        f.push_back((uint8_t)ends[0]);
+        f.push_back((uint8_t)(ends[0] >> 8));
+        f.push_back((uint8_t)ends[1]);
+        f.push_back((uint8_t)(ends[1] >> 8));
+        const uint32_t indices = ColourIndices(three, b);
+        for (int i = 0; i < 4; i++)
+            f.push_back((uint8_t)(indices >> (8 * i)));
+    }
+    return f;
+}
+
+constexpr int kSceneWidth = 64, kSceneHeight = 48;
+
+} // namespace
+
+// Draws the DXT1, DXT3 and DXT5 graphs opaque and blended over the
+// background, and a drawable graph without alpha blended onto the screen, on
+// the path chosen by DERAV_TEST_SOFTWARE; writes the screen, then each DXT
+// graph's texture format.
+TEST(D3D11FormatChild, DISABLED_DrawDxt) {
+    ASSERT_TRUE(EngineChild_Prepare(kSceneWidth, kSceneHeight));
+    HideFormatsOfTheEnvironment();
+    const char *soft = std::getenv("DERAV_TEST_SOFTWARE");
+    SetHardwareDrawFlag(soft && std::string(soft) == "1" ? 0 : 1);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetBackgroundColor(20, 40, 60);
+    ClearDrawScreen(nullptr);
+    std::vector<uint32_t> formats;
+    const int kinds[] = {1, 3, 5};
+    for (int i = 0; i < 3; i++) {
+        const std::vector<uint8_t> file = DxtFile(kinds[i]);
+        const int graph = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
+        ASSERT_GE(graph, 0) << "DXT" << kinds[i];
+        DrawGraph(i * 20, 0, graph, FALSE);
+        DrawGraph(i * 20, 10, graph, TRUE);
+        formats.push_back(GraphicsApiKind == 2 ? (uint32_t)GraphTextureFormat(graph) : 0u);
+    }
+    // A drawable graph without alpha: blending it onto the screen shows it
+    // opaque, whatever alpha drawing into it left behind.
+    const int screen = MakeScreen(16, 8, FALSE);
+    ASSERT_GE(screen, 0);
+    SetDrawScreen(screen);
+    ClearDrawScreen(nullptr);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
+    DrawFillBox(2, 2, 14, 6, GetColor(250, 200, 10));
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 255);
+    DrawGraph(0, 24, screen, TRUE);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    std::vector<uint32_t> result = EngineChild_ReadScreen(kSceneWidth, kSceneHeight);
+    result.insert(result.end(), formats.begin(), formats.end());
+    EXPECT_TRUE(EngineChild_WriteFile("result", result));
+    EXPECT_EQ(EndLibrary(), 0);
+    D3D11_ShowAllFormatSupport();
+}
+
+TEST(D3D11Formats, DxtGraphsDrawAsTheSoftwareRendererDrawsThem) {
+    auto draw = [](std::vector<std::string> env) {
+        const std::string dir = EngineChild_MakeDir();
+        env.push_back("DERAV_TEST_DIR=" + dir);
+        EXPECT_EQ(EngineChild_Run("D3D11FormatChild.DISABLED_DrawDxt", env), 0);
+        std::vector<uint32_t> result = EngineChild_ReadFile(dir + "/result");
+        const std::string log = EngineChild_LogText(dir);
+        for (int total : EngineChild_ObjectTotals(log))
+            EXPECT_EQ(total, 0) << "objects left alive";
+        EngineChild_RemoveDir(dir);
+        return result;
+    };
+    const size_t pixels = (size_t)kSceneWidth * kSceneHeight;
+    const std::vector<uint32_t> software = draw({"DERAV_TEST_SOFTWARE=1"});
+    ASSERT_EQ(software.size(), pixels + 3);
+    struct Case {
+        const char *Name;
+        std::vector<std::string> Env;
+        std::vector<DXGI_FORMAT> Formats;
+    };
+    const std::vector<Case> cases = {
+        {"blocks uploaded as they are",
+         {},
+         {DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC3_UNORM}},
+        {"blocks expanded on a device without them",
+         {HideList({DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC3_UNORM})},
+         {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint32_t> hardware = draw(c.Env);
+        ASSERT_EQ(hardware.size(), pixels + 3);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(hardware[pixels + i], (uint32_t)c.Formats[i]) << "graph " << i;
+        // Opaque draws agree to the bit, blended ones within the rounding of
+        // each path's blending. A DXT1 three-colour block's transparent texel
+        // is black on the device and the average colour on the CPU (whose
+        // decoder keeps that colour under alpha 0): drawn opaque they differ.
+        int differing = 0;
+        for (size_t p = 0; p < pixels; p++) {
+            const int x = (int)(p % kSceneWidth), y = (int)(p / kSceneWidth);
+            const bool blended = y >= 10 && y < 10 + kDxtHeight;
+            uint32_t want = software[p];
+            if (c.Formats[0] == DXGI_FORMAT_BC1_UNORM && x < kDxtWidth && y < kDxtHeight &&
+                TransparentTexel(x, y))
+                want = 0;
+            int diff = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                diff = std::max(
+                    diff, std::abs((int)((hardware[p] >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)));
+            if (diff > (blended ? 2 : 0) && differing++ < 8)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << hardware[p] << " against "
+                              << want;
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
