@@ -418,3 +418,153 @@ TEST(D3D11Formats, DxtGraphsDrawAsTheSoftwareRendererDrawsThem) {
         EXPECT_EQ(differing, 0);
     }
 }
+
+namespace {
+
+// A drawable graph of each drawable colour format: the parameters that select
+// it and its DXGI format on this device.
+struct DrawableCase {
+    const char *Name;
+    int BitDepth, Alpha, Channels, ChannelBits, Float;
+    DXGI_FORMAT Format;
+};
+
+const DrawableCase kDrawables[] = {
+    {"32-bit with alpha", 32, 1, 0, 0, 0, DXGI_FORMAT_R8G8B8A8_UNORM},
+    {"16-bit", 16, 0, 0, 0, 0, DXGI_FORMAT_B5G6R5_UNORM},
+    {"four 16-bit channels", 32, 1, 4, 16, 0, DXGI_FORMAT_R16G16B16A16_UNORM},
+    {"four 16-bit float channels", 32, 1, 4, 16, 1, DXGI_FORMAT_R16G16B16A16_FLOAT},
+    {"four 32-bit float channels", 32, 1, 4, 32, 1, DXGI_FORMAT_R32G32B32A32_FLOAT},
+    {"one 8-bit channel", 32, 1, 1, 8, 0, DXGI_FORMAT_R8_UNORM},
+    {"one 16-bit channel", 32, 1, 1, 16, 0, DXGI_FORMAT_R16_UNORM},
+    {"one 16-bit float channel", 32, 1, 1, 16, 1, DXGI_FORMAT_R16_FLOAT},
+    {"one 32-bit float channel", 32, 1, 1, 32, 1, DXGI_FORMAT_R32_FLOAT},
+    {"two 8-bit channels", 32, 1, 2, 8, 0, DXGI_FORMAT_R8G8_UNORM},
+    {"two 16-bit channels", 32, 1, 2, 16, 0, DXGI_FORMAT_R16G16_UNORM},
+    {"two 16-bit float channels", 32, 1, 2, 16, 1, DXGI_FORMAT_R16G16_FLOAT},
+    {"two 32-bit float channels", 32, 1, 2, 32, 1, DXGI_FORMAT_R32G32_FLOAT},
+};
+
+// What one drawable graph gave back: its format, GetPixel at (1, 1) and
+// (5, 1), the locked image's layout (channels, bits per channel, float flag,
+// bytes per pixel) and the raw bytes of those two texels.
+constexpr size_t kReadWords = 3 + 4 + 4 + 4;
+
+// Magenta on the left half, green on the right, read back.
+std::vector<uint32_t> DrawAndRead(int graph) {
+    SetDrawScreen(graph);
+    ClearDrawScreen(nullptr);
+    DrawFillBox(0, 0, 4, 8, GetColor(255, 0, 255));
+    DrawFillBox(4, 0, 8, 8, GetColor(0, 255, 0));
+    std::vector<uint32_t> out = {(uint32_t)GraphTextureFormat(graph), (uint32_t)GetPixel(1, 1) & 0xFFFFFF,
+                                 (uint32_t)GetPixel(5, 1) & 0xFFFFFF};
+    const RECT rect = {0, 0, 8, 8};
+    BASEIMAGE image{};
+    uint32_t texels[8] = {};
+    if (Graphics_Screen_LockDrawScreen(&rect, &image, graph, 0, 1, 0) == 0) {
+        const COLORDATA &c = image.ColorData;
+        out.insert(out.end(), {c.ChannelNum, c.ChannelBitDepth, c.FloatTypeFlag, c.PixelByte});
+        const uint8_t *row = (const uint8_t *)image.GraphData + image.Pitch;
+        if (c.PixelByte <= 16) {
+            std::memcpy(texels, row + 1 * c.PixelByte, c.PixelByte);
+            std::memcpy(texels + 4, row + 5 * c.PixelByte, c.PixelByte);
+        }
+        Graphics_Screen_UnlockDrawScreen();
+    } else {
+        out.insert(out.end(), {0u, 0u, 0u, 0u});
+    }
+    out.insert(out.end(), texels, texels + 8);
+    SetDrawScreen(DX_SCREEN_BACK);
+    return out;
+}
+
+// The bytes of a texel of n channels holding (red, green, blue, alpha), each
+// 0 or 1, in the layout of the case.
+std::vector<uint8_t> ChannelTexel(const DrawableCase &c, const int (&value)[4]) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < c.Channels; i++) {
+        uint32_t v = 0;
+        if (value[i]) v = c.Float ? (c.ChannelBits == 16 ? 0x3C00u : 0x3F800000u) : 0xFFFFFFFFu;
+        for (int b = 0; b < c.ChannelBits / 8; b++)
+            bytes.push_back((uint8_t)(v >> (8 * b)));
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Draws into a graph of each drawable format and reads it back, the graph
+// MakeScreen gives without alpha last; the screen's depth is DERAV_TEST_BITS.
+TEST(D3D11FormatChild, DISABLED_Drawables) {
+    ASSERT_TRUE(EngineChild_Prepare(64, 48));
+    const char *bits = std::getenv("DERAV_TEST_BITS");
+    SetScreenMode(64, 48, bits ? std::atoi(bits) : 32, 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiKind, 2);
+    std::vector<uint32_t> result;
+    for (const DrawableCase &c : kDrawables) {
+        GRAPH_CREATE_PARAM p;
+        Graphics_InitCreateGraphParam_RenderTarget(&p, c.BitDepth, c.Alpha);
+        p.DrawValidChannelNum = c.Channels;
+        p.ChannelBitDepth = c.ChannelBits;
+        p.DrawValidFloatFlag = c.Float;
+        const int graph = CreateBlankGraph_UseParam(&p, 8, 8, 1, 0, 0, 0, nullptr);
+        EXPECT_GE(graph, 0) << c.Name;
+        const std::vector<uint32_t> read = DrawAndRead(graph);
+        result.insert(result.end(), read.begin(), read.end());
+    }
+    const std::vector<uint32_t> read = DrawAndRead(MakeScreen(8, 8, FALSE));
+    result.insert(result.end(), read.begin(), read.end());
+    EXPECT_TRUE(EngineChild_WriteFile("result", result));
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST(D3D11Formats, DrawableGraphsOfEveryFormatReadBackWhatWasDrawn) {
+    for (const char *bits : {"32", "16"}) {
+        SCOPED_TRACE(std::string(bits) + "-bit screen");
+        const std::string dir = EngineChild_MakeDir();
+        ASSERT_EQ(EngineChild_Run("D3D11FormatChild.DISABLED_Drawables",
+                                  {"DERAV_TEST_DIR=" + dir, std::string("DERAV_TEST_BITS=") + bits}),
+                  0);
+        const std::vector<uint32_t> result = EngineChild_ReadFile(dir + "/result");
+        const std::string log = EngineChild_LogText(dir);
+        EngineChild_RemoveDir(dir);
+        for (int total : EngineChild_ObjectTotals(log))
+            EXPECT_EQ(total, 0) << "objects left alive";
+        const size_t n = sizeof kDrawables / sizeof kDrawables[0];
+        ASSERT_EQ(result.size(), kReadWords * (n + 1));
+        // MakeScreen without alpha: the drawable format at the screen's depth.
+        const DrawableCase screen = {"MakeScreen without alpha",
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     std::string(bits) == "16" ? DXGI_FORMAT_B5G6R5_UNORM
+                                                               : DXGI_FORMAT_B8G8R8X8_UNORM};
+        for (size_t i = 0; i <= n; i++) {
+            const DrawableCase &c = i < n ? kDrawables[i] : screen;
+            SCOPED_TRACE(c.Name);
+            const uint32_t *r = &result[kReadWords * i];
+            EXPECT_EQ(r[0], (uint32_t)c.Format);
+            if (c.Channels == 0) {
+                // Packed colours read back whole.
+                EXPECT_EQ(r[1], 0xFF00FFu) << std::hex << r[1];
+                EXPECT_EQ(r[2], 0x00FF00u) << std::hex << r[2];
+                EXPECT_EQ(r[3], 0u);
+                EXPECT_EQ(r[6], c.Format == DXGI_FORMAT_B5G6R5_UNORM ? 2u : 4u);
+                continue;
+            }
+            // Channel formats: the image describes the texels as they are
+            // stored, and they hold the drawn channels.
+            EXPECT_EQ(r[3], (uint32_t)c.Channels);
+            EXPECT_EQ(r[4], (uint32_t)c.ChannelBits);
+            EXPECT_EQ(r[5], (uint32_t)c.Float);
+            EXPECT_EQ(r[6], (uint32_t)(c.Channels * c.ChannelBits / 8));
+            const std::vector<uint8_t> left = ChannelTexel(c, {1, 0, 1, 1}),
+                                       right = ChannelTexel(c, {0, 1, 0, 1});
+            EXPECT_EQ(std::memcmp(&r[7], left.data(), left.size()), 0) << "left texel";
+            EXPECT_EQ(std::memcmp(&r[11], right.data(), right.size()), 0) << "right texel";
+        }
+    }
+}
