@@ -1,7 +1,8 @@
 // Textures beyond plain 2D pictures on the Direct3D 11 path: a DDS cube map
 // loaded into a graph keeps the pixels of each of its six faces (sampled by
-// a pixel shader of the program's own, also after a device re-creation), and
-// the colour-lookup volume texture holds every colour at full brightness.
+// a pixel shader of the program's own, also after a device re-creation), a
+// drawable cube map takes what is drawn into each face, and the
+// colour-lookup volume texture holds every colour at full brightness.
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -200,14 +201,36 @@ TEST(D3D11CubeVolumeChild, DISABLED_CubeMapAndVolume) {
     const std::vector<uint8_t> mipFile = CubeMapFile(0x200 | 0xFC00, 3);
     const int cube = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
     const int mipCube = CreateGraphFromMem(mipFile.data(), (int)mipFile.size(), nullptr, 0, 1, 0);
+    const int plainTarget = MakeScreen(kFace, kFace, 1);
     ASSERT_GE(cube, 0);
     ASSERT_GE(mipCube, 0);
+    ASSERT_GE(plainTarget, 0);
     int w = 0, h = 0;
     GetGraphSize(cube, &w, &h);
     EXPECT_EQ(w, kFace);
     EXPECT_EQ(h, kFace);
     EXPECT_TRUE(FacesKeepTheirPixels(cube, shader));
     EXPECT_TRUE(FacesKeepTheirPixels(mipCube, shader)) << "with mip levels";
+
+    // A drawable cube map (made from creation parameters: no public call asks
+    // for one) is drawn into face by face as render target 0.
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 1);
+    param.CubeMapFlag = 1;
+    const int drawn = CreateBlankGraph_UseParam(&param, kFace, kFace, 1, 0, 0, 0, nullptr);
+    ASSERT_GE(drawn, 0);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    for (int face = 0; face < 6; face++) {
+        ASSERT_EQ(SetRenderTarget(0, drawn, face), 0) << "face " << face;
+        for (int y = 0; y < kFace; y++)
+            for (int x = 0; x < kFace; x++) {
+                const uint32_t c = FaceTexel(face, x, y);
+                DrawPixel(x, y, GetColor((int)(c >> 16), (int)(c >> 8) & 0xFF, (int)c & 0xFF));
+            }
+    }
+    EXPECT_EQ(SetRenderTarget(0, drawn, 6), -1) << "a cube map has six faces";
+    EXPECT_EQ(SetRenderTarget(0, plainTarget, 1), -1) << "a plain graph has one";
+    EXPECT_TRUE(FacesKeepTheirPixels(drawn, shader)) << "drawn face by face";
 
     // A file that lacks one face bit is a plain picture of the first face.
     const std::vector<uint8_t> flat = CubeMapFile(0x200 | 0xF800);

@@ -126,6 +126,17 @@ TEST(D3D11DrawTarget, TwoTargetsAndTheDepthBufferLeaveNoObject) {
     ASSERT_EQ(EngineChild_Run("D3D11DrawTargetChild.DISABLED_TargetsAndDepth", {"DERAV_TEST_DIR=" + dir}), 0);
     const std::string log = EngineChild_LogText(dir);
     EXPECT_EQ(EngineChild_Count(log, "深度バッファを作成します.... 成功"), 2) << log;
+    // The depth formats are chosen at each device set-up, in size order.
+    const char *lines[] = {"16bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です",
+                           "24bit Zバッファフォーマットは DXGI_FORMAT_D24_UNORM_S8_UINT です",
+                           "32bit Zバッファフォーマットは DXGI_FORMAT_D32_FLOAT です"};
+    size_t previous = 0;
+    for (const char *line : lines) {
+        EXPECT_EQ(EngineChild_Count(log, line), 2) << line;
+        const size_t at = log.find(line);
+        EXPECT_TRUE(at != std::string::npos && at >= previous) << line;
+        previous = at;
+    }
     const std::vector<int> totals = EngineChild_ObjectTotals(log);
     ASSERT_GE(totals.size(), 2u) << log;
     for (int total : totals)

@@ -52,6 +52,27 @@ TEST_F(FontTest, TheFortyFirstFontIsRefused) {
         Handle_Delete(f);
 }
 
+TEST_F(FontTest, SizesPastTheCellLimitAreRefused) {
+    const struct {
+        const char *What;
+        int Size, Edge;
+    } refused[] = {
+        {"larger than a cell may be", 5000, -1},
+        {"wraps to a small size in 16 bits", 65536 + 24, -1},
+        {"far too large", 0x7FFFFFFF, -1},
+        {"an edge wider than allowed", 24, 100000},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(CreateFontToHandle(kGothic, c.Size, 6, c.Edge > 1 ? 1 : 0, -1, c.Edge, 0, -1), -1)
+            << c.What;
+    // A large size within the limit still draws.
+    const int large = CreateFontToHandle(kGothic, 400, 6, 0, -1, -1, 0, -1);
+    ASSERT_NE(large, -1);
+    EXPECT_GT(GetStringWidthWithFont(u"x", -1, large, 0), 100);
+    EXPECT_EQ(DrawStringWithFont(0, 0, u"x", 0xFFFFFF, large, 0, 0), 0);
+    Handle_Delete(large);
+}
+
 TEST_F(FontTest, MeasuringFollowsLinesSpacingAndLength) {
     const int font = CreateFontToHandle(kGothic, 24, 6, 19, -1, -1, 0, -1);
     ASSERT_NE(font, -1);

@@ -7,6 +7,7 @@
 #include "graphics_fixture.h"
 
 #include "d3d11/d3d11_target.h"
+#include "d3d11/d3d11_texture.h"
 #include "graphics/graphics_hardware.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ void Square(VERTEX3D *out, float cx, float cy, float half, float z, int r, int g
 class DrawTargetTest : public GraphicsTest {
 protected:
     void TearDown() override {
+        GRAPHICS.ZBufferGraph = -2;
         SetDrawScreen(DX_SCREEN_BACK);
         SetZBufferEnable3D(0);
         SetWriteZBuffer3D(0);
@@ -220,6 +222,89 @@ TEST_F(DrawTargetTest, DepthBufferSortsPolygonsDrawnInTheWrongOrder) {
         EXPECT_EQ(At(Screen(), (int)cx, (int)cy), size == 128 ? 0xFF0000u : 0x0000FFu) << "graph of " << size;
         DeleteGraph(target);
     }
+}
+
+// A drawable graph that asks for a depth buffer of its own, of the given bits.
+int DepthScreen(int width, int height, int depthBits) {
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 0);
+    param.ZBufferFlag = 1;
+    param.ZBufferBitDepth = depthBits;
+    return CreateBlankGraph_UseParam(&param, width, height, 1, 0, 0, 0, nullptr);
+}
+
+TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
+    if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    SetLightingEnable(0);
+    SetZBufferEnable3D(1);
+    SetWriteZBuffer3D(1);
+    const int size = 512; // larger than the screen's depth buffer
+    const float gx = size / 2.0f, gy = size / 2.0f;
+    VERTEX3D nearSquare[6], farSquare[6];
+    Square(nearSquare, gx, gy, 20, -50, 255, 0, 0);
+    Square(farSquare, gx, gy, 40, 50, 0, 0, 255);
+    // The centre of a graph after the near square and then the far one.
+    auto centreAfterBoth = [&](int target) {
+        EXPECT_EQ(SetDrawScreen(target), 0);
+        ClearDrawScreen(nullptr);
+        EXPECT_EQ(DrawPolygon3D(nearSquare, 2, -1, 0), 0);
+        EXPECT_EQ(DrawPolygon3D(farSquare, 2, -1, 0), 0);
+        EXPECT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+        ClearDrawScreen(nullptr);
+        SetZBufferEnable3D(0);
+        EXPECT_EQ(DrawGraph(kWidth / 2 - size / 2, kHeight / 2 - size / 2, target, 0), 0);
+        SetZBufferEnable3D(1);
+        return At(Screen(), kWidth / 2, kHeight / 2);
+    };
+    const struct {
+        int Bits;
+        DXGI_FORMAT Format; // what this device holds each size in
+    } sizes[] = {
+        {16, DXGI_FORMAT_D16_UNORM}, {24, DXGI_FORMAT_R24G8_TYPELESS}, {32, DXGI_FORMAT_R32_TYPELESS}};
+    for (const auto &row : sizes) {
+        const int graph = DepthScreen(size, size, row.Bits);
+        ASSERT_GE(graph, 0) << row.Bits;
+        const D3D11_GRAPH_TEXTURE *tile = Graphics_GetGraphData(graph, 0)->OrigImage->Tiles[0].Texture.D3D11;
+        ASSERT_NE(tile->DepthTexture, nullptr) << row.Bits;
+        D3D11_TEXTURE2D_DESC desc = {};
+        tile->DepthTexture->GetDesc(&desc);
+        EXPECT_EQ(desc.Format, row.Format) << row.Bits;
+        EXPECT_EQ(centreAfterBoth(graph), 0xFF0000u) << "own buffer of " << row.Bits << " bits";
+        DeleteGraph(graph);
+    }
+
+    // A graph of the same size without a buffer of its own draws without
+    // depth, until a Z-buffer graph as large as it lends it one.
+    const int lender = DepthScreen(size, size, 16), plain = MakeScreen(size, size, 0);
+    ASSERT_GE(lender, 0);
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(centreAfterBoth(plain), 0x0000FFu) << "no depth buffer";
+    GRAPHICS.ZBufferGraph = lender;
+    EXPECT_EQ(centreAfterBoth(plain), 0xFF0000u) << "the lender's buffer";
+    DeleteGraph(lender);
+    EXPECT_EQ(GRAPHICS.ZBufferGraph, -2) << "a deleted graph lends nothing";
+    EXPECT_EQ(centreAfterBoth(plain), 0x0000FFu) << "lender gone";
+    DeleteGraph(plain);
+
+    // The screen takes a lender's buffer too: the near square drawn into the
+    // lender (of the screen's size, so both see through the same camera)
+    // hides the screen's far square where it lies.
+    const int screenLender = DepthScreen(kWidth, kHeight, 16);
+    ASSERT_GE(screenLender, 0);
+    GRAPHICS.ZBufferGraph = screenLender;
+    ASSERT_EQ(SetDrawScreen(screenLender), 0);
+    ClearDrawScreen(nullptr);
+    Square(nearSquare, kWidth / 2.0f, kHeight / 2.0f, 20, -50, 255, 0, 0);
+    Square(farSquare, kWidth / 2.0f, kHeight / 2.0f, 40, 50, 0, 0, 255);
+    ASSERT_EQ(DrawPolygon3D(nearSquare, 2, -1, 0), 0);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    // 2D drawing neither tests nor writes depth.
+    DrawFillBox(0, 0, kWidth, kHeight, GetColor(0, 255, 0));
+    ASSERT_EQ(DrawPolygon3D(farSquare, 2, -1, 0), 0);
+    const std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, kWidth / 2, kHeight / 2), 0x00FF00u) << "hidden behind the lender's depth";
+    EXPECT_EQ(At(screen, kWidth / 2 + 30, kHeight / 2), 0x0000FFu) << "the far square's rim";
+    DeleteGraph(screenLender);
 }
 
 TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {

@@ -102,8 +102,8 @@ void D3D11_SetTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
 
 } // namespace
 
-// Render target 0 becomes the given screen texture (a back buffer or the sub
-// back buffer), recorded as the current draw target.
+// Render target 0 becomes the given texture (a back buffer, the sub back
+// buffer or a graph's face), recorded as the current draw target.
 void Graphics_D3D11_SetScreenTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
     D3D11_SetTarget(texture, view);
 }
@@ -206,6 +206,7 @@ int Graphics_D3D11_Device_CreateObjects(void) {
     if (D3D11_ADAPTERS.AdapterNum > 0)
         Log_PrintfUTF16(u"Graphics Device:%s", (const char16_t *)D3D11_ADAPTERS.Adapter[0].Desc.Description);
     Log_PrintfUTF16(u"画面のフォーマットは %s です", u"DXGI_FORMAT_R8G8B8A8_UNORM");
+    Graphics_D3D11_SetupDepthFormats();
     if (Graphics_D3D11_SetupTextureFormatTable() < 0) return -1;
     Log_PrintfUTF16(u"使用する機能レベル:%s", D3D11_FeatureLevelName(D3D11_FeatureLevel));
     Log_PrintfUTF16(u"同時にレンダリングできるバッファの数:%d", GRAPHICS.RenderTargetNum);
@@ -345,10 +346,11 @@ int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, G
     if (newGraph) {
         if (!newGraph->OrigImage || !newGraph->OrigImage->Tiles || newGraph->DrawTileNum < 1) return -1;
         D3D11_GRAPH_TEXTURE *r = newGraph->DrawTile[0].Tile->Texture.D3D11;
-        if (!r || !r->RTV) return -1;
+        const int face = GRAPHICS.TargetScreenSurface[0];
+        if (!r || face < 0 || face >= 6 || !r->RTV[face]) return -1;
         // A graph being drawn into cannot be read at the same time.
         if (D3D11_DRAWSET.Texture == r->Texture) Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
-        D3D11_SetTarget(r->Texture, r->RTV);
+        D3D11_SetTarget(r->Texture, r->RTV[face]);
     } else {
         (void)target;
         if (D3D11_SUB_BACK.Texture)

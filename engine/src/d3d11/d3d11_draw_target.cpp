@@ -15,6 +15,9 @@
 #include "graphics/graphics_hardware.h"
 
 D3D11_SCREEN_DEPTH_BUFFER D3D11_SCREEN_DEPTH;
+D3D11_DEPTH_FORMAT_TABLE D3D11_DEPTH_FORMATS = {
+    {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM},
+    {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM}};
 
 namespace {
 
@@ -29,16 +32,51 @@ void D3D11_ReleaseScreenDepthObjects(void) {
     d.Texture = nullptr;
 }
 
-// The live, loaded graph whose first piece has a texture that can be drawn into.
+// The first piece's texture of a live, loaded graph that can be drawn into.
 D3D11_GRAPH_TEXTURE *D3D11_DrawableTexture(GRAPH_HANDLE_DATA *graph) {
     if (!graph || !graph->OrigImage || !graph->OrigImage->FormatDesc.DrawValidFlag ||
         graph->DrawTileNum < 1 || !graph->DrawTile[0].Tile)
         return nullptr;
     D3D11_GRAPH_TEXTURE *r = graph->DrawTile[0].Tile->Texture.D3D11;
-    return r && r->Texture && r->RTV ? r : nullptr;
+    return r && r->Texture && r->RTV[0] ? r : nullptr;
+}
+
+const char16_t *D3D11_DepthFormatName(DXGI_FORMAT format) {
+    switch (format) {
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        return u"DXGI_FORMAT_D24_UNORM_S8_UINT";
+    case DXGI_FORMAT_D32_FLOAT:
+        return u"DXGI_FORMAT_D32_FLOAT";
+    default:
+        return u"DXGI_FORMAT_D16_UNORM";
+    }
+}
+
+bool D3D11_CanBeDepthBuffer(DXGI_FORMAT format) {
+    UINT support = 0;
+    return D3D11Device_CheckFormatSupport(format, &support) == S_OK &&
+           (support & D3D11_FORMAT_SUPPORT_DEPTH_STENCIL) != 0;
 }
 
 } // namespace
+
+void Graphics_D3D11_SetupDepthFormats(void) {
+    D3D11_DEPTH_FORMAT_TABLE &t = D3D11_DEPTH_FORMATS;
+    t.Texture[0] = t.View[0] = DXGI_FORMAT_D16_UNORM;
+    // A deeper size takes its own format when the device has it, else the
+    // one of the size below.
+    const DXGI_FORMAT deeper[3][2] = {{DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM},
+                                      {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT},
+                                      {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT}};
+    for (int code = 1; code < 3; code++) {
+        const bool held = D3D11_CanBeDepthBuffer(deeper[code][1]);
+        t.Texture[code] = held ? deeper[code][0] : t.Texture[code - 1];
+        t.View[code] = held ? deeper[code][1] : t.View[code - 1];
+    }
+    for (int code = 0; code < 3; code++)
+        Log_PrintfUTF16(u"%dbit Zバッファフォーマットは %s です", 16 + code * 8,
+                        D3D11_DepthFormatName(t.View[code]));
+}
 
 int Graphics_D3D11_SetupDepthBuffer(void) {
     if (!D3D11.Device) return -1;
@@ -49,19 +87,27 @@ int Graphics_D3D11_SetupDepthBuffer(void) {
     d.Height = GRAPHICS.ScreenHeight;
     // No setting asks for a deeper screen buffer: 16 bits, depth code 0.
     d.BitDepth = 16;
+    const int code = 0;
     const UINT samples =
         D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Count > 0 ? D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Count : 1;
     const UINT quality = samples > 1 ? D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Quality : 0;
-    D3D11_TEXTURE2D_DESC t = {
-        (UINT)d.Width,       (UINT)d.Height,           1, 1, DXGI_FORMAT_D16_UNORM, {samples, quality},
-        D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    D3D11_TEXTURE2D_DESC t = {(UINT)d.Width,
+                              (UINT)d.Height,
+                              1,
+                              1,
+                              D3D11_DEPTH_FORMATS.Texture[code],
+                              {samples, quality},
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_DEPTH_STENCIL,
+                              0,
+                              0};
     if (D3D11Device_CreateTexture2D(&t, nullptr, &d.Texture) != S_OK) {
         d.Texture = nullptr;
         Log_WriteUTF16(u"深度バッファ用 Texture2D の作成に失敗しました\n");
         return -1;
     }
     D3D11_DEPTH_STENCIL_VIEW_DESC v = {};
-    v.Format = DXGI_FORMAT_D16_UNORM;
+    v.Format = D3D11_DEPTH_FORMATS.View[code];
     v.ViewDimension = samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
     if (D3D11Device_CreateDepthStencilView(d.Texture, &v, &d.View) != S_OK) {
         d.View = nullptr;
@@ -87,17 +133,29 @@ int Graphics_D3D11_SetupDepthStencil(void) {
     const int target = GRAPHICS.TargetScreen[0];
     ID3D11Texture2D *texture = nullptr;
     ID3D11DepthStencilView *view = nullptr;
+    // The graph that lends its depth buffer to every draw target it covers.
+    GRAPH_HANDLE_DATA *zGraph = Graphics_GetGraphData(GRAPHICS.ZBufferGraph, 1);
+    const D3D11_GRAPH_TEXTURE *zDepth = zGraph ? D3D11_DrawableTexture(zGraph) : nullptr;
+    if (zDepth && !zDepth->DSV) zDepth = nullptr;
     if (SHADOWMAP_HANDLE_DATA *map = Graphics_GetShadowMapData(target, 1)) {
         D3D11_SHADOWMAP_RECORD *r = D3D11_ShadowMapRecord(map);
         texture = r->DepthTexture;
         view = r->DSV;
     } else if (GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 1)) {
-        // Graph textures carry no depth of their own on this back end: the
-        // screen's serves when it covers the whole graph, else none.
-        if (screen.View && screen.Width >= graph->Width && screen.Height >= graph->Height) {
+        const D3D11_GRAPH_TEXTURE *own = D3D11_DrawableTexture(graph);
+        if (zDepth && zGraph->Width >= graph->Width && zGraph->Height >= graph->Height) {
+            texture = zDepth->DepthTexture;
+            view = zDepth->DSV;
+        } else if (own && own->DSV) {
+            texture = own->DepthTexture;
+            view = own->DSV;
+        } else if (screen.View && screen.Width >= graph->Width && screen.Height >= graph->Height) {
             texture = screen.Texture;
             view = screen.View;
         }
+    } else if (zDepth && zGraph->Width >= GRAPHICS.DrawSizeX && zGraph->Height >= GRAPHICS.DrawSizeY) {
+        texture = zDepth->DepthTexture;
+        view = zDepth->DSV;
     } else {
         texture = screen.Texture;
         view = screen.View;
@@ -120,12 +178,17 @@ int Graphics_D3D11_SetRenderTarget(int index, int target, int surface) {
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 0);
     if (graph) {
         D3D11_GRAPH_TEXTURE *r = D3D11_DrawableTexture(graph);
-        // Graph textures hold one surface: a cube face has nowhere to go.
-        if (!r || surface != 0) return -1;
+        // A cube map has a view per face; any other graph only the first.
+        if (!r || surface < 0 || surface >= 6 || !r->RTV[surface]) return -1;
         // A texture that is drawn into cannot be sampled by the same draw.
         if (D3D11_DRAWSET.BlendTexture == r->Texture)
             Graphics_D3D11_DrawSetting_SetBlendTexture(nullptr, nullptr, 0, 0);
-        return Graphics_D3D11_DeviceState_SetRenderTarget(r->Texture, r->RTV, index);
+        // Slot 0 is the draw target, which clears and reads follow.
+        if (index == 0) {
+            Graphics_D3D11_SetScreenTarget(r->Texture, r->RTV[surface]);
+            return 0;
+        }
+        return Graphics_D3D11_DeviceState_SetRenderTarget(r->Texture, r->RTV[surface], index);
     }
     if (index == 0) return -1;
     GRAPHICS.TargetScreen[index] = 0;

@@ -171,7 +171,7 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HAN
                                             y2 <= srcGraph->DrawTile[0].Height);
     const bool insideDest = destGraph->DrawTileNum > 0 && destX + (x2 - x1) <= destGraph->DrawTile[0].Width &&
                             destY + (y2 - y1) <= destGraph->DrawTile[0].Height;
-    if (dest && dest->Texture && dest->RTV && source && source != dest->Texture && insideSource &&
+    if (dest && dest->Texture && dest->RTV[0] && source && source != dest->Texture && insideSource &&
         insideDest) {
         ID3D11ShaderResourceView *ownView = nullptr;
         if (!sourceView) {
@@ -182,7 +182,7 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HAN
         const RECT from = {sourceX + x1, sourceY + y1, sourceX + x2, sourceY + y2};
         const RECT to = {tile.TextureX + destX, tile.TextureY + destY, tile.TextureX + destX + (x2 - x1),
                          tile.TextureY + destY + (y2 - y1)};
-        const int result = Graphics_D3D11_StretchRect(source, sourceView, &from, dest->Texture, dest->RTV,
+        const int result = Graphics_D3D11_StretchRect(source, sourceView, &from, dest->Texture, dest->RTV[0],
                                                       &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (ownView) D3D11ShaderResourceView_Release(ownView);
         return result;

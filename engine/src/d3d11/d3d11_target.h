@@ -14,6 +14,17 @@ struct D3D11_SCREEN_DEPTH_BUFFER {
 };
 extern D3D11_SCREEN_DEPTH_BUFFER D3D11_SCREEN_DEPTH;
 
+// The depth formats by depth size code (0 16 bits, 1 24 bits, 2 32 bits): the
+// texture's and its depth-stencil view's. A size the device cannot hold falls
+// back to the next smaller one.
+struct D3D11_DEPTH_FORMAT_TABLE {
+    DXGI_FORMAT Texture[3];
+    DXGI_FORMAT View[3];
+};
+extern D3D11_DEPTH_FORMAT_TABLE D3D11_DEPTH_FORMATS;
+// Fills the table from the device's answers and logs each choice.
+void Graphics_D3D11_SetupDepthFormats(void);
+
 // (Re)makes the screen depth buffer at the screen size, binds and clears it.
 int Graphics_D3D11_SetupDepthBuffer(void);
 int Graphics_D3D11_ReleaseDepthBuffer(void);

@@ -13,6 +13,7 @@
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_target.h"
 #include "derav/image.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
@@ -71,6 +72,78 @@ DXGI_FORMAT D3D11_TileFormat(DXGI_FORMAT format, const GRAPH_ORIG_TILE &tile) {
     return format;
 }
 
+// The views a drawable tile is drawn into (one per cube face) and, when the
+// graph asks for a Z buffer, its own depth buffer; all start cleared.
+int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE &tile,
+                            D3D11_GRAPH_TEXTURE *r, int fromLoadingThread) {
+    const bool cube = image->FormatDesc.CubeMapFlag != 0;
+    const int faces = cube ? 6 : 1;
+    for (int face = 0; face < faces; face++) {
+        if (r->RTV[face]) continue;
+        D3D11_RENDER_TARGET_VIEW_DESC target = {};
+        target.Format = r->Format;
+        if (cube) {
+            target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            target.Texture2DArray.MipSlice = 0;
+            target.Texture2DArray.FirstArraySlice = (UINT)face;
+            target.Texture2DArray.ArraySize = 1;
+        } else {
+            target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+            target.Texture2D.MipSlice = 0;
+        }
+        if (D3D11Device_CreateRenderTargetView_ASync(r->Texture, &target, &r->RTV[face], fromLoadingThread) !=
+            S_OK) {
+            r->RTV[face] = nullptr;
+            Log_PrintfUTF16(
+                u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                (int)r->Format, tile.TextureWidth, tile.TextureHeight);
+            return -1;
+        }
+    }
+    if (r->DSV) D3D11DepthStencilView_Release_ASync(r->DSV, fromLoadingThread);
+    if (r->DepthTexture) D3D11Texture2D_Release_ASync(r->DepthTexture, fromLoadingThread);
+    r->DSV = nullptr;
+    r->DepthTexture = nullptr;
+    // Multisampled graphs are refused above, so only the graph's own request
+    // makes a depth buffer.
+    if (image->ZBufferFlag) {
+        const int code = image->ZBufferBitDepthIndex >= 0 && image->ZBufferBitDepthIndex <= 2
+                             ? image->ZBufferBitDepthIndex
+                             : 0;
+        D3D11_TEXTURE2D_DESC depth = {(UINT)tile.TextureWidth,
+                                      (UINT)tile.TextureHeight,
+                                      1,
+                                      1,
+                                      D3D11_DEPTH_FORMATS.Texture[code],
+                                      {1, 0},
+                                      D3D11_USAGE_DEFAULT,
+                                      D3D11_BIND_DEPTH_STENCIL,
+                                      0,
+                                      0};
+        if (D3D11Device_CreateTexture2D_ASync(&depth, nullptr, &r->DepthTexture, fromLoadingThread) != S_OK) {
+            r->DepthTexture = nullptr;
+            Log_WriteUTF16(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        D3D11_DEPTH_STENCIL_VIEW_DESC view = {};
+        view.Format = D3D11_DEPTH_FORMATS.View[code];
+        view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+        view.Texture2D.MipSlice = 0;
+        if (D3D11Device_CreateDepthStencilView_ASync(r->DepthTexture, &view, &r->DSV, fromLoadingThread) !=
+            S_OK) {
+            r->DSV = nullptr;
+            Log_WriteUTF16(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+            return -1;
+        }
+    }
+    const FLOAT zero[4] = {0, 0, 0, 0};
+    for (ID3D11RenderTargetView *view : r->RTV)
+        if (view) D3D11DeviceContext_ClearRenderTargetView_ASync(view, zero, fromLoadingThread);
+    if (r->DSV)
+        D3D11DeviceContext_ClearDepthStencilView_ASync(r->DSV, D3D11_CLEAR_DEPTH, 1.0f, 0, fromLoadingThread);
+    return 0;
+}
+
 } // namespace
 
 int Graphics_D3D11_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
@@ -109,12 +182,19 @@ int Graphics_D3D11_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
                 ID3D11ShaderResourceView *none = nullptr;
                 Graphics_D3D11_DeviceState_SetPSShaderResources(i, 1, &none);
             }
-        for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
-            if (r->RTV && D3D11_STATE.RenderTarget[i].RTV == r->RTV)
-                Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, i);
-        if (r->RTV) D3D11RenderTargetView_Release(r->RTV);
+        for (ID3D11RenderTargetView *view : r->RTV) {
+            if (!view) continue;
+            for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
+                if (D3D11_STATE.RenderTarget[i].RTV == view)
+                    Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, i);
+            D3D11RenderTargetView_Release(view);
+        }
         if (r->SRV) D3D11ShaderResourceView_Release(r->SRV);
         if (r->Texture) D3D11Texture2D_Release(r->Texture);
+        if (r->DSV && D3D11_STATE.DepthStencilView == r->DSV)
+            Graphics_D3D11_DeviceState_SetDepthStencil(nullptr, nullptr);
+        if (r->DSV) D3D11DepthStencilView_Release(r->DSV);
+        if (r->DepthTexture) D3D11Texture2D_Release(r->DepthTexture);
         std::memset(r, 0, sizeof *r);
     }
     return 0;
@@ -160,18 +240,6 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
             view.Texture2D.MostDetailedMip = 0;
             view.Texture2D.MipLevels = 1;
         }
-        // A drawable cube map is drawn into through its first face.
-        D3D11_RENDER_TARGET_VIEW_DESC target = {};
-        target.Format = r->Format;
-        if (cube) {
-            target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
-            target.Texture2DArray.MipSlice = 0;
-            target.Texture2DArray.FirstArraySlice = 0;
-            target.Texture2DArray.ArraySize = 1;
-        } else {
-            target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-            target.Texture2D.MipSlice = 0;
-        }
         if (D3D11Device_CreateTexture2D_ASync(&desc, nullptr, &r->Texture, fromLoadingThread) != S_OK) {
             r->Texture = nullptr;
             Log_WriteUTF16(u"テクスチャの作成に失敗しました\n");
@@ -187,19 +255,10 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
             Graphics_D3D11_GraphTexture_Release(image);
             return -1;
         }
-        if (image->FormatDesc.DrawValidFlag && D3D11Device_CreateRenderTargetView_ASync(
-                                                   r->Texture, &target, &r->RTV, fromLoadingThread) != S_OK) {
-            r->RTV = nullptr;
-            Log_PrintfUTF16(
-                u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                (int)r->Format, tile.TextureWidth, tile.TextureHeight);
+        if (image->FormatDesc.DrawValidFlag &&
+            D3D11_CreateTileTargets(image, tile, r, fromLoadingThread) < 0) {
             Graphics_D3D11_GraphTexture_Release(image);
             return -1;
-        }
-        // A new texture starts transparent black, as a cleared graph would.
-        if (r->RTV) {
-            const FLOAT zero[4] = {0, 0, 0, 0};
-            D3D11DeviceContext_ClearRenderTargetView_ASync(r->RTV, zero, fromLoadingThread);
         }
     }
     return 0;
@@ -366,9 +425,9 @@ int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha)
         D3D11_GRAPH_TEXTURE *r = piece.Tile ? D3D11_Tile(*piece.Tile) : nullptr;
         if (!r || !r->Texture || piece.Width <= 0 || piece.Height <= 0) continue;
         if (piece.TextureX == 0 && piece.TextureY == 0 && piece.Width == piece.Tile->TextureWidth &&
-            piece.Height == piece.Tile->TextureHeight && r->RTV) {
+            piece.Height == piece.Tile->TextureHeight && r->RTV[0]) {
             const FLOAT c[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
-            D3D11DeviceContext_ClearRenderTargetView(r->RTV, c);
+            D3D11DeviceContext_ClearRenderTargetView(r->RTV[0], c);
             continue;
         }
         // The colour in the texture's own layout.

@@ -11,7 +11,11 @@
 struct D3D11_GRAPH_TEXTURE {
     ID3D11Texture2D *Texture;
     ID3D11ShaderResourceView *SRV;
-    ID3D11RenderTargetView *RTV; // drawable graphs only
+    // Drawable graphs only: one per cube face, or the first alone.
+    ID3D11RenderTargetView *RTV[6];
+    // The tile's own depth buffer, for drawable graphs that ask for one.
+    ID3D11Texture2D *DepthTexture;
+    ID3D11DepthStencilView *DSV;
     DXGI_FORMAT Format;
 };
 static_assert(sizeof(D3D11_GRAPH_TEXTURE) <= GRAPH_BACKEND_TEXTURE_BYTES, "tile record fits its room");
@@ -52,8 +56,8 @@ int Graphics_D3D11_SwapChain_ReleaseAll(void);
 int Graphics_D3D11_SwapChain_ReleaseGone(void);
 // The record of a window that has one, or -1; nothing is made.
 int Graphics_D3D11_SwapChain_Find(HWND window);
-// Render target 0 becomes a screen texture (a back buffer or the sub back
-// buffer), recorded as the current draw target.
+// Render target 0 becomes the given texture (a back buffer, the sub back
+// buffer or a graph's face), recorded as the current draw target.
 void Graphics_D3D11_SetScreenTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view);
 
 // The screen-sized picture that drawing goes into when the window's client

@@ -17,6 +17,10 @@ constexpr int kFontHandleMax = 40;
 constexpr int kFontSlotMax = 2024;
 constexpr int kFontLargeCodeMax = 1024;
 constexpr int kFontImageGlyphMax = 256;
+// The largest character cell and edge a font may have: a cache keeps at least
+// 20 cells, and the sizes live in 16-bit fields.
+constexpr int kFontMaxCell = 2048;
+constexpr int kFontMaxEdgeSize = 64;
 
 // Font type bits.
 constexpr int kFontTypeEdge = 1;

@@ -145,9 +145,16 @@ int CFont(FONT_HANDLE_DATA *font, int checkFace) {
             font->LeadingComp = static_cast<uint16_t>((tm.tmHeight - firstHeight) / factor);
         }
     }
-    font->Cell = static_cast<uint16_t>(font->Italic ? (tm.tmMaxCharWidth * 135 / factor + 540) / 100
-                                                    : tm.tmMaxCharWidth / factor + 4);
-    font->LineHeight = static_cast<int16_t>(tm.tmHeight / factor + 1);
+    const int cell =
+        font->Italic ? (tm.tmMaxCharWidth * 135 / factor + 540) / 100 : tm.tmMaxCharWidth / factor + 4;
+    const int lineHeight = tm.tmHeight / factor + 1;
+    // A face with very wide characters can make cells past what a cache holds.
+    if (cell < 1 || cell > kFontMaxCell || lineHeight < 1 || lineHeight > kFontMaxCell) {
+        Log_PrintfUTF16(u"フォントのサイズが大きすぎます  Size:%d\n", font->Size);
+        return -1;
+    }
+    font->Cell = static_cast<uint16_t>(cell);
+    font->LineHeight = static_cast<int16_t>(lineHeight);
 
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, gdi.Font);

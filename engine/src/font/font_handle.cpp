@@ -90,6 +90,10 @@ int Setup(const FONT_CREATE_SETTINGS *settings, int handle, const char16_t *face
         if (type == 2 || type == 18 || type == 34) type = 0;
         if (type == 3 || type == 19 || type == 35) type = 1;
     }
+    if (size > kFontMaxCell || edgeSize > kFontMaxEdgeSize) {
+        Log_PrintfUTF16(u"フォントのサイズが大きすぎます  Size:%d  EdgeSize:%d\n", size, edgeSize);
+        return -1;
+    }
     font->Size = static_cast<uint16_t>(size < 0 ? kDefaultSize : size);
     font->Thickness = static_cast<uint16_t>(thickness < 0 ? kDefaultThickness : thickness);
     font->Italic = static_cast<uint8_t>(italic != 0);
