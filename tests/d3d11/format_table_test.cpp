@@ -261,7 +261,7 @@ bool TransparentTexel(int x, int y) {
 // blocks (whose average is a whole number), DXT3 explicit alphas 0 to 15,
 // DXT5 eight-alpha blocks (their two ends) and six-alpha blocks (their ends
 // and the fixed 0 and 255).
-std::vector<uint8_t> DxtFile(int kind) {
+std::vector<uint8_t> DxtFile(int kind, int shift = 0) {
     std::vector<uint8_t> f(128, 0);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; i++)
@@ -286,7 +286,8 @@ std::vector<uint8_t> DxtFile(int kind) {
     // bytes whether a decoder scales or repeats the top bits.
     const uint16_t fourColour[][2] = {{0xF800, 0x001F}, {0xFFFF, 0x0000}, {0xF800, 0x07FF}, {0xFFE0, 0x01FF}};
     const uint16_t threeColour[][2] = {{0x0002, 0x1080}, {0x07E0, 0x07E0}, {0x0841, 0x18C3}};
-    for (int b = 0; b < blocks; b++) {
+    for (int place = 0; place < blocks; place++) {
+        const int b = place + shift;
         if (kind == 3) {
             for (int i = 0; i < 8; i++)
                 f.push_back((uint8_t)(((2 * i + b) & 15) | ((2 * i + 1 + b) & 15) << 4));
@@ -354,6 +355,18 @@ TEST(D3D11FormatChild, DISABLED_DrawDxt) {
     SetDrawBlendMode(DX_BLENDMODE_ALPHA, 255);
     DrawGraph(0, 24, screen, TRUE);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    // A part of another DXT5 picture, whole blocks, into a DXT5 graph.
+    const std::vector<uint8_t> file = DxtFile(5), other = DxtFile(5, 3);
+    const int patched = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
+    ASSERT_GE(patched, 0);
+    BASEIMAGE picture{};
+    picture.ColorData = *Graphics_GetColorFormatData(16);
+    picture.Width = kDxtWidth;
+    picture.Height = kDxtHeight;
+    picture.GraphData = (void *)(other.data() + 128);
+    const RECT part = {4, 0, 12, 4};
+    ASSERT_EQ(BltBaseImageRectToGraphPos(&picture, nullptr, &part, 8, 4, patched, FALSE, nullptr), 0);
+    DrawGraph(30, 24, patched, FALSE);
     std::vector<uint32_t> result = EngineChild_ReadScreen(kSceneWidth, kSceneHeight);
     result.insert(result.end(), formats.begin(), formats.end());
     EXPECT_TRUE(EngineChild_WriteFile("result", result));

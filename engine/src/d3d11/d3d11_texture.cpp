@@ -269,22 +269,40 @@ namespace {
 const char16_t D3D11_DXT_PLACEMENT_MESSAGE[] =
     u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 
-// A DXT picture into a texture of its own block format: only the whole
-// picture onto the whole texture can go up as it is. Faces and the levels
-// that both have are uploaded; the texture keeps its old content otherwise.
+// A DXT picture into a texture of its own block format. The whole picture
+// onto the whole texture goes up with every level both have; a part goes up
+// as whole blocks, so it must start on a block edge in the picture and in the
+// texture and end on one or at the texture's edge (one-level textures only).
+// Anything else cannot be placed: the texture keeps its old content.
 int D3D11_UploadDXTPicture(const GRAPH_ORIG_TILE &tile, const D3D11_GRAPH_TEXTURE &r,
-                           const D3D11_TEXTURE2D_DESC &desc, const RECT &part, int x0, int y0,
+                           const D3D11_TEXTURE2D_DESC &desc, const RECT &part, int x0, int y0, int x1, int y1,
                            const BASEIMAGE &color, int faces, int fromLoadingThread) {
     const int tw = (int)desc.Width, th = (int)desc.Height;
-    if (x0 != tile.X || y0 != tile.Y || part.left != 0 || part.top != 0 || part.right != tw ||
-        part.bottom != th || color.Width != tw || color.Height != th || tile.X != 0 || tile.Y != 0) {
+    const int left = x0 - tile.X, top = y0 - tile.Y, right = x1 - tile.X, bottom = y1 - tile.Y;
+    const bool whole = left == 0 && top == 0 && right == tw && bottom == th && part.left == 0 &&
+                       part.top == 0 && color.Width == tw && color.Height == th;
+    const bool blocks = desc.MipLevels == 1 && part.left % 4 == 0 && part.top % 4 == 0 && left % 4 == 0 &&
+                        top % 4 == 0 && ((right - left) % 4 == 0 || right == tw) &&
+                        ((bottom - top) % 4 == 0 || bottom == th);
+    if (!whole && !blocks) {
         Log_WriteUTF16(D3D11_DXT_PLACEMENT_MESSAGE);
         return 0;
     }
     const int block = Graphics_D3D11_GetBlockBytes(r.Format);
+    const size_t faceBytes = D3D11_FaceBytes(color);
+    if (!whole) {
+        const size_t pitch = (size_t)((color.Width + 3) / 4) * block;
+        const D3D11_BOX box = {(UINT)left, (UINT)top, 0, (UINT)right, (UINT)bottom, 1};
+        for (int face = 0; face < faces; face++) {
+            const uint8_t *data = (const uint8_t *)color.GraphData + (size_t)face * faceBytes +
+                                  (size_t)(part.top / 4) * pitch + (size_t)(part.left / 4) * block;
+            D3D11DeviceContext_UpdateSubresource_ASync(r.Texture, (UINT)face, &box, data, (UINT)pitch, 0,
+                                                       fromLoadingThread);
+        }
+        return 0;
+    }
     const int pictureLevels = color.MipMapCount > 1 ? color.MipMapCount : 1;
     const int levels = std::min((int)desc.MipLevels, pictureLevels);
-    const size_t faceBytes = D3D11_FaceBytes(color);
     for (int face = 0; face < faces; face++) {
         const uint8_t *data = (const uint8_t *)color.GraphData + (size_t)face * faceBytes;
         int w = tw, h = th;
@@ -342,7 +360,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
         D3D11Texture2D_GetDesc(r->Texture, &desc);
         if (colorKind != 0) {
             if (Graphics_D3D11_GetDXTFormat(colorKind) != r->Format) return -1;
-            D3D11_UploadDXTPicture(tile, *r, desc, part, x0, y0, *colorImage, faces, fromLoadingThread);
+            D3D11_UploadDXTPicture(tile, *r, desc, part, x0, y0, x1, y1, *colorImage, faces,
+                                   fromLoadingThread);
             continue;
         }
         const COLORDATA *texels = Graphics_D3D11_GetDXGIFormatColorData(r->Format);
