@@ -581,3 +581,116 @@ TEST(D3D11Formats, DrawableGraphsOfEveryFormatReadBackWhatWasDrawn) {
         }
     }
 }
+
+namespace {
+
+// The texels (bytes R, G, B, A) of every level of an 8 x 8 R8G8B8A8 texture
+// of four levels, level after level.
+std::vector<uint32_t> ReadLevels(ID3D11Texture2D *texture) {
+    D3D11_TEXTURE2D_DESC d = {};
+    D3D11Texture2D_GetDesc(texture, &d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D *staging = nullptr;
+    std::vector<uint32_t> texels;
+    if (D3D11Device_CreateTexture2D(&d, nullptr, &staging) != S_OK) return texels;
+    D3D11DeviceContext_CopyResource(staging, texture);
+    for (UINT level = 0, size = 8; level < d.MipLevels; level++, size /= 2) {
+        D3D11_MAPPED_SUBRESOURCE m = {};
+        if (D3D11DeviceContext_Map(staging, level, D3D11_MAP_READ, 0, &m) != S_OK) break;
+        for (UINT y = 0; y < size; y++)
+            for (UINT x = 0; x < size; x++) {
+                uint32_t t;
+                std::memcpy(&t, (const uint8_t *)m.pData + y * m.RowPitch + x * 4, 4);
+                texels.push_back(t);
+            }
+        D3D11.ImmediateContext->Unmap(staging, level);
+    }
+    D3D11Texture2D_Release(staging);
+    return texels;
+}
+
+} // namespace
+
+// A picture sent to a graph whose texture has mip levels: every level is
+// made by halving the one above, over the rectangle that was sent.
+TEST(D3D11FormatChild, DISABLED_MipLevels) {
+    ASSERT_TRUE(EngineChild_Prepare(64, 48));
+    ASSERT_EQ(InitializeLibrary(), 0);
+    const int graph = MakeGraph(8, 8, FALSE);
+    ASSERT_GE(graph, 0);
+    // The graph's tile gets a texture of four levels in place of its own.
+    D3D11_GRAPH_TEXTURE *r = Graphics_GetGraphData(graph, 0)->OrigImage->Tiles[0].Texture.D3D11;
+    ASSERT_EQ(r->Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    D3D11ShaderResourceView_Release(r->SRV);
+    D3D11Texture2D_Release(r->Texture);
+    r->SRV = nullptr;
+    const D3D11_TEXTURE2D_DESC desc = {
+        8, 8, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+        0, 0};
+    ASSERT_EQ(D3D11Device_CreateTexture2D(&desc, nullptr, &r->Texture), S_OK);
+    // An ARGB8 picture of four quadrants of one colour each; a second one,
+    // grey, is sent later to the middle 4 x 4 only.
+    const uint32_t quadrant[4] = {0xFF400000, 0xFF008000, 0xFF0000C0, 0xFF404040};
+    std::vector<uint32_t> pixels(64), grey(64, 0xFF101010);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            pixels[y * 8 + x] = quadrant[(y / 4) * 2 + x / 4];
+    BASEIMAGE picture{};
+    CreateARGB8ColorData(&picture.ColorData);
+    picture.Width = picture.Height = 8;
+    picture.Pitch = 32;
+    picture.GraphData = pixels.data();
+    const RECT all = {0, 0, 8, 8}, middle = {2, 2, 6, 6};
+    ASSERT_EQ(BltBaseImageRectToGraphPos(&picture, nullptr, &all, 0, 0, graph, FALSE, nullptr), 0);
+    std::vector<uint32_t> result = ReadLevels(r->Texture);
+    picture.GraphData = grey.data();
+    ASSERT_EQ(BltBaseImageRectToGraphPos(&picture, nullptr, &middle, 2, 2, graph, FALSE, nullptr), 0);
+    const std::vector<uint32_t> after = ReadLevels(r->Texture);
+    result.insert(result.end(), after.begin(), after.end());
+    EXPECT_TRUE(EngineChild_WriteFile("result", result));
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST(D3D11Formats, EveryMipLevelIsTheHalvedLevelAbove) {
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_EQ(EngineChild_Run("D3D11FormatChild.DISABLED_MipLevels", {"DERAV_TEST_DIR=" + dir}), 0);
+    const std::vector<uint32_t> result = EngineChild_ReadFile(dir + "/result");
+    const std::string log = EngineChild_LogText(dir);
+    EngineChild_RemoveDir(dir);
+    for (int total : EngineChild_ObjectTotals(log))
+        EXPECT_EQ(total, 0) << "objects left alive";
+    const size_t perRead = 64 + 16 + 4 + 1;
+    ASSERT_EQ(result.size(), 2 * perRead);
+    // Texels as bytes R, G, B, A read in memory order.
+    const uint32_t red = 0xFF000040, green = 0xFF008000, blue = 0xFFC00000, grey40 = 0xFF404040;
+    const uint32_t quadrants[4] = {red, green, blue, grey40};
+    const uint32_t mean =
+        0xFF403020; // red (0x40+0+0+0x40)/4, green (0+0x80+0+0x40)/4, blue (0+0+0xC0+0x40)/4
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(result[64 + y * 4 + x], quadrants[(y / 2) * 2 + x / 2])
+                << "level 1 at " << x << "," << y;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(result[80 + i], quadrants[i]) << "level 2";
+    EXPECT_EQ(result[84], mean) << "level 3";
+    // The grey middle reaches level 1's middle 2 x 2 and level 2's first
+    // texel (its box halved, never empty); other texels keep their colours.
+    const uint32_t *after = &result[perRead];
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+            EXPECT_EQ(after[y * 8 + x], inside ? 0xFF101010u : result[y * 8 + x])
+                << "level 0 at " << x << "," << y;
+        }
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+            EXPECT_EQ(after[64 + y * 4 + x], inside ? 0xFF101010u : result[64 + y * 4 + x])
+                << "level 1 at " << x << "," << y;
+        }
+    EXPECT_EQ(after[80], 0xFF101010u) << "level 2";
+    EXPECT_EQ(after[81], result[81]);
+    EXPECT_EQ(after[84], 0xFF101010u) << "level 3";
+}

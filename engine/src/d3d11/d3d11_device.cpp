@@ -220,6 +220,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
     Graphics_D3D11_DeviceState_Reset();
     Graphics_D3D11_DrawSetting_Reset();
     Graphics_D3D11_DeviceState_TerminatePipeline();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
     Graphics_D3D11_CommonBuffers_Terminate();
     if (D3D11_SHADERS.StandardVertexBuffer) D3D11Buffer_Release(D3D11_SHADERS.StandardVertexBuffer);
     D3D11_SHADERS.StandardVertexBuffer = nullptr;

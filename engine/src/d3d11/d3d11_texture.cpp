@@ -146,6 +146,10 @@ int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE
 
 } // namespace
 
+void Graphics_D3D11_Texture_ReleaseCommonBuffer(void) {
+    std::vector<uint8_t>().swap(D3D11_TRANSFER_BUFFER);
+}
+
 int Graphics_D3D11_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
                                            int alphaKind, int *alphaConvert) {
     // DXT1, DXT3 and DXT5 pictures go up as they are into textures of their
