@@ -142,6 +142,79 @@ TEST_F(Draw2DTest, ScreenQueriesAndClearing) {
     }
 }
 
+TEST_F(Draw2DTest, AGraphClearedAfterBeingDrawnShowsItsNewPixels) {
+    // Only clears reach the graph while it is the target: nothing else that
+    // samples a texture is drawn in between.
+    const int graph = MakeScreen(8, 8, 0);
+    ASSERT_GE(graph, 0);
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+    for (uint32_t colour : colours) {
+        ASSERT_EQ(SetDrawScreen(graph), 0);
+        SetBackgroundColor((int)(colour >> 16), (int)(colour >> 8) & 0xFF, (int)colour & 0xFF);
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+        SetBackgroundColor(0, 0, 0);
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+        EXPECT_EQ(At(Screen(), 4, 4), colour);
+    }
+    DeleteGraph(graph);
+}
+
+TEST_F(Draw2DTest, DrawingIntoADerivedGraphStaysInItsCell) {
+    const int parent = MakeScreen(64, 64, 0);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(SetDrawScreen(parent), 0);
+    SetBackgroundColor(10, 20, 30);
+    ClearDrawScreen(nullptr);
+    // The cell is (16, 8) to (40, 28) of the parent.
+    const int cell = DerivationGraph(16, 8, 24, 20, parent);
+    ASSERT_GE(cell, 0);
+    ASSERT_EQ(SetDrawScreen(cell), 0);
+    DrawFillBox(0, 0, 4, 4, GetColor(255, 0, 0));
+    DrawFillBox(20, 16, 30, 30, GetColor(0, 255, 0)); // cut at the cell's corner
+    EXPECT_EQ(GetPixel(1, 1) & 0xFFFFFF, 0xFF0000) << "read where it was drawn";
+    SetBackgroundColor(50, 60, 70);
+    const RECT part = {8, 8, 12, 12};
+    ClearDrawScreen(&part);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    SetBackgroundColor(0, 0, 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, parent, 0), 0);
+    const std::vector<uint32_t> screen = Screen();
+    const struct {
+        int X, Y;
+        uint32_t Want;
+        const char *What;
+    } points[] = {
+        {17, 9, 0xFF0000, "the box at the cell's origin"},
+        {38, 26, 0x00FF00, "the box inside the cell's corner"},
+        {40, 26, 0x0A141E, "right of the cell"},
+        {38, 28, 0x0A141E, "below the cell"},
+        {1, 1, 0x0A141E, "the parent's origin"},
+        {25, 17, 0x323C46, "the cleared rectangle"},
+        {23, 15, 0x0A141E, "before the cleared rectangle"},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(At(screen, p.X, p.Y), p.Want) << p.What;
+
+    // A whole clear of the cell leaves the rest of the parent alone.
+    ASSERT_EQ(SetDrawScreen(cell), 0);
+    SetBackgroundColor(50, 60, 70);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    SetBackgroundColor(0, 0, 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, parent, 0), 0);
+    const std::vector<uint32_t> after = Screen();
+    EXPECT_EQ(At(after, 16, 8), 0x323C46u) << "the cell";
+    EXPECT_EQ(At(after, 39, 27), 0x323C46u) << "the cell's last pixel";
+    EXPECT_EQ(At(after, 15, 8), 0x0A141Eu) << "left of the cell";
+    EXPECT_EQ(At(after, 40, 27), 0x0A141Eu) << "right of the cell";
+    DeleteGraph(cell);
+    DeleteGraph(parent);
+}
+
 TEST_F(Draw2DTest, ScreenModeChangeKeepsEveryGraphAndItsPixels) {
     BASEIMAGE image;
     ASSERT_EQ(CreateARGB8BaseImage(40, 30, &image), 0);

@@ -100,6 +100,26 @@ void D3D11_SetTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view) {
     Graphics_D3D11_DeviceState_SetRenderTarget(texture, view, 0);
 }
 
+// Where the draw target's pixel (0, 0) lies in its texture: a graph derived
+// from a larger one is drawn into through the texture it shares.
+void D3D11_DrawTargetOrigin(int *x, int *y) {
+    *x = *y = 0;
+    const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 1);
+    if (graph && graph->DrawTileNum > 0) {
+        *x = graph->DrawTile[0].TextureX;
+        *y = graph->DrawTile[0].TextureY;
+    }
+}
+
+// True when the draw target is a graph derived from a larger one, which owns
+// only its own rectangle of the shared texture.
+bool D3D11_DrawTargetIsPart(void) {
+    const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 1);
+    return graph && graph->OrigImage &&
+           (graph->OrigX != 0 || graph->OrigY != 0 || graph->Width < graph->OrigImage->Width ||
+            graph->Height < graph->OrigImage->Height);
+}
+
 } // namespace
 
 // Render target 0 becomes the given texture (a back buffer, the sub back
@@ -391,7 +411,10 @@ int Graphics_D3D11_ApplyDrawArea(int left, int top, int right, int bottom) {
     if (!D3D11.Device) return -1;
     if (right <= left || bottom <= top) return 0;
     Graphics_Hardware_FlushVertexBatch(0);
-    Graphics_D3D11_DeviceState_SetViewportRect((float)left, (float)top, (float)right, (float)bottom);
+    int originX, originY;
+    D3D11_DrawTargetOrigin(&originX, &originY);
+    Graphics_D3D11_DeviceState_SetViewportRect((float)(left + originX), (float)(top + originY),
+                                               (float)(right + originX), (float)(bottom + originY));
     // Target pixels to clip space over the viewport: a vertex at integer
     // (x, y) is the top-left corner of pixel (x, y).
     float w = (float)(right - left), h = (float)(bottom - top);
@@ -435,16 +458,26 @@ int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
     uint32_t c = GRAPHICS.BackgroundColor;
     const FLOAT color[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
                             0.0f};
-    if (!rect || (rect->left <= 0 && rect->top <= 0 && rect->right >= SCREEN.TargetWidth &&
-                  rect->bottom >= SCREEN.TargetHeight)) {
+    const bool part = D3D11_DrawTargetIsPart();
+    if (!part && (!rect || (rect->left <= 0 && rect->top <= 0 && rect->right >= SCREEN.TargetWidth &&
+                            rect->bottom >= SCREEN.TargetHeight))) {
         D3D11DeviceContext_ClearRenderTargetView(SCREEN.TargetRTV, color);
         return Graphics_D3D11_ClearDepthStencil();
     }
     // A part of the target: the background colour (alpha 0) written over the
     // rectangle, which leaves every draw setting and the depth buffer alone.
-    const LONG left = std::max<LONG>(rect->left, 0), top = std::max<LONG>(rect->top, 0);
-    const LONG right = std::min<LONG>(rect->right, SCREEN.TargetWidth);
-    const LONG bottom = std::min<LONG>(rect->bottom, SCREEN.TargetHeight);
+    RECT area = rect ? *rect : RECT{0, 0, GRAPHICS.DrawSizeX, GRAPHICS.DrawSizeY};
+    if (part) {
+        // A derived graph owns only its own rectangle of the shared texture.
+        int originX, originY;
+        D3D11_DrawTargetOrigin(&originX, &originY);
+        area = {std::max<LONG>(area.left, 0) + originX, std::max<LONG>(area.top, 0) + originY,
+                std::min<LONG>(area.right, GRAPHICS.DrawSizeX) + originX,
+                std::min<LONG>(area.bottom, GRAPHICS.DrawSizeY) + originY};
+    }
+    const LONG left = std::max<LONG>(area.left, 0), top = std::max<LONG>(area.top, 0);
+    const LONG right = std::min<LONG>(area.right, SCREEN.TargetWidth);
+    const LONG bottom = std::min<LONG>(area.bottom, SCREEN.TargetHeight);
     if (left >= right || top >= bottom) return 0;
     D3D11_TEXTURE2D_DESC desc = {};
     D3D11Texture2D_GetDesc(SCREEN.Target, &desc);

@@ -99,7 +99,16 @@ int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int,
                                         int, int, int OrigTileIndex) {
     if (!D3D11.Device || !rect || !image || g_lockStaging) return -1;
     ID3D11Texture2D *source = D3D11_TargetTexture(graph, OrigTileIndex);
-    if (!source || Graphics_D3D11_Texture_MapForRead(source, rect, image, &g_lockStaging) != 0)
+    // A graph derived from a larger one lies at its place in the shared texture.
+    RECT placed = *rect;
+    if (graph && graph->DrawTileNum > 0 && source &&
+        graph->DrawTile[0].Tile == &graph->OrigImage->Tiles[OrigTileIndex]) {
+        placed.left += graph->DrawTile[0].TextureX;
+        placed.right += graph->DrawTile[0].TextureX;
+        placed.top += graph->DrawTile[0].TextureY;
+        placed.bottom += graph->DrawTile[0].TextureY;
+    }
+    if (!source || Graphics_D3D11_Texture_MapForRead(source, &placed, image, &g_lockStaging) != 0)
         return Log_WriteUTF16(u"描画対象バッファのロックに失敗しました\n");
     return 0;
 }
