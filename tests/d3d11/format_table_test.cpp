@@ -334,10 +334,21 @@ TEST(D3D11FormatChild, DISABLED_DrawDxt) {
     ClearDrawScreen(nullptr);
     std::vector<uint32_t> formats;
     const int kinds[] = {1, 3, 5};
+    int graphs[3];
     for (int i = 0; i < 3; i++) {
         const std::vector<uint8_t> file = DxtFile(kinds[i]);
-        const int graph = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
-        ASSERT_GE(graph, 0) << "DXT" << kinds[i];
+        graphs[i] = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
+        ASSERT_GE(graphs[i], 0) << "DXT" << kinds[i];
+    }
+    // DERAV_TEST_RESTORE=1: the device is made again and the graphs get their
+    // pictures back from the files they were made from.
+    if (const char *restore = std::getenv("DERAV_TEST_RESTORE"); restore && std::string(restore) == "1") {
+        ASSERT_EQ(Graphics_Screen_RestoreMode(), 0);
+        SetDrawScreen(DX_SCREEN_BACK);
+        ClearDrawScreen(nullptr);
+    }
+    for (int i = 0; i < 3; i++) {
+        const int graph = graphs[i];
         DrawGraph(i * 20, 0, graph, FALSE);
         DrawGraph(i * 20, 10, graph, TRUE);
         formats.push_back(GraphicsApiKind == 2 ? (uint32_t)GraphTextureFormat(graph) : 0u);
@@ -397,6 +408,9 @@ TEST(D3D11Formats, DxtGraphsDrawAsTheSoftwareRendererDrawsThem) {
     const std::vector<Case> cases = {
         {"blocks uploaded as they are",
          {},
+         {DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC3_UNORM}},
+        {"blocks sent again to a device made anew",
+         {"DERAV_TEST_RESTORE=1"},
          {DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC3_UNORM}},
         {"blocks expanded on a device without them",
          {HideList({DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC3_UNORM})},
