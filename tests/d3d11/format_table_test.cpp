@@ -708,3 +708,53 @@ TEST(D3D11Formats, EveryMipLevelIsTheHalvedLevelAbove) {
     EXPECT_EQ(after[81], result[81]);
     EXPECT_EQ(after[84], 0xFF101010u) << "level 3";
 }
+
+// A picture with the transparent colour sent with the transparency flag into
+// a drawable graph with alpha and one without: the raw texels of each.
+TEST(D3D11FormatChild, DISABLED_TransparentColour) {
+    ASSERT_TRUE(EngineChild_Prepare(64, 48));
+    ASSERT_EQ(InitializeLibrary(), 0);
+    // Magenta, the drawable graphs' transparent colour, then blue, in a
+    // picture without alpha of its own.
+    std::vector<uint32_t> pixels = {0x00FF00FF, 0x000000FF};
+    BASEIMAGE picture{};
+    CreateXRGB8ColorData(&picture.ColorData);
+    picture.Width = 2;
+    picture.Height = 1;
+    picture.Pitch = 8;
+    picture.GraphData = pixels.data();
+    const RECT all = {0, 0, 2, 1};
+    std::vector<uint32_t> result;
+    for (int alpha : {1, 0}) {
+        const int graph = MakeScreen(2, 1, alpha);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(BltBaseImageRectToGraphPos(&picture, nullptr, &all, 0, 0, graph, TRUE, nullptr), 0);
+        BASEIMAGE image{};
+        ASSERT_EQ(Graphics_Screen_LockDrawScreen(&all, &image, graph, 0, 1, 0), 0);
+        uint32_t texels[2];
+        std::memcpy(texels, image.GraphData, 8);
+        Graphics_Screen_UnlockDrawScreen();
+        result.insert(result.end(), {(uint32_t)GraphTextureFormat(graph), texels[0], texels[1]});
+    }
+    EXPECT_TRUE(EngineChild_WriteFile("result", result));
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST(D3D11Formats, TheTransparentColourBecomesAlphaOnlyInTexturesWithAlpha) {
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_EQ(EngineChild_Run("D3D11FormatChild.DISABLED_TransparentColour", {"DERAV_TEST_DIR=" + dir}), 0);
+    const std::vector<uint32_t> result = EngineChild_ReadFile(dir + "/result");
+    for (int total : EngineChild_ObjectTotals(EngineChild_LogText(dir)))
+        EXPECT_EQ(total, 0) << "objects left alive";
+    EngineChild_RemoveDir(dir);
+    ASSERT_EQ(result.size(), 6u);
+    // R8G8B8A8 (bytes R, G, B, A): the transparent texel's alpha is 0, the
+    // other keeps 255.
+    EXPECT_EQ(result[0], (uint32_t)DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(result[1] >> 24, 0u) << std::hex << result[1];
+    EXPECT_EQ(result[2], 0xFFFF0000u) << std::hex << result[2];
+    // B8G8R8X8 (bytes B, G, R, X): both colours stay as they were.
+    EXPECT_EQ(result[3], (uint32_t)DXGI_FORMAT_B8G8R8X8_UNORM);
+    EXPECT_EQ(result[4] & 0xFFFFFF, 0xFF00FFu) << std::hex << result[4];
+    EXPECT_EQ(result[5] & 0xFFFFFF, 0x0000FFu) << std::hex << result[5];
+}
