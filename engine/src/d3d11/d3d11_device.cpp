@@ -8,6 +8,7 @@
 #include "window/window.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_target.h"
@@ -226,12 +227,7 @@ int Graphics_D3D11_Device_CreateObjects(void) {
         Log_PrintfUTF16(u"Graphics Device:%s", (const char16_t *)D3D11_ADAPTERS.Adapter[0].Desc.Description);
     Log_PrintfUTF16(u"画面のフォーマットは %s です", u"DXGI_FORMAT_R8G8B8A8_UNORM");
     Graphics_D3D11_SetupDepthFormats();
-    UINT support = 0;
-    if (D3D11Device_CheckFormatSupport(DXGI_FORMAT_R8G8B8A8_UNORM, &support) != S_OK ||
-        !(support & D3D11_FORMAT_SUPPORT_TEXTURE2D)) {
-        Log_WriteUTF16(u"使用できるカラーフォーマットが見つかりませんでした\n");
-        return -1;
-    }
+    if (Graphics_D3D11_SetupTextureFormatTable() < 0) return -1;
     Log_PrintfUTF16(u"使用する機能レベル:%s", D3D11_FeatureLevelName(D3D11_FeatureLevel));
     Log_PrintfUTF16(u"同時にレンダリングできるバッファの数:%d", GRAPHICS.RenderTargetNum);
     Log_PrintfUTF16(u"最大テクスチャサイズ　幅:%d 高さ:%d", GRAPHICS.MaxTextureSize, GRAPHICS.MaxTextureSize);
@@ -244,6 +240,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
     Graphics_D3D11_DeviceState_Reset();
     Graphics_D3D11_DrawSetting_Reset();
     Graphics_D3D11_DeviceState_TerminatePipeline();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
     Graphics_D3D11_CommonBuffers_Terminate();
     if (D3D11_SHADERS.StandardVertexBuffer) D3D11Buffer_Release(D3D11_SHADERS.StandardVertexBuffer);
     D3D11_SHADERS.StandardVertexBuffer = nullptr;
@@ -484,18 +481,16 @@ int Graphics_D3D11_ClearDrawScreen(const RECT *rect) {
     if (left >= right || top >= bottom) return 0;
     D3D11_TEXTURE2D_DESC desc = {};
     D3D11Texture2D_GetDesc(SCREEN.Target, &desc);
-    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    uint32_t texel;
-    if (desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM)
-        texel = r | g << 8 | b << 16;
-    else if (desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM)
-        texel = b | g << 8 | r << 16;
-    else
-        return -1; // targets of other formats are cleared whole only
+    uint8_t texel[16];
+    const int bytes = Graphics_D3D11_PackColor(desc.Format, (int)(c >> 16) & 0xFF, (int)(c >> 8) & 0xFF,
+                                               (int)c & 0xFF, 0, texel);
+    if (bytes == 0) return -1; // targets of other formats are cleared whole only
     const UINT width = (UINT)(right - left), height = (UINT)(bottom - top);
-    std::vector<uint32_t> texels((size_t)width * height, texel);
+    std::vector<uint8_t> texels((size_t)width * height * bytes);
+    for (size_t k = 0; k < texels.size(); k += (size_t)bytes)
+        std::memcpy(&texels[k], texel, (size_t)bytes);
     const D3D11_BOX box = {(UINT)left, (UINT)top, 0, (UINT)right, (UINT)bottom, 1};
-    D3D11DeviceContext_UpdateSubresource(SCREEN.Target, 0, &box, texels.data(), width * 4, 0);
+    D3D11DeviceContext_UpdateSubresource(SCREEN.Target, 0, &box, texels.data(), width * (UINT)bytes, 0);
     return 0;
 }
 

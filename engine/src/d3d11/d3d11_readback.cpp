@@ -2,13 +2,16 @@
 #include <cstring>
 
 #include "d3d11/d3d11_device_state.h"
+#include "core/log.h"
 #include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_texture.h"
 #include "derav/image.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
+#include "image/baseimage.h"
 
 namespace {
 
@@ -28,52 +31,85 @@ ID3D11Texture2D *D3D11_TargetTexture(GRAPH_HANDLE_DATA *graph, int tileIndex) {
 
 } // namespace
 
+int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect, BASEIMAGE *image,
+                                      ID3D11Texture2D **staging) {
+    if (!texture || !image || !staging) return -1;
+    *staging = nullptr;
+    Graphics_Hardware_FlushVertexBatch(0);
+    D3D11_TEXTURE2D_DESC d;
+    D3D11Texture2D_GetDesc(texture, &d);
+    const COLORDATA *layout = Graphics_D3D11_GetDXGIFormatColorData(d.Format);
+    if (!layout) return -1;
+    const RECT whole = {0, 0, (LONG)d.Width, (LONG)d.Height};
+    if (!rect) rect = &whole;
+    // The caller checked the rectangle against the draw size; a back buffer
+    // kept at another client size may be smaller than that.
+    if (rect->left < 0 || rect->top < 0 || rect->right > (LONG)d.Width || rect->bottom > (LONG)d.Height ||
+        rect->left >= rect->right || rect->top >= rect->bottom)
+        return -1;
+    // Multisampled pixels are read through a resolved copy.
+    ID3D11Texture2D *resolved = nullptr;
+    if (d.SampleDesc.Count > 1) {
+        D3D11_TEXTURE2D_DESC r = d;
+        r.SampleDesc = {1, 0};
+        r.Usage = D3D11_USAGE_DEFAULT;
+        r.BindFlags = 0;
+        r.CPUAccessFlags = 0;
+        r.MiscFlags = 0;
+        if (D3D11Device_CreateTexture2D(&r, nullptr, &resolved) != S_OK) {
+            Log_WriteUTF16(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        D3D11DeviceContext_ResolveSubresource(resolved, 0, texture, 0, d.Format);
+    }
+    // The staging copy has the texture's levels and slices, so that one copy
+    // fills it; subresource 0 is the first level of the first face.
+    D3D11_TEXTURE2D_DESC s = d;
+    s.SampleDesc = {1, 0};
+    s.Usage = D3D11_USAGE_STAGING;
+    s.BindFlags = 0;
+    s.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    s.MiscFlags = 0;
+    auto fail = [&](const char16_t *message) {
+        if (*staging) D3D11Texture2D_Release(*staging);
+        *staging = nullptr;
+        if (resolved) D3D11Texture2D_Release(resolved);
+        return Log_WriteUTF16(message);
+    };
+    if (D3D11Device_CreateTexture2D(&s, nullptr, staging) != S_OK) {
+        *staging = nullptr;
+        return fail(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+    }
+    D3D11DeviceContext_CopyResource(*staging, resolved ? resolved : texture);
+    D3D11_MAPPED_SUBRESOURCE m = {};
+    if (D3D11DeviceContext_Map(*staging, 0, D3D11_MAP_READ, 0, &m) != S_OK)
+        return fail(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+    if (resolved) D3D11Texture2D_Release(resolved);
+    std::memset(image, 0, sizeof *image);
+    image->ColorData = *layout;
+    image->Pitch = (int)m.RowPitch;
+    image->GraphData =
+        (uint8_t *)m.pData + (size_t)rect->top * m.RowPitch + (size_t)rect->left * layout->PixelByte;
+    image->Width = rect->right - rect->left;
+    image->Height = rect->bottom - rect->top;
+    return 0;
+}
+
 int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int, GRAPH_HANDLE_DATA *graph,
                                         int, int, int OrigTileIndex) {
     if (!D3D11.Device || !rect || !image || g_lockStaging) return -1;
     ID3D11Texture2D *source = D3D11_TargetTexture(graph, OrigTileIndex);
-    if (!source) return -1;
     // A graph derived from a larger one lies at its place in the shared texture.
     RECT placed = *rect;
-    if (graph && graph->DrawTileNum > 0 &&
+    if (graph && graph->DrawTileNum > 0 && source &&
         graph->DrawTile[0].Tile == &graph->OrigImage->Tiles[OrigTileIndex]) {
         placed.left += graph->DrawTile[0].TextureX;
         placed.right += graph->DrawTile[0].TextureX;
         placed.top += graph->DrawTile[0].TextureY;
         placed.bottom += graph->DrawTile[0].TextureY;
     }
-    rect = &placed;
-    Graphics_Hardware_FlushVertexBatch(0);
-    D3D11_TEXTURE2D_DESC d;
-    D3D11Texture2D_GetDesc(source, &d);
-    if (d.SampleDesc.Count > 1 || d.Format != DXGI_FORMAT_R8G8B8A8_UNORM) return -1;
-    // The caller checked the rectangle against the draw size; a back buffer
-    // kept at another client size may be smaller than that.
-    if (rect->left < 0 || rect->top < 0 || rect->right > (LONG)d.Width || rect->bottom > (LONG)d.Height ||
-        rect->left >= rect->right || rect->top >= rect->bottom)
-        return -1;
-    d.MipLevels = 1;
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    d.MiscFlags = 0;
-    if (D3D11Device_CreateTexture2D(&d, nullptr, &g_lockStaging) != S_OK) {
-        g_lockStaging = nullptr;
-        return -1;
-    }
-    D3D11DeviceContext_CopyResource(g_lockStaging, source);
-    D3D11_MAPPED_SUBRESOURCE m = {};
-    if (D3D11DeviceContext_Map(g_lockStaging, 0, D3D11_MAP_READ, 0, &m) != S_OK) {
-        D3D11Texture2D_Release(g_lockStaging);
-        g_lockStaging = nullptr;
-        return -1;
-    }
-    std::memset(image, 0, sizeof *image);
-    CreateColorData(&image->ColorData, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-    image->Pitch = (int)m.RowPitch;
-    image->GraphData = (uint8_t *)m.pData + (size_t)rect->top * m.RowPitch + (size_t)rect->left * 4;
-    image->Width = rect->right - rect->left;
-    image->Height = rect->bottom - rect->top;
+    if (!source || Graphics_D3D11_Texture_MapForRead(source, &placed, image, &g_lockStaging) != 0)
+        return Log_WriteUTF16(u"描画対象バッファのロックに失敗しました\n");
     return 0;
 }
 
@@ -90,10 +126,25 @@ int Graphics_D3D11_GetPixel(int x, int y) {
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 0);
     if (Graphics_D3D11_LockDrawScreenBuffer(&r, &image, GRAPHICS.TargetScreen[0], graph, 0, 1, 0) != 0)
         return -1;
+    int red = 0, green = 0, blue = 0, alpha = 0;
+    const COLORDATA &layout = image.ColorData;
     const uint8_t *p = (const uint8_t *)image.GraphData;
-    int value = (int)(0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
+    if (layout.ChannelNum == 0 && (layout.PixelByte == 2 || layout.PixelByte == 4)) {
+        uint32_t value = 0;
+        std::memcpy(&value, p, layout.PixelByte);
+        GetRGBAByColorData(&layout, value, &red, &green, &blue, &alpha);
+    } else {
+        // Channel formats: through the converter into 8 bits a channel.
+        COLORDATA argb;
+        CreateARGB8ColorData(&argb);
+        uint8_t bgra[4] = {};
+        const RECT one = {0, 0, 1, 1};
+        ConvertPixelFormatBlt(bgra, 4, &argb, p, image.Pitch, &layout, nullptr, 0, nullptr, 0, 0, &one, 0, 0,
+                              0, 0, 0, 0, 0, 0);
+        red = bgra[2], green = bgra[1], blue = bgra[0];
+    }
     Graphics_D3D11_UnlockDrawScreenBuffer();
-    return value;
+    return (int)(0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | (uint32_t)blue);
 }
 
 int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,

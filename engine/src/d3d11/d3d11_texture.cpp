@@ -1,5 +1,6 @@
-// Graph textures: one R8G8B8A8 texture per tile, filled from base images
-// through the CPU converter, and the clear and fill of draw targets.
+// Graph textures: one texture per tile in the format the device set-up chose
+// for the graph's colour format, filled from base images (converted on the
+// CPU, or DXT blocks as they are), and the clear and fill of draw targets.
 #include "d3d11/d3d11_texture.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "core/memory.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_target.h"
 #include "derav/image.h"
@@ -20,33 +22,54 @@
 
 namespace {
 
-// Texels are stored as bytes red, green, blue, alpha.
-const COLORDATA &D3D11_TextureColorData(void) {
-    static COLORDATA data;
-    static bool made = false;
-    if (!made) {
-        CreateColorData(&data, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-        made = true;
-    }
-    return data;
-}
-
 D3D11_GRAPH_TEXTURE *D3D11_Tile(GRAPH_ORIG_TILE &tile) {
     return tile.Texture.D3D11;
 }
 
-// Bytes from one cube face of a plain picture to the next: every mip level
-// of a face is stored before the next face begins.
+// Bytes of one 4 x 4 block of a DXT picture, 0 for a plain picture.
+int D3D11_DXTBlockBytes(const BASEIMAGE &image) {
+    const int kind = image.ColorData.Kind;
+    if (kind < 1 || kind > 5) return 0;
+    return kind == 1 ? 8 : 16;
+}
+
+// Bytes of mip level 0 of a picture and of a further level of the given size.
+size_t D3D11_LevelBytes(const BASEIMAGE &image, int level, int w, int h) {
+    if (const int block = D3D11_DXTBlockBytes(image)) return (size_t)((w + 3) / 4) * ((h + 3) / 4) * block;
+    if (level == 0) return (size_t)image.Pitch * (size_t)image.Height;
+    return (size_t)image.ColorData.PixelByte * w * h;
+}
+
+// Bytes from one cube face of a picture to the next: every mip level of a
+// face is stored before the next face begins.
 size_t D3D11_FaceBytes(const BASEIMAGE &image) {
-    size_t bytes = (size_t)image.Pitch * (size_t)image.Height;
-    const int bpp = image.ColorData.PixelByte;
+    size_t bytes = 0;
     int w = image.Width, h = image.Height;
-    for (int level = 1; level < image.MipMapCount; level++) {
+    const int levels = image.MipMapCount > 1 ? image.MipMapCount : 1;
+    for (int level = 0; level < levels; level++) {
+        bytes += D3D11_LevelBytes(image, level, w, h);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
-        bytes += (size_t)bpp * w * h;
     }
     return bytes;
+}
+
+// The work area of transfers made on the main thread, kept between them so
+// that loading many pictures does not allocate for each.
+std::vector<uint8_t> D3D11_TRANSFER_BUFFER;
+
+uint8_t *D3D11_TransferBuffer(std::vector<uint8_t> &own, size_t bytes, int fromLoadingThread) {
+    std::vector<uint8_t> &buffer = fromLoadingThread ? own : D3D11_TRANSFER_BUFFER;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    return buffer.data();
+}
+
+// Blocks of 4 x 4 texels cannot cover a tile of another size: such a tile
+// holds the pictures expanded, in the format of 32-bit pictures with alpha.
+DXGI_FORMAT D3D11_TileFormat(DXGI_FORMAT format, const GRAPH_ORIG_TILE &tile) {
+    if (Graphics_D3D11_GetBlockBytes(format) && (tile.TextureWidth % 4 || tile.TextureHeight % 4))
+        return Graphics_D3D11_GetTextureFormat(9);
+    return format;
 }
 
 // The views a drawable tile is drawn into (one per cube face) and, when the
@@ -123,11 +146,28 @@ int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE
 
 } // namespace
 
-int Graphics_D3D11_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *, int colorKind, int *colorConvert,
+void Graphics_D3D11_Texture_ReleaseCommonBuffer(void) {
+    std::vector<uint8_t>().swap(D3D11_TRANSFER_BUFFER);
+}
+
+int Graphics_D3D11_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
                                            int alphaKind, int *alphaConvert) {
-    // Every graph texture is R8G8B8A8 here: compressed pictures (kinds 1 to
-    // 5) are expanded on the CPU first.
-    if (colorConvert) *colorConvert = colorKind >= 1 && colorKind <= 5;
+    // DXT1, DXT3 and DXT5 pictures go up as they are into textures of their
+    // block format; every other compressed picture is expanded on the CPU.
+    auto needs = [image](int kind) -> int {
+        if (kind < 1 || kind > 5) return 0;
+        const DXGI_FORMAT blocks = Graphics_D3D11_GetDXTFormat(kind);
+        if (blocks == DXGI_FORMAT_UNKNOWN || !image || !image->FormatDesc.TextureFlag) return 1;
+        if (Graphics_D3D11_GetTextureFormat(image->ColorFormat) != blocks) return 1;
+        for (int t = 0; image->Tiles && t < image->TileNum; t++) {
+            const D3D11_GRAPH_TEXTURE *r = D3D11_Tile(image->Tiles[t]);
+            if (r && r->Texture && r->Format != blocks) return 1;
+        }
+        return 0;
+    };
+    if (colorConvert) *colorConvert = needs(colorKind);
+    // An alpha picture is always read on the CPU, where it is joined to the
+    // colour: it goes over expanded.
     if (alphaConvert) *alphaConvert = alphaKind >= 1 && alphaKind <= 5;
     return 0;
 }
@@ -168,6 +208,10 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
     if (!D3D11.Device || !image || !image->Tiles) return -1;
     // Multisampled and mip-mapped graphs are not built on this path yet.
     if (image->FormatDesc.MSSamples > 1) return -1;
+    if (!image->FormatDesc.TextureFlag) return 0;
+    const DXGI_FORMAT format = Graphics_D3D11_GetTextureFormat(image->ColorFormat);
+    if (format == DXGI_FORMAT_UNKNOWN)
+        return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const bool cube = image->FormatDesc.CubeMapFlag != 0;
     for (int t = 0; t < image->TileNum; t++) {
         GRAPH_ORIG_TILE &tile = image->Tiles[t];
@@ -177,7 +221,7 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
         // the only references to it.
         if (r->Texture) continue;
         std::memset(r, 0, sizeof *r);
-        r->Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        r->Format = D3D11_TileFormat(format, tile);
         D3D11_TEXTURE2D_DESC desc = {(UINT)tile.TextureWidth,
                                      (UINT)tile.TextureHeight,
                                      1,
@@ -224,15 +268,72 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
     return 0;
 }
 
+namespace {
+
+const char16_t D3D11_DXT_PLACEMENT_MESSAGE[] =
+    u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
+
+// A DXT picture into a texture of its own block format. The whole picture
+// onto the whole texture goes up with every level both have; a part goes up
+// as whole blocks, so it must start on a block edge in the picture and in the
+// texture and end on one or at the texture's edge (one-level textures only).
+// Anything else cannot be placed: the texture keeps its old content.
+int D3D11_UploadDXTPicture(const GRAPH_ORIG_TILE &tile, const D3D11_GRAPH_TEXTURE &r,
+                           const D3D11_TEXTURE2D_DESC &desc, const RECT &part, int x0, int y0, int x1, int y1,
+                           const BASEIMAGE &color, int faces, int fromLoadingThread) {
+    const int tw = (int)desc.Width, th = (int)desc.Height;
+    const int left = x0 - tile.X, top = y0 - tile.Y, right = x1 - tile.X, bottom = y1 - tile.Y;
+    const bool whole = left == 0 && top == 0 && right == tw && bottom == th && part.left == 0 &&
+                       part.top == 0 && color.Width == tw && color.Height == th;
+    const bool blocks = desc.MipLevels == 1 && part.left % 4 == 0 && part.top % 4 == 0 && left % 4 == 0 &&
+                        top % 4 == 0 && ((right - left) % 4 == 0 || right == tw) &&
+                        ((bottom - top) % 4 == 0 || bottom == th);
+    if (!whole && !blocks) {
+        Log_WriteUTF16(D3D11_DXT_PLACEMENT_MESSAGE);
+        return 0;
+    }
+    const int block = Graphics_D3D11_GetBlockBytes(r.Format);
+    const size_t faceBytes = D3D11_FaceBytes(color);
+    if (!whole) {
+        const size_t pitch = (size_t)((color.Width + 3) / 4) * block;
+        const D3D11_BOX box = {(UINT)left, (UINT)top, 0, (UINT)right, (UINT)bottom, 1};
+        for (int face = 0; face < faces; face++) {
+            const uint8_t *data = (const uint8_t *)color.GraphData + (size_t)face * faceBytes +
+                                  (size_t)(part.top / 4) * pitch + (size_t)(part.left / 4) * block;
+            D3D11DeviceContext_UpdateSubresource_ASync(r.Texture, (UINT)face, &box, data, (UINT)pitch, 0,
+                                                       fromLoadingThread);
+        }
+        return 0;
+    }
+    const int pictureLevels = color.MipMapCount > 1 ? color.MipMapCount : 1;
+    const int levels = std::min((int)desc.MipLevels, pictureLevels);
+    for (int face = 0; face < faces; face++) {
+        const uint8_t *data = (const uint8_t *)color.GraphData + (size_t)face * faceBytes;
+        int w = tw, h = th;
+        for (int level = 0; level < levels; level++) {
+            const D3D11_BOX box = {0, 0, 0, (UINT)w, (UINT)h, 1};
+            D3D11DeviceContext_UpdateSubresource_ASync(r.Texture, (UINT)(face * desc.MipLevels + level), &box,
+                                                       data, (UINT)(((w + 3) / 4) * block), 0,
+                                                       fromLoadingThread);
+            data += D3D11_LevelBytes(color, level, w, h);
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,
                                              const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
                                              int redToAlphaFlag, int transFlag, int relativeToOrigFlag,
                                              int fromLoadingThread) {
+    if (!D3D11.Device) return -1;
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, fromLoadingThread);
     if (!g || !g->OrigImage || !g->OrigImage->Tiles || !colorImage || !srcRect) return -1;
     GRAPH_ORIG_IMAGE *orig = g->OrigImage;
     Graphics_Hardware_FlushVertexBatch(fromLoadingThread);
-    const COLORDATA &texels = D3D11_TextureColorData();
     // The rectangle lands at (destX, destY) of the graph, that is at the
     // graph's own offset in the original image; each tile takes its part.
     const int ox = relativeToOrigFlag ? destX : g->OrigX + destX,
@@ -242,9 +343,13 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
     const int faces = orig->FormatDesc.CubeMapFlag ? 6 : 1;
     if (faces == 6 && (colorImage->GraphDataCount != 6 || (alphaImage && alphaImage->GraphDataCount != 6)))
         return -1;
+    const int colorKind = colorImage->ColorData.Kind;
+    // Compressed pictures that stay compressed are the DXT kinds only.
+    if (colorKind != 0 && Graphics_D3D11_GetDXTFormat(colorKind) == DXGI_FORMAT_UNKNOWN) return -1;
+    if (alphaImage && alphaImage->ColorData.Kind != 0) return -1;
     const size_t colorFaceBytes = D3D11_FaceBytes(*colorImage),
                  alphaFaceBytes = alphaImage ? D3D11_FaceBytes(*alphaImage) : 0;
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> own;
     for (int t = 0; t < orig->TileNum; t++) {
         GRAPH_ORIG_TILE &tile = orig->Tiles[t];
         D3D11_GRAPH_TEXTURE *r = D3D11_Tile(tile);
@@ -255,22 +360,76 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
         if (x0 >= x1 || y0 >= y1) continue;
         RECT part = {srcRect->left + (x0 - ox), srcRect->top + (y0 - oy), srcRect->left + (x1 - ox),
                      srcRect->top + (y1 - oy)};
-        const int pw = x1 - x0, ph = y1 - y0;
-        buffer.assign((size_t)pw * ph * 4, 0);
+        D3D11_TEXTURE2D_DESC desc = {};
+        D3D11Texture2D_GetDesc(r->Texture, &desc);
+        if (colorKind != 0) {
+            if (Graphics_D3D11_GetDXTFormat(colorKind) != r->Format) return -1;
+            D3D11_UploadDXTPicture(tile, *r, desc, part, x0, y0, x1, y1, *colorImage, faces,
+                                   fromLoadingThread);
+            continue;
+        }
+        const COLORDATA *texels = Graphics_D3D11_GetDXGIFormatColorData(r->Format);
+        if (!texels) return Log_WriteUTF16(D3D11_DXT_PLACEMENT_MESSAGE);
+        const int pw = x1 - x0, ph = y1 - y0, bpp = texels->PixelByte;
+        const int mips = desc.MipLevels > 1 ? (int)desc.MipLevels : 1;
+        // Further levels are halved from the first in a work area of powers
+        // of two; formats the halving cannot average get their first level only.
+        const bool halve = mips > 1 && texels->ChannelNum == 0 && (bpp == 2 || bpp == 4);
+        int p = 1, q = 1;
+        while (halve && p < pw)
+            p *= 2;
+        while (halve && q < ph)
+            q *= 2;
+        const int pitch = (halve ? p : pw) * bpp;
+        const size_t bytes = halve ? (size_t)2 * p * q * bpp : (size_t)pitch * ph;
+        uint8_t *buffer = D3D11_TransferBuffer(own, bytes, fromLoadingThread);
         const D3D11_BOX box = {(UINT)(x0 - tile.X), (UINT)(y0 - tile.Y), 0,
                                (UINT)(x1 - tile.X), (UINT)(y1 - tile.Y), 1};
         // A cube map's faces follow one another in the picture, each texture
-        // slice taking its own (subresource = face, the texture has one level).
+        // slice taking its own subresources.
         for (int face = 0; face < faces; face++) {
             const uint8_t *color = (const uint8_t *)colorImage->GraphData + (size_t)face * colorFaceBytes;
             const uint8_t *alpha =
                 alphaImage ? (const uint8_t *)alphaImage->GraphData + (size_t)face * alphaFaceBytes : nullptr;
-            ConvertPixelFormatBlt(buffer.data(), pw * 4, &texels, color, colorImage->Pitch,
-                                  &colorImage->ColorData, alpha, alphaImage ? alphaImage->Pitch : 0,
+            ConvertPixelFormatBlt(buffer, pitch, texels, color, colorImage->Pitch, &colorImage->ColorData,
+                                  alpha, alphaImage ? alphaImage->Pitch : 0,
                                   alphaImage ? &alphaImage->ColorData : nullptr, 0, 0, &part, 0, transFlag,
                                   orig->TransColor, 0, 0, redToAlphaFlag, 0, 0);
-            D3D11DeviceContext_UpdateSubresource_ASync(r->Texture, (UINT)face, &box, buffer.data(),
-                                                       (UINT)pw * 4, 0, fromLoadingThread);
+            const UINT first = (UINT)(face * mips);
+            D3D11DeviceContext_UpdateSubresource_ASync(r->Texture, first, &box, buffer, (UINT)pitch, 0,
+                                                       fromLoadingThread);
+            if (!halve) continue;
+            uint8_t *from = buffer, *to = buffer + (size_t)p * q * bpp;
+            int lw = pw, lh = ph;
+            for (int level = 1; level < mips; level++) {
+                // Odd sizes are halved as the next even one: the texel past
+                // the edge repeats the last.
+                if ((lw & 1) && lw > 1) {
+                    for (int y = 0; y < lh; y++)
+                        std::memcpy(from + (size_t)y * pitch + (size_t)lw * bpp,
+                                    from + (size_t)y * pitch + (size_t)(lw - 1) * bpp, bpp);
+                    lw++;
+                }
+                if ((lh & 1) && lh > 1) {
+                    std::memcpy(from + (size_t)lh * pitch, from + (size_t)(lh - 1) * pitch, (size_t)lw * bpp);
+                    lh++;
+                }
+                GraphHalfScaleBlt(texels, to, pitch, from, pitch, 0, 0, 0, 0, lw, lh);
+                lw = lw > 1 ? lw / 2 : 1;
+                lh = lh > 1 ? lh / 2 : 1;
+                std::swap(from, to);
+                UINT left = box.left >> level, top = box.top >> level;
+                UINT right = std::max(box.right >> level, left + 1),
+                     bottom = std::max(box.bottom >> level, top + 1);
+                const UINT levelW = std::max(1u, desc.Width >> level),
+                           levelH = std::max(1u, desc.Height >> level);
+                right = std::min(right, levelW);
+                bottom = std::min(bottom, levelH);
+                if (left >= right || top >= bottom) break;
+                const D3D11_BOX levelBox = {left, top, 0, right, bottom, 1};
+                D3D11DeviceContext_UpdateSubresource_ASync(r->Texture, first + (UINT)level, &levelBox, from,
+                                                           (UINT)pitch, 0, fromLoadingThread);
+            }
         }
     }
     return 0;
@@ -281,7 +440,6 @@ int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha)
     if (!g || !g->OrigImage) return -1;
     if (!g->OrigImage->FormatDesc.DrawValidFlag) return 2;
     Graphics_Hardware_FlushVertexBatch(0);
-    const uint8_t texel[4] = {(uint8_t)red, (uint8_t)green, (uint8_t)blue, (uint8_t)alpha};
     std::vector<uint8_t> rows;
     // Only this graph's rectangle of each shared texture: a derived graph
     // must not wipe its siblings or its parent.
@@ -295,16 +453,21 @@ int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha)
             D3D11DeviceContext_ClearRenderTargetView(r->RTV[0], c);
             continue;
         }
-        rows.resize((size_t)piece.Width * piece.Height * 4);
-        for (size_t k = 0; k < rows.size(); k += 4)
-            std::memcpy(&rows[k], texel, 4);
+        // The colour in the texture's own layout.
+        uint8_t texel[16];
+        const int bytes = Graphics_D3D11_PackColor(r->Format, red, green, blue, alpha, texel);
+        if (bytes == 0) continue;
+        rows.resize((size_t)piece.Width * piece.Height * bytes);
+        for (size_t k = 0; k < rows.size(); k += (size_t)bytes)
+            std::memcpy(&rows[k], texel, (size_t)bytes);
         D3D11_BOX box = {(UINT)piece.TextureX,
                          (UINT)piece.TextureY,
                          0,
                          (UINT)(piece.TextureX + piece.Width),
                          (UINT)(piece.TextureY + piece.Height),
                          1};
-        D3D11DeviceContext_UpdateSubresource(r->Texture, 0, &box, rows.data(), (UINT)piece.Width * 4, 0);
+        D3D11DeviceContext_UpdateSubresource(r->Texture, 0, &box, rows.data(), (UINT)(piece.Width * bytes),
+                                             0);
     }
     return 0;
 }

@@ -96,3 +96,6 @@ int Graphics_D3D11_RestoreHandleResources(void);
 int Graphics_D3D11_DeviceState_Restore(void);
 // 1 from a Present that found the device removed until it was made again.
 extern int D3D11_DeviceLost;
+
+// Frees the work area that transfers made on the main thread share.
+void Graphics_D3D11_Texture_ReleaseCommonBuffer(void);

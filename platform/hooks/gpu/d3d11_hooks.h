@@ -19,3 +19,9 @@ UINT DXGISwapChain_QueuedFrames(IDXGISwapChain *chain);
 // until a new device is created).
 enum D3D11_FAULT { D3D11_FAULT_CREATE_DEVICE, D3D11_FAULT_CREATE_SWAP_CHAIN, D3D11_FAULT_DEVICE_REMOVED };
 void D3D11_InjectFault(D3D11_FAULT fault, int count);
+
+// Makes the device answer CheckFormatSupport for the format as a machine
+// without it would (no support, E_FAIL) while hidden is true. Formats are
+// shown again one by one, or all at once.
+void D3D11_HideFormatSupport(DXGI_FORMAT format, bool hidden);
+void D3D11_ShowAllFormatSupport(void);

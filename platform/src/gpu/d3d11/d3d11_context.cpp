@@ -656,6 +656,10 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
         D3D11_UploadBuffer(dst);
         return;
     }
+    // A read into memory must see every earlier command. Reading a texture
+    // waits for the draws into it, but on Mesa's llvmpipe not always for a
+    // clear still under way: all queued work is finished first.
+    if (src->Name && !dst->Name) glFinish();
     for (UINT sub = 0; sub < dst->SubresourceCount(); sub++) {
         UINT mip, slice;
         D3D11_Subresource(dst, sub, &mip, &slice);

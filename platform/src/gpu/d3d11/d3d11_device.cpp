@@ -498,7 +498,7 @@ HRESULT D3D11Device::CheckFormatSupport(DXGI_FORMAT format, UINT *support) {
     GpuCore_CheckThread(m_core);
     if (!support) return E_INVALIDARG;
     GpuCore_Enter(m_core);
-    *support = GpuFormat_Support(m_core, format);
+    *support = D3D11_IsFormatHidden(format) ? 0 : GpuFormat_Support(m_core, format);
     return *support ? S_OK : E_FAIL;
 }
 

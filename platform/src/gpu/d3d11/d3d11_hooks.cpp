@@ -32,3 +32,28 @@ bool D3D11_IsDeviceRemoved(const void *device) {
 void D3D11_ForgetRemovedDevice(void) {
     g_removedDevice = nullptr;
 }
+
+namespace {
+// One bit per DXGI format value (all of them lie below 256).
+std::atomic<uint64_t> g_hiddenFormats[4];
+} // namespace
+
+void D3D11_HideFormatSupport(DXGI_FORMAT format, bool hidden) {
+    const unsigned value = (unsigned)format;
+    if (value >= 256) return;
+    const uint64_t bit = (uint64_t)1 << (value % 64);
+    if (hidden)
+        g_hiddenFormats[value / 64] |= bit;
+    else
+        g_hiddenFormats[value / 64] &= ~bit;
+}
+
+void D3D11_ShowAllFormatSupport(void) {
+    for (std::atomic<uint64_t> &word : g_hiddenFormats)
+        word = 0;
+}
+
+bool D3D11_IsFormatHidden(DXGI_FORMAT format) {
+    const unsigned value = (unsigned)format;
+    return value < 256 && (g_hiddenFormats[value / 64].load() >> (value % 64) & 1) != 0;
+}

@@ -257,6 +257,8 @@ GLuint D3D11_CompileShader(GLenum stage, const void *code, SIZE_T length, std::s
 bool D3D11_TakeFault(int fault);
 // Whether the device was removed (a pending removal fault removes it now).
 bool D3D11_IsDeviceRemoved(const void *device);
+// True while a test hides the format from CheckFormatSupport.
+bool D3D11_IsFormatHidden(DXGI_FORMAT format);
 void D3D11_ForgetRemovedDevice(void);
 
 bool D3D11_ReflectInputs(GLuint vertexShader, std::vector<D3D11_SHADER_INPUT> *inputs);

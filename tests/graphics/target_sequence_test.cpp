@@ -1,0 +1,176 @@
+// The software renderer and the Direct3D 11 path agree on where draws land
+// when draw targets change often: seeded random runs of target switches
+// (the screen, drawable graphs and a graph derived from one of them), whole
+// and partial clears, boxes, pixels, draw areas and pictures drawn from one
+// target into another, with pixels read back along the way. Only calls whose
+// pixels both paths define exactly are used, so the pictures must match
+// pixel for pixel.
+#include "DeRav.h"
+#include "graphics/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+constexpr int kRuns = 40, kStepsPerRun = 60;
+
+struct Outcome {
+    std::vector<uint32_t> Screens; // every run's final picture, one after another
+    std::vector<int> Pixels;       // what GetPixel answered along the way
+};
+
+// One run: random steps, then every target drawn side by side on the screen.
+// Every value is drawn from the generator in its own statement, so that both
+// paths see the same steps whatever order arguments are evaluated in.
+void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
+    auto pick = [&](int n) { return (int)(random() % (unsigned)n); };
+    auto coordinate = [&](int span) { return pick(span + 40) - 20; };
+    auto colour = [&] {
+        const int r = pick(256), g = pick(256), b = pick(256);
+        return GetColor(r, g, b);
+    };
+    auto background = [&] {
+        const int r = pick(256), g = pick(256), b = pick(256);
+        SetBackgroundColor(r, g, b);
+    };
+    auto rect = [&](int w, int h) {
+        RECT r;
+        r.left = coordinate(w);
+        r.top = coordinate(h);
+        r.right = coordinate(w);
+        r.bottom = coordinate(h);
+        return r;
+    };
+    int current = 0; // index into targets
+    SetDrawScreen(targets[current]);
+    for (int step = 0; step < kStepsPerRun; step++) {
+        int w = kWidth, h = kHeight;
+        if (targets[current] != DX_SCREEN_BACK) GetGraphSize(targets[current], &w, &h);
+        switch (pick(9)) {
+        case 0:
+            current = pick(4);
+            SetDrawScreen(targets[current]);
+            break;
+        case 1:
+            background();
+            ClearDrawScreen(nullptr);
+            // What a clear wrote is what the next read finds.
+            out.Pixels.push_back(GetPixel(w / 2, h / 2) & 0xFFFFFF);
+            EXPECT_EQ((uint32_t)out.Pixels.back(), GRAPHICS.BackgroundColor) << "a whole clear read back";
+            break;
+        case 2: {
+            background();
+            const RECT part = rect(w, h);
+            if (part.left < part.right && part.top < part.bottom) ClearDrawScreen(&part);
+            break;
+        }
+        case 3:
+        case 4: {
+            const RECT box = rect(w, h);
+            DrawFillBox(box.left, box.top, box.right, box.bottom, colour());
+            break;
+        }
+        case 5: {
+            const int x = pick(w), y = pick(h);
+            DrawPixel(x, y, colour());
+            break;
+        }
+        case 6: {
+            // A picture from another target's texture (a texture cannot be
+            // read by a draw that writes it); the back screen is no picture.
+            const int from = targets[1 + pick(3)];
+            const bool shared = (from == targets[1] || from == targets[3]) &&
+                                (targets[current] == targets[1] || targets[current] == targets[3]);
+            const int x = coordinate(w), y = coordinate(h);
+            if (from != targets[current] && !shared) DrawGraph(x, y, from, 0);
+            break;
+        }
+        case 7: {
+            const int x1 = pick(w), y1 = pick(h);
+            const int x2 = x1 + 1 + pick(w), y2 = y1 + 1 + pick(h);
+            SetDrawArea(x1, y1, x2, y2);
+            DrawFillBox(0, 0, w, h, colour());
+            SetDrawArea(0, 0, w, h);
+            break;
+        }
+        default: {
+            const int x = pick(w), y = pick(h);
+            out.Pixels.push_back(GetPixel(x, y) & 0xFFFFFF);
+            break;
+        }
+        }
+    }
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetBackgroundColor(0, 0, 0);
+    ClearDrawScreen(nullptr);
+    DrawGraph(0, 0, targets[1], 0);
+    DrawGraph(70, 0, targets[2], 0);
+    DrawGraph(70, 60, targets[3], 0);
+    std::vector<uint32_t> pixels((size_t)kWidth * kHeight);
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
+    for (uint32_t p : pixels)
+        out.Screens.push_back(p & 0xFFFFFF);
+}
+
+Outcome RunAll(bool software) {
+    ChangeWindowMode(1);
+    std::u16string caption = u"DeRav target sequences ";
+    for (char c : std::to_string(getpid()))
+        caption.push_back((char16_t)c);
+    SetMainWindowText(caption.c_str());
+    SetScreenMode(kWidth, kHeight, 32, 0);
+    SetHardwareDrawFlag(software ? 0 : 1);
+    Outcome out;
+    if (InitializeLibrary() != 0) {
+        ADD_FAILURE() << "start-up failed";
+        return out;
+    }
+    EXPECT_EQ(GRAPHICS.HardwareInUse, software ? 0 : 1);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    const int wide = MakeScreen(64, 48, 0), square = MakeScreen(40, 40, 0);
+    const int cell = DerivationGraph(12, 8, 30, 24, wide);
+    EXPECT_GE(wide, 0);
+    EXPECT_GE(square, 0);
+    EXPECT_GE(cell, 0);
+    const int targets[4] = {DX_SCREEN_BACK, wide, square, cell};
+    for (int run = 0; run < kRuns; run++) {
+        std::mt19937 random(1000u + (unsigned)run);
+        Run(random, targets, out);
+    }
+    EndLibrary();
+    return out;
+}
+
+TEST(PathAgreement, RandomDrawTargetSequencesLandAlike) {
+    // Both paths are started here: the suite's software run has nothing to add.
+    if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
+    char pattern[] = "/tmp/derav-targets-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    const Outcome hardware = RunAll(false);
+    const Outcome software = RunAll(true);
+    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    ASSERT_EQ(hardware.Screens.size(), (size_t)kRuns * kWidth * kHeight);
+    ASSERT_EQ(software.Screens.size(), hardware.Screens.size());
+    EXPECT_EQ(software.Pixels, hardware.Pixels) << "GetPixel along the way";
+    const size_t perRun = (size_t)kWidth * kHeight;
+    for (int run = 0; run < kRuns; run++) {
+        int differing = 0, firstX = -1, firstY = -1;
+        for (size_t i = 0; i < perRun; i++) {
+            const size_t at = run * perRun + i;
+            if (hardware.Screens[at] == software.Screens[at]) continue;
+            if (differing++ == 0) firstX = (int)(i % kWidth), firstY = (int)(i / kWidth);
+        }
+        EXPECT_EQ(differing, 0) << "run " << run << ": first at " << firstX << "," << firstY;
+    }
+}
+
+} // namespace
