@@ -1,8 +1,10 @@
 // Four-pixel forms of the 32-bit rules the sprite draws spend their time in,
 // on the SSE2 registers every x86-64 processor has. Each gives, pixel for
-// pixel, what the one-pixel rule in soft_pixel.h gives: the sums are exact in
-// 16-bit lanes, so no rounding differs. Rows are walked four pixels at a time;
-// the last one to three pixels of a row take the one-pixel rule.
+// pixel, what the one-pixel rule in soft_pixel.h gives: every sum is taken
+// whole in 16-bit lanes (or as a whole product with its carry), so no
+// rounding differs. Rows are walked four pixels at a time; the last one to
+// three pixels of a row take the one-pixel rule (the alpha copy) or the same
+// four-pixel form from a padded copy (the others).
 #pragma once
 
 #include <emmintrin.h>
