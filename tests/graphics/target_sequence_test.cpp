@@ -5,6 +5,8 @@
 // target into another, with pixels read back along the way. Only calls whose
 // pixels both paths define exactly are used, so the pictures must match
 // pixel for pixel.
+#include "engine_child.h"
+
 #include "DeRav.h"
 #include "graphics/graphics.h"
 
@@ -120,11 +122,7 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
 }
 
 Outcome RunAll(bool software) {
-    ChangeWindowMode(1);
-    std::u16string caption = u"DeRav target sequences ";
-    for (char c : std::to_string(getpid()))
-        caption.push_back((char16_t)c);
-    SetMainWindowText(caption.c_str());
+    EngineTest_Setup("target sequences");
     SetScreenMode(kWidth, kHeight, 32, 0);
     SetHardwareDrawFlag(software ? 0 : 1);
     Outcome out;
@@ -151,13 +149,12 @@ Outcome RunAll(bool software) {
 TEST(PathAgreement, RandomDrawTargetSequencesLandAlike) {
     // Both paths are started here: the suite's software run has nothing to add.
     if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
-    char pattern[] = "/tmp/derav-targets-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     const Outcome hardware = RunAll(false);
     const Outcome software = RunAll(true);
-    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    EngineChild_RemoveDir(dir);
     ASSERT_EQ(hardware.Screens.size(), (size_t)kRuns * kWidth * kHeight);
     ASSERT_EQ(software.Screens.size(), hardware.Screens.size());
     EXPECT_EQ(software.Pixels, hardware.Pixels) << "GetPixel along the way";
