@@ -1,10 +1,10 @@
 // The software renderer and the Direct3D 11 path agree on where draws land
-// when draw targets change often: seeded random runs of target switches
-// (the screen, drawable graphs and a graph derived from one of them), whole
-// and partial clears, boxes, pixels, draw areas and pictures drawn from one
-// target into another, with pixels read back along the way. Only calls whose
-// pixels both paths define exactly are used, so the pictures must match
-// pixel for pixel.
+// when draw targets change often: seeded random runs of target switches (the
+// screen, drawable graphs and a graph derived from one of them), whole and
+// partial clears, filled and outlined boxes, pixels, draw areas, and pictures
+// drawn from one target into another (whole, or a part turned or not), with
+// pixels read back along the way. Only calls whose pixels both paths define
+// exactly are used, so the pictures must match pixel for pixel.
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -55,7 +55,7 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
     for (int step = 0; step < kStepsPerRun; step++) {
         int w = kWidth, h = kHeight;
         if (targets[current] != DX_SCREEN_BACK) GetGraphSize(targets[current], &w, &h);
-        switch (pick(9)) {
+        switch (pick(11)) {
         case 0:
             current = pick(4);
             SetDrawScreen(targets[current]);
@@ -100,6 +100,29 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
             SetDrawArea(x1, y1, x2, y2);
             DrawFillBox(0, 0, w, h, colour());
             SetDrawArea(0, 0, w, h);
+            break;
+        }
+        case 9: {
+            const RECT box = rect(w, h);
+            // Corners in either order; outlines one pixel wide or high are
+            // drawn by each path's own rule (four lines, four quads).
+            const unsigned c = colour();
+            if (std::abs(box.right - box.left) > 1 && std::abs(box.bottom - box.top) > 1)
+                DrawLineBox(box.left, box.top, box.right, box.bottom, c);
+            break;
+        }
+        case 10: {
+            // A rectangle of another target's picture, turned or not.
+            const int from = targets[1 + pick(3)];
+            const bool shared = (from == targets[1] || from == targets[3]) &&
+                                (targets[current] == targets[1] || targets[current] == targets[3]);
+            int fw = 0, fh = 0;
+            GetGraphSize(from, &fw, &fh);
+            const int x = coordinate(w), y = coordinate(h);
+            const int sx = pick(fw), sy = pick(fh);
+            const int sw = 1 + pick(fw - sx), sh = 1 + pick(fh - sy);
+            const int turn = pick(2);
+            if (from != targets[current] && !shared) DrawRectGraph(x, y, sx, sy, sw, sh, from, 0, turn);
             break;
         }
         default: {
