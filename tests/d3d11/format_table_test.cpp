@@ -243,9 +243,10 @@ constexpr int kDxtWidth = 16, kDxtHeight = 8;
 uint32_t ColourIndices(bool three, int block) {
     static const uint8_t fourRows[] = {0x44, 0x11, 0x05, 0x50};
     static const uint8_t threeRows[] = {0xE4, 0x1B, 0x4E, 0xB1};
+    const uint8_t *rows = three ? threeRows : fourRows;
     uint32_t indices = 0;
     for (int row = 0; row < 4; row++)
-        indices |= (uint32_t)(three ? threeRows : fourRows)[(row + block) % 4] << (8 * row);
+        indices |= (uint32_t)rows[(row + block) & 3] << (8 * row);
     return indices;
 }
 

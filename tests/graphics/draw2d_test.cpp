@@ -142,6 +142,23 @@ TEST_F(Draw2DTest, ScreenQueriesAndClearing) {
     }
 }
 
+TEST_F(Draw2DTest, LineBoxCornersInEitherOrderDrawTheSameOutline) {
+    auto outline = [&](int x1, int y1, int x2, int y2) {
+        ClearDrawScreen(nullptr);
+        DrawLineBox(x1, y1, x2, y2, GetColor(255, 255, 255));
+        const std::vector<uint32_t> screen = Screen();
+        return std::vector<uint32_t>(screen.begin(), screen.begin() + kWidth * 12);
+    };
+    const std::vector<uint32_t> plain = outline(2, 2, 9, 7);
+    EXPECT_EQ(plain[2 * kWidth + 2], 0xFFFFFFu) << "the top left corner";
+    EXPECT_EQ(plain[6 * kWidth + 8], 0xFFFFFFu) << "the bottom right corner";
+    EXPECT_EQ(plain[7 * kWidth + 9], 0u) << "outside the box";
+    const int orders[][4] = {{9, 7, 2, 2}, {9, 2, 2, 7}, {2, 7, 9, 2}};
+    for (const auto &o : orders)
+        EXPECT_EQ(outline(o[0], o[1], o[2], o[3]), plain)
+            << o[0] << "," << o[1] << " " << o[2] << "," << o[3];
+}
+
 TEST_F(Draw2DTest, AGraphClearedAfterBeingDrawnShowsItsNewPixels) {
     // Only clears reach the graph while it is the target: nothing else that
     // samples a texture is drawn in between.

@@ -1,6 +1,8 @@
 // The software renderer and the Direct3D 11 path draw the same scene alike:
 // the engine is started on each path in turn, draws every kind of call into a
 // cell of its own, and the two pictures are compared cell by cell.
+#include "engine_child.h"
+
 #include "DeRav.h"
 #include "graphics/graphics.h"
 
@@ -137,11 +139,7 @@ const std::vector<SceneCell> &Scene() {
 // Starts the engine on one path, draws the scene into the back screen and
 // reads it back.
 std::vector<uint32_t> DrawScene(bool software) {
-    ChangeWindowMode(1);
-    std::u16string caption = u"DeRav path agreement ";
-    for (char c : std::to_string(getpid()))
-        caption.push_back((char16_t)c);
-    SetMainWindowText(caption.c_str());
+    EngineTest_Setup("path agreement");
     SetScreenMode(kWidth, kHeight, 32, 0);
     SetHardwareDrawFlag(software ? 0 : 1);
     std::vector<uint32_t> pixels;
@@ -173,13 +171,12 @@ std::vector<uint32_t> DrawScene(bool software) {
 TEST(PathAgreement, SoftwareAndDirect3D11DrawTheSceneAlike) {
     // Both paths are started here: the suite's software run has nothing to add.
     if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
-    char pattern[] = "/tmp/derav-paths-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     const std::vector<uint32_t> hardware = DrawScene(false);
     const std::vector<uint32_t> software = DrawScene(true);
-    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    EngineChild_RemoveDir(dir);
     ASSERT_EQ(hardware.size(), software.size());
     ASSERT_FALSE(hardware.empty());
 

@@ -1,10 +1,12 @@
 // The software renderer and the Direct3D 11 path agree on where draws land
-// when draw targets change often: seeded random runs of target switches
-// (the screen, drawable graphs and a graph derived from one of them), whole
-// and partial clears, boxes, pixels, draw areas and pictures drawn from one
-// target into another, with pixels read back along the way. Only calls whose
-// pixels both paths define exactly are used, so the pictures must match
-// pixel for pixel.
+// when draw targets change often: seeded random runs of target switches (the
+// screen, drawable graphs and a graph derived from one of them), whole and
+// partial clears, filled and outlined boxes, pixels, draw areas, and pictures
+// drawn from one target into another (whole, or a part turned or not), with
+// pixels read back along the way. Only calls whose pixels both paths define
+// exactly are used, so the pictures must match pixel for pixel.
+#include "engine_child.h"
+
 #include "DeRav.h"
 #include "graphics/graphics.h"
 
@@ -53,7 +55,7 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
     for (int step = 0; step < kStepsPerRun; step++) {
         int w = kWidth, h = kHeight;
         if (targets[current] != DX_SCREEN_BACK) GetGraphSize(targets[current], &w, &h);
-        switch (pick(9)) {
+        switch (pick(11)) {
         case 0:
             current = pick(4);
             SetDrawScreen(targets[current]);
@@ -100,6 +102,29 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
             SetDrawArea(0, 0, w, h);
             break;
         }
+        case 9: {
+            const RECT box = rect(w, h);
+            // Corners in either order; outlines one pixel wide or high are
+            // drawn by each path's own rule (four lines, four quads).
+            const unsigned c = colour();
+            if (std::abs(box.right - box.left) > 1 && std::abs(box.bottom - box.top) > 1)
+                DrawLineBox(box.left, box.top, box.right, box.bottom, c);
+            break;
+        }
+        case 10: {
+            // A rectangle of another target's picture, turned or not.
+            const int from = targets[1 + pick(3)];
+            const bool shared = (from == targets[1] || from == targets[3]) &&
+                                (targets[current] == targets[1] || targets[current] == targets[3]);
+            int fw = 0, fh = 0;
+            GetGraphSize(from, &fw, &fh);
+            const int x = coordinate(w), y = coordinate(h);
+            const int sx = pick(fw), sy = pick(fh);
+            const int sw = 1 + pick(fw - sx), sh = 1 + pick(fh - sy);
+            const int turn = pick(2);
+            if (from != targets[current] && !shared) DrawRectGraph(x, y, sx, sy, sw, sh, from, 0, turn);
+            break;
+        }
         default: {
             const int x = pick(w), y = pick(h);
             out.Pixels.push_back(GetPixel(x, y) & 0xFFFFFF);
@@ -120,11 +145,7 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
 }
 
 Outcome RunAll(bool software) {
-    ChangeWindowMode(1);
-    std::u16string caption = u"DeRav target sequences ";
-    for (char c : std::to_string(getpid()))
-        caption.push_back((char16_t)c);
-    SetMainWindowText(caption.c_str());
+    EngineTest_Setup("target sequences");
     SetScreenMode(kWidth, kHeight, 32, 0);
     SetHardwareDrawFlag(software ? 0 : 1);
     Outcome out;
@@ -151,13 +172,12 @@ Outcome RunAll(bool software) {
 TEST(PathAgreement, RandomDrawTargetSequencesLandAlike) {
     // Both paths are started here: the suite's software run has nothing to add.
     if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
-    char pattern[] = "/tmp/derav-targets-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     const Outcome hardware = RunAll(false);
     const Outcome software = RunAll(true);
-    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    EngineChild_RemoveDir(dir);
     ASSERT_EQ(hardware.Screens.size(), (size_t)kRuns * kWidth * kHeight);
     ASSERT_EQ(software.Screens.size(), hardware.Screens.size());
     EXPECT_EQ(software.Pixels, hardware.Pixels) << "GetPixel along the way";

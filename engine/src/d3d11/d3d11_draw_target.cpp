@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
+#include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
@@ -41,17 +42,6 @@ D3D11_GRAPH_TEXTURE *D3D11_DrawableTexture(GRAPH_HANDLE_DATA *graph) {
     return r && r->Texture && r->RTV[0] ? r : nullptr;
 }
 
-const char16_t *D3D11_DepthFormatName(DXGI_FORMAT format) {
-    switch (format) {
-    case DXGI_FORMAT_D24_UNORM_S8_UINT:
-        return u"DXGI_FORMAT_D24_UNORM_S8_UINT";
-    case DXGI_FORMAT_D32_FLOAT:
-        return u"DXGI_FORMAT_D32_FLOAT";
-    default:
-        return u"DXGI_FORMAT_D16_UNORM";
-    }
-}
-
 bool D3D11_CanBeDepthBuffer(DXGI_FORMAT format) {
     UINT support = 0;
     return D3D11Device_CheckFormatSupport(format, &support) == S_OK &&
@@ -75,7 +65,7 @@ void Graphics_D3D11_SetupDepthFormats(void) {
     }
     for (int code = 0; code < 3; code++)
         Log_PrintfUTF16(u"%dbit Zバッファフォーマットは %s です", 16 + code * 8,
-                        D3D11_DepthFormatName(t.View[code]));
+                        Graphics_D3D11_GetDXGIFormatName(t.View[code]));
 }
 
 int Graphics_D3D11_SetupDepthBuffer(void) {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -189,6 +190,10 @@ int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color) {
         },
         [&] {
             if (hw) return Graphics_Hardware_DrawLineBox(x1, y1, x2, y2, color);
+            // Corners given in either order make the same outline, as on the
+            // device paths: the lines below assume the first is the top left.
+            if (x2 < x1) std::swap(x1, x2);
+            if (y2 < y1) std::swap(y1, y2);
             const int p = GRAPHICS.BlendParam, c = (int)color;
             const MEMIMG_LINE lines[4] = {{x1, y1, x2 - 1, y1, c, p},
                                           {x2 - 1, y1, x2 - 1, y2 - 1, c, p},
