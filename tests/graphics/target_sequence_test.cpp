@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -31,7 +32,7 @@ struct Outcome {
 // One run: random steps, then every target drawn side by side on the screen.
 // Every value is drawn from the generator in its own statement, so that both
 // paths see the same steps whatever order arguments are evaluated in.
-void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
+void Run(std::mt19937 &random, const int (&targets)[4], bool blending, Outcome &out) {
     auto pick = [&](int n) { return (int)(random() % (unsigned)n); };
     auto coordinate = [&](int span) { return pick(span + 40) - 20; };
     auto colour = [&] {
@@ -55,6 +56,17 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
     for (int step = 0; step < kStepsPerRun; step++) {
         int w = kWidth, h = kHeight;
         if (targets[current] != DX_SCREEN_BACK) GetGraphSize(targets[current], &w, &h);
+        if (blending && pick(6) == 0) {
+            const int modes[] = {DX_BLENDMODE_NOBLEND, DX_BLENDMODE_ALPHA, DX_BLENDMODE_ADD,
+                                 DX_BLENDMODE_SUB};
+            const int mode = modes[pick(4)], parameter = pick(256);
+            SetDrawBlendMode(mode, parameter);
+            const int r = pick(256), g = pick(256), b = pick(256);
+            if (pick(2))
+                SetDrawBright(r, g, b);
+            else
+                SetDrawBright(255, 255, 255);
+        }
         switch (pick(11)) {
         case 0:
             current = pick(4);
@@ -133,6 +145,8 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
         }
     }
     SetDrawScreen(DX_SCREEN_BACK);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    SetDrawBright(255, 255, 255);
     SetBackgroundColor(0, 0, 0);
     ClearDrawScreen(nullptr);
     DrawGraph(0, 0, targets[1], 0);
@@ -144,7 +158,7 @@ void Run(std::mt19937 &random, const int (&targets)[4], Outcome &out) {
         out.Screens.push_back(p & 0xFFFFFF);
 }
 
-Outcome RunAll(bool software) {
+Outcome RunAll(bool software, bool blending) {
     EngineTest_Setup("target sequences");
     SetScreenMode(kWidth, kHeight, 32, 0);
     SetHardwareDrawFlag(software ? 0 : 1);
@@ -163,34 +177,60 @@ Outcome RunAll(bool software) {
     const int targets[4] = {DX_SCREEN_BACK, wide, square, cell};
     for (int run = 0; run < kRuns; run++) {
         std::mt19937 random(1000u + (unsigned)run);
-        Run(random, targets, out);
+        Run(random, targets, blending, out);
     }
     EndLibrary();
     return out;
 }
 
-TEST(PathAgreement, RandomDrawTargetSequencesLandAlike) {
-    // Both paths are started here: the suite's software run has nothing to add.
-    if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") GTEST_SKIP();
+// Runs the sequences on both paths and compares them: every channel within
+// tolerance, and the reads along the way alike when the tolerance is 0.
+void CompareRuns(bool blending, int tolerance) {
     const std::string dir = EngineChild_MakeDir();
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    const Outcome hardware = RunAll(false);
-    const Outcome software = RunAll(true);
+    const Outcome hardware = RunAll(false, blending);
+    const Outcome software = RunAll(true, blending);
     EngineChild_RemoveDir(dir);
     ASSERT_EQ(hardware.Screens.size(), (size_t)kRuns * kWidth * kHeight);
     ASSERT_EQ(software.Screens.size(), hardware.Screens.size());
-    EXPECT_EQ(software.Pixels, hardware.Pixels) << "GetPixel along the way";
+    if (tolerance == 0) {
+        EXPECT_EQ(software.Pixels, hardware.Pixels) << "GetPixel along the way";
+    }
     const size_t perRun = (size_t)kWidth * kHeight;
     for (int run = 0; run < kRuns; run++) {
         int differing = 0, firstX = -1, firstY = -1;
         for (size_t i = 0; i < perRun; i++) {
-            const size_t at = run * perRun + i;
-            if (hardware.Screens[at] == software.Screens[at]) continue;
+            const uint32_t a = hardware.Screens[run * perRun + i], b = software.Screens[run * perRun + i];
+            int worst = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF)));
+            if (worst <= tolerance) continue;
             if (differing++ == 0) firstX = (int)(i % kWidth), firstY = (int)(i / kWidth);
         }
         EXPECT_EQ(differing, 0) << "run " << run << ": first at " << firstX << "," << firstY;
     }
+}
+
+bool SoftwareSuite() {
+    const char *soft = std::getenv("DERAV_TEST_SOFTWARE");
+    return soft && std::string(soft) == "1";
+}
+
+// Both paths are started by each test: the suite's software run has nothing
+// to add.
+TEST(PathAgreement, RandomDrawTargetSequencesLandAlike) {
+    if (SoftwareSuite()) GTEST_SKIP();
+    CompareRuns(false, 0);
+}
+
+// The same with blend modes, blend parameters and bright colours changing
+// along the way: each path rounds its blending its own way, and a rounding
+// step compounds over the draws of a run, so channels may stray a little; a
+// setting one path failed to apply would stray far more.
+TEST(PathAgreement, RandomBlendedSequencesLandAlike) {
+    if (SoftwareSuite()) GTEST_SKIP();
+    CompareRuns(true, 8);
 }
 
 } // namespace
