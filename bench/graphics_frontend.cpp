@@ -1,6 +1,5 @@
 // What the graphics front end adds to a draw: DrawGraph of a 1x1 and a 32x32
-// graph on the path the engine starts on (the software renderer while no
-// device exists), beside the same blit made straight into the software renderer
+// graph on the software renderer, beside the same blit made straight into it
 // (MemImg_DrawImage) without the front end; and DrawGraphRectF, which makes
 // and deletes a derived graph per call, beside DrawGraph of the same cell.
 #include <benchmark/benchmark.h>
@@ -25,6 +24,7 @@ void Start() {
             caption.push_back((char16_t)c);
         SetMainWindowText(caption.c_str());
         SetScreenMode(640, 480, 32, 0);
+        SetHardwareDrawFlag(0);
         if (InitializeLibrary() != 0) return false;
         SetDrawScreen(DX_SCREEN_BACK);
         BASEIMAGE image;
