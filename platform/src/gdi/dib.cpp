@@ -236,6 +236,15 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, 
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void *bits, const BITMAPINFO *info, UINT, DWORD) {
     if (destWidth == 0 || destHeight == 0) return 0;
+    if (!Gdi_AsDC(hdc) && info && bits) {
+        // The software screen's present into a window of another size.
+        GdiWindowSurface window;
+        if (!GdiWindow_Begin(hdc, &window)) return 0;
+        const bool done = GdiWindow_StretchRows32(&window, xDest, yDest, destWidth, destHeight, xSrc, ySrc,
+                                                  srcWidth, srcHeight, info, bits);
+        GdiWindow_End(&window);
+        if (done) return std::abs(info->bmiHeader.biHeight);
+    }
     std::vector<uint32_t> px;
     int w, h;
     if (!DecodeSource(info, bits, px, w, h)) return 0;

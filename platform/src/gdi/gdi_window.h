@@ -24,5 +24,11 @@ void GdiWindow_PutPixel(GdiWindowSurface *target, int x, int y, uint32_t argb);
 // nothing was done.
 bool GdiWindow_CopyRows32(GdiWindowSurface *target, int xDest, int yDest, int width, int height, int xSrc,
                           int ySrc, const BITMAPINFO *info, const void *bits);
+// The same picture scaled (nearest pixel, as StretchDIBits maps it) into the
+// rectangle of destWidth x destHeight at (xDest, yDest); false, with nothing
+// drawn, for what only the general path handles (other layouts, mirroring).
+bool GdiWindow_StretchRows32(GdiWindowSurface *target, int xDest, int yDest, int destWidth, int destHeight,
+                             int xSrc, int ySrc, int srcWidth, int srcHeight, const BITMAPINFO *info,
+                             const void *bits);
 // Shows what was written.
 void GdiWindow_End(GdiWindowSurface *target);
