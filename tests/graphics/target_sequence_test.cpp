@@ -52,6 +52,15 @@ void Run(std::mt19937 &random, const int (&targets)[4], bool blending, Outcome &
         return r;
     };
     int current = 0; // index into targets
+    // Whether a draw into the current target may read the picture of another
+    // target: not when both are drawn in one texture (the wide graph and the
+    // cell cut from it), since a texture cannot be read by a draw that writes
+    // it. The back screen is never a picture.
+    auto readable = [&](int from) {
+        const bool inWide = from == targets[1] || from == targets[3];
+        const bool intoWide = targets[current] == targets[1] || targets[current] == targets[3];
+        return from != targets[current] && !(inWide && intoWide);
+    };
     SetDrawScreen(targets[current]);
     for (int step = 0; step < kStepsPerRun; step++) {
         int w = kWidth, h = kHeight;
@@ -97,13 +106,10 @@ void Run(std::mt19937 &random, const int (&targets)[4], bool blending, Outcome &
             break;
         }
         case 6: {
-            // A picture from another target's texture (a texture cannot be
-            // read by a draw that writes it); the back screen is no picture.
+            // A picture of another target.
             const int from = targets[1 + pick(3)];
-            const bool shared = (from == targets[1] || from == targets[3]) &&
-                                (targets[current] == targets[1] || targets[current] == targets[3]);
             const int x = coordinate(w), y = coordinate(h);
-            if (from != targets[current] && !shared) DrawGraph(x, y, from, 0);
+            if (readable(from)) DrawGraph(x, y, from, 0);
             break;
         }
         case 7: {
@@ -126,15 +132,13 @@ void Run(std::mt19937 &random, const int (&targets)[4], bool blending, Outcome &
         case 10: {
             // A rectangle of another target's picture, turned or not.
             const int from = targets[1 + pick(3)];
-            const bool shared = (from == targets[1] || from == targets[3]) &&
-                                (targets[current] == targets[1] || targets[current] == targets[3]);
             int fw = 0, fh = 0;
             GetGraphSize(from, &fw, &fh);
             const int x = coordinate(w), y = coordinate(h);
             const int sx = pick(fw), sy = pick(fh);
             const int sw = 1 + pick(fw - sx), sh = 1 + pick(fh - sy);
             const int turn = pick(2);
-            if (from != targets[current] && !shared) DrawRectGraph(x, y, sx, sy, sw, sh, from, 0, turn);
+            if (readable(from)) DrawRectGraph(x, y, sx, sy, sw, sh, from, 0, turn);
             break;
         }
         default: {

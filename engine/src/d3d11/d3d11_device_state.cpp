@@ -330,17 +330,22 @@ ID3D11DepthStencilView *Graphics_D3D11_DeviceState_BoundDepthStencilView(void) {
     return D3D11_STATE.DepthStencilDesc2.DepthEnable ? D3D11_STATE.DepthStencilView : nullptr;
 }
 
-// Binding a resource for output takes it off every input slot of the device,
-// as Direct3D does: the cache forgets those slots too, or the next draw that
-// samples the resource would find its view "already bound" and skip it.
-static void D3D11_ForgetInputViewsOf(ID3D11Resource *resource) {
-    if (!resource) return;
+// Binding resources for output (the render targets, and the depth texture
+// when given) takes them off every input slot of the device, as Direct3D
+// does: the cache forgets those slots too, or the next draw that samples one
+// would find its view "already bound" and skip it.
+static void D3D11_ForgetInputViewsOfOutputs(ID3D11Resource *depth) {
+    const D3D11_DEVICE_STATE &s = D3D11_STATE;
     for (ID3D11ShaderResourceView *&view : D3D11_STATE.PSResources) {
         if (!view) continue;
         ID3D11Resource *viewed = nullptr;
         view->GetResource(&viewed);
-        if (viewed) viewed->Release();
-        if (viewed == resource) view = nullptr;
+        if (!viewed) continue;
+        viewed->Release();
+        bool output = viewed == depth;
+        for (const D3D11_RENDER_TARGET_SLOT &slot : s.RenderTarget)
+            output = output || viewed == slot.Texture;
+        if (output) view = nullptr;
     }
 }
 
@@ -364,9 +369,7 @@ int Graphics_D3D11_DeviceState_ApplyRenderTargets(void) {
     for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
         views[i] = s.RenderTarget[i].RTV;
     D3D11DeviceContext_OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, views, depth);
-    for (const D3D11_RENDER_TARGET_SLOT &slot : s.RenderTarget)
-        D3D11_ForgetInputViewsOf(slot.Texture);
-    if (depth) D3D11_ForgetInputViewsOf(s.DepthStencilTexture);
+    D3D11_ForgetInputViewsOfOutputs(depth ? s.DepthStencilTexture : nullptr);
     return 0;
 }
 
