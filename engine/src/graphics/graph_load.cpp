@@ -26,7 +26,9 @@ void LoadImages(GRAPH_LOAD_PARAM *p, LOADED_IMAGES *out) {
     std::memset(out, 0, sizeof *out);
     out->Result = -1;
     const LOADBASEIMAGE_PARAM *lp = &p->Settings.LoadParam;
-    int alphaSource = p->Settings.CreateParam.NotUseAlphaImageLoadFlag ? 0 : 1;
+    // A file's "_a" companion is looked for (source 0) unless the create
+    // parameters say not to (2: no alpha picture at all).
+    int alphaSource = p->Settings.CreateParam.NotUseAlphaImageLoadFlag ? 2 : 0;
     if (p->FileName) {
         out->Result = LoadColorAndAlphaBaseImage(lp, p->FileName, nullptr, 0, 0, nullptr, 0, alphaSource,
                                                  &out->Color, &out->Alpha, 0);

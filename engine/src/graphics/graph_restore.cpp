@@ -202,7 +202,7 @@ int Graphics_RestoreAllGraphs(void) {
                 InitLoadBaseImageParam(&param, 0);
                 param.PremultipliedAlphaFlag = info->PremultipliedAlphaFlag;
                 fromPath.Result =
-                    LoadColorAndAlphaBaseImage(&param, info->FilePath, nullptr, 0, 0, nullptr, 0, 1,
+                    LoadColorAndAlphaBaseImage(&param, info->FilePath, nullptr, 0, 0, nullptr, 0, 0,
                                                &fromPath.Color, &fromPath.Alpha, info->ReverseFlag);
                 if (fromPath.Result < 0) {
                     Log_PrintfUTF16(u"Image File Load Error : %s\n", info->FilePath);
