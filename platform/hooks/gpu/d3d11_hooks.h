@@ -25,3 +25,11 @@ void D3D11_InjectFault(D3D11_FAULT fault, int count);
 // shown again one by one, or all at once.
 void D3D11_HideFormatSupport(DXGI_FORMAT format, bool hidden);
 void D3D11_ShowAllFormatSupport(void);
+
+// Objects of the face alive now, of every kind: devices and their contexts,
+// device children, DXGI factories, adapters, outputs and swap chains. 0 once
+// everything made has been released.
+int D3D11_LiveObjectCount(void);
+
+// Shader pairs linked into programs and kept for later draws.
+int D3D11_LinkedProgramCount(void);

@@ -57,3 +57,15 @@ bool D3D11_IsFormatHidden(DXGI_FORMAT format) {
     const unsigned value = (unsigned)format;
     return value < 256 && (g_hiddenFormats[value / 64].load() >> (value % 64) & 1) != 0;
 }
+
+namespace {
+std::atomic<int> g_liveObjects{0};
+} // namespace
+
+void D3D11_CountLiveObject(int change) {
+    g_liveObjects += change;
+}
+
+int D3D11_LiveObjectCount(void) {
+    return g_liveObjects.load();
+}

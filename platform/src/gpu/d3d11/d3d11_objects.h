@@ -14,13 +14,19 @@
 
 class D3D11Device;
 
+// Every object of the face counts itself while it lives (the test seam's
+// D3D11_LiveObjectCount).
+void D3D11_CountLiveObject(int change);
+
 // Reference counting shared by every object of the face. Each holds the GL
 // core, so GL names stay valid until the object itself is gone.
 template <class Base> class D3D11Unknown : public Base {
 public:
     explicit D3D11Unknown(GPU_CORE *core) : m_core(core) {
         if (core) core->RefCount++;
+        D3D11_CountLiveObject(1);
     }
+    ~D3D11Unknown() override { D3D11_CountLiveObject(-1); }
     ULONG AddRef() override { return ++m_refCount; }
     ULONG Release() override {
         ULONG count = --m_refCount;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gpu/d3d11/d3d11_objects.h"
+#include "gpu/d3d11_hooks.h"
 
 namespace {
 
@@ -126,6 +127,12 @@ bool D3D11_ReflectInputs(GLuint vertexShader, std::vector<D3D11_SHADER_INPUT> *i
     }
     glDeleteProgram(program);
     return good;
+}
+
+int D3D11_LinkedProgramCount(void) {
+    // A pair that did not link is remembered as 0 and is no program.
+    return (int)std::count_if(D3D11_SHADERS.Programs.begin(), D3D11_SHADERS.Programs.end(),
+                              [](const auto &entry) { return entry.second != 0; });
 }
 
 GLuint D3D11_GetProgram(D3D11VertexShader *vs, D3D11PixelShader *ps) {
