@@ -132,6 +132,39 @@ const std::vector<SceneCell> &Scene() {
              DrawGraphToQuadF((float)x + 4, (float)y + 4, (float)x + 36, (float)y + 4, (float)x + 36,
                               (float)y + 36, (float)x + 4, (float)y + 36, picture, 0);
          }},
+        // A stretched picture with one corner far outside the draw area: the
+        // part inside shows the texels that the whole stretch puts there.
+        {"stretched far across the top edge", 4, 2, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawExtendGraph(x + 4, y - 5000, x + 36, y + 30, picture, 0);
+         }},
+        {"stretched far across the right edge", 5, 2, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawExtendGraph(x + 10, y + 4, x + 5000, y + 36, picture, 0);
+         }},
+        {"stretched far across the bottom edge", 6, 2, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawExtendGraph(x + 4, y + 10, x + 36, y + 5000, picture, 0);
+         }},
+        {"stretched far across the left edge", 7, 2, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawExtendGraph(x - 5000, y + 4, x + 30, y + 36, picture, 0);
+         }},
+        // Corners far out on both sides: the middle texels must land inside.
+        {"stretched far across the left and right edges", 0, 3, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawExtendGraph(x - 5000, y + 4, x + 5000, y + 36, picture, 0);
+         }},
+        {"stretched far across the top and bottom edges", 1, 3, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawExtendGraph(x + 4, y - 3000, x + 36, y + 7000, picture, 0);
+         }},
     };
     return cells;
 }
