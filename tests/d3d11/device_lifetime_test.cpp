@@ -2,12 +2,14 @@
 // its own: a textured 3D polygon draws the same right after start-up, after
 // the device objects are made again and after a lost device (the
 // texture-coordinate transform reaches every new device); the Z buffer
-// switched off and on between overlapping polygons sorts them each time; and
+// switched off and on between overlapping polygons sorts them each time, and
+// a depth bias left by one draw does not reach the next; and
 // after EndLibrary no object of the platform's Direct3D 11 face is alive,
 // with or without re-creations before it.
 #include "engine_child.h"
 
 #include "DeRav.h"
+#include "d3d11/d3d11_device_state.h"
 #include "gpu/d3d11_hooks.h"
 #include "graphics/graphics.h"
 
@@ -175,6 +177,16 @@ TEST(D3D11LifetimeChild, DISABLED_ZBufferOffAndOn) {
         EXPECT_EQ(At(screen, cx, cy), step.Centre) << step.What << ": the centre";
         EXPECT_EQ(At(screen, cx + 10, cy), step.Right) << step.What << ": right of the centre";
     }
+    // A depth bias left in the device state by an earlier draw (a model's
+    // material sets one) ends there: the next draw at the orange square's
+    // depth passes the less-or-equal test.
+    Graphics_D3D11_DeviceState_SetDepthBias(100000);
+    VERTEX3D square[6];
+    Square(square, 16, 1.5f, 0x8000FF);
+    EXPECT_EQ(DrawPolygon3D(square, 2, -1, FALSE), 0);
+    const std::vector<uint32_t> screen = EngineChild_ReadScreen(kWidth, kHeight);
+    EXPECT_EQ(At(screen, cx + 10, cy), 0x8000FFu) << "a draw after a biased one";
+    EXPECT_EQ(At(screen, cx, cy), 0x00FFFFu);
     SetZBufferEnable3D(0);
     SetWriteZBuffer3D(0);
     EXPECT_EQ(EndLibrary(), 0);
