@@ -138,9 +138,39 @@ void BM_SDLRendererPeer(benchmark::State &state) {
     SDL_DestroyWindow(window);
 }
 
+// One frame of the title (the board under the dimmed title picture, the
+// three items, one of them lit, and the cursor): five full-screen layers of
+// blended pictures, the heaviest fill of the game.
+void BM_GameTitleFrame(benchmark::State &state) {
+    const bool software = state.range(0) != 0;
+    EnterGameDirectory();
+    SetHardwareDrawFlag(software ? 0 : 1);
+    if (!Game_Startup()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    if (!Game_LoadAndPrepare() || !Settle(SCENE_TITLE)) {
+        EndLibrary();
+        state.SkipWithError("the game did not reach the title");
+        return;
+    }
+    const FRAME_INPUT input{400, 310, 0};
+    for (auto _ : state) {
+        if (!Game_Frame(input)) {
+            state.SkipWithError("the game ended");
+            break;
+        }
+    }
+    EndLibrary();
+    SetHardwareDrawFlag(1);
+}
+
 // The same, timed over every thread of the process.
 void BM_GameFrameProcessCpu(benchmark::State &state) {
     BM_GameFrame(state);
+}
+void BM_GameTitleFrameProcessCpu(benchmark::State &state) {
+    BM_GameTitleFrame(state);
 }
 void BM_SDLRendererPeerProcessCpu(benchmark::State &state) {
     BM_SDLRendererPeer(state);
@@ -149,8 +179,15 @@ void BM_SDLRendererPeerProcessCpu(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_GameFrame)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameTitleFrame)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDLRendererPeer)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameFrameProcessCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("software")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameTitleFrameProcessCpu)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("software")

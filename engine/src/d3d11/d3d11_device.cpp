@@ -356,10 +356,13 @@ int Graphics_D3D11_GetShaderModelVersion(void) {
 
 // ---- draw target ----
 
-int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, GRAPH_HANDLE_DATA *,
-                                 SHADOWMAP_HANDLE_DATA *newShadowMap, SHADOWMAP_HANDLE_DATA *prevShadowMap) {
+int Graphics_D3D11_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DATA *newGraph,
+                                 GRAPH_HANDLE_DATA *prevGraph, SHADOWMAP_HANDLE_DATA *newShadowMap,
+                                 SHADOWMAP_HANDLE_DATA *prevShadowMap) {
     if (!D3D11.Device) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
+    // What was drawn into a multisampled graph becomes what it shows.
+    Graphics_D3D11_GraphTexture_ResolveGraph(prevGraph, prevSurface);
     if (newShadowMap) return Graphics_D3D11_ShadowMap_SetTarget(newShadowMap);
     // A shadow map's own depth buffer does not go with other targets.
     if (prevShadowMap || D3D11_STATE.DepthStencilView)
@@ -371,7 +374,7 @@ int Graphics_D3D11_SetDrawScreen(int target, int, GRAPH_HANDLE_DATA *newGraph, G
         if (!r || face < 0 || face >= 6 || !r->RTV[face]) return -1;
         // A graph being drawn into cannot be read at the same time.
         if (D3D11_DRAWSET.Texture == r->Texture) Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
-        D3D11_SetTarget(r->Texture, r->RTV[face]);
+        D3D11_SetTarget(D3D11_TileTarget(r), r->RTV[face]);
     } else {
         (void)target;
         if (D3D11_SUB_BACK.Texture)

@@ -166,6 +166,10 @@ int Graphics_D3D11_SetRenderTarget(int index, int target, int surface) {
     Graphics_Hardware_FlushVertexBatch(0);
     Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 0);
+    // The slot's previous graph, when multisampled, shows what was drawn.
+    if (index > 0 && GRAPHICS.TargetScreen[index] != target)
+        Graphics_D3D11_GraphTexture_ResolveGraph(Graphics_GetGraphData(GRAPHICS.TargetScreen[index], 1),
+                                                 GRAPHICS.TargetScreenSurface[index]);
     if (graph) {
         D3D11_GRAPH_TEXTURE *r = D3D11_DrawableTexture(graph);
         // A cube map has a view per face; any other graph only the first.
@@ -175,10 +179,10 @@ int Graphics_D3D11_SetRenderTarget(int index, int target, int surface) {
             Graphics_D3D11_DrawSetting_SetBlendTexture(nullptr, nullptr, 0, 0);
         // Slot 0 is the draw target, which clears and reads follow.
         if (index == 0) {
-            Graphics_D3D11_SetScreenTarget(r->Texture, r->RTV[surface]);
+            Graphics_D3D11_SetScreenTarget(D3D11_TileTarget(r), r->RTV[surface]);
             return 0;
         }
-        return Graphics_D3D11_DeviceState_SetRenderTarget(r->Texture, r->RTV[surface], index);
+        return Graphics_D3D11_DeviceState_SetRenderTarget(D3D11_TileTarget(r), r->RTV[surface], index);
     }
     if (index == 0) return -1;
     GRAPHICS.TargetScreen[index] = 0;

@@ -24,7 +24,9 @@ ID3D11Texture2D *D3D11_TargetTexture(GRAPH_HANDLE_DATA *graph, int tileIndex) {
             tileIndex >= graph->OrigImage->TileNum)
             return nullptr;
         D3D11_GRAPH_TEXTURE *r = graph->OrigImage->Tiles[tileIndex].Texture.D3D11;
-        return r ? r->Texture : nullptr;
+        // A multisampled graph is read where it is drawn, so that a read
+        // while it is still the draw target sees every draw.
+        return r && r->Texture ? D3D11_TileTarget(r) : nullptr;
     }
     return Graphics_D3D11_ScreenTexture();
 }
@@ -161,6 +163,7 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HAN
     ID3D11ShaderResourceView *sourceView = nullptr;
     int sourceX = 0, sourceY = 0;
     if (srcGraph) {
+        Graphics_D3D11_GraphTexture_ResolveGraph(srcGraph, srcSurface);
         if (srcGraph->DrawTileNum > 0 && srcGraph->DrawTile[0].Tile) {
             if (D3D11_GRAPH_TEXTURE *r = srcGraph->DrawTile[0].Tile->Texture.D3D11) {
                 source = r->Texture;
@@ -191,9 +194,11 @@ int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HAN
         const RECT from = {sourceX + x1, sourceY + y1, sourceX + x2, sourceY + y2};
         const RECT to = {tile.TextureX + destX, tile.TextureY + destY, tile.TextureX + destX + (x2 - x1),
                          tile.TextureY + destY + (y2 - y1)};
-        const int result = Graphics_D3D11_StretchRect(source, sourceView, &from, dest->Texture, dest->RTV[0],
-                                                      &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const int result =
+            Graphics_D3D11_StretchRect(source, sourceView, &from, D3D11_TileTarget(dest), dest->RTV[0], &to,
+                                       0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (ownView) D3D11ShaderResourceView_Release(ownView);
+        Graphics_D3D11_GraphTexture_Resolve(dest, 0, dest->Format);
         return result;
     }
     const RECT rect = {x1, y1, x2, y2};

@@ -72,26 +72,30 @@ DXGI_FORMAT D3D11_TileFormat(DXGI_FORMAT format, const GRAPH_ORIG_TILE &tile) {
     return format;
 }
 
-// The views a drawable tile is drawn into (one per cube face) and, when the
-// graph asks for a Z buffer, its own depth buffer; all start cleared.
+// The views a drawable tile is drawn into (one per cube face, on the
+// multisample texture when there is one) and its own depth buffer when it
+// needs one; all start cleared.
 int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE &tile,
-                            D3D11_GRAPH_TEXTURE *r, int fromLoadingThread) {
+                            D3D11_GRAPH_TEXTURE *r, DXGI_SAMPLE_DESC samples, int fromLoadingThread) {
     const bool cube = image->FormatDesc.CubeMapFlag != 0;
     const int faces = cube ? 6 : 1;
+    ID3D11Texture2D *target = D3D11_TileTarget(r);
     for (int face = 0; face < faces; face++) {
         if (r->RTV[face]) continue;
-        D3D11_RENDER_TARGET_VIEW_DESC target = {};
-        target.Format = r->Format;
+        D3D11_RENDER_TARGET_VIEW_DESC view = {};
+        view.Format = r->Format;
         if (cube) {
-            target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
-            target.Texture2DArray.MipSlice = 0;
-            target.Texture2DArray.FirstArraySlice = (UINT)face;
-            target.Texture2DArray.ArraySize = 1;
+            view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            view.Texture2DArray.MipSlice = 0;
+            view.Texture2DArray.FirstArraySlice = (UINT)face;
+            view.Texture2DArray.ArraySize = 1;
+        } else if (r->MSTexture) {
+            view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
         } else {
-            target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-            target.Texture2D.MipSlice = 0;
+            view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+            view.Texture2D.MipSlice = 0;
         }
-        if (D3D11Device_CreateRenderTargetView_ASync(r->Texture, &target, &r->RTV[face], fromLoadingThread) !=
+        if (D3D11Device_CreateRenderTargetView_ASync(target, &view, &r->RTV[face], fromLoadingThread) !=
             S_OK) {
             r->RTV[face] = nullptr;
             Log_PrintfUTF16(
@@ -104,9 +108,13 @@ int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE
     if (r->DepthTexture) D3D11Texture2D_Release_ASync(r->DepthTexture, fromLoadingThread);
     r->DSV = nullptr;
     r->DepthTexture = nullptr;
-    // Multisampled graphs are refused above, so only the graph's own request
-    // makes a depth buffer.
-    if (image->ZBufferFlag) {
+    // A depth buffer must have its target's sample count: a graph whose count
+    // differs from the back buffer's cannot borrow the screen's.
+    const UINT screenSamples =
+        D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Count > 0 ? D3D11_MAIN_SWAP_CHAIN.Desc.SampleDesc.Count : 1;
+    const bool own = image->ZBufferFlag || (screenSamples == 1 && samples.Count > 1) ||
+                     (screenSamples > 1 && samples.Count == 1);
+    if (own) {
         const int code = image->ZBufferBitDepthIndex >= 0 && image->ZBufferBitDepthIndex <= 2
                              ? image->ZBufferBitDepthIndex
                              : 0;
@@ -115,7 +123,7 @@ int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE
                                       1,
                                       1,
                                       D3D11_DEPTH_FORMATS.Texture[code],
-                                      {1, 0},
+                                      samples,
                                       D3D11_USAGE_DEFAULT,
                                       D3D11_BIND_DEPTH_STENCIL,
                                       0,
@@ -127,8 +135,12 @@ int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE
         }
         D3D11_DEPTH_STENCIL_VIEW_DESC view = {};
         view.Format = D3D11_DEPTH_FORMATS.View[code];
-        view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-        view.Texture2D.MipSlice = 0;
+        if (samples.Count > 1) {
+            view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
+        } else {
+            view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+            view.Texture2D.MipSlice = 0;
+        }
         if (D3D11Device_CreateDepthStencilView_ASync(r->DepthTexture, &view, &r->DSV, fromLoadingThread) !=
             S_OK) {
             r->DSV = nullptr;
@@ -136,12 +148,20 @@ int D3D11_CreateTileTargets(const GRAPH_ORIG_IMAGE *image, const GRAPH_ORIG_TILE
             return -1;
         }
     }
+    return 0;
+}
+
+// Every view of a drawable tile starts cleared; a multisampled tile's
+// sampled texture too, through its resolve.
+void D3D11_ClearTileTargets(D3D11_GRAPH_TEXTURE *r, int faces, int fromLoadingThread) {
     const FLOAT zero[4] = {0, 0, 0, 0};
     for (ID3D11RenderTargetView *view : r->RTV)
         if (view) D3D11DeviceContext_ClearRenderTargetView_ASync(view, zero, fromLoadingThread);
     if (r->DSV)
         D3D11DeviceContext_ClearDepthStencilView_ASync(r->DSV, D3D11_CLEAR_DEPTH, 1.0f, 0, fromLoadingThread);
-    return 0;
+    if (r->MSTexture && !fromLoadingThread)
+        for (int face = 0; face < faces; face++)
+            Graphics_D3D11_GraphTexture_Resolve(r, (UINT)face, r->Format);
 }
 
 } // namespace
@@ -194,6 +214,7 @@ int Graphics_D3D11_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
             D3D11RenderTargetView_Release(view);
         }
         if (r->SRV) D3D11ShaderResourceView_Release(r->SRV);
+        if (r->MSTexture) D3D11Texture2D_Release(r->MSTexture);
         if (r->Texture) D3D11Texture2D_Release(r->Texture);
         if (r->DSV && D3D11_STATE.DepthStencilView == r->DSV)
             Graphics_D3D11_DeviceState_SetDepthStencil(nullptr, nullptr);
@@ -206,13 +227,25 @@ int Graphics_D3D11_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
 
 int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread) {
     if (!D3D11.Device || !image || !image->Tiles) return -1;
-    // Multisampled and mip-mapped graphs are not built on this path yet.
-    if (image->FormatDesc.MSSamples > 1) return -1;
     if (!image->FormatDesc.TextureFlag) return 0;
     const DXGI_FORMAT format = Graphics_D3D11_GetTextureFormat(image->ColorFormat);
     if (format == DXGI_FORMAT_UNKNOWN)
         return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const bool cube = image->FormatDesc.CubeMapFlag != 0;
+    const bool drawable = image->FormatDesc.DrawValidFlag != 0;
+    const int faces = cube ? 6 : 1;
+    const UINT mips = image->MipMapCount > 1 ? (UINT)image->MipMapCount : 1u;
+    // Only a drawable graph is drawn into through samples of its own; the
+    // device may offer fewer than asked. A cube map, or a device below
+    // feature level 10.0, has one.
+    DXGI_SAMPLE_DESC samples = {image->FormatDesc.MSSamples > 1 ? (UINT)image->FormatDesc.MSSamples : 1u,
+                                image->FormatDesc.MSQuality};
+    if (samples.Count > 1 && (cube || !drawable || D3D11_FeatureLevel < D3D_FEATURE_LEVEL_10_0))
+        samples = {1, 0};
+    if (samples.Count > 1 && D3D11Device_CheckMultiSampleQuality_ASync(
+                                 format, &samples.Count, &samples.Quality, 0, fromLoadingThread) < 0)
+        samples = {1, 0};
+    if (samples.Count <= 1) samples = {1, 0};
     for (int t = 0; t < image->TileNum; t++) {
         GRAPH_ORIG_TILE &tile = image->Tiles[t];
         D3D11_GRAPH_TEXTURE *r = D3D11_Tile(tile);
@@ -224,15 +257,37 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
         r->Format = D3D11_TileFormat(format, tile);
         D3D11_TEXTURE2D_DESC desc = {(UINT)tile.TextureWidth,
                                      (UINT)tile.TextureHeight,
-                                     1,
-                                     cube ? 6u : 1u,
+                                     mips,
+                                     (UINT)faces,
                                      r->Format,
                                      {1, 0},
                                      D3D11_USAGE_DEFAULT,
                                      D3D11_BIND_SHADER_RESOURCE,
                                      0,
                                      cube ? (UINT)D3D11_RESOURCE_MISC_TEXTURECUBE : 0u};
-        if (image->FormatDesc.DrawValidFlag) desc.BindFlags |= D3D11_BIND_RENDER_TARGET;
+        if (drawable) desc.BindFlags |= D3D11_BIND_RENDER_TARGET;
+        if (samples.Count > 1) {
+            D3D11_TEXTURE2D_DESC ms = desc;
+            ms.MipLevels = 1;
+            ms.SampleDesc = samples;
+            if (D3D11Device_CreateTexture2D_ASync(&ms, nullptr, &r->MSTexture, fromLoadingThread) != S_OK) {
+                r->MSTexture = nullptr;
+                Log_WriteUTF16(u"マルチサンプルテクスチャの作成に失敗しました\n");
+                Graphics_D3D11_GraphTexture_Release(image);
+                return -1;
+            }
+        }
+        if (D3D11Device_CreateTexture2D_ASync(&desc, nullptr, &r->Texture, fromLoadingThread) != S_OK) {
+            r->Texture = nullptr;
+            Log_WriteUTF16(u"テクスチャの作成に失敗しました\n");
+            Graphics_D3D11_GraphTexture_Release(image);
+            return -1;
+        }
+        if (drawable && D3D11_CreateTileTargets(image, tile, r, samples, fromLoadingThread) < 0) {
+            Graphics_D3D11_GraphTexture_Release(image);
+            return -1;
+        }
+        // A cube map samples its first level only; any other graph every level.
         D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
         view.Format = r->Format;
         if (cube) {
@@ -242,13 +297,7 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
         } else {
             view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
             view.Texture2D.MostDetailedMip = 0;
-            view.Texture2D.MipLevels = 1;
-        }
-        if (D3D11Device_CreateTexture2D_ASync(&desc, nullptr, &r->Texture, fromLoadingThread) != S_OK) {
-            r->Texture = nullptr;
-            Log_WriteUTF16(u"テクスチャの作成に失敗しました\n");
-            Graphics_D3D11_GraphTexture_Release(image);
-            return -1;
+            view.Texture2D.MipLevels = mips;
         }
         if (D3D11Device_CreateShaderResourceView_ASync(r->Texture, &view, &r->SRV, fromLoadingThread) !=
             S_OK) {
@@ -259,13 +308,31 @@ int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingT
             Graphics_D3D11_GraphTexture_Release(image);
             return -1;
         }
-        if (image->FormatDesc.DrawValidFlag &&
-            D3D11_CreateTileTargets(image, tile, r, fromLoadingThread) < 0) {
-            Graphics_D3D11_GraphTexture_Release(image);
-            return -1;
-        }
+        if (drawable) D3D11_ClearTileTargets(r, faces, fromLoadingThread);
     }
     return 0;
+}
+
+void Graphics_D3D11_GraphTexture_Resolve(D3D11_GRAPH_TEXTURE *r, UINT subresource, DXGI_FORMAT format) {
+    if (!D3D11.Device || !r || !r->MSTexture || !r->Texture) return;
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11Texture2D_GetDesc(r->Texture, &desc);
+    // The multisample texture has one level; its picture lands on level 0
+    // of the face.
+    D3D11DeviceContext_ResolveSubresource(r->Texture, subresource * desc.MipLevels, r->MSTexture, 0, format);
+}
+
+void Graphics_D3D11_GraphTexture_ResolveGraph(const GRAPH_HANDLE_DATA *graph, int surface) {
+    if (!graph || !graph->OrigImage || !graph->OrigImage->Tiles || surface < 0) return;
+    const GRAPH_ORIG_IMAGE *orig = graph->OrigImage;
+    bool flushed = false;
+    for (int t = 0; t < orig->TileNum; t++) {
+        D3D11_GRAPH_TEXTURE *r = orig->Tiles[t].Texture.D3D11;
+        if (!r || !r->MSTexture) continue;
+        if (!flushed) Graphics_Hardware_FlushVertexBatch(0);
+        flushed = true;
+        Graphics_D3D11_GraphTexture_Resolve(r, (UINT)surface, r->Format);
+    }
 }
 
 namespace {
@@ -323,6 +390,48 @@ int D3D11_UploadDXTPicture(const GRAPH_ORIG_TILE &tile, const D3D11_GRAPH_TEXTUR
     return 0;
 }
 
+// Whether the part of the picture covers the whole texture of a tile with
+// the whole picture.
+bool D3D11_WholeTexture(const GRAPH_ORIG_TILE &tile, const D3D11_TEXTURE2D_DESC &desc, const RECT &part,
+                        int x0, int y0, int x1, int y1, const BASEIMAGE &color) {
+    return x0 == tile.X && y0 == tile.Y && x1 - tile.X == (int)desc.Width &&
+           y1 - tile.Y == (int)desc.Height && part.left == 0 && part.top == 0 &&
+           color.Width == (int)desc.Width && color.Height == (int)desc.Height;
+}
+
+// Every level of every face from the picture's own levels, each converted
+// into the texture's layout.
+void D3D11_UploadOwnLevels(const D3D11_GRAPH_TEXTURE &r, const D3D11_TEXTURE2D_DESC &desc,
+                           const COLORDATA *texels, const BASEIMAGE &color, const BASEIMAGE *alpha, int faces,
+                           int transFlag, uint32_t transColor, int redToAlphaFlag, std::vector<uint8_t> &own,
+                           int fromLoadingThread) {
+    const int bpp = texels->PixelByte;
+    const int mips = (int)desc.MipLevels;
+    uint8_t *buffer = D3D11_TransferBuffer(own, (size_t)desc.Width * desc.Height * bpp, fromLoadingThread);
+    const size_t colorFace = D3D11_FaceBytes(color), alphaFace = alpha ? D3D11_FaceBytes(*alpha) : 0;
+    for (int face = 0; face < faces; face++) {
+        const uint8_t *c = (const uint8_t *)color.GraphData + (size_t)face * colorFace;
+        const uint8_t *a = alpha ? (const uint8_t *)alpha->GraphData + (size_t)face * alphaFace : nullptr;
+        int w = (int)desc.Width, h = (int)desc.Height;
+        for (int level = 0; level < mips; level++) {
+            // Level 0 keeps the picture's pitch; further levels are packed.
+            const int colorPitch = level == 0 ? color.Pitch : w * color.ColorData.PixelByte;
+            const int alphaPitch = !alpha ? 0 : level == 0 ? alpha->Pitch : w * alpha->ColorData.PixelByte;
+            const RECT all = {0, 0, w, h};
+            ConvertPixelFormatBlt(buffer, w * bpp, texels, c, colorPitch, &color.ColorData, a, alphaPitch,
+                                  alpha ? &alpha->ColorData : nullptr, 0, 0, &all, 0, transFlag, transColor,
+                                  0, 0, redToAlphaFlag, 0, 0);
+            const D3D11_BOX box = {0, 0, 0, (UINT)w, (UINT)h, 1};
+            D3D11DeviceContext_UpdateSubresource_ASync(r.Texture, (UINT)(face * mips + level), &box, buffer,
+                                                       (UINT)(w * bpp), 0, fromLoadingThread);
+            c += D3D11_LevelBytes(color, level, w, h);
+            if (a) a += D3D11_LevelBytes(*alpha, level, w, h);
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+        }
+    }
+}
+
 } // namespace
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,
@@ -372,6 +481,14 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
         if (!texels) return Log_WriteUTF16(D3D11_DXT_PLACEMENT_MESSAGE);
         const int pw = x1 - x0, ph = y1 - y0, bpp = texels->PixelByte;
         const int mips = desc.MipLevels > 1 ? (int)desc.MipLevels : 1;
+        // A picture that brings its own levels for the whole texture keeps
+        // them: each is converted and goes up to its level.
+        if (mips > 1 && D3D11_WholeTexture(tile, desc, part, x0, y0, x1, y1, *colorImage) &&
+            colorImage->MipMapCount >= mips && (!alphaImage || alphaImage->MipMapCount >= mips)) {
+            D3D11_UploadOwnLevels(*r, desc, texels, *colorImage, alphaImage, faces, transFlag,
+                                  orig->TransColor, redToAlphaFlag, own, fromLoadingThread);
+            continue;
+        }
         // Further levels are halved from the first in a work area of powers
         // of two; formats the halving cannot average get their first level only.
         const bool halve = mips > 1 && texels->ChannelNum == 0 && (bpp == 2 || bpp == 4);
@@ -451,6 +568,7 @@ int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha)
             piece.Height == piece.Tile->TextureHeight && r->RTV[0]) {
             const FLOAT c[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
             D3D11DeviceContext_ClearRenderTargetView(r->RTV[0], c);
+            Graphics_D3D11_GraphTexture_Resolve(r, 0, r->Format);
             continue;
         }
         // The colour in the texture's own layout.

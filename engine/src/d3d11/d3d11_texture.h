@@ -9,6 +9,10 @@
 // The back end's record of one texture tile, kept in the original image's
 // allocation (GRAPH_BACKEND_TEXTURE_BYTES per tile).
 struct D3D11_GRAPH_TEXTURE {
+    // Drawable graphs with more than one sample: drawn into, and resolved
+    // into Texture when the graph stops being a draw target.
+    ID3D11Texture2D *MSTexture;
+    // The sampled texture, with every mip level of the image.
     ID3D11Texture2D *Texture;
     ID3D11ShaderResourceView *SRV;
     // Drawable graphs only: one per cube face, or the first alone.
@@ -18,6 +22,16 @@ struct D3D11_GRAPH_TEXTURE {
     ID3D11DepthStencilView *DSV;
     DXGI_FORMAT Format;
 };
+
+// The texture drawing into a tile goes to: the multisample one when there is one.
+inline ID3D11Texture2D *D3D11_TileTarget(const D3D11_GRAPH_TEXTURE *r) {
+    return r->MSTexture ? r->MSTexture : r->Texture;
+}
+// Brings what was drawn into a multisampled tile's face into its sampled
+// texture; nothing for a tile drawn into directly.
+void Graphics_D3D11_GraphTexture_Resolve(D3D11_GRAPH_TEXTURE *r, UINT subresource, DXGI_FORMAT format);
+// The same for every tile of a graph, at the face of the given surface index.
+void Graphics_D3D11_GraphTexture_ResolveGraph(const GRAPH_HANDLE_DATA *graph, int surface);
 static_assert(sizeof(D3D11_GRAPH_TEXTURE) <= GRAPH_BACKEND_TEXTURE_BYTES, "tile record fits its room");
 
 // One window that receives pictures: its swap chain, the back buffer and the

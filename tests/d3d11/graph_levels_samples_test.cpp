@@ -1,0 +1,241 @@
+// Graphs with mip levels and multisampled draw screens on the Direct3D 11
+// path, through the whole engine in processes of their own: a picture's own
+// levels are what a smaller draw shows, and what is drawn into a
+// multisampled graph is what the graph shows once it stops being drawn into.
+#include "engine_child.h"
+
+#include "DeRav.h"
+#include "d3d11/d3d11_texture.h"
+#include "graphics/graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 72;
+
+uint32_t At(const std::vector<uint32_t> &screen, int x, int y) {
+    return screen[(size_t)y * kWidth + x];
+}
+
+void Put32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// A 64 x 64 DDS of 32-bit pixels with three levels, each of one colour
+// (0xRRGGBB): red, green and blue.
+std::vector<uint8_t> ThreeLevelDDS(const uint32_t colours[3]) {
+    std::vector<uint8_t> dds = {'D', 'D', 'S', ' '};
+    const uint32_t header[31] = {124,
+                                 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000, // caps, size, pitch, format, mips
+                                 64,
+                                 64,
+                                 64 * 4,
+                                 0,
+                                 3,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 32, // pixel format
+                                 0x1 | 0x40,
+                                 0,
+                                 32,
+                                 0x00FF0000,
+                                 0x0000FF00,
+                                 0x000000FF,
+                                 0xFF000000,
+                                 0x1000 | 0x400000 | 0x8, // texture, mip map, complex
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+    for (uint32_t v : header)
+        Put32(dds, v);
+    for (int level = 0, side = 64; level < 3; level++, side /= 2)
+        for (int i = 0; i < side * side; i++)
+            Put32(dds, 0xFF000000u | colours[level]);
+    return dds;
+}
+
+// The colour a draw of the 64 x 64 graph at each size shows in its middle.
+struct LevelRow {
+    int Side;
+    int Mode;
+    uint32_t Expected;
+};
+
+} // namespace
+
+TEST(D3D11GraphLevelsChild, DISABLED_SmallerDrawsShowThePicturesLevels) {
+    ASSERT_TRUE(EngineChild_Prepare(kWidth, kHeight));
+    ASSERT_EQ(InitializeLibrary(), 0);
+    const bool hardware = GetShaderModelVersion() == 500;
+    const uint32_t colours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    const std::vector<uint8_t> dds = ThreeLevelDDS(colours);
+    const int graph = CreateGraphFromMem(dds.data(), (int)dds.size(), nullptr, 0, 1, 0);
+    ASSERT_GE(graph, 0);
+    if (hardware) {
+        const GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->OrigImage->MipMapCount, 3);
+    }
+    // Each size is drawn alone, so that every read sees one draw. The
+    // software path has the first level only (the parent checks its
+    // colours); a draw at the picture's size shows it on both paths.
+    const LevelRow rows[] = {
+        {16, DX_DRAWMODE_BILINEAR, 0x0000FFu},
+        {16, DX_DRAWMODE_NEAREST, 0x0000FFu},
+        {32, DX_DRAWMODE_BILINEAR, 0x00FF00u},
+        {64, DX_DRAWMODE_BILINEAR, 0xFF0000u},
+    };
+    std::vector<uint32_t> results;
+    for (const LevelRow &row : rows) {
+        SetDrawScreen(DX_SCREEN_BACK);
+        ClearDrawScreen(nullptr);
+        SetDrawFilterMode(row.Mode);
+        ASSERT_EQ(DrawExtendGraph(0, 0, row.Side, row.Side, graph, 0), 0);
+        const std::vector<uint32_t> screen = EngineChild_ReadScreen(kWidth, kHeight);
+        // The software path's scaled blit may round the colour down by one.
+        if (hardware || row.Side == 64) {
+            EXPECT_EQ(At(screen, row.Side / 2, row.Side / 2), row.Expected) << "side " << row.Side;
+        }
+        EXPECT_EQ(At(screen, row.Side + 2, row.Side / 2), 0u) << "nothing beside the draw";
+        results.push_back(At(screen, row.Side / 2, row.Side / 2));
+    }
+    EXPECT_TRUE(EngineChild_WriteFile("levels.bin", results));
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST(D3D11GraphLevels, SmallerDrawsShowThePicturesLevels) {
+    // The default path, then the software path for the draw where both
+    // paths keep the same picture.
+    std::vector<uint32_t> runs[2];
+    for (int software = 0; software < 2; software++) {
+        const std::string dir = EngineChild_MakeDir();
+        ASSERT_FALSE(dir.empty());
+        std::vector<std::string> env = {"DERAV_TEST_DIR=" + dir};
+        if (software) {
+            env.push_back("DERAV_PLATFORM_NO_D3D11=1");
+            env.push_back("DERAV_PLATFORM_NO_D3D9=1");
+        }
+        ASSERT_EQ(EngineChild_Run("D3D11GraphLevelsChild.DISABLED_SmallerDrawsShowThePicturesLevels", env), 0)
+            << EngineChild_LogText(dir);
+        runs[software] = EngineChild_ReadFile(dir + "/levels.bin");
+        EngineChild_RemoveDir(dir);
+    }
+    ASSERT_EQ(runs[0].size(), 4u);
+    ASSERT_EQ(runs[1].size(), 4u);
+    EXPECT_EQ(runs[0][0], 0x0000FFu) << "the third level at a quarter of the size";
+    EXPECT_EQ(runs[0][2], 0x00FF00u) << "the second level at half the size";
+    EXPECT_EQ(runs[0][3], runs[1][3]) << "the first level at the picture's size, on both paths";
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(runs[1][i] >> 16 >= 0xFE && (runs[1][i] & 0xFFFF) == 0)
+            << "the software path has the first level only: " << std::hex << runs[1][i];
+}
+
+namespace {
+
+// The middle and an edge of a filled circle drawn into a graph made with the
+// given sample count, then the graph drawn onto the screen.
+struct CircleResult {
+    uint32_t Middle, Outside;
+    int Between; // pixels neither black nor the full colour
+    uint32_t ReadWhileTarget;
+};
+
+CircleResult DrawCircleThroughGraph(int samples, UINT *madeSamples, bool *ownDepth) {
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 0);
+    param.MSSamples = samples;
+    const int graph = CreateBlankGraph_UseParam(&param, 48, 48, 1, 0, 0, 0, nullptr);
+    EXPECT_GE(graph, 0);
+    const GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
+    const D3D11_GRAPH_TEXTURE *r = data ? data->OrigImage->Tiles[0].Texture.D3D11 : nullptr;
+    *madeSamples = 1;
+    if (r && r->MSTexture) {
+        D3D11_TEXTURE2D_DESC desc = {};
+        r->MSTexture->GetDesc(&desc);
+        *madeSamples = desc.SampleDesc.Count;
+    }
+    *ownDepth = r && r->DSV;
+    CircleResult result = {};
+    SetDrawScreen(graph);
+    ClearDrawScreen(nullptr);
+    DrawCircle(24, 24, 18, GetColor(255, 0, 0), 1, 1);
+    result.ReadWhileTarget = (uint32_t)GetPixel(24, 24) & 0xFFFFFF;
+    SetDrawScreen(DX_SCREEN_BACK);
+    ClearDrawScreen(nullptr);
+    DrawGraph(0, 0, graph, 0);
+    const std::vector<uint32_t> screen = EngineChild_ReadScreen(kWidth, kHeight);
+    result.Middle = At(screen, 24, 24);
+    result.Outside = At(screen, 2, 2);
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 48; x++) {
+            const uint32_t p = At(screen, x, y);
+            if (p != 0 && p != 0xFF0000u) result.Between++;
+        }
+    DeleteGraph(graph);
+    return result;
+}
+
+} // namespace
+
+TEST(D3D11GraphSamplesChild, DISABLED_MultisampledGraphShowsWhatWasDrawn) {
+    ASSERT_TRUE(EngineChild_Prepare(kWidth, kHeight));
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GetShaderModelVersion(), 500) << "the Direct3D 11 path is in use";
+    UINT samples = 0;
+    bool ownDepth = false;
+    const CircleResult plain = DrawCircleThroughGraph(0, &samples, &ownDepth);
+    EXPECT_EQ(samples, 1u);
+    EXPECT_FALSE(ownDepth) << "a single-sampled graph borrows the screen's depth buffer";
+    const CircleResult multi = DrawCircleThroughGraph(4, &samples, &ownDepth);
+    EXPECT_EQ(samples, 4u) << "drawn into through four samples";
+    EXPECT_TRUE(ownDepth) << "its sample count differs from the back buffer's";
+    // Without the resolve at the switch the graph would show its clear.
+    EXPECT_EQ(multi.Middle, 0xFF0000u);
+    EXPECT_EQ(multi.Outside, 0u);
+    EXPECT_EQ(multi.ReadWhileTarget, 0xFF0000u) << "a read while it is drawn into sees the draw";
+    EXPECT_EQ(plain.Middle, multi.Middle);
+    EXPECT_EQ(plain.Between, 0) << "one sample: every pixel is in or out";
+    EXPECT_GT(multi.Between, 8) << "four samples: the edge has partly covered pixels";
+
+    // A fill of a multisampled graph is what it shows at once.
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 0);
+    param.MSSamples = 4;
+    const int slotGraph = CreateBlankGraph_UseParam(&param, 16, 16, 1, 0, 0, 0, nullptr);
+    ASSERT_GE(slotGraph, 0);
+    EXPECT_EQ(FillGraph(slotGraph, 0, 0, 255, 255), 0);
+    ClearDrawScreen(nullptr);
+    DrawGraph(0, 0, slotGraph, 0);
+    EXPECT_EQ(At(EngineChild_ReadScreen(kWidth, kHeight), 8, 8), 0x0000FFu) << "a fill shows at once";
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST(D3D11GraphSamples, MultisampledGraphShowsWhatWasDrawn) {
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(EngineChild_Run("D3D11GraphSamplesChild.DISABLED_MultisampledGraphShowsWhatWasDrawn",
+                              {"DERAV_TEST_DIR=" + dir}),
+              0)
+        << EngineChild_LogText(dir);
+    const std::vector<int> totals = EngineChild_ObjectTotals(EngineChild_LogText(dir));
+    for (int total : totals)
+        EXPECT_EQ(total, 0) << "every object released at the end";
+    EngineChild_RemoveDir(dir);
+}
