@@ -1,0 +1,179 @@
+#include "dsound/dsound_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The prototype kernel: sin(pi x) / (pi x), a low-pass at the source's Nyquist
+// frequency, under a Kaiser window that spans ZEROS zero crossings on each
+// side. With beta 9.5 its stop band lies 95 dB down and its transition band
+// is 0.076 of the source rate wide, centred on the Nyquist frequency, so that
+// the pass band reaches 0.462 of the rate. Going down in rate the kernel is
+// widened by the ratio, which moves the cut-off to the output's Nyquist
+// frequency (aliases land only in the top 8% of the output band).
+constexpr int ZEROS = 40;
+constexpr int LOG2_PHASES = 9;
+constexpr int PHASES = 1 << LOG2_PHASES; // table entries per unit of distance
+constexpr double BETA = 9.5;
+// Laid out by phase: the ZEROS + 1 values of one phase (distances p / PHASES,
+// 1 + p / PHASES, ...) lie together, so that resampling at the source's own
+// width reads each output frame's taps from one run of memory.
+constexpr int STRIDE = ZEROS + 1;
+// Output frames between two refills of the scratch planes.
+constexpr int CHUNK = 4096;
+
+struct KERNEL_TABLE {
+    float Value[PHASES * STRIDE]; // [p][m]: h(m + p / PHASES)
+    float Delta[PHASES * STRIDE]; // [p][m]: h(m + (p + 1) / PHASES) - h(m + p / PHASES)
+};
+
+double BesselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 60; k++) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+double Prototype(double x) {
+    double u = x / ZEROS;
+    if (u >= 1.0) return 0.0;
+    double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+    return sinc * BesselI0(BETA * std::sqrt(1.0 - u * u)) / BesselI0(BETA);
+}
+
+const KERNEL_TABLE &Kernel(void) {
+    static const KERNEL_TABLE *table = [] {
+        static KERNEL_TABLE t;
+        for (int p = 0; p < PHASES; p++)
+            for (int m = 0; m < STRIDE; m++) {
+                double here = Prototype(m + (double)p / PHASES),
+                       next = Prototype(m + (double)(p + 1) / PHASES);
+                t.Value[p * STRIDE + m] = (float)here;
+                t.Delta[p * STRIDE + m] = (float)(next - here);
+            }
+        return &t;
+    }();
+    return *table;
+}
+
+// Where the table holds distance n / PHASES.
+inline int TableIndex(uint32_t n) {
+    return (int)(n & (PHASES - 1)) * STRIDE + (int)(n >> LOG2_PHASES);
+}
+
+// Shared by every voice; the mixer mutex serialises the mixes.
+std::vector<float> SCRATCH;
+
+// Fills the planes with the source frames from `base` on; frames outside a
+// one-shot buffer are silence, a looping buffer repeats.
+void Refill(DSOUND_RESAMPLER *r, int64_t base) {
+    const DSOUND_VOICE *v = r->Voice;
+    const uint8_t *data = v->Data->data();
+    int64_t total = v->Frames;
+    float *left = r->Planes, *right = r->Planes + r->Capacity;
+    bool stereo = v->Format.nChannels >= 2;
+    int64_t frame = v->Looping ? ((base % total) + total) % total : base;
+    int count = (int)std::min<int64_t>(r->Capacity, r->Last + 1 - base);
+    for (int k = 0; k < count; k++, frame++) {
+        if (v->Looping && frame == total) frame = 0;
+        if (frame < 0 || frame >= total) {
+            left[k] = right[k] = 0.0f;
+            continue;
+        }
+        const uint8_t *p = data + (size_t)frame * v->Format.nBlockAlign;
+        left[k] = DSoundMixer_ReadSample(v->Format, p, 0);
+        right[k] = stereo ? DSoundMixer_ReadSample(v->Format, p, 1) : left[k];
+    }
+    r->Base = base;
+    r->Count = count;
+}
+
+} // namespace
+
+void DSoundResample_Begin(DSOUND_RESAMPLER *r, const DSOUND_VOICE *voice, uint64_t step, int frames) {
+    r->Voice = voice;
+    r->Position = voice->Position;
+    r->Step = step;
+    r->Direct = step == (uint64_t)1 << 32 && (uint32_t)voice->Position == 0;
+    r->Scale =
+        voice->Frequency > (uint32_t)DSOUND_MIXER_RATE ? (float)DSOUND_MIXER_RATE / voice->Frequency : 1.0f;
+    r->Half = (int)std::ceil(ZEROS / r->Scale) + 1;
+    r->Base = 0;
+    r->Count = 0;
+    r->Capacity = CHUNK + 2 * r->Half + 2;
+    // The last source frame that the kernel reads in this mix.
+    r->Last = (int64_t)((voice->Position + (uint64_t)(frames > 0 ? frames - 1 : 0) * step) >> 32) + r->Half;
+    if (SCRATCH.size() < 2 * (size_t)r->Capacity) SCRATCH.resize(2 * (size_t)r->Capacity);
+    r->Planes = SCRATCH.data();
+    if (!r->Direct) Kernel();
+}
+
+void DSoundResample_Next(DSOUND_RESAMPLER *r, float *left, float *right) {
+    const DSOUND_VOICE *v = r->Voice;
+    int64_t index = (int64_t)(r->Position >> 32);
+    uint32_t frac = (uint32_t)r->Position;
+    r->Position += r->Step;
+    if (r->Direct) {
+        uint64_t frame = (uint64_t)index % v->Frames;
+        const uint8_t *p = v->Data->data() + (size_t)frame * v->Format.nBlockAlign;
+        *left = DSoundMixer_ReadSample(v->Format, p, 0);
+        *right = v->Format.nChannels >= 2 ? DSoundMixer_ReadSample(v->Format, p, 1) : *left;
+        return;
+    }
+    if (index - r->Half < r->Base || index + r->Half >= r->Base + r->Count) Refill(r, index - r->Half);
+    const KERNEL_TABLE &k = Kernel();
+    const float *sl = r->Planes + (index - r->Base), *sr = sl + r->Capacity;
+    // Table positions in 32.32 fixed point: the distance from the cursor to a
+    // tap, in source frames, times the kernel's scale and PHASES.
+    double unit = (double)r->Scale * PHASES * 4294967296.0;
+    uint64_t incr = (uint64_t)unit;
+    const uint64_t limit = (uint64_t)(ZEROS * PHASES) << 32;
+    double f = frac * (1.0 / 4294967296.0);
+    uint64_t before = (uint64_t)(f * unit), after = (uint64_t)((1.0 - f) * unit);
+    float accL = 0.0f, accR = 0.0f;
+    if (incr == (uint64_t)PHASES << 32) {
+        // The source's own width: every tap on one side has the same phase.
+        // Taps at and before the cursor: distances f, f + 1, ...
+        const float *value = k.Value + TableIndex((uint32_t)(before >> 32));
+        const float *delta = k.Delta + TableIndex((uint32_t)(before >> 32));
+        float a = (float)(uint32_t)before * (1.0f / 4294967296.0f);
+        for (int m = 0; m < ZEROS; m++) {
+            float c = value[m] + a * delta[m];
+            accL += c * sl[-m];
+            accR += c * sr[-m];
+        }
+        // Taps after it: distances 1 - f, 2 - f, ...
+        int first = TableIndex((uint32_t)(after >> 32));
+        int skip = (int)((after >> 32) >> LOG2_PHASES); // 1 when f is 0: the tap at distance 1 is h(1)
+        value = k.Value + first - skip;
+        delta = k.Delta + first - skip;
+        a = (float)(uint32_t)after * (1.0f / 4294967296.0f);
+        for (int m = skip; m < ZEROS; m++) {
+            float c = value[m] + a * delta[m];
+            accL += c * sl[m - skip + 1];
+            accR += c * sr[m - skip + 1];
+        }
+    } else {
+        int m = 0;
+        for (uint64_t at = before; at < limit; at += incr, m++) {
+            int n = TableIndex((uint32_t)(at >> 32));
+            float c = k.Value[n] + (float)(uint32_t)at * (1.0f / 4294967296.0f) * k.Delta[n];
+            accL += c * sl[-m];
+            accR += c * sr[-m];
+        }
+        m = 1;
+        for (uint64_t at = after; at < limit; at += incr, m++) {
+            int n = TableIndex((uint32_t)(at >> 32));
+            float c = k.Value[n] + (float)(uint32_t)at * (1.0f / 4294967296.0f) * k.Delta[n];
+            accL += c * sl[m];
+            accR += c * sr[m];
+        }
+    }
+    *left = accL * r->Scale;
+    *right = accR * r->Scale;
+}

@@ -1,0 +1,123 @@
+// The DirectSound mixer's resampling against libsoxr: a stereo sweep up to
+// 0.42 of the buffer's rate, played once through the mixer by hand and
+// converted by soxr's very-high-quality resampler, compared sample by sample
+// on both channels. Buffers at the mixer's own rate pass through unchanged.
+#include "dsound/dsound_mixer.h"
+#include "win/dsound.h"
+#include "win/objbase.h"
+
+#include <gtest/gtest.h>
+#include <soxr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Interleaved stereo float frames: a short silence, then on the left a sweep
+// rising from 20 Hz to 0.42 of the rate, on the right a quieter one falling
+// over the same band, each faded in and out, then silence again.
+std::vector<float> Sweeps(int rate) {
+    const int lead = rate / 20, body = rate, fade = rate / 50;
+    std::vector<float> v(2 * (size_t)(2 * lead + body), 0.0f);
+    double top = 0.42 * rate, low = 20.0, seconds = (double)body / rate;
+    for (int i = 0; i < body; i++) {
+        double t = (double)i / rate;
+        double envelope = 1.0;
+        if (i < fade) envelope = 0.5 - 0.5 * std::cos(M_PI * i / fade);
+        if (body - 1 - i < fade) envelope = 0.5 - 0.5 * std::cos(M_PI * (body - 1 - i) / fade);
+        // Phases of linear sweeps: the integral of the instantaneous frequency.
+        double up = 2 * M_PI * (low * t + (top - low) * t * t / (2 * seconds));
+        double down = 2 * M_PI * (top * t - (top - low) * t * t / (2 * seconds));
+        v[2 * (size_t)(lead + i)] = (float)(0.5 * envelope * std::sin(up));
+        v[2 * (size_t)(lead + i) + 1] = (float)(-0.3 * envelope * std::sin(down));
+    }
+    return v;
+}
+
+double SnrDb(const std::vector<float> &ours, const std::vector<float> &ref, int channel, size_t frames) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < frames; i++) {
+        double r = ref[2 * i + channel], d = ours[2 * i + channel] - r;
+        signal += r * r;
+        noise += d * d;
+    }
+    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+class MixerResampling : public ::testing::TestWithParam<int> {
+protected:
+    IDirectSound *DS = nullptr;
+    void SetUp() override {
+        DSoundMixer_SetManual(1);
+        ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, (void **)&DS),
+                  S_OK);
+        ASSERT_EQ(DS->Initialize(nullptr), DS_OK);
+    }
+    void TearDown() override {
+        if (DS) DS->Release();
+        DSoundMixer_SetManual(0);
+    }
+    // Plays the frames once as a float stereo buffer at `rate` and returns
+    // `frames` output frames of the mixer.
+    std::vector<float> PlayOnce(const std::vector<float> &source, int rate, size_t frames) {
+        WAVEFORMATEX f{WAVE_FORMAT_IEEE_FLOAT, 2, (DWORD)rate, (DWORD)rate * 8, 8, 32, 0};
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = 0x180E2;
+        desc.dwBufferBytes = (DWORD)(source.size() * 4);
+        desc.lpwfxFormat = &f;
+        IDirectSoundBuffer *b = nullptr;
+        EXPECT_EQ(DS->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+        if (!b) return {};
+        void *p1, *p2;
+        DWORD n1, n2;
+        EXPECT_EQ(b->Lock(0, desc.dwBufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+        std::memcpy(p1, source.data(), n1);
+        b->Unlock(p1, n1, p2, n2);
+        b->Play(0, 0, 0);
+        std::vector<float> out(2 * frames);
+        // In pieces of an audio callback's size, as the device would pull.
+        for (size_t at = 0; at < frames; at += 512)
+            DSoundMixer_Mix(out.data() + 2 * at, (int)std::min<size_t>(512, frames - at));
+        b->Release();
+        return out;
+    }
+};
+
+TEST_P(MixerResampling, SweepOnBothChannelsMatchesSoxr) {
+    const int rate = GetParam();
+    std::vector<float> source = Sweeps(rate);
+    size_t inFrames = source.size() / 2;
+    size_t outFrames = (size_t)((double)inFrames * DSOUND_MIXER_RATE / rate);
+    std::vector<float> ours = PlayOnce(source, rate, outFrames);
+    ASSERT_EQ(ours.size(), 2 * outFrames);
+    if (rate == DSOUND_MIXER_RATE) {
+        // The mixer's own rate: the samples pass through unchanged.
+        // Equal values (a mix adds a -0.0 to +0.0, so not always equal bits).
+        size_t same = 0;
+        while (same < ours.size() && ours[same] == source[same])
+            same++;
+        EXPECT_EQ(same, ours.size()) << "first difference at sample " << same;
+        return;
+    }
+    std::vector<float> ref(2 * outFrames + 64);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    size_t done = 0;
+    soxr_error_t error = soxr_oneshot(rate, DSOUND_MIXER_RATE, 2, source.data(), inFrames, nullptr,
+                                      ref.data(), outFrames, &done, &io, &q, nullptr);
+    ASSERT_EQ(error, nullptr) << error;
+    ASSERT_GE(done + 2, outFrames);
+    size_t frames = std::min(done, outFrames);
+    double left = SnrDb(ours, ref, 0, frames), right = SnrDb(ours, ref, 1, frames);
+    std::printf("%d Hz: SNR against soxr %.1f dB left, %.1f dB right\n", rate, left, right);
+    EXPECT_GE(left, 80.0) << rate;
+    EXPECT_GE(right, 80.0) << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MixerResampling, ::testing::Values(11025, 22050, 32000, 44100, 48000));
+
+} // namespace
