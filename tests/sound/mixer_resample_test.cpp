@@ -60,10 +60,16 @@ protected:
         if (DS) DS->Release();
         DSoundMixer_SetManual(0);
     }
-    // Plays the frames once as a float stereo buffer at `rate` and returns
-    // `frames` output frames of the mixer.
-    std::vector<float> PlayOnce(const std::vector<float> &source, int rate, size_t frames) {
-        WAVEFORMATEX f{WAVE_FORMAT_IEEE_FLOAT, 2, (DWORD)rate, (DWORD)rate * 8, 8, 32, 0};
+    // Plays the frames once as a float buffer at `rate` and returns `frames`
+    // output frames of the mixer.
+    std::vector<float> PlayOnce(const std::vector<float> &source, int rate, int channels, size_t frames) {
+        WAVEFORMATEX f{WAVE_FORMAT_IEEE_FLOAT,
+                       (WORD)channels,
+                       (DWORD)rate,
+                       (DWORD)(rate * 4 * channels),
+                       (WORD)(4 * channels),
+                       32,
+                       0};
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof desc;
         desc.dwFlags = 0x180E2;
@@ -92,7 +98,7 @@ TEST_P(MixerResampling, SweepOnBothChannelsMatchesSoxr) {
     std::vector<float> source = Sweeps(rate);
     size_t inFrames = source.size() / 2;
     size_t outFrames = (size_t)((double)inFrames * DSOUND_MIXER_RATE / rate);
-    std::vector<float> ours = PlayOnce(source, rate, outFrames);
+    std::vector<float> ours = PlayOnce(source, rate, 2, outFrames);
     ASSERT_EQ(ours.size(), 2 * outFrames);
     if (rate == DSOUND_MIXER_RATE) {
         // The mixer's own rate: the samples pass through unchanged.
@@ -116,6 +122,29 @@ TEST_P(MixerResampling, SweepOnBothChannelsMatchesSoxr) {
     std::printf("%d Hz: SNR against soxr %.1f dB left, %.1f dB right\n", rate, left, right);
     EXPECT_GE(left, 80.0) << rate;
     EXPECT_GE(right, 80.0) << rate;
+}
+
+// A mono buffer is resampled once and heard on both sides.
+TEST_P(MixerResampling, MonoSweepMatchesSoxrOnBothSides) {
+    const int rate = GetParam();
+    std::vector<float> stereo = Sweeps(rate), source(stereo.size() / 2);
+    for (size_t i = 0; i < source.size(); i++)
+        source[i] = stereo[2 * i];
+    size_t outFrames = (size_t)((double)source.size() * DSOUND_MIXER_RATE / rate);
+    std::vector<float> ours = PlayOnce(source, rate, 1, outFrames);
+    ASSERT_EQ(ours.size(), 2 * outFrames);
+    std::vector<float> mono(outFrames + 64), ref(2 * outFrames);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    size_t done = 0;
+    ASSERT_EQ(soxr_oneshot(rate, DSOUND_MIXER_RATE, 1, source.data(), source.size(), nullptr, mono.data(),
+                           outFrames, &done, nullptr, &q, nullptr),
+              nullptr);
+    ASSERT_GE(done + 2, outFrames);
+    for (size_t i = 0; i < outFrames; i++)
+        ref[2 * i] = ref[2 * i + 1] = mono[i];
+    size_t frames = std::min(done, outFrames);
+    EXPECT_GE(SnrDb(ours, ref, 0, frames), 80.0) << rate;
+    EXPECT_GE(SnrDb(ours, ref, 1, frames), 80.0) << rate;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, MixerResampling, ::testing::Values(11025, 22050, 32000, 44100, 48000));

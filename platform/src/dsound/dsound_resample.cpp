@@ -1,5 +1,7 @@
 #include "dsound/dsound_resample.h"
 
+#include "win/dsound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -21,6 +23,8 @@ constexpr double BETA = 9.5;
 // 1 + p / PHASES, ...) lie together, so that resampling at the source's own
 // width reads each output frame's taps from one run of memory.
 constexpr int STRIDE = ZEROS + 1;
+// Taps on one side of the cursor at the highest frequency a buffer plays at.
+constexpr int MAX_SIDE = ZEROS * DSBFREQUENCY_MAX / DSOUND_MIXER_RATE + 2;
 // Output frames between two refills of the scratch planes.
 constexpr int CHUNK = 4096;
 
@@ -87,10 +91,87 @@ void Refill(DSOUND_RESAMPLER *r, int64_t base) {
         }
         const uint8_t *p = data + (size_t)frame * v->Format.nBlockAlign;
         left[k] = DSoundMixer_ReadSample(v->Format, p, 0);
-        right[k] = stereo ? DSoundMixer_ReadSample(v->Format, p, 1) : left[k];
+        if (stereo) right[k] = DSoundMixer_ReadSample(v->Format, p, 1);
     }
     r->Base = base;
     r->Count = count;
+}
+
+// The sum over m < n of (value[m] + a delta[m]) s[Dir m]: the taps on one
+// side of the cursor at the source's own width. Four running sums, so that
+// the additions need not wait on each other.
+template <int Dir>
+inline float DotLerp(const float *value, const float *delta, float a, const float *s, int n) {
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int m = 0;
+    for (; m + 4 <= n; m += 4)
+        for (int j = 0; j < 4; j++)
+            sum[j] += (value[m + j] + a * delta[m + j]) * s[Dir * (m + j)];
+    for (; m < n; m++)
+        sum[0] += (value[m] + a * delta[m]) * s[Dir * m];
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+// The same with the weights given.
+template <int Dir> inline float Dot(const float *c, const float *s, int n) {
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int m = 0;
+    for (; m + 4 <= n; m += 4)
+        for (int j = 0; j < 4; j++)
+            sum[j] += c[m + j] * s[Dir * (m + j)];
+    for (; m < n; m++)
+        sum[0] += c[m] * s[Dir * m];
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+// The kernel at a table position in 32.32 fixed point.
+inline float Weight(const KERNEL_TABLE &k, uint64_t at) {
+    int n = TableIndex((uint32_t)(at >> 32));
+    return k.Value[n] + (float)(uint32_t)at * (1.0f / 4294967296.0f) * k.Delta[n];
+}
+
+// One output frame from the planes around sl (the source frame under the
+// cursor) at the fraction frac past it; the right channel only for stereo.
+template <bool Stereo>
+void Convolve(const DSOUND_RESAMPLER *r, const float *sl, uint32_t frac, float *left, float *right) {
+    const KERNEL_TABLE &k = Kernel();
+    const float *sr = sl + r->Capacity;
+    // Table positions in 32.32 fixed point: the distance from the cursor to a
+    // tap, in source frames, times the kernel's scale and PHASES.
+    double unit = (double)r->Scale * PHASES * 4294967296.0;
+    uint64_t incr = (uint64_t)unit;
+    const uint64_t limit = (uint64_t)(ZEROS * PHASES) << 32;
+    double f = frac * (1.0 / 4294967296.0);
+    uint64_t before = (uint64_t)(f * unit), after = (uint64_t)((1.0 - f) * unit);
+    float accL = 0.0f, accR = 0.0f;
+    if (incr == (uint64_t)PHASES << 32) {
+        // The source's own width: every tap on one side has the same phase.
+        // Taps at and before the cursor: distances f, f + 1, ...
+        int at = TableIndex((uint32_t)(before >> 32));
+        float a = (float)(uint32_t)before * (1.0f / 4294967296.0f);
+        accL = DotLerp<-1>(k.Value + at, k.Delta + at, a, sl, ZEROS);
+        if (Stereo) accR = DotLerp<-1>(k.Value + at, k.Delta + at, a, sr, ZEROS);
+        // Taps after it: distances 1 - f, 2 - f, ...; when f is 0 the first
+        // of them lies at distance 1, the second entry of phase 0.
+        int skip = (int)((after >> 32) >> LOG2_PHASES);
+        at = TableIndex((uint32_t)(after >> 32));
+        a = (float)(uint32_t)after * (1.0f / 4294967296.0f);
+        accL += DotLerp<1>(k.Value + at, k.Delta + at, a, sl + 1, ZEROS - skip);
+        if (Stereo) accR += DotLerp<1>(k.Value + at, k.Delta + at, a, sr + 1, ZEROS - skip);
+    } else {
+        // Wider than the source: the taps' phases differ, so their weights
+        // are gathered first.
+        float before_c[MAX_SIDE], after_c[MAX_SIDE];
+        int nb = 0, na = 0;
+        for (uint64_t at = before; at < limit && nb < MAX_SIDE; at += incr)
+            before_c[nb++] = Weight(k, at);
+        for (uint64_t at = after; at < limit && na < MAX_SIDE; at += incr)
+            after_c[na++] = Weight(k, at);
+        accL = Dot<-1>(before_c, sl, nb) + Dot<1>(after_c, sl + 1, na);
+        if (Stereo) accR = Dot<-1>(before_c, sr, nb) + Dot<1>(after_c, sr + 1, na);
+    }
+    *left = accL * r->Scale;
+    if (Stereo) *right = accR * r->Scale;
 }
 
 } // namespace
@@ -126,54 +207,11 @@ void DSoundResample_Next(DSOUND_RESAMPLER *r, float *left, float *right) {
         return;
     }
     if (index - r->Half < r->Base || index + r->Half >= r->Base + r->Count) Refill(r, index - r->Half);
-    const KERNEL_TABLE &k = Kernel();
-    const float *sl = r->Planes + (index - r->Base), *sr = sl + r->Capacity;
-    // Table positions in 32.32 fixed point: the distance from the cursor to a
-    // tap, in source frames, times the kernel's scale and PHASES.
-    double unit = (double)r->Scale * PHASES * 4294967296.0;
-    uint64_t incr = (uint64_t)unit;
-    const uint64_t limit = (uint64_t)(ZEROS * PHASES) << 32;
-    double f = frac * (1.0 / 4294967296.0);
-    uint64_t before = (uint64_t)(f * unit), after = (uint64_t)((1.0 - f) * unit);
-    float accL = 0.0f, accR = 0.0f;
-    if (incr == (uint64_t)PHASES << 32) {
-        // The source's own width: every tap on one side has the same phase.
-        // Taps at and before the cursor: distances f, f + 1, ...
-        const float *value = k.Value + TableIndex((uint32_t)(before >> 32));
-        const float *delta = k.Delta + TableIndex((uint32_t)(before >> 32));
-        float a = (float)(uint32_t)before * (1.0f / 4294967296.0f);
-        for (int m = 0; m < ZEROS; m++) {
-            float c = value[m] + a * delta[m];
-            accL += c * sl[-m];
-            accR += c * sr[-m];
-        }
-        // Taps after it: distances 1 - f, 2 - f, ...
-        int first = TableIndex((uint32_t)(after >> 32));
-        int skip = (int)((after >> 32) >> LOG2_PHASES); // 1 when f is 0: the tap at distance 1 is h(1)
-        value = k.Value + first - skip;
-        delta = k.Delta + first - skip;
-        a = (float)(uint32_t)after * (1.0f / 4294967296.0f);
-        for (int m = skip; m < ZEROS; m++) {
-            float c = value[m] + a * delta[m];
-            accL += c * sl[m - skip + 1];
-            accR += c * sr[m - skip + 1];
-        }
+    const float *sl = r->Planes + (index - r->Base);
+    if (v->Format.nChannels >= 2) {
+        Convolve<true>(r, sl, frac, left, right);
     } else {
-        int m = 0;
-        for (uint64_t at = before; at < limit; at += incr, m++) {
-            int n = TableIndex((uint32_t)(at >> 32));
-            float c = k.Value[n] + (float)(uint32_t)at * (1.0f / 4294967296.0f) * k.Delta[n];
-            accL += c * sl[-m];
-            accR += c * sr[-m];
-        }
-        m = 1;
-        for (uint64_t at = after; at < limit; at += incr, m++) {
-            int n = TableIndex((uint32_t)(at >> 32));
-            float c = k.Value[n] + (float)(uint32_t)at * (1.0f / 4294967296.0f) * k.Delta[n];
-            accL += c * sl[m];
-            accR += c * sr[m];
-        }
+        Convolve<false>(r, sl, frac, left, right);
+        *right = *left;
     }
-    *left = accL * r->Scale;
-    *right = accR * r->Scale;
 }
