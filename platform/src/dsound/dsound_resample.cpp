@@ -161,14 +161,14 @@ void Convolve(const DSOUND_RESAMPLER *r, const float *sl, uint32_t frac, float *
     } else {
         // Wider than the source: the taps' phases differ, so their weights
         // are gathered first.
-        float before_c[MAX_SIDE], after_c[MAX_SIDE];
+        float beforeWeights[MAX_SIDE], afterWeights[MAX_SIDE];
         int nb = 0, na = 0;
         for (uint64_t at = before; at < limit && nb < MAX_SIDE; at += incr)
-            before_c[nb++] = Weight(k, at);
+            beforeWeights[nb++] = Weight(k, at);
         for (uint64_t at = after; at < limit && na < MAX_SIDE; at += incr)
-            after_c[na++] = Weight(k, at);
-        accL = Dot<-1>(before_c, sl, nb) + Dot<1>(after_c, sl + 1, na);
-        if (Stereo) accR = Dot<-1>(before_c, sr, nb) + Dot<1>(after_c, sr + 1, na);
+            afterWeights[na++] = Weight(k, at);
+        accL = Dot<-1>(beforeWeights, sl, nb) + Dot<1>(afterWeights, sl + 1, na);
+        if (Stereo) accR = Dot<-1>(beforeWeights, sr, nb) + Dot<1>(afterWeights, sr + 1, na);
     }
     *left = accL * r->Scale;
     if (Stereo) *right = accR * r->Scale;
