@@ -70,8 +70,12 @@ inline int TableIndex(uint32_t n) {
     return (int)(n & (PHASES - 1)) * STRIDE + (int)(n >> LOG2_PHASES);
 }
 
-// Shared by every voice; the mixer mutex serialises the mixes.
-std::vector<float> SCRATCH;
+// Shared by every voice; the mixer mutex serialises the mixes. Never freed:
+// an audio callback may still run while the program's statics go.
+std::vector<float> &Scratch(void) {
+    static std::vector<float> *scratch = new std::vector<float>();
+    return *scratch;
+}
 
 // Fills the planes with the source frames from `base` on; frames outside a
 // one-shot buffer are silence, a looping buffer repeats.
@@ -189,8 +193,9 @@ void DSoundResample_Begin(DSOUND_RESAMPLER *r, const DSOUND_VOICE *voice, uint64
     r->Capacity = CHUNK + 2 * r->Half + 2;
     // The last source frame that the kernel reads in this mix.
     r->Last = (int64_t)((voice->Position + (uint64_t)(frames > 0 ? frames - 1 : 0) * step) >> 32) + r->Half;
-    if (SCRATCH.size() < 2 * (size_t)r->Capacity) SCRATCH.resize(2 * (size_t)r->Capacity);
-    r->Planes = SCRATCH.data();
+    std::vector<float> &scratch = Scratch();
+    if (scratch.size() < 2 * (size_t)r->Capacity) scratch.resize(2 * (size_t)r->Capacity);
+    r->Planes = scratch.data();
     if (!r->Direct) Kernel();
 }
 
