@@ -1,7 +1,5 @@
 #include "dsound/dsound_resample.h"
 
-#include "win/dsound.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -23,8 +21,6 @@ constexpr double BETA = 9.5;
 // 1 + p / PHASES, ...) lie together, so that resampling at the source's own
 // width reads each output frame's taps from one run of memory.
 constexpr int STRIDE = ZEROS + 1;
-// Taps on one side of the cursor at the highest frequency a buffer plays at.
-constexpr int MAX_SIDE = ZEROS * DSBFREQUENCY_MAX / DSOUND_MIXER_RATE + 2;
 // Output frames between two refills of the scratch planes.
 constexpr int CHUNK = 4096;
 
@@ -102,8 +98,8 @@ void Refill(DSOUND_RESAMPLER *r, int64_t base) {
 }
 
 // The sum over m < n of (value[m] + a delta[m]) s[Dir m]: the taps on one
-// side of the cursor at the source's own width. Four running sums, so that
-// the additions need not wait on each other.
+// side of the cursor. Four running sums, so that the additions need not wait
+// on each other.
 template <int Dir>
 inline float DotLerp(const float *value, const float *delta, float a, const float *s, int n) {
     float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -116,66 +112,83 @@ inline float DotLerp(const float *value, const float *delta, float a, const floa
     return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
-// The same with the weights given.
-template <int Dir> inline float Dot(const float *c, const float *s, int n) {
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    int m = 0;
-    for (; m + 4 <= n; m += 4)
-        for (int j = 0; j < 4; j++)
-            sum[j] += c[m + j] * s[Dir * (m + j)];
-    for (; m < n; m++)
-        sum[0] += c[m] * s[Dir * m];
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+// The kernel at a distance x (in source frames) from the master table.
+float MasterAt(const KERNEL_TABLE &k, double x) {
+    if (x >= ZEROS) return 0.0f;
+    double n = x * PHASES;
+    uint32_t whole = (uint32_t)n;
+    int i = TableIndex(whole);
+    return k.Value[i] + (float)(n - whole) * k.Delta[i];
 }
 
-// The kernel at a table position in 32.32 fixed point.
-inline float Weight(const KERNEL_TABLE &k, uint64_t at) {
-    int n = TableIndex((uint32_t)(at >> 32));
-    return k.Value[n] + (float)(uint32_t)at * (1.0f / 4294967296.0f) * k.Delta[n];
+// The kernel widened for a buffer that plays above the mixer's rate, laid out
+// as the master table: [p][m] holds scale h(scale (m + p / PHASES)), where
+// scale is the mixer's rate over the buffer's. The few last frequencies keep
+// theirs; a new one is made from the master table by interpolation.
+struct WIDE_KERNEL {
+    uint32_t Frequency;
+    int Side; // taps on each side of the cursor
+    uint64_t Used;
+    std::vector<float> Value, Delta;
+};
+
+const WIDE_KERNEL &WideKernel(uint32_t frequency, float scale) {
+    constexpr int KEPT = 4;
+    // Never freed, as the scratch planes.
+    static WIDE_KERNEL *kept = new WIDE_KERNEL[KEPT]();
+    static uint64_t clock = 0;
+    clock++;
+    WIDE_KERNEL *oldest = &kept[0];
+    for (int i = 0; i < KEPT; i++) {
+        if (kept[i].Frequency == frequency) {
+            kept[i].Used = clock;
+            return kept[i];
+        }
+        if (kept[i].Used < oldest->Used) oldest = &kept[i];
+    }
+    const KERNEL_TABLE &k = Kernel();
+    WIDE_KERNEL &w = *oldest;
+    w.Frequency = frequency;
+    w.Used = clock;
+    w.Side = (int)std::ceil(ZEROS / scale);
+    int stride = w.Side + 1;
+    w.Value.assign((size_t)PHASES * stride, 0.0f);
+    w.Delta.assign((size_t)PHASES * stride, 0.0f);
+    for (int p = 0; p < PHASES; p++)
+        for (int m = 0; m < stride; m++) {
+            float here = scale * MasterAt(k, scale * (m + (double)p / PHASES));
+            float next = scale * MasterAt(k, scale * (m + (double)(p + 1) / PHASES));
+            w.Value[(size_t)p * stride + m] = here;
+            w.Delta[(size_t)p * stride + m] = next - here;
+        }
+    return w;
 }
 
 // One output frame from the planes around sl (the source frame under the
 // cursor) at the fraction frac past it; the right channel only for stereo.
+// Every tap on one side of the cursor has the same phase, so each side reads
+// its weights from one run of the table.
 template <bool Stereo>
 void Convolve(const DSOUND_RESAMPLER *r, const float *sl, uint32_t frac, float *left, float *right) {
-    const KERNEL_TABLE &k = Kernel();
     const float *sr = sl + r->Capacity;
-    // Table positions in 32.32 fixed point: the distance from the cursor to a
-    // tap, in source frames, times the kernel's scale and PHASES.
-    double unit = (double)r->Scale * PHASES * 4294967296.0;
-    uint64_t incr = (uint64_t)unit;
-    const uint64_t limit = (uint64_t)(ZEROS * PHASES) << 32;
-    double f = frac * (1.0 / 4294967296.0);
-    uint64_t before = (uint64_t)(f * unit), after = (uint64_t)((1.0 - f) * unit);
-    float accL = 0.0f, accR = 0.0f;
-    if (incr == (uint64_t)PHASES << 32) {
-        // The source's own width: every tap on one side has the same phase.
-        // Taps at and before the cursor: distances f, f + 1, ...
-        int at = TableIndex((uint32_t)(before >> 32));
-        float a = (float)(uint32_t)before * (1.0f / 4294967296.0f);
-        accL = DotLerp<-1>(k.Value + at, k.Delta + at, a, sl, ZEROS);
-        if (Stereo) accR = DotLerp<-1>(k.Value + at, k.Delta + at, a, sr, ZEROS);
-        // Taps after it: distances 1 - f, 2 - f, ...; when f is 0 the first
-        // of them lies at distance 1, the second entry of phase 0.
-        int skip = (int)((after >> 32) >> LOG2_PHASES);
-        at = TableIndex((uint32_t)(after >> 32));
-        a = (float)(uint32_t)after * (1.0f / 4294967296.0f);
-        accL += DotLerp<1>(k.Value + at, k.Delta + at, a, sl + 1, ZEROS - skip);
-        if (Stereo) accR += DotLerp<1>(k.Value + at, k.Delta + at, a, sr + 1, ZEROS - skip);
-    } else {
-        // Wider than the source: the taps' phases differ, so their weights
-        // are gathered first.
-        float beforeWeights[MAX_SIDE], afterWeights[MAX_SIDE];
-        int nb = 0, na = 0;
-        for (uint64_t at = before; at < limit && nb < MAX_SIDE; at += incr)
-            beforeWeights[nb++] = Weight(k, at);
-        for (uint64_t at = after; at < limit && na < MAX_SIDE; at += incr)
-            afterWeights[na++] = Weight(k, at);
-        accL = Dot<-1>(beforeWeights, sl, nb) + Dot<1>(afterWeights, sl + 1, na);
-        if (Stereo) accR = Dot<-1>(beforeWeights, sr, nb) + Dot<1>(afterWeights, sr + 1, na);
-    }
-    *left = accL * r->Scale;
-    if (Stereo) *right = accR * r->Scale;
+    const int stride = r->Side + 1;
+    // Taps at and before the cursor: distances f, f + 1, ..., with f times
+    // PHASES in 32.32 fixed point.
+    uint64_t before = (uint64_t)frac * PHASES;
+    int at = (int)(before >> 32) * stride;
+    float a = (float)(uint32_t)before * (1.0f / 4294967296.0f);
+    float accL = DotLerp<-1>(r->Value + at, r->Delta + at, a, sl, r->Side);
+    float accR = Stereo ? DotLerp<-1>(r->Value + at, r->Delta + at, a, sr, r->Side) : 0.0f;
+    // Taps after it: distances 1 - f, 2 - f, ...; when f is 0 the first of
+    // them lies at distance 1, the second entry of phase 0.
+    uint64_t after = ((uint64_t)PHASES << 32) - before;
+    int phase = (int)(after >> 32), skip = phase >> LOG2_PHASES;
+    at = (phase & (PHASES - 1)) * stride + skip;
+    a = (float)(uint32_t)after * (1.0f / 4294967296.0f);
+    accL += DotLerp<1>(r->Value + at, r->Delta + at, a, sl + 1, r->Side - skip);
+    if (Stereo) accR += DotLerp<1>(r->Value + at, r->Delta + at, a, sr + 1, r->Side - skip);
+    *left = accL;
+    if (Stereo) *right = accR;
 }
 
 } // namespace
@@ -196,7 +209,18 @@ void DSoundResample_Begin(DSOUND_RESAMPLER *r, const DSOUND_VOICE *voice, uint64
     std::vector<float> &scratch = Scratch();
     if (scratch.size() < 2 * (size_t)r->Capacity) scratch.resize(2 * (size_t)r->Capacity);
     r->Planes = scratch.data();
-    if (!r->Direct) Kernel();
+    if (r->Direct) return;
+    if (r->Scale == 1.0f) {
+        const KERNEL_TABLE &k = Kernel();
+        r->Value = k.Value;
+        r->Delta = k.Delta;
+        r->Side = ZEROS;
+    } else {
+        const WIDE_KERNEL &w = WideKernel(voice->Frequency, r->Scale);
+        r->Value = w.Value.data();
+        r->Delta = w.Delta.data();
+        r->Side = w.Side;
+    }
 }
 
 void DSoundResample_Next(DSOUND_RESAMPLER *r, float *left, float *right) {

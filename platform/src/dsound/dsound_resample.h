@@ -17,13 +17,15 @@ struct DSOUND_RESAMPLER {
     const DSOUND_VOICE *Voice;
     uint64_t Position; // frames in 32.32 fixed point, not wrapped at the end
     uint64_t Step;
-    bool Direct;   // the voice plays at the mixer's rate on whole frames
-    float Scale;   // the kernel's width: output rate / voice rate, at most 1
-    int Half;      // source frames on each side of the position that the kernel reads
-    int64_t Base;  // source frame (unwrapped) held at Planes' first entry
-    int64_t Last;  // the last source frame (unwrapped) that this mix reads
-    int Count;     // frames held
-    float *Planes; // left then right, each Capacity floats
+    bool Direct;                // the voice plays at the mixer's rate on whole frames
+    float Scale;                // the kernel's width: output rate / voice rate, at most 1
+    int Half;                   // source frames on each side of the position that the kernel reads
+    int64_t Base;               // source frame (unwrapped) held at Planes' first entry
+    int64_t Last;               // the last source frame (unwrapped) that this mix reads
+    int Count;                  // frames held
+    const float *Value, *Delta; // the kernel's table for this mix, [phase][tap]
+    int Side;                   // taps on each side of the cursor
+    float *Planes;              // left then right, each Capacity floats
     int Capacity;
 };
 
