@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace soundtest;
 
 namespace {
@@ -111,7 +113,9 @@ TEST_F(ConvertModule, DamagedWaveHeadersAreRefused) {
         {"bits 12 in an 18-byte chunk", Fmt(1, 1, 8000, 16000, 2, 12, 0)},
         {"align not channels x bits", Fmt(1, 2, 8000, 16000, 2, 16, 0)},
         {"float with 16 bits", Fmt(3, 1, 8000, 16000, 2, 16, 0)},
-        {"float without its extra-size field", Fmt(3, 1, 8000, 32000, 4, 32)},
+        {"bytes per second 0", Fmt(1, 1, 8000, 0, 2, 16)},
+        {"float with bytes per second 0", Fmt(3, 1, 8000, 0, 4, 32, 0)},
+        {"float with block align 0", Fmt(3, 1, 8000, 32000, 0, 32, 0)},
         {"8-byte chunk", std::vector<uint8_t>(8, 1)},
     };
     for (const Case &k : cases) {
@@ -119,6 +123,134 @@ TEST_F(ConvertModule, DamagedWaveHeadersAreRefused) {
         Converter c(MakeWave(k.fmt, Pcm16({1, 2, 3, 4})), ~SOUND_SKIP_WAVE);
         EXPECT_EQ(c.Result, -1) << k.what;
     }
+}
+
+// Samples of the converter's integer PCM output as floats in -1..1.
+std::vector<float> PcmToFloat(const std::vector<uint8_t> &pcm, int bits) {
+    int bytes = bits / 8;
+    std::vector<float> out(pcm.size() / bytes);
+    for (size_t i = 0; i < out.size(); i++) {
+        uint32_t v = 0;
+        for (int b = 0; b < bytes; b++)
+            v |= (uint32_t)pcm[i * bytes + b] << (8 * (4 - bytes + b));
+        out[i] = (float)((int32_t)v / 2147483648.0);
+    }
+    return out;
+}
+
+// WAVE files as sox and ffmpeg write them beyond 16-bit PCM (the extensible
+// format with PCM and float sub-formats, float with an 18-byte format chunk),
+// and as ffmpeg writes them into a pipe (sizes 0xFFFFFFFF): the WAVE reader
+// takes each and gives what ffmpeg itself decodes from the same file.
+TEST_F(ConvertModule, WaveFilesOfSoxAndFfmpegReadAsFfmpegDecodesThem) {
+    if (!HaveTool("ffmpeg") || !HaveTool("sox")) GTEST_SKIP() << "ffmpeg and sox are not installed";
+    std::string source = MakeFixture("wav");
+    ASSERT_FALSE(source.empty());
+    struct Case {
+        const char *what;
+        std::string command; // %s is the output
+        int tag;             // the format tag in the file
+        int outBits;
+        double tolerance;
+    } cases[] = {
+        {"sox 24-bit", "sox " + source + " -b 24 %s", WAVE_FORMAT_EXTENSIBLE, 24, 1e-7},
+        {"sox 32-bit", "sox " + source + " -b 32 -e signed-integer %s", WAVE_FORMAT_EXTENSIBLE, 32, 1e-7},
+        {"sox float", "sox " + source + " -b 32 -e floating-point %s", WAVE_FORMAT_IEEE_FLOAT, 16,
+         1.0 / 32768},
+        {"ffmpeg 24-bit", "ffmpeg -loglevel error -y -i " + source + " -c:a pcm_s24le %s",
+         WAVE_FORMAT_EXTENSIBLE, 24, 1e-7},
+        {"ffmpeg float", "ffmpeg -loglevel error -y -i " + source + " -c:a pcm_f32le %s",
+         WAVE_FORMAT_EXTENSIBLE, 16, 1.0 / 32768},
+        {"ffmpeg 16-bit into a pipe", "ffmpeg -loglevel error -i " + source + " -c:a pcm_s16le -f wav - > %s",
+         WAVE_FORMAT_PCM, 16, 1e-7},
+        {"ffmpeg 24-bit into a pipe", "ffmpeg -loglevel error -i " + source + " -c:a pcm_s24le -f wav - > %s",
+         WAVE_FORMAT_EXTENSIBLE, 24, 1e-7},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        std::string out = TempDir() + "/written" + std::to_string(n++) + ".wav";
+        char command[1024];
+        std::snprintf(command, sizeof command, k.command.c_str(), out.c_str());
+        ASSERT_TRUE(soundtest::Run(command)) << command;
+        std::vector<uint8_t> file = ReadFile(out);
+        ASSERT_GT(file.size(), 44u);
+        ASSERT_EQ(file[20] | file[21] << 8, k.tag) << k.what << ": the tool wrote another format";
+        std::vector<float> ref = DecodeWithFfmpeg(out, 2);
+        ASSERT_GT(ref.size(), 100000u) << k.what;
+        // Only the WAVE reader is asked.
+        Converter c(file, ~SOUND_SKIP_WAVE);
+        ASSERT_EQ(c.Result, 0) << k.what;
+        WAVEFORMATEX f;
+        SoundConvert_GetFormat(&c.C, &f);
+        EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM) << k.what;
+        EXPECT_EQ(f.nChannels, 2) << k.what;
+        EXPECT_EQ(f.nSamplesPerSec, 44100u) << k.what;
+        EXPECT_EQ(f.wBitsPerSample, k.outBits) << k.what;
+        // The total is what the file holds, not what a size field claims.
+        EXPECT_EQ(SoundConvert_GetTotalSize(&c.C), (int)(ref.size() * k.outBits / 8)) << k.what;
+        std::vector<float> ours = PcmToFloat(c.ReadAll(), k.outBits);
+        ASSERT_EQ(ours.size(), ref.size()) << k.what;
+        double worst = 0;
+        for (size_t i = 0; i < ref.size(); i++)
+            worst = std::max(worst, (double)std::fabs(ours[i] - ref[i]));
+        EXPECT_LE(worst, k.tolerance) << k.what;
+        // The whole sound in one block, as the loader takes it.
+        WAVEFORMATEX whole;
+        void *data = nullptr;
+        int size = 0;
+        ASSERT_EQ(SoundConvert_ConvertAll(&c.C, &whole, &data, &size), 0) << k.what;
+        EXPECT_EQ(size, (int)(ref.size() * k.outBits / 8)) << k.what;
+        Memory_Free(data);
+    }
+}
+
+TEST_F(ConvertModule, FloatWaveWithASixteenByteFormatChunkIsRead) {
+    std::vector<uint8_t> data;
+    for (float v : {0.5f, -0.25f, 1.5f, -1.0f}) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        Put32(data, bits);
+    }
+    Converter c(MakeWave(Fmt(3, 2, 22050, 22050 * 8, 8, 32), data), ~SOUND_SKIP_WAVE);
+    ASSERT_EQ(c.Result, 0);
+    EXPECT_EQ(SoundConvert_GetTotalSize(&c.C), 8);
+    EXPECT_EQ(c.ReadAll(), Pcm16({16384, -8192, 32767, -32768}));
+}
+
+// Extensible formats that are not plain PCM or float samples, or whose
+// extension is damaged, are left to the other decoders (which refuse them).
+TEST_F(ConvertModule, ExtensibleFormatsOtherThanPcmAndFloatAreRefused) {
+    auto extensible = [](int bits, int validBits, int subTag, int extra, bool badGuid) {
+        std::vector<uint8_t> f = Fmt(WAVE_FORMAT_EXTENSIBLE, 1, 8000, 8000 * bits / 8, bits / 8, bits, extra);
+        Put16(f, (uint32_t)validBits);
+        Put32(f, 4); // front centre
+        Put16(f, (uint32_t)subTag);
+        const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        f.insert(f.end(), tail, tail + 14);
+        if (badGuid) f.back() ^= 1;
+        return f;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> fmt;
+        int result;
+    } cases[] = {
+        {"16-bit PCM", extensible(16, 16, 1, 22, false), 0},
+        {"20 valid bits in 24", extensible(24, 20, 1, 22, false), 0},
+        {"MPEG layer 3 sub-format", extensible(16, 16, WAVE_FORMAT_MPEGLAYER3, 22, false), -1},
+        {"a GUID of another family", extensible(16, 16, 1, 22, true), -1},
+        {"more valid bits than the container", extensible(16, 24, 1, 22, false), -1},
+        {"extension shorter than 22 bytes", extensible(16, 16, 1, 20, false), -1},
+    };
+    for (const Case &k : cases) {
+        Converter c(MakeWave(k.fmt, Pcm16({1, 2, 3})));
+        EXPECT_EQ(c.Result, k.result) << k.what;
+    }
+    // Cut short: the format chunk ends inside the extension.
+    std::vector<uint8_t> cut = extensible(16, 16, 1, 22, false);
+    cut.resize(30);
+    Converter c(MakeWave(cut, Pcm16({1, 2, 3})));
+    EXPECT_EQ(c.Result, -1);
 }
 
 TEST_F(ConvertModule, TruncatedWaveFilesAreRefusedOrEndEarly) {

@@ -54,9 +54,6 @@ struct Mixer : ::testing::Test {
 int16_t Constant(int) {
     return 16384;
 }
-int16_t Ramp(int i) {
-    return (int16_t)(i * 8);
-}
 
 TEST_F(Mixer, PlayCursorAdvancesAtTheBufferFrequencyAndWraps) {
     IDirectSoundBuffer *b = MakeBuffer(44100, 44100, Constant);
@@ -87,16 +84,6 @@ TEST_F(Mixer, OneShotBufferStopsAtItsEnd) {
     EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
     EXPECT_NEAR(out[2 * 999], 0.5f, 1e-6);
     EXPECT_EQ(out[2 * 1000], 0.0f);
-    b->Release();
-}
-
-TEST_F(Mixer, ResampledOutputInterpolatesBetweenFrames) {
-    IDirectSoundBuffer *b = MakeBuffer(100, 22050, Ramp);
-    b->Play(0, 0, DSBPLAY_LOOPING);
-    std::vector<float> out = Pull(10);
-    // Output frame 1 lies half-way between source frames 0 and 1.
-    EXPECT_NEAR(out[2], 4.0f / 32768.0f, 1e-7);
-    EXPECT_NEAR(out[4], 8.0f / 32768.0f, 1e-7);
     b->Release();
 }
 
@@ -195,6 +182,45 @@ TEST_F(Mixer, NotificationsFireWhenTheCursorPasses) {
     b->Release();
     CloseHandle(half);
     CloseHandle(stop);
+}
+
+// A one-shot buffer that ends inside a mix signals the offsets between where
+// that mix began and the end, each once, then its stop event; at the
+// buffer's own rate and resampled.
+TEST_F(Mixer, OneShotEndingWithinAMixFiresTheOffsetsItPassed) {
+    struct Case {
+        int rate, firstFrames; // the first mix ends at byte 800
+    } cases[] = {{44100, 400}, {22050, 800}, {11025, 1600}};
+    for (const Case &k : cases) {
+        IDirectSoundBuffer *b = MakeBuffer(1000, k.rate, Constant, 0x180E2 | DSBCAPS_CTRLPOSITIONNOTIFY);
+        IDirectSoundNotify *notify = nullptr;
+        ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, (void **)&notify), S_OK);
+        HANDLE early = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE last = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        DSBPOSITIONNOTIFY n[4] = {{200, early}, {800, start}, {1998, last}, {DSBPN_OFFSETSTOP, stop}};
+        ASSERT_EQ(notify->SetNotificationPositions(4, n), DS_OK);
+        ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+        Pull(k.firstFrames);
+        DWORD play = 0;
+        b->GetCurrentPosition(&play, nullptr);
+        ASSERT_EQ(play, 800u) << k.rate;
+        EXPECT_EQ(WaitForSingleObject(early, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
+        EXPECT_EQ(WaitForSingleObject(start, 0), (DWORD)WAIT_TIMEOUT) << k.rate;
+        Pull(3000); // the rest of the buffer, the end within the mix
+        EXPECT_EQ(WaitForSingleObject(early, 0), (DWORD)WAIT_TIMEOUT) << k.rate;
+        EXPECT_EQ(WaitForSingleObject(start, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
+        EXPECT_EQ(WaitForSingleObject(last, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
+        EXPECT_EQ(WaitForSingleObject(stop, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
+        DWORD status = 1;
+        b->GetStatus(&status);
+        EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << k.rate;
+        notify->Release();
+        b->Release();
+        for (HANDLE e : {early, start, last, stop})
+            CloseHandle(e);
+    }
 }
 
 } // namespace

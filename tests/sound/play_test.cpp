@@ -3,6 +3,7 @@
 // focus changes, the volume and pan laws in the mixed output, and the sound
 // thread's start and join. The mixer runs by hand, so time is exact.
 #include "DeRav.h"
+#include "dmusic/dmusic_hooks.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/sound_internal.h"
 #include "sound_test_util.h"
@@ -105,10 +106,63 @@ TEST_F(SoundModule, RefusedLoads) {
     DeleteAnyHandle(h);
     std::vector<uint8_t> junk(300, 0x41);
     EXPECT_EQ(LoadSoundMemByMemImage(junk.data(), (int)junk.size(), 1), -1);
-    std::vector<uint8_t> empty = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), {});
-    EXPECT_EQ(LoadSoundMemByMemImage(empty.data(), (int)empty.size(), 1), -1);
     EXPECT_EQ(LoadSoundMemFromFile(u"/nonexistent/sound.wav", 1, -1), -1);
     EXPECT_EQ(PlaySoundHandle(12345, 1, 1), -1);
+}
+
+// A format with no bytes per second or no bytes per block is damaged, for
+// each decoder that reads one from a file; the same formats with the fields
+// set load, so the refusal is the zero's.
+TEST_F(SoundModule, FormatsWithoutBytesPerSecondOrPerBlockAreRefused) {
+    struct Case {
+        const char *what;
+        int tag, bits, extra;
+        std::vector<uint8_t> extension, data;
+    } cases[] = {
+        {"16-bit PCM", 1, 16, -1, {}, std::vector<uint8_t>(400, 1)},
+        {"float", 3, 32, 0, {}, std::vector<uint8_t>(400, 0)},
+        // IMA ADPCM through the ACM: 1017 samples in blocks of 512 bytes.
+        {"IMA ADPCM", WAVE_FORMAT_IMA_ADPCM, 4, 2, {0xF9, 0x03}, std::vector<uint8_t>(512, 0)},
+    };
+    for (const Case &k : cases) {
+        int align = k.tag == WAVE_FORMAT_IMA_ADPCM ? 512 : k.bits / 8;
+        int avg = k.tag == WAVE_FORMAT_IMA_ADPCM ? 4055 : 8000 * align;
+        struct Variant {
+            int avg, align;
+            bool loads;
+        } variants[] = {{avg, align, true}, {0, align, false}, {avg, 0, false}};
+        for (const Variant &v : variants) {
+            std::vector<uint8_t> fmt = Fmt(k.tag, 1, 8000, v.avg, v.align, k.bits, k.extra);
+            fmt.insert(fmt.end(), k.extension.begin(), k.extension.end());
+            std::vector<uint8_t> wave = MakeWave(fmt, k.data);
+            int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+            EXPECT_EQ(h != -1, v.loads) << k.what << " bytes per second " << v.avg << " align " << v.align;
+            if (h != -1) {
+                EXPECT_GT(GetSoundHandleLengthFrames(h), 0) << k.what;
+                DeleteAnyHandle(h);
+            }
+        }
+    }
+}
+
+// A data chunk of no bytes makes a sound of no frames that plays silence and
+// ends at once, in every sample kind.
+TEST_F(SoundModule, EmptyDataLoadsAsAnEmptySound) {
+    std::vector<uint8_t> fmts[] = {Fmt(1, 1, 44100, 88200, 2, 16), Fmt(1, 2, 22050, 44100, 2, 8),
+                                   Fmt(3, 2, 48000, 384000, 8, 32, 0)};
+    for (const std::vector<uint8_t> &fmt : fmts) {
+        std::vector<uint8_t> wave = MakeWave(fmt, {});
+        int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 2);
+        ASSERT_NE(h, -1) << "tag " << fmt[0] << " bits " << fmt[14];
+        EXPECT_EQ(GetSoundHandleLengthFrames(h), 0);
+        EXPECT_EQ(GetSoundHandleLengthMs(h), 0);
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        std::vector<float> out = Pull(256);
+        for (size_t i = 0; i < out.size(); i++)
+            ASSERT_EQ(out[i], 0.0f) << "sample " << i << ", bits " << fmt[14];
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        EXPECT_EQ(DeleteAnyHandle(h), 0);
+    }
 }
 
 TEST_F(SoundModule, ThreeBuffersSoundThreeTimesAndAFourthPlayRestartsTheFirst) {
@@ -275,6 +329,40 @@ TEST(SoundDeviceModes, ModeOnePlaysThroughTheDirectMusicPerformancesDirectSound)
     EXPECT_EQ(IsSoundHandlePlaying(h), -1); // the restart deleted the handles
     EXPECT_EQ(Sound_Terminate(), 0);
     SoundConvert_Terminate();
+    DSoundMixer_SetManual(0);
+}
+
+// Without DirectMusic (its loader or its performance cannot be made), modes
+// 1 and 2 fall back to mode 0: plain DirectSound, on which sounds play.
+TEST(SoundDeviceModes, WithoutDirectMusicModesOneAndTwoFallBackToModeZero) {
+    struct Case {
+        int mode;
+        DMUSIC_FAULT fault;
+    } cases[] = {{1, DMUSIC_FAULT_CREATE_LOADER},
+                 {1, DMUSIC_FAULT_CREATE_PERFORMANCE},
+                 {2, DMUSIC_FAULT_CREATE_PERFORMANCE}};
+    DSoundMixer_SetManual(1);
+    for (const Case &k : cases) {
+        ASSERT_EQ(SetSoundDeviceMode(k.mode), 0);
+        DirectMusic_InjectFault(k.fault, 1);
+        SoundConvert_Initialize();
+        ASSERT_EQ(Sound_Initialize(), 0) << k.mode << " " << k.fault;
+        DirectMusic_InjectFault(k.fault, 0);
+        EXPECT_EQ(SOUNDSYS.DeviceMode, 0) << k.mode << " " << k.fault;
+        EXPECT_EQ(SOUNDDEVICE.MusicPerformance, nullptr);
+        EXPECT_EQ(SOUNDDEVICE.MusicLoader, nullptr);
+        EXPECT_EQ(SoundDevice_IsReady(), 1);
+        std::vector<uint8_t> wave = ConstantWave(1000, 8192);
+        int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        std::vector<float> out(8);
+        DSoundMixer_Mix(out.data(), 4);
+        EXPECT_NEAR(out[0], 0.25f, 1e-5) << k.mode << " " << k.fault;
+        EXPECT_EQ(Sound_Terminate(), 0);
+        SoundConvert_Terminate();
+    }
+    SetSoundDeviceMode(0);
     DSoundMixer_SetManual(0);
 }
 

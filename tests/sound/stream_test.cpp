@@ -102,6 +102,39 @@ TEST_F(Streams, OneShotStreamPlaysEverySampleOnceThenSilenceAndStops) {
     EXPECT_EQ(IsSoundHandlePlaying(h), 0);
 }
 
+// A file loaded as a stream, whether its image is read into memory at load
+// (data type 2) or the file stays open and is read while it plays (3), plays
+// every sample once, then silence, and stops.
+TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
+    std::vector<int16_t> source = Counting(44100 * 2 + 777);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+    std::string path = TempDir() + "/stream.wav";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write((const char *)wave.data(), (std::streamsize)wave.size());
+    }
+    std::u16string path16(path.begin(), path.end());
+    for (int type : {2, 3}) {
+        SOUND_LOAD_SETTINGS settings;
+        Sound_InitLoadSettingsFromCurrent(&settings);
+        settings.DataType = type;
+        int h = LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0);
+        ASSERT_NE(h, -1) << type;
+        ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1) << type;
+        EXPECT_EQ(GetSoundHandleLengthFrames(h), (int)source.size()) << type;
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        std::vector<int> out = Play(100 * 3);
+        size_t heard = 0;
+        while (heard < source.size() && out[heard] == source[heard])
+            heard++;
+        EXPECT_EQ(heard, source.size()) << "data type " << type << ": first difference at frame " << heard;
+        for (size_t i = source.size(); i < source.size() + 2000; i++)
+            ASSERT_EQ(out[i], 0) << "data type " << type << ", frame " << i;
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0) << type;
+        EXPECT_EQ(DeleteAnyHandle(h), 0);
+    }
+}
+
 TEST_F(Streams, LoopingStreamJumpsBackSeamlessly) {
     std::vector<int16_t> source = Counting(30000); // shorter than the buffer
     std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));

@@ -22,6 +22,13 @@ std::vector<uint8_t> ConstantWave16(int frames, int16_t v, int channels = 1) {
                     Pcm16(std::vector<int16_t>((size_t)frames * channels, v)));
 }
 
+std::vector<uint8_t> Repeat(const std::vector<uint8_t> &frame, int count) {
+    std::vector<uint8_t> v;
+    for (int i = 0; i < count; i++)
+        v.insert(v.end(), frame.begin(), frame.end());
+    return v;
+}
+
 struct XAudio2Device : ::testing::Test {
     void SetUp() override {
         DSoundMixer_SetManual(1);
@@ -66,6 +73,10 @@ TEST_F(XAudio2Device, MonoSoundsPlayAsStereoToTheirEnd) {
         {"8-bit mono 200", MakeWave(Fmt(1, 1, RATE, RATE, 1, 8), std::vector<uint8_t>(4410, 200)),
          (200 - 128) / 128.0f},
         {"16-bit stereo", ConstantWave16(4410, -8000, 2), -8000 / 32768.0f},
+        {"24-bit mono", MakeWave(Fmt(1, 1, RATE, RATE * 3, 3, 24), Repeat({0x56, 0x34, 0x92}, 4410)),
+         (float)((int32_t)0x92345600 / 2147483648.0)},
+        {"32-bit mono", MakeWave(Fmt(1, 1, RATE, RATE * 4, 4, 32), Repeat({0x00, 0x00, 0x00, 0x30}, 4410)),
+         0.375f},
     };
     for (const Case &c : cases) {
         int sound = Load(c.wave);

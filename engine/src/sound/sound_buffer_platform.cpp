@@ -222,6 +222,18 @@ int SoundBufferPlatform_Lock(SOUNDBUFFER *buffer, DWORD offset, DWORD bytes, voi
     return SUCCEEDED(buffer->DSBuffer->Lock(offset, bytes, p1, n1, p2, n2, 0)) ? 0 : -1;
 }
 
+namespace {
+
+// The stereo copy of mono samples of B bytes: each sample twice.
+template <int B> void DuplicateSamples(const uint8_t *from, DWORD bytes, uint8_t *to) {
+    for (DWORD i = 0; i + B <= bytes; i += B) {
+        std::memcpy(to + 2 * i, from + i, B);
+        std::memcpy(to + 2 * i + B, from + i, B);
+    }
+}
+
+} // namespace
+
 int SoundBufferPlatform_Unlock(SOUNDBUFFER *buffer, void *p1, DWORD n1, void *p2, DWORD n2) {
     if (buffer->XA2Voice) {
         SOUNDBUFFER_SAMPLES *samples = buffer->Samples;
@@ -233,17 +245,20 @@ int SoundBufferPlatform_Unlock(SOUNDBUFFER *buffer, void *p1, DWORD n1, void *p2
             if (!regions[r]) continue;
             const uint8_t *from = (const uint8_t *)regions[r];
             size_t at = (size_t)(from - first);
-            if (buffer->Format.wBitsPerSample == 8) {
-                uint16_t *to = (uint16_t *)samples->SecondArea + at;
-                for (DWORD i = 0; i < sizes[r]; i++)
-                    to[i] = (uint16_t)(from[i] * 257);
-            } else if (buffer->Format.wBitsPerSample == 16) {
-                uint32_t *to = (uint32_t *)samples->SecondArea + at / 2;
-                for (DWORD i = 0; i < sizes[r] / 2; i++) {
-                    uint16_t v;
-                    std::memcpy(&v, from + 2 * i, 2);
-                    to[i] = (uint32_t)v * 65537u;
-                }
+            uint8_t *to = (uint8_t *)samples->SecondArea + 2 * at;
+            switch (buffer->Format.wBitsPerSample) {
+            case 8:
+                DuplicateSamples<1>(from, sizes[r], to);
+                break;
+            case 16:
+                DuplicateSamples<2>(from, sizes[r], to);
+                break;
+            case 24:
+                DuplicateSamples<3>(from, sizes[r], to);
+                break;
+            case 32:
+                DuplicateSamples<4>(from, sizes[r], to);
+                break;
             }
         }
         return 0;

@@ -42,6 +42,35 @@ int FindChunk(SOUND_CONVERTER *c, const char *id, uint32_t *size) {
     }
 }
 
+// The tail that every WAVEFORMATEXTENSIBLE sub-format GUID of a plain format
+// tag shares (the tag itself is the GUID's first two bytes).
+const uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The tag that says how a format's samples are stored: the format tag, or for
+// WAVE_FORMAT_EXTENSIBLE the tag of its sub-format (0 when the extension is
+// cut short, claims more valid bits than its container, or names a GUID that
+// is no plain format tag).
+uint16_t SampleTag(const uint8_t *contents, uint32_t size) {
+    uint16_t tag = Le16(contents);
+    if (tag != WAVE_FORMAT_EXTENSIBLE) return tag;
+    if (size < 40 || Le16(contents + 16) < 22) return 0;
+    uint16_t validBits = Le16(contents + 18), bits = Le16(contents + 14);
+    if (validBits > bits) return 0;
+    if (std::memcmp(contents + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) return 0;
+    return Le16(contents + 24);
+}
+
+// Bytes of sample data from the stream's position to its end, the position
+// kept; -1 when the stream cannot tell.
+int64_t BytesLeft(SOUND_CONVERTER *c) {
+    int64_t here = Tell(c);
+    if (here < 0 || Seek(c, 0, 2) != 0) return -1;
+    int64_t end = Tell(c);
+    if (Seek(c, here, 0) != 0 || end < here) return -1;
+    return end - here;
+}
+
 void FreeWaveState(SOUND_CONVERTER *c) {
     if (c->Wave.FloatBuffer) Memory_Free(c->Wave.FloatBuffer);
     c->Wave.FloatBuffer = nullptr;
@@ -66,22 +95,26 @@ int SoundConvert_Terminate(void) {
 
 int SoundConvert_CheckWaveFormat(const uint8_t *contents, uint32_t size) {
     if (size < 16) return -1;
-    uint16_t tag = Le16(contents), channels = Le16(contents + 2), align = Le16(contents + 12),
+    uint16_t tag = SampleTag(contents, size), channels = Le16(contents + 2), align = Le16(contents + 12),
              bits = Le16(contents + 14);
-    uint32_t rate = Le32(contents + 4);
+    uint32_t rate = Le32(contents + 4), avg = Le32(contents + 8);
     // Our own ceiling on the rate keeps every size computed from it (a second
-    // of output, the float buffer) far from overflow.
-    if (channels == 0 || channels > 8 || rate == 0 || rate > SOUND_MAX_SAMPLE_RATE || align == 0) return -1;
+    // of output, the float buffer) far from overflow. A format that says it
+    // has no bytes per second or no bytes per block is damaged, even where the
+    // field could be computed again.
+    if (channels == 0 || channels > 8 || rate == 0 || rate > SOUND_MAX_SAMPLE_RATE || align == 0 || avg == 0)
+        return -1;
     if (tag == WAVE_FORMAT_PCM) {
         if (size == 16) bits = (uint16_t)(align / channels * 8);
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
         if (align != channels * bits / 8) return -1;
         return 0;
     }
+    // Float formats are written with and without the extra-size field.
+    if (tag == WAVE_FORMAT_IEEE_FLOAT) return bits == 32 && align == channels * 4 ? 0 : -1;
     if (size < 18) return -1;
     uint16_t extra = Le16(contents + 16);
     if (size < 18u + extra) return -1;
-    if (tag == WAVE_FORMAT_IEEE_FLOAT && (bits != 32 || align != channels * 4)) return -1;
     return 0;
 }
 
@@ -104,7 +137,7 @@ int SoundConvert_Wave_Open(SOUND_CONVERTER *c) {
     if (fmtSize & 1) Seek(c, 1, 1);
     std::memset(&c->Wave, 0, sizeof(c->Wave));
     std::memset(&c->OutFormat, 0, sizeof(c->OutFormat));
-    uint16_t tag = Le16(contents);
+    uint16_t tag = SampleTag(contents, fmtSize);
     if ((tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT) ||
         SoundConvert_CheckWaveFormat(contents, fmtSize) != 0) {
         Memory_Free(contents);
@@ -112,6 +145,8 @@ int SoundConvert_Wave_Open(SOUND_CONVERTER *c) {
     }
     if (tag == WAVE_FORMAT_PCM) {
         std::memcpy(&c->OutFormat, contents, fmtSize < 18 ? fmtSize : 18);
+        // An extensible format's samples are plain PCM in their containers.
+        c->OutFormat.wFormatTag = WAVE_FORMAT_PCM;
         if (fmtSize == 16) {
             c->OutFormat.wBitsPerSample = (WORD)(c->OutFormat.nBlockAlign / c->OutFormat.nChannels * 8);
             c->OutFormat.cbSize = 0;
@@ -148,6 +183,14 @@ int SoundConvert_Wave_Open(SOUND_CONVERTER *c) {
         return -1;
     }
     c->DataStart = (int)Tell(c);
+    // The size field may promise more than the file holds (a writer that could
+    // not seek back leaves 0xFFFFFFFF, or the file was cut): only the bytes
+    // that are there count, in whole source frames.
+    int64_t left = BytesLeft(c);
+    if (left >= 0 && left < (int64_t)dataSize) {
+        uint32_t sourceAlign = c->Wave.FloatBuffer ? c->OutFormat.nChannels * 4u : c->OutFormat.nBlockAlign;
+        dataSize = (uint32_t)left / sourceAlign * sourceAlign;
+    }
     c->DataSize = dataSize > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)dataSize;
     c->Kind = SOUND_CONVERTER_WAVE;
     c->BlockSize = (int)c->OutFormat.nAvgBytesPerSec;

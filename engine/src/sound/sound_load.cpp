@@ -130,15 +130,27 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, 
         Log_WriteUTF16(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
         return -1;
     }
-    // A sound that decodes to nothing cannot be played.
-    if (pcmSize < format.nBlockAlign || format.nBlockAlign == 0) {
+    if (format.nBlockAlign == 0 || format.nAvgBytesPerSec == 0) {
         Memory_Free(pcm);
         Log_WriteUTF16(u"音声ファイルのＰＣＭへの変換に失敗しました");
         return -1;
     }
     pcmSize -= pcmSize % format.nBlockAlign;
+    // A sound without samples loads as an empty sound: its length is 0 and
+    // its buffers, which the platform cannot make empty, hold a few frames of
+    // silence.
+    const int bufferSize = pcmSize > 0 ? pcmSize : 4 * format.nBlockAlign;
+    if (pcmSize == 0) {
+        Memory_Free(pcm);
+        pcm = Memory_Alloc((size_t)bufferSize, __FILE__, __LINE__);
+        if (!pcm) {
+            Log_WriteUTF16(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
+            return -1;
+        }
+        std::memset(pcm, format.wBitsPerSample == 8 ? 0x80 : 0, (size_t)bufferSize);
+    }
     if (pcmSize / (int)format.nAvgBytesPerSec > SOUND_STREAM_THRESHOLD_SECONDS ||
-        Sound_CreateBuffers(&format, pcmSize, 0, bufferNum, handle, -1, ASyncThread) != 0) {
+        Sound_CreateBuffers(&format, bufferSize, 0, bufferNum, handle, -1, ASyncThread) != 0) {
         Memory_Free(pcm);
         local.DataType = 2;
         return StreamFromImage(&local, handle, image, imageSize, shareHandle, ASyncThread);
@@ -158,7 +170,7 @@ int LoadSoundMemByMemImageBase(const SOUND_LOAD_SETTINGS *settings, int handle, 
     for (int i = 0; i < s->BufferNum; i++) {
         void *p1 = nullptr, *p2 = nullptr;
         DWORD n1 = 0, n2 = 0;
-        if (SoundBuf_Lock(&s->Buffer[i], 0, (DWORD)pcmSize, &p1, &n1, &p2, &n2) != 0) {
+        if (SoundBuf_Lock(&s->Buffer[i], 0, (DWORD)bufferSize, &p1, &n1, &p2, &n2) != 0) {
             Log_WriteUTF16(u"サウンドデータの転送に失敗しました_1");
             return -1;
         }

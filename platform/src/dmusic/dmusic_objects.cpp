@@ -3,6 +3,7 @@
 // segments from Standard MIDI File images, and the DirectMusic object with
 // one software output port.
 #include "dmusic/dmusic_objects.h"
+#include "dmusic/dmusic_hooks.h"
 #include "dmusic/dmusic_midi_file.h"
 #include "dmusic/dmusic_synth.h"
 #include "dsound/dsound_objects.h"
@@ -292,10 +293,31 @@ template <typename T> HRESULT Create(REFIID riid, void **out) {
 
 } // namespace
 
+namespace {
+
+std::atomic<int> FAULTS[2];
+
+// True when the fault is armed; takes one of its calls.
+bool Faulted(DMUSIC_FAULT fault) {
+    std::atomic<int> &left = FAULTS[fault];
+    int n = left.load();
+    while (n > 0)
+        if (left.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+} // namespace
+
+void DirectMusic_InjectFault(DMUSIC_FAULT fault, int count) {
+    FAULTS[fault].store(count > 0 ? count : 0);
+}
+
 HRESULT DirectMusicLoader_CreateInstance(REFIID riid, void **out) {
+    if (Faulted(DMUSIC_FAULT_CREATE_LOADER)) return REGDB_E_CLASSNOTREG;
     return Create<Loader>(riid, out);
 }
 HRESULT DirectMusicPerformance_CreateInstance(REFIID riid, void **out) {
+    if (Faulted(DMUSIC_FAULT_CREATE_PERFORMANCE)) return REGDB_E_CLASSNOTREG;
     return Create<Performance>(riid, out);
 }
 HRESULT DirectMusic_CreateInstance(REFIID riid, void **out) {

@@ -1,4 +1,5 @@
 #include "dsound/dsound_mixer.h"
+#include "dsound/dsound_resample.h"
 
 #include "win/dsound.h"
 #include "win/winbase.h"
@@ -27,14 +28,6 @@ struct DSOUND_MIXER {
 
 DSOUND_MIXER MIXER;
 
-// A voice's frame i as left and right floats.
-inline void ReadFrame(const DSOUND_VOICE *voice, const uint8_t *data, uint32_t i, float *l, float *r) {
-    const WAVEFORMATEX &f = voice->Format;
-    const uint8_t *p = data + (size_t)i * f.nBlockAlign;
-    *l = DSoundMixer_ReadSample(f, p, 0);
-    *r = f.nChannels >= 2 ? DSoundMixer_ReadSample(f, p, 1) : *l;
-}
-
 // Signals the notifications whose offsets lie in the bytes [from, to) that
 // the cursor passed, to < from meaning that it wrapped; a wrap that ends at
 // or past its start passed every offset.
@@ -53,7 +46,6 @@ void FireStopNotifications(DSOUND_VOICE *voice) {
 }
 
 void MixVoice(DSOUND_VOICE *voice, float *out, int frames) {
-    const uint8_t *data = voice->Data->data();
     uint32_t total = voice->Frames;
     if (total == 0) {
         voice->Playing = false;
@@ -64,19 +56,11 @@ void MixVoice(DSOUND_VOICE *voice, float *out, int frames) {
     uint32_t startByte = (uint32_t)(voice->Position >> 32) * voice->Format.nBlockAlign;
     float gl = voice->GainLeft, gr = voice->GainRight;
     bool wrapped = false;
+    DSOUND_RESAMPLER resampler;
+    DSoundResample_Begin(&resampler, voice, step, frames);
     for (int i = 0; i < frames; i++) {
-        uint32_t index = (uint32_t)(voice->Position >> 32);
-        float frac = (float)(uint32_t)voice->Position * (1.0f / 4294967296.0f);
         float l0, r0;
-        ReadFrame(voice, data, index, &l0, &r0);
-        if (frac != 0.0f) {
-            uint32_t next = index + 1;
-            if (next >= total) next = voice->Looping ? 0 : total - 1;
-            float l1, r1;
-            ReadFrame(voice, data, next, &l1, &r1);
-            l0 += (l1 - l0) * frac;
-            r0 += (r1 - r0) * frac;
-        }
+        DSoundResample_Next(&resampler, &l0, &r0);
         out[2 * i] += l0 * gl;
         out[2 * i + 1] += r0 * gr;
         voice->Position += step;
