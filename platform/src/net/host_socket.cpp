@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 NETSOCK_TABLE g_NetSock;
@@ -249,6 +250,29 @@ int NetSock_Send(NETSOCK_ID id, const void *data, int length) {
     });
 }
 
+int NetSock_SendGather(NETSOCK_ID id, const NET_PIECE *pieces, int count) {
+    if (count < 0 || count > 16) return -EINVAL;
+    iovec vectors[16];
+    int64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        if (pieces[i].Length < 0) return -EINVAL;
+        vectors[i].iov_base = const_cast<void *>(pieces[i].Data);
+        vectors[i].iov_len = (size_t)pieces[i].Length;
+        total += pieces[i].Length;
+    }
+    if (total > INT32_MAX) return -EINVAL;
+    return WaitingCall(id, POLLOUT, [&](NETSOCK_ENTRY *e) {
+        if (e->Type == NETSOCK_STREAM && e->State != NETSOCK_STATE_CONNECTED) return -ENOTCONN;
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = (size_t)count;
+        ssize_t sent = sendmsg(e->Fd, &message, MSG_NOSIGNAL);
+        // Told FD_WRITE again as a send that could not take everything.
+        if (sent < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK) : sent < total) Rearm(e, NETSOCK_FD_WRITE);
+        return sent < 0 ? Failed() : (int)sent;
+    });
+}
+
 int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
     return WaitingCall(id, POLLIN, [&](NETSOCK_ENTRY *e) {
         if (length < 0) return -EINVAL;
@@ -304,24 +328,44 @@ int NetSock_Shutdown(NETSOCK_ID id, int how) {
     });
 }
 
+namespace {
+
+// The host's level and name of an option; false for one not offered.
+bool HostOption(int option, int *level, int *name) {
+    switch (option) {
+    case NETSOCK_OPT_REUSEADDR:
+        *level = SOL_SOCKET, *name = SO_REUSEADDR;
+        return true;
+    case NETSOCK_OPT_BROADCAST:
+        *level = SOL_SOCKET, *name = SO_BROADCAST;
+        return true;
+    case NETSOCK_OPT_V6ONLY:
+        *level = IPPROTO_IPV6, *name = IPV6_V6ONLY;
+        return true;
+    case NETSOCK_OPT_NODELAY:
+        *level = IPPROTO_TCP, *name = TCP_NODELAY;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int NetSock_SetOption(NETSOCK_ID id, int option, int value) {
     return WithSocket(id, [&](NETSOCK_ENTRY *e) {
-        int level = SOL_SOCKET, name;
-        switch (option) {
-        case NETSOCK_OPT_REUSEADDR:
-            name = SO_REUSEADDR;
-            break;
-        case NETSOCK_OPT_BROADCAST:
-            name = SO_BROADCAST;
-            break;
-        case NETSOCK_OPT_V6ONLY:
-            level = IPPROTO_IPV6;
-            name = IPV6_V6ONLY;
-            break;
-        default:
-            return -ENOPROTOOPT;
-        }
+        int level, name;
+        if (!HostOption(option, &level, &name)) return -ENOPROTOOPT;
         return setsockopt(e->Fd, level, name, &value, sizeof value) == 0 ? 0 : Failed();
+    });
+}
+
+int NetSock_GetOption(NETSOCK_ID id, int option, int *value) {
+    return WithSocket(id, [&](NETSOCK_ENTRY *e) {
+        int level, name;
+        if (!HostOption(option, &level, &name)) return -ENOPROTOOPT;
+        socklen_t length = sizeof *value;
+        return getsockopt(e->Fd, level, name, value, &length) == 0 ? 0 : Failed();
     });
 }
 
