@@ -68,10 +68,12 @@ template <typename F> int WithSocket(NETSOCK_ID id, F fn) {
     return fn(e);
 }
 
-void Rearm(NETSOCK_ENTRY *e, long events) {
+// An event that was armed already needs no look: whatever came since was a
+// change, which the thread has seen or will see.
+void Rearm(NETSOCK_ENTRY *e, long events, bool look = false) {
     long before = e->Armed;
     e->Armed |= events;
-    if (e->Armed != before && e->Window) NetSock_WakeLocked();
+    if (look || e->Armed != before) NetSock_CheckLocked(e);
 }
 
 // Host descriptors never block, so that no call waits with the table
@@ -142,6 +144,7 @@ int NetSock_Create(int family, int type, NETSOCK_ID *id) {
     e->State = type == NETSOCK_DGRAM ? NETSOCK_STATE_CONNECTED : NETSOCK_STATE_IDLE;
     *id = g_NetSock.NextId;
     g_NetSock.NextId += 4;
+    e->Id = *id;
     g_NetSock.Sockets[*id] = std::move(e);
     return 0;
 }
@@ -152,10 +155,10 @@ int NetSock_Close(NETSOCK_ID id) {
     if (it == g_NetSock.Sockets.end()) return -ENOTSOCK;
     // Closed with the table locked, so the thread never peeks at a
     // descriptor number that a new socket has taken over.
+    it->second->Window = nullptr;
+    NetSock_WatchLocked(it->second.get());
     close(it->second->Fd);
-    bool notified = it->second->Window != nullptr;
     g_NetSock.Sockets.erase(it);
-    if (notified) NetSock_WakeLocked();
     return 0;
 }
 
@@ -232,8 +235,10 @@ int NetSock_Accept(NETSOCK_ID id, NET_ADDRESS *peer, NETSOCK_ID *accepted) {
         n->Armed = NETSOCK_FD_READ | NETSOCK_FD_WRITE | NETSOCK_FD_CLOSE;
         *accepted = g_NetSock.NextId;
         g_NetSock.NextId += 4;
+        n->Id = *accepted;
+        NETSOCK_ENTRY *entry = n.get();
         g_NetSock.Sockets[*accepted] = std::move(n);
-        if (e->Window) NetSock_WakeLocked();
+        NetSock_WatchLocked(entry);
         return 0;
     });
 }
@@ -281,11 +286,10 @@ int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
         int result = got < 0 ? Failed() : (int)got;
         // Every receive re-arms FD_READ: the thread tells again while data
         // remains, or FD_CLOSE once the peer's end has been reached.
-        if (e->CloseWait) {
-            e->CloseWait = false;
-            if (e->Window) NetSock_WakeLocked();
-        }
-        Rearm(e, NETSOCK_FD_READ);
+        // The peer's end, seen while data waited, is told once it is read.
+        bool closeWaited = e->CloseWait;
+        e->CloseWait = false;
+        Rearm(e, NETSOCK_FD_READ, closeWaited);
         return result;
     });
 }
@@ -390,7 +394,7 @@ int NetSock_AsyncSelect(NETSOCK_ID id, void *window, unsigned message, long even
         if (e->State == NETSOCK_STATE_CONNECTING) e->Armed |= NETSOCK_FD_CONNECT;
         e->ClosePosted = false;
         e->CloseWait = false;
-        NetSock_WakeLocked();
+        NetSock_WatchLocked(e);
         return 0;
     });
 }
