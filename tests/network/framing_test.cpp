@@ -175,7 +175,8 @@ TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
     int h = Open(Block("0123456789") + Block("ab") + Block("cd"));
     Sock(h).Available = 3; // three bytes of the length
     EXPECT_EQ(RecvSocket(h), 0);
-    EXPECT_EQ(Sock(h).Read, 0u) << "nothing is taken before the whole length is there";
+    EXPECT_EQ(Data(h)->RecvRemain, 0) << "no block begins before its whole length is there";
+    EXPECT_EQ(Data(h)->RecvBuffer.DataSize, 0);
     Sock(h).Available = 4 + 3;
     EXPECT_EQ(RecvSocket(h), 0);
     EXPECT_EQ(Data(h)->RecvRemain, 7);
@@ -188,13 +189,16 @@ TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
     EXPECT_EQ(ReadAll(h), "0123456789abcd");
 }
 
-TEST_F(Framing, AnEmptyBlockEndsThePass) {
-    int h = Open(Block("") + Block("xy"));
+TEST_F(Framing, AnEmptyBlockAddsNothing) {
+    int h = Open(Block(""));
     Sock(h).Available = Sock(h).Wire.size();
     EXPECT_EQ(RecvSocket(h), 0);
     EXPECT_EQ(Data(h)->RecvCompleteSize, 0);
-    EXPECT_EQ(Sock(h).Read, 4u);
-    EXPECT_EQ(RecvSocket(h), 0) << "the next notification takes the next block";
+    EXPECT_EQ(Data(h)->RecvRemain, 0);
+    Sock(h).Wire += Block("") + Block("xy") + Block("");
+    Sock(h).Available = Sock(h).Wire.size();
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 2);
     EXPECT_EQ(ReadAll(h), "xy");
 }
 
@@ -335,25 +339,27 @@ TEST_F(Framing, DeferredEventsAreOnlyNoted) {
 }
 
 TEST_F(Framing, UnreadBlocksWorthTheLimitHoldTheSocketUntilTheProgramReads) {
-    ASSERT_EQ(SetNetWorkMaxBlockSize(1024), 0);
+    // Blocks longer than one receive between blocks takes, so the limit,
+    // not the receive, decides where taking stops.
+    const int block = 60 * 1024;
+    ASSERT_EQ(SetNetWorkMaxBlockSize(100 * 1024), 0);
     std::string wire, contents;
     for (int i = 0; i < 5; i++) {
-        std::string block(600, (char)('a' + i));
-        wire += Block(block);
-        contents += block;
+        std::string content(block, (char)('a' + i));
+        wire += Block(content);
+        contents += content;
     }
     int h = Open(wire);
     Sock(h).Available = wire.size();
     Drain(h);
-    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "two blocks, then the socket is left alone";
-    EXPECT_EQ(Sock(h).Read, 2u * 604);
-    std::string got(1200, '\0');
-    ASSERT_EQ(NetWorkRecv(h, &got[0], 1200), 1200);
-    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "reading took up the receive at once";
-    got.resize(3000);
-    ASSERT_EQ(NetWorkRecv(h, &got[1200], 1200), 1200);
-    ASSERT_EQ(NetWorkRecv(h, &got[2400], 600), 600);
-    EXPECT_EQ(got, contents);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "two blocks, then the socket is left alone";
+    EXPECT_EQ(Sock(h).Read, 2u * (4 + block));
+    std::string got(5 * block, '\0');
+    ASSERT_EQ(NetWorkRecv(h, &got[0], 2 * block), 2 * block);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "reading took up the receive at once";
+    ASSERT_EQ(NetWorkRecv(h, &got[2 * block], 2 * block), 2 * block);
+    ASSERT_EQ(NetWorkRecv(h, &got[4 * block], block), block);
+    EXPECT_TRUE(got == contents);
     EXPECT_EQ(Sock(h).Read, wire.size());
 }
 

@@ -75,22 +75,19 @@ void Network_SendFailed(NETWORK_HANDLE_DATA *data) {
     data->SendBroken = 1;
 }
 
-// Step 4 of the receive: blocks from the socket into the receive ring. The
-// ring grows with what arrives rather than by the length the peer
-// announced, at least by as much as it holds, so a long block is copied
-// only a few times.
-int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
+// Stores received bytes of the stream: lengths (kept across receives when
+// one arrives in pieces) and the contents of blocks, into the ring. -1 when
+// the connection was closed for a bad length or a ring that cannot grow.
+int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int count) {
     RINGBUFFER *ring = &data->RecvBuffer;
-    for (;;) {
+    for (int at = 0; at < count;) {
         if (data->RecvRemain == 0) {
-            if (ring->DataSize >= NETWORK.MaxBlockSize) {
-                data->RecvThrottled = 1;
-                return 0;
-            }
-            uint8_t length[4];
-            if (Recv(data->Socket, length, 4, MSG_PEEK) != 4) return 0;
-            if (Recv(data->Socket, length, 4, 0) != 4) return 0;
+            while (data->RecvLengthHave < 4 && at < count)
+                data->RecvLength[data->RecvLengthHave++] = bytes[at++];
+            if (data->RecvLengthHave < 4) break;
+            data->RecvLengthHave = 0;
             // Little-endian on the wire, whatever the host's order.
+            const uint8_t *length = data->RecvLength;
             uint32_t size = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
                             (uint32_t)length[3] << 24;
             if (size > (uint32_t)NETWORK.MaxBlockSize) {
@@ -99,47 +96,82 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
                 Network_CloseForError(data);
                 return -1;
             }
-            data->RecvRemain = (int)size;
-            data->RecvBlockSize = (int)size;
-            if (size == 0) {
-                // An empty block adds nothing and ends the pass.
-                Network_ProcessMessages(0);
-                return 0;
-            }
+            data->RecvRemain = data->RecvBlockSize = (int)size;
+            if (size == 0) continue; // an empty block adds nothing
         }
-        int step = ring->DataSize > NETWORK_RECV_GROW_STEP ? ring->DataSize : NETWORK_RECV_GROW_STEP;
-        int wanted = data->RecvRemain < step ? data->RecvRemain : step;
-        if (ring->Capacity - ring->DataSize < wanted && RingBuffer_Reserve(ring, wanted) != 0) {
+        int take = count - at < data->RecvRemain ? count - at : data->RecvRemain;
+        if (RingBuffer_Reserve(ring, take) != 0) {
             Log_PrintfUTF16(
                 u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
                 data->RecvBlockSize);
             Network_CloseForError(data);
             return -1;
         }
-        Network_RingBufferWrapOffsets(ring);
-        // The free room runs from the write offset to the ring's end, then
-        // from its start up to the read offset.
-        int space = ring->Capacity - ring->DataSize;
-        int asked = data->RecvRemain < space ? data->RecvRemain : space;
-        int tail = ring->Capacity - ring->WriteOffset;
-        int first = asked < tail ? asked : tail;
-        int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
-        if (got < 0) return 0;
-        int count = got;
-        if (got < first || first == asked) {
-            ring->WriteOffset += got;
-        } else {
-            int second = Recv(data->Socket, ring->Buffer, asked - first, 0);
-            if (second < 0) {
-                ring->WriteOffset = 0;
-            } else {
-                ring->WriteOffset = second;
-                count += second;
-            }
-        }
-        ring->DataSize += count;
-        data->RecvRemain -= count;
+        RingBuffer_Write(ring, bytes + at, take);
+        at += take;
+        data->RecvRemain -= take;
         if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+    }
+    return 0;
+}
+
+// Step 4 of the receive: what waits in the socket into the receive ring, as
+// blocks with their lengths removed. Between blocks one receive into the
+// work buffer takes the next lengths and small blocks whole (every receive
+// is a system call, and every one that leaves data behind is told again);
+// the rest of a long block goes straight into the ring. The ring grows with
+// what arrives rather than by the length the peer announced, at least by as
+// much as it holds, so a long block is copied only a few times.
+int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
+    RINGBUFFER *ring = &data->RecvBuffer;
+    for (;;) {
+        int count, asked;
+        if (data->RecvRemain == 0) {
+            if (ring->DataSize >= NETWORK.MaxBlockSize) {
+                data->RecvThrottled = 1;
+                return 0;
+            }
+            uint8_t *stage = (uint8_t *)NETWORK.WorkBuffer;
+            asked = NETWORK_WORK_BUFFER_SIZE;
+            count = Recv(data->Socket, stage, asked, 0);
+            // 0 is the peer's end, which FD_CLOSE tells.
+            if (count <= 0) return 0;
+            if (Network_TakeStream(data, stage, count) != 0) return -1;
+        } else {
+            int step = ring->DataSize > NETWORK_RECV_GROW_STEP ? ring->DataSize : NETWORK_RECV_GROW_STEP;
+            int wanted = data->RecvRemain < step ? data->RecvRemain : step;
+            if (ring->Capacity - ring->DataSize < wanted && RingBuffer_Reserve(ring, wanted) != 0) {
+                Log_PrintfUTF16(
+                    u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                    data->RecvBlockSize);
+                Network_CloseForError(data);
+                return -1;
+            }
+            Network_RingBufferWrapOffsets(ring);
+            // The free room runs from the write offset to the ring's end,
+            // then from its start up to the read offset.
+            int space = ring->Capacity - ring->DataSize;
+            asked = data->RecvRemain < space ? data->RecvRemain : space;
+            int tail = ring->Capacity - ring->WriteOffset;
+            int first = asked < tail ? asked : tail;
+            int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
+            if (got < 0) return 0;
+            count = got;
+            if (got < first || first == asked) {
+                ring->WriteOffset += got;
+            } else {
+                int second = Recv(data->Socket, ring->Buffer, asked - first, 0);
+                if (second < 0) {
+                    ring->WriteOffset = 0;
+                } else {
+                    ring->WriteOffset = second;
+                    count += second;
+                }
+            }
+            ring->DataSize += count;
+            data->RecvRemain -= count;
+            if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+        }
         Network_ProcessMessages(0);
         // A receive that took all it asked for may have left more waiting.
         if (!(count > 0 && count == asked)) return 0;

@@ -86,6 +86,9 @@ struct NETWORK_HANDLE_DATA {
     // The peer has ended its side (FD_CLOSE): the connection counts as lost,
     // but what the program answers still goes out until a send fails.
     int PeerClosed;
+    // A block length that has arrived in part (RecvRemain is 0 meanwhile).
+    uint8_t RecvLength[4];
+    int RecvLengthHave;
     // A send failed for good: the queue was dropped and nothing more goes.
     int SendBroken;
 };

@@ -242,6 +242,7 @@ int Network_CreateSocketHandle(SOCKET socket, int isIPv6) {
     data->RecvRemain = data->RecvBlockSize = data->RecvCompleteSize = 0;
     data->SendRemain = data->SendPrefixRemain = 0;
     data->PeerClosed = data->SendBroken = 0;
+    data->RecvLengthHave = 0;
     data->Socket = socket;
     // Connections the program made itself are not news to it.
     data->AcceptReported = 1;
