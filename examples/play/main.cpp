@@ -1,6 +1,6 @@
 // Plays a sound file through the engine to its end and exits: WAV, Ogg
 // Vorbis, Opus, MP3 or MIDI. Options: --loop N (plays the sound N more times,
-// looped), --volume V (level 0..255, default 255), --pan P (-10000..10000,
+// each play to its end), --volume V (level 0..255, default 255), --pan P (-10000..10000,
 // not for MIDI). Exit status 0 when the sound played, 1 when it could not be
 // loaded.
 #include "DeRav.h"
@@ -85,17 +85,11 @@ int main(int argc, char **argv) {
     }
     SetSoundHandleVolume(volume, sound);
     SetSoundHandlePan(pan, sound);
-    if (loops <= 0) {
-        PlaySoundHandle(sound, 0, 1);
-    } else {
-        long long total = (long long)GetSoundHandleLengthMs(sound) * (loops + 1);
-        auto start = std::chrono::steady_clock::now();
-        PlaySoundHandle(sound, 3, 1);
-        while (ProcessWindowMessages() == 0 &&
-               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(total))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        StopSoundHandle(sound);
-    }
+    // Each play returns when the sound has ended, so the count is exact and
+    // the last play is never cut: a clock cannot know when the device has
+    // really played a loop through.
+    for (int i = 0; i <= loops; i++)
+        if (PlaySoundHandle(sound, 0, 1) != 0 || ProcessWindowMessages() != 0) break;
     // Lets the device play out the last mixed block before it closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     DeleteAnyHandle(sound);

@@ -124,6 +124,29 @@ TEST(BoardRules, ClearingAGroupTakesOnlyTouchingJewelsOfItsKind) {
     EXPECT_EQ(BOARD.Draw[12][1], 0);
 }
 
+TEST(BoardRules, ClearingOutsideTheGridRemovesNothingAndReadsNothingBeyondIt) {
+    // Every cell of every grid holds a jewel, so a cell read past the logic
+    // grid (the next grid's first row, the next row's first column) would
+    // find one and clear from there.
+    LayOut({});
+    std::memset(BOARD.Logic, 3, sizeof BOARD.Logic);
+    std::memset(BOARD.Score, 3, sizeof BOARD.Score);
+    std::memset(BOARD.Scratch, 3, sizeof BOARD.Scratch);
+    std::memset(BOARD.Draw, 3, sizeof BOARD.Draw);
+    const BOARD_STATE before = BOARD;
+    const struct {
+        int Row, Column;
+    } cells[] = {{kBoardRows, 5}, {kBoardRows, 0}, {5, kBoardColumns}, {kBoardRows - 1, kBoardColumns},
+                 {-1, 5},         {5, -1},         {kBoardRows + 7, 3}};
+    for (const auto &cell : cells) {
+        EXPECT_EQ(Board_ClearGroup(cell.Row, cell.Column), 0) << cell.Row << "," << cell.Column;
+        EXPECT_EQ(std::memcmp(&BOARD, &before, sizeof BOARD), 0) << cell.Row << "," << cell.Column;
+    }
+    // Inside, the same board clears whole.
+    EXPECT_EQ(Board_ClearGroup(kBoardRows - 1, kBoardColumns - 1), kBoardRows * kBoardColumns);
+    EXPECT_EQ(std::memcmp(BOARD.Score, before.Score, sizeof BOARD.Score), 0) << "the next grid is untouched";
+}
+
 TEST(BoardRules, GravityDropsJewelsAndTheyStartFromWhereTheyWere) {
     LayOut({"1.", "..", "2.", ".3"});
     Board_ApplyGravity();

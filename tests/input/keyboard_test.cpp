@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -184,6 +185,28 @@ TEST_F(InputEngine, DirectInputComesUpWithItsMouseAndKeyboardAndStopsAtTheEnd) {
     EXPECT_EQ(INPUT.Initialized, 1);
     INPUT.LastRefreshTick = -2;
     EXPECT_EQ(CheckKeyDown(0x2C), 1);
+}
+
+TEST_F(InputEngine, TheKeyboardAndMouseDescribeThemselvesByTheirGuids) {
+    struct CASE {
+        const char *Name;
+        IDirectInputDevice2W *Device;
+        const GUID *Guid;
+        DWORD Type;
+    } cases[] = {
+        {"keyboard", INPUT.Keyboard, &GUID_SysKeyboard, DIDEVTYPE_KEYBOARD},
+        {"mouse", INPUT.Mouse, &GUID_SysMouse, DIDEVTYPE_MOUSE},
+    };
+    for (const CASE &c : cases) {
+        ASSERT_NE(c.Device, nullptr) << c.Name;
+        DIDEVICEINSTANCEW info;
+        std::memset(&info, 0xCD, sizeof info);
+        info.dwSize = sizeof info;
+        ASSERT_EQ(c.Device->GetDeviceInfo(&info), DI_OK) << c.Name;
+        EXPECT_EQ(std::memcmp(&info.guidInstance, c.Guid, sizeof(GUID)), 0) << c.Name;
+        EXPECT_EQ(std::memcmp(&info.guidProduct, c.Guid, sizeof(GUID)), 0) << c.Name;
+        EXPECT_EQ(info.dwDevType & 0xFF, c.Type) << c.Name;
+    }
 }
 
 TEST_F(InputEngine, DirectInputEightWhenSevenIsMissingAndNoneWhenBothAre) {

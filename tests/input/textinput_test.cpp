@@ -103,6 +103,33 @@ TEST_F(TextInput, EditingKeysMoveSelectAndErase) {
     }
 }
 
+TEST_F(TextInput, ANewInputStartsWithNoSelection) {
+    // Typed, not set: nothing but the keys decides the selection.
+    int start = 0, end = 0;
+    EXPECT_EQ(GetTextInputCursor(Handle, &start, &end), 0);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+    Run({u"abc", false});
+    Run({u"\x1d", true});
+    EXPECT_EQ(GetTextInputCursor(Handle, &start, &end), 2);
+    EXPECT_EQ(start, 3) << "the selection runs from the old cursor";
+    EXPECT_EQ(end, 2);
+    Run({u"x", false});
+    EXPECT_EQ(Text(), u"abx");
+    EXPECT_EQ(GetTextInputCursor(Handle, &start, &end), 3);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+    // A slot used before, with a selection standing, starts clean too.
+    Run({u"\x01", false});
+    ASSERT_EQ(DeleteTextInput(Handle), 0);
+    Handle = -1;
+    Make(64);
+    EXPECT_EQ(GetTextInputCursor(Handle, &start, &end), 0);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+    EXPECT_EQ(Text(), u"");
+}
+
 TEST_F(TextInput, CharacterLimitsRefuseWhatTheyExclude) {
     struct CASE {
         const char *Name;

@@ -48,6 +48,30 @@ int WINAPI FakeSend(SOCKET s, const char *data, int length, int) {
     return n;
 }
 
+// A gather write takes the pieces in order, as far as the room goes.
+int g_gatherCalls = 0;
+int WINAPI FakeWSASend(SOCKET s, LPWSABUF pieces, DWORD count, DWORD *sent, DWORD, LPWSAOVERLAPPED,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+    g_gatherCalls++;
+    FAKE_SOCKET &f = g_sockets[s];
+    if (f.SendRoom == 0) return -1;
+    DWORD total = 0;
+    for (DWORD i = 0; i < count && f.SendRoom > 0; i++) {
+        int n = std::min((int)pieces[i].len, f.SendRoom);
+        f.Sent.append(pieces[i].buf, (size_t)n);
+        f.SendRoom -= n;
+        total += (DWORD)n;
+    }
+    *sent = total;
+    return 0;
+}
+
+// Every failure of the fakes is a full or empty socket unless a case says.
+int g_lastError = WSAEWOULDBLOCK;
+int WINAPI FakeLastError() {
+    return g_lastError;
+}
+
 int WINAPI FakeClose(SOCKET s) {
     g_sockets[s].Closed = true;
     return 0;
@@ -69,7 +93,7 @@ std::string Length(uint32_t n) {
 
 struct Framing : ::testing::Test {
     LogCapture log;
-    FARPROC savedRecv{}, savedSend{}, savedClose{};
+    FARPROC savedRecv{}, savedSend{}, savedClose{}, savedLastError{};
     SOCKET nextSocket = 0x5000;
 
     void SetUp() override {
@@ -77,9 +101,14 @@ struct Framing : ::testing::Test {
         savedRecv = WinAPI.recvFunc;
         savedSend = WinAPI.sendFunc;
         savedClose = WinAPI.closesocketFunc;
+        savedLastError = WinAPI.WSAGetLastErrorFunc;
         WinAPI.recvFunc = AsProc(FakeRecv);
         WinAPI.sendFunc = AsProc(FakeSend);
         WinAPI.closesocketFunc = AsProc(FakeClose);
+        WinAPI.WSAGetLastErrorFunc = AsProc(FakeLastError);
+        NETWORK.WSASendFunc = AsProc(FakeWSASend);
+        g_lastError = WSAEWOULDBLOCK;
+        g_gatherCalls = 0;
         g_sockets.clear();
         g_onRecv = nullptr;
     }
@@ -89,6 +118,7 @@ struct Framing : ::testing::Test {
         WinAPI.recvFunc = savedRecv;
         WinAPI.sendFunc = savedSend;
         WinAPI.closesocketFunc = savedClose;
+        WinAPI.WSAGetLastErrorFunc = savedLastError;
     }
     // A connection on a fresh scripted socket.
     int Open(const std::string &wire = "") {
@@ -145,7 +175,8 @@ TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
     int h = Open(Block("0123456789") + Block("ab") + Block("cd"));
     Sock(h).Available = 3; // three bytes of the length
     EXPECT_EQ(RecvSocket(h), 0);
-    EXPECT_EQ(Sock(h).Read, 0u) << "nothing is taken before the whole length is there";
+    EXPECT_EQ(Data(h)->RecvRemain, 0) << "no block begins before its whole length is there";
+    EXPECT_EQ(Data(h)->RecvBuffer.DataSize, 0);
     Sock(h).Available = 4 + 3;
     EXPECT_EQ(RecvSocket(h), 0);
     EXPECT_EQ(Data(h)->RecvRemain, 7);
@@ -158,13 +189,16 @@ TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
     EXPECT_EQ(ReadAll(h), "0123456789abcd");
 }
 
-TEST_F(Framing, AnEmptyBlockEndsThePass) {
-    int h = Open(Block("") + Block("xy"));
+TEST_F(Framing, AnEmptyBlockAddsNothing) {
+    int h = Open(Block(""));
     Sock(h).Available = Sock(h).Wire.size();
     EXPECT_EQ(RecvSocket(h), 0);
     EXPECT_EQ(Data(h)->RecvCompleteSize, 0);
-    EXPECT_EQ(Sock(h).Read, 4u);
-    EXPECT_EQ(RecvSocket(h), 0) << "the next notification takes the next block";
+    EXPECT_EQ(Data(h)->RecvRemain, 0);
+    Sock(h).Wire += Block("") + Block("xy") + Block("");
+    Sock(h).Available = Sock(h).Wire.size();
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 2);
     EXPECT_EQ(ReadAll(h), "xy");
 }
 
@@ -205,6 +239,9 @@ TEST_F(Framing, LengthsPastTheLimitCloseTheConnectionWithoutAllocating) {
             EXPECT_EQ(Data(h)->RecvBuffer.Buffer, nullptr) << "nothing allocated for " << c.Length;
             EXPECT_EQ(RecvSocket(h), -1) << "a broken connection refuses every further receive";
             EXPECT_EQ(NetWorkSend(h, "x", 1), -1);
+            EXPECT_EQ(GetNetWorkAcceptState(h), -1);
+            EXPECT_EQ(GetLostNetWork(), h) << "the program is told of the loss, once";
+            EXPECT_EQ(GetLostNetWork(), -1);
         }
     }
     std::u16string text = log.Text();
@@ -302,24 +339,118 @@ TEST_F(Framing, DeferredEventsAreOnlyNoted) {
 }
 
 TEST_F(Framing, UnreadBlocksWorthTheLimitHoldTheSocketUntilTheProgramReads) {
-    ASSERT_EQ(SetNetWorkMaxBlockSize(1024), 0);
+    // Blocks longer than one receive between blocks takes, so the limit,
+    // not the receive, decides where taking stops.
+    const int block = 60 * 1024;
+    ASSERT_EQ(SetNetWorkMaxBlockSize(100 * 1024), 0);
     std::string wire, contents;
     for (int i = 0; i < 5; i++) {
-        std::string block(600, (char)('a' + i));
-        wire += Block(block);
-        contents += block;
+        std::string content(block, (char)('a' + i));
+        wire += Block(content);
+        contents += content;
     }
     int h = Open(wire);
     Sock(h).Available = wire.size();
     Drain(h);
-    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "two blocks, then the socket is left alone";
-    EXPECT_EQ(Sock(h).Read, 2u * 604);
-    std::string got(1200, '\0');
-    ASSERT_EQ(NetWorkRecv(h, &got[0], 1200), 1200);
-    EXPECT_EQ(Data(h)->RecvCompleteSize, 1200) << "reading took up the receive at once";
-    got.resize(3000);
-    ASSERT_EQ(NetWorkRecv(h, &got[1200], 1200), 1200);
-    ASSERT_EQ(NetWorkRecv(h, &got[2400], 600), 600);
-    EXPECT_EQ(got, contents);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "two blocks, then the socket is left alone";
+    EXPECT_EQ(Sock(h).Read, 2u * (4 + block));
+    std::string got(5 * block, '\0');
+    ASSERT_EQ(NetWorkRecv(h, &got[0], 2 * block), 2 * block);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "reading took up the receive at once";
+    ASSERT_EQ(NetWorkRecv(h, &got[2 * block], 2 * block), 2 * block);
+    ASSERT_EQ(NetWorkRecv(h, &got[4 * block], block), block);
+    EXPECT_TRUE(got == contents);
     EXPECT_EQ(Sock(h).Read, wire.size());
+}
+
+TEST_F(Framing, ABlockGoesOutWithItsLengthInOneCallWhereverTheRingWraps) {
+    int h = Open();
+    const std::string small(32, 's');
+    ASSERT_EQ(NetWorkSend(h, small.data(), 32), 0);
+    EXPECT_EQ(g_gatherCalls, 1) << "length and contents in one call: no segment waits for an acknowledgement";
+    EXPECT_EQ(Sock(h).Sent, Block(small));
+
+    // A block across the send ring's end: its length and both pieces, still one call.
+    std::string a(1000, 'a'), b;
+    for (int i = 0; i < 1500; i++)
+        b.push_back((char)('A' + i % 26));
+    h = Open();
+    Sock(h).SendRoom = 4 + 900;
+    ASSERT_EQ(NetWorkSend(h, a.data(), 1000), 0);
+    Sock(h).SendRoom = 100;
+    ASSERT_EQ(SendSocket(h), 0);
+    ASSERT_EQ(NetWorkSend(h, b.data(), 1500), 0);
+    ASSERT_LT(Data(h)->SendBuffer.WriteOffset, Data(h)->SendBuffer.ReadOffset) << "the block wraps";
+    Sock(h).SendRoom = 1 << 30;
+    g_gatherCalls = 0;
+    ASSERT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(g_gatherCalls, 1);
+    EXPECT_EQ(Sock(h).Sent, Block(a) + Block(b));
+}
+
+TEST_F(Framing, BlocksCutAtEveryByteOfTheWireGoOutWhole) {
+    // A wrapped block, taken by a socket with room for k bytes, then all.
+    for (bool gather : {true, false}) {
+        NETWORK.WSASendFunc = gather ? AsProc(FakeWSASend) : nullptr;
+        std::string first(1000, 'f'), second;
+        for (int i = 0; i < 90; i++)
+            second.push_back((char)('a' + i % 26));
+        for (int room = 0; room <= 4 + 90; room++) {
+            int h = Open();
+            // Two blocks leave the read offset near the ring's end, so the
+            // third wraps.
+            ASSERT_EQ(NetWorkSend(h, first.data(), 1000), 0);
+            ASSERT_EQ(NetWorkSend(h, first.data(), 950), 0);
+            ASSERT_GT(Data(h)->SendBuffer.ReadOffset + 90, Data(h)->SendBuffer.Capacity);
+            Sock(h).Sent.clear();
+            Sock(h).SendRoom = room;
+            ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
+            EXPECT_EQ(Sock(h).Sent, Block(second).substr(0, (size_t)room)) << gather << " room " << room;
+            Sock(h).SendRoom = 1 << 30;
+            EXPECT_EQ(SendSocket(h), 0);
+            EXPECT_EQ(Sock(h).Sent, Block(second)) << gather << " room " << room;
+            EXPECT_EQ(Data(h)->SendRemain + Data(h)->SendPrefixRemain, 0);
+            EXPECT_EQ(GetNetWorkSendDataLength(h), 0);
+        }
+    }
+}
+
+TEST_F(Framing, ASendThatFailsForGoodDropsTheQueueAndRefusesMore) {
+    int h = Open();
+    Sock(h).SendRoom = 0;
+    ASSERT_EQ(NetWorkSend(h, "waiting", 7), 0) << "a full socket keeps the bytes queued";
+    EXPECT_EQ(GetNetWorkSendDataLength(h), 7);
+    g_lastError = WSAECONNRESET;
+    EXPECT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(GetNetWorkSendDataLength(h), 0) << "nothing can carry them now";
+    EXPECT_EQ(NetWorkSend(h, "more", 4), -1);
+    EXPECT_NE(log.Text().find(u"送信に失敗したため送信待ちのデータ 7 byte を破棄しました"),
+              std::u16string::npos);
+}
+
+TEST_F(Framing, TheReceiveRingGrowsWithWhatArrivesNotWithTheAnnouncedLength) {
+    const int size = NETWORK_DEFAULT_MAX_BLOCK_SIZE;
+    std::string content(size, '\0');
+    uint32_t seed = 5;
+    for (char &c : content) {
+        seed = seed * 1664525u + 1013904223u;
+        c = (char)(seed >> 24);
+    }
+    int h = Open(Length((uint32_t)size) + content);
+    Sock(h).Available = 4 + 10;
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvRemain, size - 10);
+    EXPECT_LE(Data(h)->RecvBuffer.Capacity, 2 * NETWORK_RECV_GROW_STEP)
+        << "a 4-byte header does not reserve the whole block";
+    // The rest in uneven pieces: the ring follows, the block comes out whole.
+    for (size_t available = 14; available < Sock(h).Wire.size();) {
+        available = std::min(Sock(h).Wire.size(), available * 3 + 777);
+        Sock(h).Available = available;
+        Drain(h);
+        EXPECT_LE((int64_t)Data(h)->RecvBuffer.Capacity,
+                  3 * (int64_t)Data(h)->RecvBuffer.DataSize + 2 * 65536);
+    }
+    EXPECT_EQ(Data(h)->RecvRemain, 0);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, size);
+    EXPECT_TRUE(ReadAll(h) == content);
 }

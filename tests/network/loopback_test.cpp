@@ -295,7 +295,14 @@ TEST_F(Loopback, HostileBlockLengthsFromAPeerCloseItsConnection) {
         peer.SendAll(
             std::string{(char)length, (char)(length >> 8), (char)(length >> 16), (char)(length >> 24)} +
             "data");
-        EXPECT_TRUE(FramesUntil([&] { return GetNetWorkDataLength(server) == -1; })) << "deleted";
+        // A program frees what it keeps per connection when told of the loss.
+        int lost = -1;
+        EXPECT_TRUE(FramesUntil([&] { return (lost = GetLostNetWork()) != -1; })) << "told as lost";
+        EXPECT_EQ(lost, server);
+        EXPECT_EQ(GetNetWorkAcceptState(server), -1);
+        EXPECT_EQ(GetLostNetWork(), -1) << "told once";
+        EXPECT_TRUE(FramesUntil([&] { return GetNetWorkDataLength(server) == -1; })) << "deleted after";
+        EXPECT_EQ(GetLostNetWork(), -1);
         EXPECT_TRUE(peer.SeesEnd()) << "the peer is disconnected";
     }
     EXPECT_TRUE(
@@ -388,4 +395,66 @@ TEST_F(Loopback, IPv6ConnectionsKeepTheirPeersAddress) {
     EXPECT_EQ(GetNetWorkIP(server, &v4), -1) << "not an IPv4 peer";
     ASSERT_EQ(NetWorkSend(client, "six", 3), 0);
     ASSERT_TRUE(FramesUntil([&] { return GetNetWorkDataLength(server) == 3; }));
+}
+
+TEST_F(Loopback, APeerThatEndsItsSideAfterAskingStillGetsTheAnswer) {
+    ASSERT_EQ(PreparationListenNetWork(0), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(GetListenNetWorkPort()));
+    int server = -1;
+    ASSERT_TRUE(FramesUntil([&] { return (server = GetNewAcceptNetWork()) != -1; }));
+    peer.SendAll(Block("question"));
+    ASSERT_EQ(shutdown(peer.Fd, SHUT_WR), 0);
+    int lost = -1;
+    ASSERT_TRUE(FramesUntil([&] { return (lost = GetLostNetWork()) != -1; }));
+    EXPECT_EQ(lost, server);
+    char buffer[16];
+    ASSERT_EQ(NetWorkRecv(server, buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(buffer, 8), "question");
+    EXPECT_EQ(NetWorkSend(server, "answer", 6), 0) << "the connection still carries the answer";
+    Frame();
+    EXPECT_EQ(peer.Receive(10), Block("answer"));
+    EXPECT_TRUE(peer.SeesEnd()) << "then the handle goes and the socket closes";
+    EXPECT_EQ(GetNetWorkDataLength(server), -1);
+}
+
+TEST_F(Loopback, AnIPv6DatagramSocketReceivesOnThePortItWasGiven) {
+    int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (probe < 0 || bind(probe, (sockaddr *)&a, sizeof a) != 0) {
+        if (probe >= 0) close(probe);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    socklen_t length = sizeof a;
+    getsockname(probe, (sockaddr *)&a, &length);
+    const int port = ntohs(a.sin6_port);
+    close(probe); // free again, for the engine to take
+
+    int udp = MakeUDPSocket_IPv6(port);
+    ASSERT_NE(udp, -1);
+    ASSERT_EQ(GetUDPSocketPort(udp), port);
+    Peer peer;
+    peer.Fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    from.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(bind(peer.Fd, (sockaddr *)&from, sizeof from), 0);
+    length = sizeof from;
+    getsockname(peer.Fd, (sockaddr *)&from, &length);
+    sockaddr_in6 to = from;
+    to.sin6_port = htons((uint16_t)port);
+    ASSERT_EQ(sendto(peer.Fd, "six", 3, 0, (sockaddr *)&to, sizeof to), 3);
+    ASSERT_TRUE(FramesUntil([&] { return CheckNetWorkRecvUDP(udp) == 1; }));
+    IPDATA_IPv6 sender{};
+    int senderPort = 0;
+    char buffer[16];
+    ASSERT_EQ(NetWorkRecvUDP_IPv6(udp, &sender, &senderPort, buffer, sizeof buffer, 0), 3);
+    EXPECT_EQ(std::string(buffer, 3), "six");
+    EXPECT_EQ(std::memcmp(sender.Byte, &in6addr_loopback, 16), 0) << "from [::1]";
+    EXPECT_EQ(senderPort, ntohs(from.sin6_port));
+    IPDATA v4;
+    EXPECT_EQ(NetWorkRecvUDP(udp, &v4, nullptr, buffer, sizeof buffer, 0), -1) << "not an IPv4 socket";
+    EXPECT_EQ(DeleteUDPSocket(udp), 0);
 }

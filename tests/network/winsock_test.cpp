@@ -3,13 +3,17 @@
 // message per condition, FD_READ again after each receive while data
 // remains, FD_WRITE after a blocked send, one FD_CLOSE).
 #include "net/net_internal.h"
+#include "derav/network.h"
 #include "net/winsock.h"
+#include "network/network.h"
+#include "network/network_internal.h"
 #include "win/winuser.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -246,4 +250,88 @@ TEST_F(WinSock, NamesResolveIntoThePlatformsRecords) {
     EXPECT_EQ(a->sin6_addr.u.Byte[15], 1);
     WS2_freeaddrinfo(list);
     EXPECT_EQ(WS2_getaddrinfo("no-such-host.invalid", nullptr, nullptr, &list), WSAHOST_NOT_FOUND);
+}
+
+TEST(WinSockBeforeStartup, EveryCallFailsWithNotInitialised) {
+    ASSERT_EQ(NetSock_IsStarted(), 0);
+    // The same before the first start and after the last end.
+    for (int round = 0; round < 2; round++) {
+        char byte = 0;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        int length = sizeof a, value = 1;
+        WSABUF piece{1, &byte};
+        DWORD sent = 0;
+        struct CASE {
+            const char *Name;
+            std::function<bool()> Fails;
+        } cases[] = {
+            {"socket", [&] { return WS2_socket(AF_INET, SOCK_STREAM, 0) == INVALID_SOCKET; }},
+            {"closesocket", [&] { return WS2_closesocket(0x100) == SOCKET_ERROR; }},
+            {"connect", [&] { return WS2_connect(0x100, (sockaddr *)&a, sizeof a) == SOCKET_ERROR; }},
+            {"bind", [&] { return WS2_bind(0x100, (sockaddr *)&a, sizeof a) == SOCKET_ERROR; }},
+            {"listen", [&] { return WS2_listen(0x100, 1) == SOCKET_ERROR; }},
+            {"accept", [&] { return WS2_accept(0x100, nullptr, nullptr) == INVALID_SOCKET; }},
+            {"send", [&] { return WS2_send(0x100, &byte, 1, 0) == SOCKET_ERROR; }},
+            {"WSASend",
+             [&] { return WS2_WSASend(0x100, &piece, 1, &sent, 0, nullptr, nullptr) == SOCKET_ERROR; }},
+            {"recv", [&] { return WS2_recv(0x100, &byte, 1, 0) == SOCKET_ERROR; }},
+            {"sendto",
+             [&] { return WS2_sendto(0x100, &byte, 1, 0, (sockaddr *)&a, sizeof a) == SOCKET_ERROR; }},
+            {"recvfrom", [&] { return WS2_recvfrom(0x100, &byte, 1, 0, nullptr, nullptr) == SOCKET_ERROR; }},
+            {"shutdown", [&] { return WS2_shutdown(0x100, SD_BOTH) == SOCKET_ERROR; }},
+            {"setsockopt",
+             [&] {
+                 return WS2_setsockopt(0x100, SOL_SOCKET, SO_REUSEADDR, (char *)&value, sizeof value) ==
+                        SOCKET_ERROR;
+             }},
+            {"getsockopt",
+             [&] {
+                 int size = sizeof value;
+                 return WS2_getsockopt(0x100, IPPROTO_TCP, TCP_NODELAY, (char *)&value, &size) ==
+                        SOCKET_ERROR;
+             }},
+            {"getsockname", [&] { return WS2_getsockname(0x100, (sockaddr *)&a, &length) == SOCKET_ERROR; }},
+            {"WSAAsyncSelect", [&] { return WS2_WSAAsyncSelect(0x100, nullptr, 0x505, 0) == SOCKET_ERROR; }},
+            {"gethostbyname", [&] { return WS2_gethostbyname("localhost") == nullptr; }},
+            {"gethostbyaddr", [&] { return WS2_gethostbyaddr((char *)&a.sin_addr, 4, AF_INET) == nullptr; }},
+            {"gethostname", [&] { return WS2_gethostname(&byte, 1) == SOCKET_ERROR; }},
+            {"WSACleanup", [&] { return WS2_WSACleanup() == SOCKET_ERROR; }},
+        };
+        for (const CASE &c : cases) {
+            WS2_WSASetLastError(0);
+            EXPECT_TRUE(c.Fails()) << c.Name << " round " << round;
+            EXPECT_EQ(WS2_WSAGetLastError(), WSANOTINITIALISED) << c.Name << " round " << round;
+        }
+        EXPECT_EQ(NetSock_IsStarted(), 0);
+        if (round == 0) {
+            WSADATA data;
+            ASSERT_EQ(WS2_WSAStartup(MAKEWORD(2, 2), &data), 0);
+            SOCKET s = WS2_socket(AF_INET, SOCK_STREAM, 0);
+            EXPECT_NE(s, INVALID_SOCKET) << "started, the same call works";
+            ASSERT_EQ(WS2_WSACleanup(), 0);
+        }
+    }
+}
+
+// The engine's own connections, read back through the stand-in.
+TEST(EngineSockets, ConnectedAndAcceptedSocketsSendSmallBlocksAtOnce) {
+    ASSERT_EQ(PreparationListenNetWork(0), 0);
+    int client = ConnectNetWork(IPDATA{127, 0, 0, 1}, GetListenNetWorkPort());
+    ASSERT_NE(client, -1);
+    int server = -1;
+    for (int i = 0; i < 20000 && server == -1; i++) {
+        Network_ProcessMessages(1);
+        server = GetNewAcceptNetWork();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_NE(server, -1);
+    for (int handle : {client, server}) {
+        int value = 0, length = sizeof value;
+        ASSERT_EQ(WS2_getsockopt(Network_GetHandleData(handle)->Socket, IPPROTO_TCP, TCP_NODELAY,
+                                 (char *)&value, &length),
+                  0);
+        EXPECT_EQ(value, 1) << (handle == client ? "connected" : "accepted");
+    }
+    Network_Terminate();
 }

@@ -236,6 +236,14 @@ TEST(MusicDeviceModeZero, MidiNeedsDirectMusic) {
     DSoundMixer_SetManual(0);
 }
 
+// Events each the largest delta later (empty text events).
+std::vector<uint8_t> HugeDeltas(int count) {
+    std::vector<uint8_t> v;
+    for (int i = 0; i < count; i++)
+        v.insert(v.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+    return v;
+}
+
 // The length that decides when a music has ended, through the tempo map.
 TEST(MidiFileLength, FollowsTheTempoMapAndTheTimeBase) {
     auto tempo = [](uint32_t delta, uint32_t us) {
@@ -263,6 +271,11 @@ TEST(MidiFileLength, FollowsTheTempoMapAndTheTimeBase) {
          1000000},
         {"SMPTE 25 fps x 40", Smf({{0x83, 0x74, 0xFF, 0x2F, 0x00}}, 0, 0xE728), 500, 500000},
         {"no end-of-track event", Smf({{0x60, 0x90, 60, 100}}), 96, 500000},
+        // Longer than 64 bits of microseconds: clamped, never wrapped.
+        {"huge deltas at the slowest tempo", Smf({join({tempo(0, 0xFFFFFF), HugeDeltas(2200)})}, 0, 1),
+         2200 * (int64_t)0x0FFFFFFF, INT64_MAX},
+        {"huge deltas at 24 fps x 1", Smf({HugeDeltas(900000)}, 0, 0xE801), 900000 * (int64_t)0x0FFFFFFF,
+         INT64_MAX},
     };
     for (const Case &c : cases) {
         MIDI_FILE_INFO info{};

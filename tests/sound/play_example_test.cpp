@@ -106,6 +106,43 @@ TEST(PlayExampleLevels, VolumeAndPanFollowTheCentibelLaws) {
     }
 }
 
+// --loop N: N more plays, each whole. The sound is 10 ms of silence and a
+// tone to its end, so a play cut short shows as a short burst and a part of
+// one more play as an extra burst.
+TEST(PlayExampleLoops, LoopNPlaysTheSoundNMoreTimesEachToItsEnd) {
+    const int toneFrames = 17199, silentFrames = 441;
+    std::vector<int16_t> samples(silentFrames, 0);
+    for (int i = 0; i < toneFrames; i++)
+        samples.push_back((int16_t)(12000 * std::sin(2 * M_PI * 440.0 * i / 44100)));
+    std::string path = TempDir() + "/burst.wav";
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(samples));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wave.data(), 1, wave.size(), f);
+    std::fclose(f);
+    int status = -1;
+    std::vector<float> left = Channel(PlayToDisk(path, "--loop 3", &status), 2, 0);
+    ASSERT_EQ(status, 0);
+    // Bursts: runs of 64-frame windows with sound, apart by quiet windows.
+    std::vector<size_t> bursts;
+    size_t run = 0;
+    for (size_t at = 0; at + 64 <= left.size(); at += 64) {
+        float peak = 0;
+        for (size_t i = at; i < at + 64; i++)
+            peak = std::max(peak, std::fabs(left[i]));
+        if (peak > 0.02f) {
+            run += 64;
+        } else if (run > 0) {
+            bursts.push_back(run);
+            run = 0;
+        }
+    }
+    if (run > 0) bursts.push_back(run);
+    ASSERT_EQ(bursts.size(), 4u) << "one play and three more";
+    for (size_t length : bursts)
+        EXPECT_NEAR((double)length, toneFrames, 192) << "every play whole";
+}
+
 TEST(PlayExampleLevels, AFileThatCannotBeLoadedEndsWithAFailure) {
     int status = 0;
     std::string bad = TempDir() + "/bad.wav";

@@ -302,7 +302,9 @@ int NetWorkSend(int NetHandle, const void *Buffer, int Length) {
     NETWORK_HANDLE_DATA *data = LockConnection(NetHandle);
     if (!data) return -1;
     int result = 0;
-    if (data->ErrorState || !data->Connected || data->Socket == INVALID_SOCKET) {
+    // A peer that ended only its side still gets what the program answers.
+    if (data->ErrorState || data->SendBroken || (!data->Connected && !data->PeerClosed) ||
+        data->Socket == INVALID_SOCKET) {
         Log_WriteUTF16(u"接続していないネットワークハンドルには送信できません\n");
         result = -1;
     } else if (!data->MessageMode) {

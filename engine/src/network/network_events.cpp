@@ -47,29 +47,47 @@ void PumpWindow() {
     }
 }
 
-// Drops the connection of a handle whose peer broke the framing: no more of
-// its data is read, and the next per-frame step deletes it.
+// Ends a connection the engine gives up on (a peer that broke the framing,
+// a ring that cannot grow): no more of its data is read, its socket goes,
+// and the program is told of the loss once, as of any other.
 void Network_CloseForError(NETWORK_HANDLE_DATA *data) {
     data->ErrorState = 1;
     if (data->Socket != INVALID_SOCKET && WinAPI.closesocketFunc) {
         WinSock_Entry<LPFN_CLOSESOCKET>(WinAPI.closesocketFunc)(data->Socket);
         data->Socket = INVALID_SOCKET;
     }
+    if (data->Connected || data->Connecting) {
+        data->Connected = 0;
+        data->Connecting = 0;
+        data->LostReported = 0;
+    }
 }
 
-// Step 4 of the receive: blocks from the socket into the receive ring.
-int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
+// A send that failed other than for a full socket: the connection carries
+// nothing more, so what waits is dropped (and the handle can go once its
+// loss is told).
+void Network_SendFailed(NETWORK_HANDLE_DATA *data) {
+    RINGBUFFER *ring = &data->SendBuffer;
+    if (ring->DataSize > 0)
+        Network_Log(u"送信に失敗したため送信待ちのデータ %d byte を破棄しました", ring->DataSize);
+    ring->ReadOffset = ring->WriteOffset = ring->DataSize = 0;
+    data->SendRemain = data->SendPrefixRemain = 0;
+    data->SendBroken = 1;
+}
+
+// Stores received bytes of the stream: lengths (kept across receives when
+// one arrives in pieces) and the contents of blocks, into the ring. -1 when
+// the connection was closed for a bad length or a ring that cannot grow.
+int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int count) {
     RINGBUFFER *ring = &data->RecvBuffer;
-    for (;;) {
+    for (int at = 0; at < count;) {
         if (data->RecvRemain == 0) {
-            if (ring->DataSize >= NETWORK.MaxBlockSize) {
-                data->RecvThrottled = 1;
-                return 0;
-            }
-            uint8_t length[4];
-            if (Recv(data->Socket, length, 4, MSG_PEEK) != 4) return 0;
-            if (Recv(data->Socket, length, 4, 0) != 4) return 0;
+            while (data->RecvLengthHave < 4 && at < count)
+                data->RecvLength[data->RecvLengthHave++] = bytes[at++];
+            if (data->RecvLengthHave < 4) break;
+            data->RecvLengthHave = 0;
             // Little-endian on the wire, whatever the host's order.
+            const uint8_t *length = data->RecvLength;
             uint32_t size = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
                             (uint32_t)length[3] << 24;
             if (size > (uint32_t)NETWORK.MaxBlockSize) {
@@ -78,109 +96,160 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
                 Network_CloseForError(data);
                 return -1;
             }
-            data->RecvRemain = (int)size;
-            data->RecvBlockSize = (int)size;
-            if (RingBuffer_Reserve(ring, data->RecvRemain) != 0) {
+            data->RecvRemain = data->RecvBlockSize = (int)size;
+            if (size == 0) continue; // an empty block adds nothing
+        }
+        int take = count - at < data->RecvRemain ? count - at : data->RecvRemain;
+        if (RingBuffer_Reserve(ring, take) != 0) {
+            Log_PrintfUTF16(
+                u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                data->RecvBlockSize);
+            Network_CloseForError(data);
+            return -1;
+        }
+        RingBuffer_Write(ring, bytes + at, take);
+        at += take;
+        data->RecvRemain -= take;
+        if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+    }
+    return 0;
+}
+
+// Step 4 of the receive: what waits in the socket into the receive ring, as
+// blocks with their lengths removed. Between blocks one receive into the
+// work buffer takes the next lengths and small blocks whole (every receive
+// is a system call, and every one that leaves data behind is told again);
+// the rest of a long block goes straight into the ring. The ring grows with
+// what arrives rather than by the length the peer announced, at least by as
+// much as it holds, so a long block is copied only a few times.
+int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
+    RINGBUFFER *ring = &data->RecvBuffer;
+    for (;;) {
+        int count, asked;
+        if (data->RecvRemain == 0) {
+            if (ring->DataSize >= NETWORK.MaxBlockSize) {
+                data->RecvThrottled = 1;
+                return 0;
+            }
+            uint8_t *stage = (uint8_t *)NETWORK.WorkBuffer;
+            asked = NETWORK_WORK_BUFFER_SIZE;
+            count = Recv(data->Socket, stage, asked, 0);
+            // 0 is the peer's end, which FD_CLOSE tells.
+            if (count <= 0) return 0;
+            if (Network_TakeStream(data, stage, count) != 0) return -1;
+        } else {
+            int step = ring->DataSize > NETWORK_RECV_GROW_STEP ? ring->DataSize : NETWORK_RECV_GROW_STEP;
+            int wanted = data->RecvRemain < step ? data->RecvRemain : step;
+            if (ring->Capacity - ring->DataSize < wanted && RingBuffer_Reserve(ring, wanted) != 0) {
                 Log_PrintfUTF16(
                     u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                    data->RecvRemain);
-                data->ErrorState = 1;
+                    data->RecvBlockSize);
+                Network_CloseForError(data);
                 return -1;
             }
-        }
-        Network_RingBufferWrapOffsets(ring);
-        int count;
-        if ((int64_t)ring->WriteOffset + data->RecvRemain > ring->Capacity) {
-            int first = ring->Capacity - ring->WriteOffset;
+            Network_RingBufferWrapOffsets(ring);
+            // The free room runs from the write offset to the ring's end,
+            // then from its start up to the read offset.
+            int space = ring->Capacity - ring->DataSize;
+            asked = data->RecvRemain < space ? data->RecvRemain : space;
+            int tail = ring->Capacity - ring->WriteOffset;
+            int first = asked < tail ? asked : tail;
             int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
             if (got < 0) return 0;
-            if (got < first) {
+            count = got;
+            if (got < first || first == asked) {
                 ring->WriteOffset += got;
-                count = got;
             } else {
-                int second = Recv(data->Socket, ring->Buffer, data->RecvRemain - first, 0);
+                int second = Recv(data->Socket, ring->Buffer, asked - first, 0);
                 if (second < 0) {
                     ring->WriteOffset = 0;
-                    count = first;
                 } else {
                     ring->WriteOffset = second;
-                    count = first + second;
+                    count += second;
                 }
             }
-        } else {
-            count = data->RecvRemain > 0
-                        ? Recv(data->Socket, ring->Buffer + ring->WriteOffset, data->RecvRemain, 0)
-                        : 0;
-            if (count < 0) return 0;
-            ring->WriteOffset += count;
+            ring->DataSize += count;
+            data->RecvRemain -= count;
+            if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
         }
-        ring->DataSize += count;
-        data->RecvRemain -= count;
-        if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
         Network_ProcessMessages(0);
-        if (!(count > 0 && data->RecvRemain == 0)) return 0;
+        // A receive that took all it asked for may have left more waiting.
+        if (!(count > 0 && count == asked)) return 0;
     }
 }
 
-// Step 4 of the send: the queued bytes as blocks into the socket.
+// The pieces in order as one gather write; without WSASend, one send after
+// another until one falls short. The count that went, or -1.
+int SendPieces(SOCKET socket, WSABUF *pieces, int count) {
+    if (NETWORK.WSASendFunc) {
+        DWORD sent = 0;
+        if (WinSock_Entry<LPFN_WSASEND>(NETWORK.WSASendFunc)(socket, pieces, (DWORD)count, &sent, 0, nullptr,
+                                                             nullptr) != 0)
+            return -1;
+        return (int)sent;
+    }
+    int total = 0;
+    for (int i = 0; i < count; i++) {
+        int sent = Send(socket, pieces[i].buf, (int)pieces[i].len);
+        if (sent < 0) return total > 0 ? total : -1;
+        total += sent;
+        if (sent < (int)pieces[i].len) break;
+    }
+    return total;
+}
+
+// Step 4 of the send: the queued bytes as blocks into the socket, each
+// block's length and contents (in one or two pieces of the ring) in one
+// call, so that a small block leaves as one segment.
 void Network_SendBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->SendBuffer;
     for (;;) {
+        if (data->SendRemain == 0 && data->SendPrefixRemain == 0) {
+            // A new block carries everything queued at this moment.
+            data->SendRemain = ring->DataSize;
+            data->SendPrefixRemain = 4;
+        }
+        WSABUF pieces[3];
+        int count = 0, asked = 0;
         uint8_t length[4];
         if (data->SendPrefixRemain > 0) {
+            // No byte of the contents goes before the whole length.
             uint32_t size = (uint32_t)data->SendRemain;
             for (int i = 0; i < 4; i++)
                 length[i] = (uint8_t)(size >> (8 * i));
-            int sent = Send(data->Socket, length + 4 - data->SendPrefixRemain, data->SendPrefixRemain);
-            if (sent < 0) return;
-            data->SendPrefixRemain -= sent;
-            if (data->SendPrefixRemain != 0) return;
-        }
-        if (data->SendRemain == 0) {
-            data->SendRemain = ring->DataSize;
-            uint32_t size = (uint32_t)data->SendRemain;
-            for (int i = 0; i < 4; i++)
-                length[i] = (uint8_t)(size >> (8 * i));
-            int sent = Send(data->Socket, length, 4);
-            if (sent < 0) {
-                data->SendRemain = 0;
-                return;
-            }
-            if (sent < 4) {
-                data->SendPrefixRemain = 4 - sent;
-                return;
-            }
+            pieces[count++] =
+                WSABUF{(ULONG)data->SendPrefixRemain, (char *)length + 4 - data->SendPrefixRemain};
+            asked += data->SendPrefixRemain;
         }
         Network_RingBufferWrapOffsets(ring);
-        int count;
-        if ((int64_t)ring->ReadOffset + data->SendRemain > ring->Capacity) {
-            int first = ring->Capacity - ring->ReadOffset;
-            int sent = Send(data->Socket, ring->Buffer + ring->ReadOffset, first);
-            if (sent < 0) return;
-            if (sent < first) {
-                ring->ReadOffset += sent;
-                count = sent;
-            } else {
-                int second = Send(data->Socket, ring->Buffer, data->SendRemain - first);
-                if (second < 0) {
-                    ring->ReadOffset = 0;
-                    count = first;
-                } else {
-                    ring->ReadOffset = second;
-                    count = first + second;
-                }
+        int tail = ring->Capacity - ring->ReadOffset;
+        int first = data->SendRemain < tail ? data->SendRemain : tail;
+        int second = data->SendRemain - first;
+        if (first > 0) pieces[count++] = WSABUF{(ULONG)first, (char *)ring->Buffer + ring->ReadOffset};
+        if (second > 0) pieces[count++] = WSABUF{(ULONG)second, (char *)ring->Buffer};
+        asked += first + second;
+        int sent = SendPieces(data->Socket, pieces, count);
+        if (sent < 0) {
+            if (WSAError() != WSAEWOULDBLOCK) {
+                Network_SendFailed(data);
+            } else if (data->SendPrefixRemain == 4) {
+                // Nothing of the block went: the next pass starts it afresh
+                // with whatever is queued by then.
+                data->SendRemain = data->SendPrefixRemain = 0;
             }
-        } else {
-            count = data->SendRemain > 0
-                        ? Send(data->Socket, ring->Buffer + ring->ReadOffset, data->SendRemain)
-                        : 0;
-            if (count < 0) return;
-            ring->ReadOffset += count;
+            return;
         }
-        ring->DataSize -= count;
-        data->SendRemain -= count;
+        int prefixSent = sent < data->SendPrefixRemain ? sent : data->SendPrefixRemain;
+        data->SendPrefixRemain -= prefixSent;
+        int dataSent = sent - prefixSent;
+        if (second > 0 && dataSent >= first)
+            ring->ReadOffset = dataSent - first;
+        else
+            ring->ReadOffset += dataSent;
+        ring->DataSize -= dataSent;
+        data->SendRemain -= dataSent;
         Network_ProcessMessages(0);
-        if (!(count > 0 && data->SendRemain == 0 && ring->DataSize > 0)) return;
+        if (!(sent == asked && ring->DataSize > 0)) return;
     }
 }
 
@@ -258,8 +327,11 @@ LRESULT Network_HandleSocketEvent(HWND, UINT, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case FD_CLOSE:
+            // Lost for the program; what it still answers goes out while
+            // the socket takes it.
+            if (data->Connected) data->LostReported = 0;
             data->Connected = 0;
-            data->LostReported = 0;
+            data->PeerClosed = 1;
             break;
         default:
             break;
@@ -291,6 +363,7 @@ int AcceptNetWork(void) {
                 WinSock_Entry<LPFN_CLOSESOCKET>(WinAPI.closesocketFunc)(socket);
                 Log_WriteUTF16(u"accept 用のハンドル作成に失敗しました \n");
             } else {
+                Network_SetNoDelay(socket);
                 data->Connected = 1;
                 data->AcceptedFlag = 1;
                 data->AcceptReported = 0; // news for GetNewAcceptNetWork
@@ -394,8 +467,12 @@ int Network_ProcessMessages(int DeleteLost) {
             HANDLE_LIST_NODE *next = node->Next;
             NETWORK_HANDLE_DATA *data = (NETWORK_HANDLE_DATA *)node->Data;
             // A handle being served further up the stack stays until it returns.
-            if (data && data->IsValid && !data->RecvInProgress && !data->SendInProgress &&
-                ((!data->Connected && data->LostReported && data->AutoDeleteLost) || data->ErrorState))
+            // A lost connection goes once the program has been told, and
+            // once what it answered has left (or can no longer leave).
+            bool told = data && !data->Connected && data->LostReported;
+            bool flushed = data && (data->SendBuffer.DataSize == 0 || data->ErrorState || data->SendBroken);
+            if (told && flushed && data->IsValid && !data->RecvInProgress && !data->SendInProgress &&
+                (data->AutoDeleteLost || data->ErrorState))
                 Handle_Delete(node->Handle);
             node = next;
         }

@@ -37,6 +37,11 @@ struct NETWORK_STATE {
     // Settings and state of our own.
     int MaxBlockSize;    // longest block accepted from a peer
     int ConnectWaitTime; // milliseconds a waiting connect gives the peer
+    // WinSock calls outside the table: the gather write that sends a block
+    // with its length in one call (null: one send after another), and the
+    // option setter.
+    FARPROC WSASendFunc;
+    FARPROC setsockoptFunc;
 };
 
 extern NETWORK_STATE NETWORK;
@@ -78,6 +83,14 @@ struct NETWORK_HANDLE_DATA {
     // left alone (the peer is held back by its flow control) until the
     // program reads.
     int RecvThrottled;
+    // The peer has ended its side (FD_CLOSE): the connection counts as lost,
+    // but what the program answers still goes out until a send fails.
+    int PeerClosed;
+    // A block length that has arrived in part (RecvRemain is 0 meanwhile).
+    uint8_t RecvLength[4];
+    int RecvLengthHave;
+    // A send failed for good: the queue was dropped and nothing more goes.
+    int SendBroken;
 };
 
 // The event side.
@@ -92,6 +105,11 @@ int Network_RingBufferWrapOffsets(RINGBUFFER *ring);
 // Without a window, notifications are not asked for (scripted tests).
 int Network_Initialize(void);
 int Network_InitializeWithoutWindow(void);
+// Sends every small block as soon as it is queued: without it the block
+// waits for the peer's delayed acknowledgement of the one before.
+void Network_SetNoDelay(SOCKET socket);
+// Bytes the receive ring grows by at the least while a block arrives.
+constexpr int NETWORK_RECV_GROW_STEP = 64 * 1024;
 // A new handle for a socket, filled as a connection in the current mode;
 // the handle, or -1.
 int Network_CreateSocketHandle(SOCKET socket, int isIPv6);

@@ -69,6 +69,8 @@ int Start(bool withWindow) {
         WinSock_Entry<LPFN_WSACLEANUP>(WinAPI.WSACleanupFunc)();
         return Log_WriteUTF16(u"ネットワーク用ウインドウの作成に失敗しました\n");
     }
+    NETWORK.WSASendFunc = GetProcAddress(WinAPI.Ws2_32DLL, "WSASend");
+    NETWORK.setsockoptFunc = GetProcAddress(WinAPI.Ws2_32DLL, "setsockopt");
     if (NETWORK.MaxBlockSize <= 0) NETWORK.MaxBlockSize = NETWORK_DEFAULT_MAX_BLOCK_SIZE;
     if (NETWORK.ConnectWaitTime <= 0) NETWORK.ConnectWaitTime = 10000;
     NETWORK.ListenHandle = -1;
@@ -115,6 +117,7 @@ int Connect(int isIPv6, const uint8_t *bytes, uint32_t scope, int port, bool wai
         CloseSocket(s);
         return Log_WriteUTF16(u"接続用のハンドル作成に失敗しました\n");
     }
+    Network_SetNoDelay(s);
     sockaddr_in6 address;
     int length = MakeAddress(isIPv6, bytes, scope, port, &address);
     if (isIPv6) {
@@ -166,8 +169,9 @@ int Listen(int isIPv6, int port) {
     SOCKET s = WinSock_Entry<LPFN_SOCKET>(WinAPI.socketFunc)(Family(isIPv6), SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return Network_Log(u"ソケットの作成に失敗しました");
     int one = 1;
-    WinSock_Entry<int(WINAPI *)(SOCKET, int, int, const char *, int)>(GetProcAddress(
-        WinAPI.Ws2_32DLL, "setsockopt"))(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&one, sizeof one);
+    if (NETWORK.setsockoptFunc)
+        WinSock_Entry<LPFN_SETSOCKOPT>(NETWORK.setsockoptFunc)(s, SOL_SOCKET, SO_REUSEADDR,
+                                                               (const char *)&one, sizeof one);
     sockaddr_in6 address;
     int length = MakeAddress(isIPv6, nullptr, 0, port, &address);
     if (WinSock_Entry<LPFN_BIND>(WinAPI.bindFunc)(s, (sockaddr *)&address, length) == -1) {
@@ -204,6 +208,13 @@ int Listen(int isIPv6, int port) {
 
 } // namespace
 
+void Network_SetNoDelay(SOCKET socket) {
+    int one = 1;
+    if (NETWORK.setsockoptFunc && WinSock_Entry<LPFN_SETSOCKOPT>(NETWORK.setsockoptFunc)(
+                                      socket, IPPROTO_TCP, TCP_NODELAY, (const char *)&one, sizeof one) != 0)
+        Network_Log(u"TCP_NODELAY を設定できませんでした");
+}
+
 int Network_Initialize(void) {
     return Start(true);
 }
@@ -230,6 +241,8 @@ int Network_CreateSocketHandle(SOCKET socket, int isIPv6) {
     RingBuffer_Initialize(&data->SendBuffer);
     data->RecvRemain = data->RecvBlockSize = data->RecvCompleteSize = 0;
     data->SendRemain = data->SendPrefixRemain = 0;
+    data->PeerClosed = data->SendBroken = 0;
+    data->RecvLengthHave = 0;
     data->Socket = socket;
     // Connections the program made itself are not news to it.
     data->AcceptReported = 1;

@@ -16,7 +16,18 @@ struct NET_ADDRESS {
 };
 
 enum NETSOCK_TYPE { NETSOCK_STREAM = 1, NETSOCK_DGRAM = 2 };
-enum NETSOCK_OPTION { NETSOCK_OPT_REUSEADDR = 1, NETSOCK_OPT_BROADCAST = 2, NETSOCK_OPT_V6ONLY = 3 };
+enum NETSOCK_OPTION {
+    NETSOCK_OPT_REUSEADDR = 1,
+    NETSOCK_OPT_BROADCAST = 2,
+    NETSOCK_OPT_V6ONLY = 3,
+    NETSOCK_OPT_NODELAY = 4,
+};
+
+// One piece of a gather write.
+struct NET_PIECE {
+    const void *Data;
+    int Length;
+};
 
 // Resolver failures, beside the negated host error numbers.
 enum {
@@ -53,12 +64,16 @@ int NetSock_Bind(NETSOCK_ID id, const NET_ADDRESS *address);
 int NetSock_Listen(NETSOCK_ID id, int backlog);
 int NetSock_Accept(NETSOCK_ID id, NET_ADDRESS *peer, NETSOCK_ID *accepted);
 int NetSock_Send(NETSOCK_ID id, const void *data, int length);
+// The pieces in order in one call: the count that went, which may end
+// inside any piece.
+int NetSock_SendGather(NETSOCK_ID id, const NET_PIECE *pieces, int count);
 int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek);
 int NetSock_SendTo(NETSOCK_ID id, const void *data, int length, const NET_ADDRESS *to);
 // *fullLength gets the datagram's whole length, which may exceed the buffer.
 int NetSock_RecvFrom(NETSOCK_ID id, void *buffer, int length, int peek, NET_ADDRESS *from, int *fullLength);
 int NetSock_Shutdown(NETSOCK_ID id, int how); // 0 receive, 1 send, 2 both
 int NetSock_SetOption(NETSOCK_ID id, int option, int value);
+int NetSock_GetOption(NETSOCK_ID id, int option, int *value);
 int NetSock_LocalAddress(NETSOCK_ID id, NET_ADDRESS *address);
 // Notification as window messages: events 0 (or window null) stops them and
 // leaves the socket non-blocking.

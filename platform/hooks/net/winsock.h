@@ -17,11 +17,15 @@ int WINAPI WS2_bind(SOCKET s, const sockaddr *name, int namelen);
 int WINAPI WS2_listen(SOCKET s, int backlog);
 SOCKET WINAPI WS2_accept(SOCKET s, sockaddr *addr, int *addrlen);
 int WINAPI WS2_send(SOCKET s, const char *buf, int len, int flags);
+int WINAPI WS2_WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, DWORD *lpNumberOfBytesSent,
+                       DWORD dwFlags, LPWSAOVERLAPPED lpOverlapped,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 int WINAPI WS2_recv(SOCKET s, char *buf, int len, int flags);
 int WINAPI WS2_sendto(SOCKET s, const char *buf, int len, int flags, const sockaddr *to, int tolen);
 int WINAPI WS2_recvfrom(SOCKET s, char *buf, int len, int flags, sockaddr *from, int *fromlen);
 int WINAPI WS2_shutdown(SOCKET s, int how);
 int WINAPI WS2_setsockopt(SOCKET s, int level, int optname, const char *optval, int optlen);
+int WINAPI WS2_getsockopt(SOCKET s, int level, int optname, char *optval, int *optlen);
 int WINAPI WS2_getsockname(SOCKET s, sockaddr *name, int *namelen);
 USHORT WINAPI WS2_htons(USHORT hostshort);
 USHORT WINAPI WS2_ntohs(USHORT netshort);

@@ -42,6 +42,7 @@ typedef UINT_PTR SOCKET;
 #define SO_REUSEADDR 0x0004
 #define SO_BROADCAST 0x0020
 #define IPV6_V6ONLY 27
+#define TCP_NODELAY 0x0001
 
 #define SD_RECEIVE 0x00
 #define SD_SEND 0x01
@@ -180,6 +181,18 @@ struct WSADATA {
 };
 typedef WSADATA *LPWSADATA;
 
+// One piece of a gather write (WSASend).
+struct WSABUF {
+    ULONG len;
+    char *buf;
+};
+typedef WSABUF *LPWSABUF;
+// Overlapped sends are not offered: the argument must be null.
+struct WSAOVERLAPPED;
+typedef WSAOVERLAPPED *LPWSAOVERLAPPED;
+typedef void(CALLBACK *LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD, DWORD, LPWSAOVERLAPPED, DWORD);
+
+static_assert(sizeof(WSABUF) == 16, "WSABUF is a 32-bit length and a pointer");
 static_assert(sizeof(in_addr) == 4, "in_addr is 4 bytes");
 static_assert(sizeof(sockaddr) == 16, "sockaddr is 16 bytes");
 static_assert(sizeof(sockaddr_in) == 16, "sockaddr_in is 16 bytes");
@@ -201,6 +214,10 @@ typedef int(WINAPI *LPFN_LISTEN)(SOCKET, int);
 typedef SOCKET(WINAPI *LPFN_ACCEPT)(SOCKET, sockaddr *, int *);
 typedef int(WINAPI *LPFN_SEND)(SOCKET, const char *, int, int);
 typedef int(WINAPI *LPFN_RECV)(SOCKET, char *, int, int);
+typedef int(WINAPI *LPFN_WSASEND)(SOCKET, LPWSABUF, DWORD, DWORD *, DWORD, LPWSAOVERLAPPED,
+                                  LPWSAOVERLAPPED_COMPLETION_ROUTINE);
+typedef int(WINAPI *LPFN_SETSOCKOPT)(SOCKET, int, int, const char *, int);
+typedef int(WINAPI *LPFN_GETSOCKOPT)(SOCKET, int, int, char *, int *);
 typedef int(WINAPI *LPFN_SENDTO)(SOCKET, const char *, int, int, const sockaddr *, int);
 typedef int(WINAPI *LPFN_RECVFROM)(SOCKET, char *, int, int, sockaddr *, int *);
 typedef int(WINAPI *LPFN_CLOSESOCKET)(SOCKET);

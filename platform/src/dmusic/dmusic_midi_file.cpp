@@ -127,9 +127,12 @@ bool MidiFile_Parse(const uint8_t *data, size_t size, MIDI_FILE_INFO *info) {
         at += 8 + (size_t)chunkLength;
     }
 
+    // Huge deltas at the slowest tempo outlast what 64 bits count: such a
+    // length is clamped, never converted out of range.
+    auto whole = [](double us) { return !(us > 0) ? 0 : us >= 0x1p63 ? INT64_MAX : (int64_t)us; };
     int64_t microseconds = 0;
     if (ticksPerSecond > 0) {
-        microseconds = (int64_t)((double)length * 1e6 / ticksPerSecond);
+        microseconds = whole((double)length * 1e6 / ticksPerSecond);
     } else {
         std::stable_sort(tempos.begin(), tempos.end(),
                          [](const TEMPO_CHANGE &a, const TEMPO_CHANGE &b) { return a.Tick < b.Tick; });
@@ -143,7 +146,7 @@ bool MidiFile_Parse(const uint8_t *data, size_t size, MIDI_FILE_INFO *info) {
             tempo = t.MicrosecondsPerQuarter;
         }
         us += (double)(length - last) * tempo / division;
-        microseconds = (int64_t)us;
+        microseconds = whole(us);
     }
     if (info) {
         info->Format = format;

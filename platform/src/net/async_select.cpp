@@ -1,9 +1,11 @@
-// The notification thread of the WinSock stand-in: it polls every socket that
-// has a window, and posts the socket-event message for each condition that
-// holds while its event is armed. Posting disarms the event; the calls of
-// host_socket.cpp re-arm it, which gives the platform's rules: FD_READ again
-// after each receive while data remains, FD_WRITE after a send that could not
-// take everything, FD_ACCEPT after each accept, FD_CONNECT and FD_CLOSE once.
+// The notification thread of the WinSock stand-in: it waits for changes on
+// every socket that has a window (edge-triggered, so a condition that holds
+// on is not told again), and posts the socket-event message for each one whose
+// event is armed. Posting disarms the event; the calls of host_socket.cpp
+// re-arm it and look at once whether its condition still holds, which gives
+// the platform's rules: FD_READ again after each receive while data remains,
+// FD_WRITE after a send that could not take everything, FD_ACCEPT after each
+// accept, FD_CONNECT and FD_CLOSE once.
 #include "net/host_socket.h"
 #include "win/winuser.h"
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,12 +26,8 @@ namespace {
 // object that is still joinable must not be destroyed.
 std::thread *g_thread = nullptr;
 int g_wakeFd = -1;
+int g_epollFd = -1;
 std::atomic<bool> g_stop{false};
-
-struct POLLED {
-    NETSOCK_ID Id;
-    int Fd;
-};
 
 void Post(NETSOCK_ENTRY *e, NETSOCK_ID id, long event, int negatedError) {
     if (!(e->Events & event)) return;
@@ -63,9 +62,14 @@ short InterestOf(const NETSOCK_ENTRY *e) {
 
 // A stream socket that polled readable or hung up: data, the peer's end or
 // an error, told as FD_READ or FD_CLOSE.
-void OnStreamReadable(NETSOCK_ENTRY *e, NETSOCK_ID id) {
+void OnStreamReadable(NETSOCK_ENTRY *e, NETSOCK_ID id, short revents) {
     char byte;
-    ssize_t got = recv(e->Fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    // Readable while the peer's end was looked for and not seen: data, no
+    // need to look at it.
+    bool endWatched = (InterestOf(e) & POLLRDHUP) != 0;
+    ssize_t got = endWatched && !(revents & (POLLRDHUP | POLLHUP | POLLERR))
+                      ? 1
+                      : recv(e->Fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got > 0) {
         if (Wants(e, NETSOCK_FD_READ)) {
             e->Armed &= ~NETSOCK_FD_READ;
@@ -94,14 +98,21 @@ void OnEvents(NETSOCK_ENTRY *e, NETSOCK_ID id, short revents) {
         }
         break;
     case NETSOCK_STATE_CONNECTING: {
+        // A change seen before the connect began (an idle socket hangs up)
+        // says nothing: only a finished connect can write or has an error.
+        pollfd p{e->Fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0) break;
         int error = NetSock_FinishConnectLocked(e);
         e->Armed &= ~NETSOCK_FD_CONNECT;
         Post(e, id, NETSOCK_FD_CONNECT, error);
+        // The connected socket can write: told now, as no further change
+        // may come to tell it.
+        if (e->State == NETSOCK_STATE_CONNECTED) NetSock_CheckLocked(e);
         break;
     }
     case NETSOCK_STATE_CONNECTED:
         if (e->Type == NETSOCK_STREAM) {
-            if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) OnStreamReadable(e, id);
+            if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) OnStreamReadable(e, id, revents);
         } else if ((revents & (POLLIN | POLLERR)) && Wants(e, NETSOCK_FD_READ)) {
             e->Armed &= ~NETSOCK_FD_READ;
             Post(e, id, NETSOCK_FD_READ, 0);
@@ -116,36 +127,34 @@ void OnEvents(NETSOCK_ENTRY *e, NETSOCK_ID id, short revents) {
     }
 }
 
+short FromEpoll(uint32_t events) {
+    short out = 0;
+    if (events & EPOLLIN) out |= POLLIN;
+    if (events & EPOLLOUT) out |= POLLOUT;
+    if (events & EPOLLRDHUP) out |= POLLRDHUP;
+    if (events & EPOLLHUP) out |= POLLHUP;
+    if (events & EPOLLERR) out |= POLLERR;
+    return out;
+}
+
 void Run() {
-    std::vector<POLLED> polled;
-    std::vector<pollfd> fds;
+    epoll_event events[64];
     while (!g_stop.load(std::memory_order_acquire)) {
-        polled.clear();
-        fds.clear();
-        fds.push_back(pollfd{g_wakeFd, POLLIN, 0});
-        {
-            std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-            for (auto &entry : g_NetSock.Sockets) {
-                short interest = InterestOf(entry.second.get());
-                if (!interest) continue;
-                polled.push_back(POLLED{entry.first, entry.second->Fd});
-                fds.push_back(pollfd{entry.second->Fd, interest, 0});
-            }
-        }
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
-        if (fds[0].revents) {
-            uint64_t count;
-            (void)!read(g_wakeFd, &count, sizeof count);
-        }
+        int count = epoll_wait(g_epollFd, events, 64, -1);
+        if (count <= 0) continue;
         std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-        for (size_t i = 0; i < polled.size(); i++) {
-            short revents = fds[i + 1].revents;
-            if (!revents || (revents & POLLNVAL)) continue;
-            // The socket may have been closed, or its interest changed, while
-            // the thread polled without the lock.
-            NETSOCK_ENTRY *e = NetSock_FindLocked(polled[i].Id);
-            if (!e || e->Fd != polled[i].Fd) continue;
-            OnEvents(e, polled[i].Id, revents & (InterestOf(e) | POLLERR | POLLHUP));
+        for (int i = 0; i < count; i++) {
+            NETSOCK_ID id = events[i].data.u64;
+            if (id == 0) {
+                uint64_t wakes;
+                (void)!read(g_wakeFd, &wakes, sizeof wakes);
+                continue;
+            }
+            // The socket may have been closed since the change was seen.
+            NETSOCK_ENTRY *e = NetSock_FindLocked(id);
+            if (!e || !e->Watched) continue;
+            short revents = FromEpoll(events[i].events) & (InterestOf(e) | POLLERR | POLLHUP);
+            if (revents) OnEvents(e, id, revents);
         }
     }
 }
@@ -164,14 +173,42 @@ int NetSock_FinishConnectLocked(NETSOCK_ENTRY *e) {
     return -error;
 }
 
-void NetSock_WakeLocked(void) {
-    uint64_t one = 1;
-    if (g_wakeFd >= 0) (void)!write(g_wakeFd, &one, sizeof one);
+void NetSock_WatchLocked(NETSOCK_ENTRY *e) {
+    bool wanted = e->Window && e->Events && g_epollFd >= 0;
+    if (!wanted) {
+        if (e->Watched) epoll_ctl(g_epollFd, EPOLL_CTL_DEL, e->Fd, nullptr);
+        e->Watched = false;
+        return;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.u64 = e->Id;
+    if (epoll_ctl(g_epollFd, e->Watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, e->Fd, &event) == 0)
+        e->Watched = true;
+    // What holds already is told now; the thread tells what changes later.
+    NetSock_CheckLocked(e);
+}
+
+void NetSock_CheckLocked(NETSOCK_ENTRY *e) {
+    short interest = e->Watched ? InterestOf(e) : 0;
+    if (!interest) return;
+    pollfd p{e->Fd, interest, 0};
+    if (poll(&p, 1, 0) > 0 && !(p.revents & POLLNVAL)) OnEvents(e, e->Id, p.revents);
 }
 
 int NetSock_StartThreadLocked(void) {
     g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (g_wakeFd < 0) return -1;
+    g_epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (g_epollFd < 0) {
+        close(g_wakeFd);
+        g_wakeFd = -1;
+        return -1;
+    }
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = 0;
+    epoll_ctl(g_epollFd, EPOLL_CTL_ADD, g_wakeFd, &wake);
     g_stop.store(false, std::memory_order_release);
     if (!g_thread) g_thread = new std::thread;
     *g_thread = std::thread(Run);
@@ -182,10 +219,13 @@ void NetSock_StopThread(void) {
     g_stop.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-        NetSock_WakeLocked();
+        uint64_t one = 1;
+        (void)!write(g_wakeFd, &one, sizeof one);
     }
     if (g_thread && g_thread->joinable()) g_thread->join();
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
+    close(g_epollFd);
+    g_epollFd = -1;
     close(g_wakeFd);
     g_wakeFd = -1;
 }

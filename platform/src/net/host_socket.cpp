@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 NETSOCK_TABLE g_NetSock;
@@ -67,10 +68,12 @@ template <typename F> int WithSocket(NETSOCK_ID id, F fn) {
     return fn(e);
 }
 
-void Rearm(NETSOCK_ENTRY *e, long events) {
+// An event that was armed already needs no look: whatever came since was a
+// change, which the thread has seen or will see.
+void Rearm(NETSOCK_ENTRY *e, long events, bool look = false) {
     long before = e->Armed;
     e->Armed |= events;
-    if (e->Armed != before && e->Window) NetSock_WakeLocked();
+    if (look || e->Armed != before) NetSock_CheckLocked(e);
 }
 
 // Host descriptors never block, so that no call waits with the table
@@ -141,6 +144,7 @@ int NetSock_Create(int family, int type, NETSOCK_ID *id) {
     e->State = type == NETSOCK_DGRAM ? NETSOCK_STATE_CONNECTED : NETSOCK_STATE_IDLE;
     *id = g_NetSock.NextId;
     g_NetSock.NextId += 4;
+    e->Id = *id;
     g_NetSock.Sockets[*id] = std::move(e);
     return 0;
 }
@@ -151,10 +155,10 @@ int NetSock_Close(NETSOCK_ID id) {
     if (it == g_NetSock.Sockets.end()) return -ENOTSOCK;
     // Closed with the table locked, so the thread never peeks at a
     // descriptor number that a new socket has taken over.
+    it->second->Window = nullptr;
+    NetSock_WatchLocked(it->second.get());
     close(it->second->Fd);
-    bool notified = it->second->Window != nullptr;
     g_NetSock.Sockets.erase(it);
-    if (notified) NetSock_WakeLocked();
     return 0;
 }
 
@@ -231,8 +235,10 @@ int NetSock_Accept(NETSOCK_ID id, NET_ADDRESS *peer, NETSOCK_ID *accepted) {
         n->Armed = NETSOCK_FD_READ | NETSOCK_FD_WRITE | NETSOCK_FD_CLOSE;
         *accepted = g_NetSock.NextId;
         g_NetSock.NextId += 4;
+        n->Id = *accepted;
+        NETSOCK_ENTRY *entry = n.get();
         g_NetSock.Sockets[*accepted] = std::move(n);
-        if (e->Window) NetSock_WakeLocked();
+        NetSock_WatchLocked(entry);
         return 0;
     });
 }
@@ -249,6 +255,29 @@ int NetSock_Send(NETSOCK_ID id, const void *data, int length) {
     });
 }
 
+int NetSock_SendGather(NETSOCK_ID id, const NET_PIECE *pieces, int count) {
+    if (count < 0 || count > 16) return -EINVAL;
+    iovec vectors[16];
+    int64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        if (pieces[i].Length < 0) return -EINVAL;
+        vectors[i].iov_base = const_cast<void *>(pieces[i].Data);
+        vectors[i].iov_len = (size_t)pieces[i].Length;
+        total += pieces[i].Length;
+    }
+    if (total > INT32_MAX) return -EINVAL;
+    return WaitingCall(id, POLLOUT, [&](NETSOCK_ENTRY *e) {
+        if (e->Type == NETSOCK_STREAM && e->State != NETSOCK_STATE_CONNECTED) return -ENOTCONN;
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = (size_t)count;
+        ssize_t sent = sendmsg(e->Fd, &message, MSG_NOSIGNAL);
+        // Told FD_WRITE again as a send that could not take everything.
+        if (sent < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK) : sent < total) Rearm(e, NETSOCK_FD_WRITE);
+        return sent < 0 ? Failed() : (int)sent;
+    });
+}
+
 int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
     return WaitingCall(id, POLLIN, [&](NETSOCK_ENTRY *e) {
         if (length < 0) return -EINVAL;
@@ -257,11 +286,10 @@ int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
         int result = got < 0 ? Failed() : (int)got;
         // Every receive re-arms FD_READ: the thread tells again while data
         // remains, or FD_CLOSE once the peer's end has been reached.
-        if (e->CloseWait) {
-            e->CloseWait = false;
-            if (e->Window) NetSock_WakeLocked();
-        }
-        Rearm(e, NETSOCK_FD_READ);
+        // The peer's end, seen while data waited, is told once it is read.
+        bool closeWaited = e->CloseWait;
+        e->CloseWait = false;
+        Rearm(e, NETSOCK_FD_READ, closeWaited);
         return result;
     });
 }
@@ -304,24 +332,44 @@ int NetSock_Shutdown(NETSOCK_ID id, int how) {
     });
 }
 
+namespace {
+
+// The host's level and name of an option; false for one not offered.
+bool HostOption(int option, int *level, int *name) {
+    switch (option) {
+    case NETSOCK_OPT_REUSEADDR:
+        *level = SOL_SOCKET, *name = SO_REUSEADDR;
+        return true;
+    case NETSOCK_OPT_BROADCAST:
+        *level = SOL_SOCKET, *name = SO_BROADCAST;
+        return true;
+    case NETSOCK_OPT_V6ONLY:
+        *level = IPPROTO_IPV6, *name = IPV6_V6ONLY;
+        return true;
+    case NETSOCK_OPT_NODELAY:
+        *level = IPPROTO_TCP, *name = TCP_NODELAY;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int NetSock_SetOption(NETSOCK_ID id, int option, int value) {
     return WithSocket(id, [&](NETSOCK_ENTRY *e) {
-        int level = SOL_SOCKET, name;
-        switch (option) {
-        case NETSOCK_OPT_REUSEADDR:
-            name = SO_REUSEADDR;
-            break;
-        case NETSOCK_OPT_BROADCAST:
-            name = SO_BROADCAST;
-            break;
-        case NETSOCK_OPT_V6ONLY:
-            level = IPPROTO_IPV6;
-            name = IPV6_V6ONLY;
-            break;
-        default:
-            return -ENOPROTOOPT;
-        }
+        int level, name;
+        if (!HostOption(option, &level, &name)) return -ENOPROTOOPT;
         return setsockopt(e->Fd, level, name, &value, sizeof value) == 0 ? 0 : Failed();
+    });
+}
+
+int NetSock_GetOption(NETSOCK_ID id, int option, int *value) {
+    return WithSocket(id, [&](NETSOCK_ENTRY *e) {
+        int level, name;
+        if (!HostOption(option, &level, &name)) return -ENOPROTOOPT;
+        socklen_t length = sizeof *value;
+        return getsockopt(e->Fd, level, name, value, &length) == 0 ? 0 : Failed();
     });
 }
 
@@ -346,7 +394,7 @@ int NetSock_AsyncSelect(NETSOCK_ID id, void *window, unsigned message, long even
         if (e->State == NETSOCK_STATE_CONNECTING) e->Armed |= NETSOCK_FD_CONNECT;
         e->ClosePosted = false;
         e->CloseWait = false;
-        NetSock_WakeLocked();
+        NetSock_WatchLocked(e);
         return 0;
     });
 }

@@ -1,6 +1,6 @@
 // The host half's socket table, shared by the calls (host_socket.cpp) and the
 // notification thread (async_select.cpp). One mutex guards the table; the
-// thread polls a snapshot without it and re-finds each socket by id after.
+// thread waits for changes without it and re-finds each socket by id after.
 #pragma once
 
 #include "net/net_internal.h"
@@ -18,6 +18,7 @@ enum NETSOCK_STATE {
 };
 
 struct NETSOCK_ENTRY {
+    NETSOCK_ID Id = 0;
     int Fd = -1;
     int Type = NETSOCK_STREAM;
     int Family = 4;
@@ -33,6 +34,7 @@ struct NETSOCK_ENTRY {
     long Armed = 0;
     bool ClosePosted = false; // FD_CLOSE goes out once
     bool CloseWait = false;   // the peer has closed; unread data comes first
+    bool Watched = false;     // in the notification thread's set
 };
 
 struct NETSOCK_TABLE {
@@ -46,8 +48,13 @@ extern NETSOCK_TABLE g_NetSock;
 
 // With the table locked.
 NETSOCK_ENTRY *NetSock_FindLocked(NETSOCK_ID id);
-// Wakes the notification thread so it polls the changed table.
-void NetSock_WakeLocked(void);
+// Puts the socket into the notification thread's set, or takes it out when
+// it has no window, after its window or events changed.
+void NetSock_WatchLocked(NETSOCK_ENTRY *e);
+// Posts at once what holds now of the events that are armed: the caller
+// that re-armed an event looks for itself instead of waking the thread,
+// which hears only of changes.
+void NetSock_CheckLocked(NETSOCK_ENTRY *e);
 int NetSock_StartThreadLocked(void);
 // Takes the outcome of a non-blocking connect: 0 or the negated error.
 int NetSock_FinishConnectLocked(NETSOCK_ENTRY *e);

@@ -284,6 +284,26 @@ int WINAPI WS2_send(SOCKET s, const char *buf, int len, int flags) {
     return Result(NetSock_Send(s, buf, len));
 }
 
+int WINAPI WS2_WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, DWORD *lpNumberOfBytesSent,
+                       DWORD dwFlags, LPWSAOVERLAPPED lpOverlapped,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
+    if (!Started()) return SOCKET_ERROR;
+    (void)dwFlags;
+    if (lpOverlapped || lpCompletionRoutine) return Fail(WSAEOPNOTSUPP);
+    if (!lpNumberOfBytesSent || (!lpBuffers && dwBufferCount > 0)) return Fail(WSAEFAULT);
+    if (dwBufferCount > 16) return Fail(WSAENOBUFS);
+    NET_PIECE pieces[16];
+    for (DWORD i = 0; i < dwBufferCount; i++) {
+        if (lpBuffers[i].len > (ULONG)INT32_MAX || (!lpBuffers[i].buf && lpBuffers[i].len > 0))
+            return Fail(WSAEFAULT);
+        pieces[i] = NET_PIECE{lpBuffers[i].buf, (int)lpBuffers[i].len};
+    }
+    int sent = Result(NetSock_SendGather(s, pieces, (int)dwBufferCount));
+    if (sent < 0) return SOCKET_ERROR;
+    *lpNumberOfBytesSent = (DWORD)sent;
+    return 0;
+}
+
 int WINAPI WS2_recv(SOCKET s, char *buf, int len, int flags) {
     if (!Started()) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
@@ -318,17 +338,40 @@ int WINAPI WS2_shutdown(SOCKET s, int how) {
     return Result(NetSock_Shutdown(s, how)) < 0 ? SOCKET_ERROR : 0;
 }
 
+namespace {
+
+int OptionOf(int level, int optname) {
+    return level == SOL_SOCKET && optname == SO_REUSEADDR    ? NETSOCK_OPT_REUSEADDR
+           : level == SOL_SOCKET && optname == SO_BROADCAST  ? NETSOCK_OPT_BROADCAST
+           : level == IPPROTO_IPV6 && optname == IPV6_V6ONLY ? NETSOCK_OPT_V6ONLY
+           : level == IPPROTO_TCP && optname == TCP_NODELAY  ? NETSOCK_OPT_NODELAY
+                                                             : 0;
+}
+
+} // namespace
+
 int WINAPI WS2_setsockopt(SOCKET s, int level, int optname, const char *optval, int optlen) {
     if (!Started()) return SOCKET_ERROR;
     if (!optval || optlen < (int)sizeof(int)) return Fail(WSAEFAULT);
     int value;
     std::memcpy(&value, optval, sizeof value);
-    int option = level == SOL_SOCKET && optname == SO_REUSEADDR    ? NETSOCK_OPT_REUSEADDR
-                 : level == SOL_SOCKET && optname == SO_BROADCAST  ? NETSOCK_OPT_BROADCAST
-                 : level == IPPROTO_IPV6 && optname == IPV6_V6ONLY ? NETSOCK_OPT_V6ONLY
-                                                                   : 0;
+    int option = OptionOf(level, optname);
     if (!option) return Fail(WSAENOPROTOOPT);
     return Result(NetSock_SetOption(s, option, value)) < 0 ? SOCKET_ERROR : 0;
+}
+
+int WINAPI WS2_getsockopt(SOCKET s, int level, int optname, char *optval, int *optlen) {
+    if (!Started()) return SOCKET_ERROR;
+    if (!optval || !optlen || *optlen < (int)sizeof(int)) return Fail(WSAEFAULT);
+    int option = OptionOf(level, optname);
+    if (!option) return Fail(WSAENOPROTOOPT);
+    int value = 0;
+    if (Result(NetSock_GetOption(s, option, &value)) < 0) return SOCKET_ERROR;
+    // The platform gives these options as a BOOL.
+    value = value != 0;
+    std::memcpy(optval, &value, sizeof value);
+    *optlen = sizeof value;
+    return 0;
 }
 
 int WINAPI WS2_getsockname(SOCKET s, sockaddr *name, int *namelen) {
@@ -543,11 +586,13 @@ const PLATFORM_PROC kWs2_32Procs[] = {
     PROC(listen),
     PROC(accept),
     PROC(send),
+    PROC(WSASend),
     PROC(recv),
     PROC(sendto),
     PROC(recvfrom),
     PROC(shutdown),
     PROC(setsockopt),
+    PROC(getsockopt),
     PROC(getsockname),
     PROC(htons),
     PROC(ntohs),

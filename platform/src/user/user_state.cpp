@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,8 +15,26 @@
 
 USER_STATE USER;
 
+namespace {
+
+// The id is asked of the system once per thread: every message call needs it,
+// and a system call per message look costs a spinning loop most of its time.
+// A child made by fork gets a new id in its one thread.
+thread_local DWORD t_threadId = 0;
+
+void ForgetThreadId() {
+    t_threadId = 0;
+}
+
+} // namespace
+
 DWORD User_ThreadId(void) {
-    return (DWORD)syscall(SYS_gettid);
+    if (t_threadId == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+        (void)registered;
+        t_threadId = (DWORD)syscall(SYS_gettid);
+    }
+    return t_threadId;
 }
 
 uint64_t User_Milliseconds(void) {
