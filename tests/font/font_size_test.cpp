@@ -65,6 +65,14 @@ TEST_F(FontTest, EverySizeGivesTheFacesCharactersAtThatHeight) {
         const int width = GetStringWidthWithFont(text, -1, font, 0);
         const int expected = reference.Width(text, size);
         EXPECT_EQ(GetStringWidthWithFont(u"あ", -1, font, 0), size) << "one em at size " << size;
+        // Supersampled types make the face four or eight times larger and scale the glyphs down.
+        for (const int type : {FONTTYPE_ANTIALIAS_4X4, FONTTYPE_ANTIALIAS_8X8}) {
+            const int fine = CreateFontToHandle(kGothic, size, 4, type, -1, -1, 0, -1);
+            ASSERT_NE(fine, -1) << size;
+            EXPECT_EQ(GetStringWidthWithFont(u"あ", -1, fine, 0), size)
+                << "type " << type << " size " << size;
+            DeleteAnyHandle(fine);
+        }
         if (width != expected)
             wrong += " " + std::to_string(size) + " (" + std::to_string(width) + " for " +
                      std::to_string(expected) + ")";
