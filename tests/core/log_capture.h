@@ -11,10 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The text part's formatter for the log (text/log_text.h). Start-up hands it
+// to the log; tests that run parts of the engine without start-up hand it over
+// here, so their log lines are formatted as the engine's are.
+void Text_InstallLogServices(void);
+
 struct LogCapture {
     std::string Directory;
 
     LogCapture() {
+        Text_InstallLogServices();
         static int serial = 0;
         Directory = "/tmp/derav_log_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
         mkdir(Directory.c_str(), 0700);

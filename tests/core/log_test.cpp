@@ -1,7 +1,9 @@
 // The log file's bytes for a table of texts and indents, with an injected clock.
 #include "core/log.h"
+#include "core/log_format.h"
 #include "core/winapi.h"
 #include "log_capture.h"
+#include "text/log_text.h"
 #include "win/fileapi.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@
 #include <vector>
 
 namespace {
+
+// The log formats through the text part's formatter once start-up hands it over; this program does
+// that when it is loaded, as the engine's start-up does.
+[[maybe_unused]] const bool kLogTextInstalled = (Text_InstallLogServices(), true);
 
 std::atomic<DWORD> g_now{0};
 DWORD WINAPI FakeTime(void) {
@@ -140,6 +146,42 @@ TEST(Log, PrintfAppendsALineEndAndDecreaseStopsAtZero) {
     EXPECT_EQ(Log_PrintfUTF16(u"%sハンドル %d", u"Graph", 7), -1);
     EXPECT_EQ(Log_PrintfShiftJIS("%s %d", "abc", 12), -1);
     EXPECT_EQ(capture.Text(), u"0:Graphハンドル 7\r\n0:abc 12\r\n");
+}
+
+namespace {
+int g_formatCalls = 0;
+int CountingFormatUTF16(char16_t *buffer, int count, const char16_t *, va_list) {
+    g_formatCalls++;
+    if (count > 2) buffer[0] = u'#', buffer[1] = 0;
+    return 1;
+}
+int CopyUTF16(const void *text, int, char16_t *buffer, int bufferBytes) {
+    int n = 0;
+    for (const char16_t *s = static_cast<const char16_t *>(text); *s && n < bufferBytes / 2 - 1; s++)
+        buffer[n++] = *s;
+    buffer[n] = 0;
+    return (n + 1) * 2;
+}
+} // namespace
+
+// Core formats through what start-up installs (it cannot include the formatter); before that, or with
+// the services taken away, a line keeps its format text and only ASCII of other formats converts.
+TEST(Log, FormatsThroughTheInstalledTextServices) {
+    InjectedClock clock;
+    LogCapture capture;
+    g_now = 500;
+    Log_Open();
+    Log_SetTextServices(nullptr);
+    Log_PrintfUTF16(u"plain %d", 3);
+    Log_WriteShiftJIS("a\x82\xa0"
+                      "b\n");
+    const LOG_TEXT_SERVICES counting = {CountingFormatUTF16, nullptr, CopyUTF16};
+    Log_SetTextServices(&counting);
+    Log_PrintfUTF16(u"counted %d", 4);
+    Text_InstallLogServices();
+    Log_PrintfUTF16(u"full %d", 5);
+    EXPECT_EQ(g_formatCalls, 1);
+    EXPECT_EQ(capture.Text(), u"0:plain %d\r\n0:a\uFFFD\uFFFDb\r\n0:#\r\n0:full 5\r\n");
 }
 
 TEST(Log, OffWritesNothingAndCreatesNoFile) {

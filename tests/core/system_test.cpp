@@ -137,9 +137,9 @@ TEST(HeapDump, LineAndTotalsFormat) {
     Memory_Free(p);
     std::u16string text = capture.Text();
     // The name keeps the file's last 17 characters; 192 / 1024 = 0.1875
-    // rounds half down in the engine's formatter.
+    // is an exact half, which goes to the even digit.
     EXPECT_NE(
-        text.find(u"(     0.187kb)  user size:        20(     0.020kb)  time:00000  file:ore/dump_test.cpp  "
+        text.find(u"(     0.188kb)  user size:        20(     0.020kb)  time:00000  file:ore/dump_test.cpp  "
                   u"         line:77      ID:"),
         std::u16string::npos);
     EXPECT_NE(text.find(u"  data:[00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f]\r\n"),

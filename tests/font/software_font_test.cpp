@@ -101,4 +101,66 @@ TEST_F(SoftwareFontTest, VerticalTextIsHorizontalTextTurned) {
     Handle_Delete(font);
 }
 
+// Antialiased text, and text under a blend mode, goes through a work image
+// before it reaches the target; it must land where the direct path puts it
+// (the line's top moved up by half the leading compensation), for every size
+// and both directions. The box of the square glyph's solid part, drawn direct
+// with a plain font of the same size, is the reference (the face's grey levels
+// cover the same pixels; supersampled types rasterise another outline).
+TEST_F(SoftwareFontTest, TextThroughTheWorkImageLandsWhereDirectTextDoes) {
+    ASSERT_TRUE(Started());
+    SetDrawScreen(DX_SCREEN_BACK);
+    struct Box {
+        int Left = kScreenW, Top = kScreenH, Right = -1, Bottom = -1;
+        bool operator==(const Box &o) const {
+            return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
+        }
+    };
+    // Draws the square and boxes the pixels at least half lit.
+    auto boxOf = [&](int font, int blend, int vertical) {
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        ClearDrawScreen(nullptr);
+        SetDrawBlendMode(blend, 255);
+        DrawStringWithFont(60, 30, u"■", GetColor(0, 255, 0), font, 0, vertical);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        const auto screen = Screen();
+        Box b;
+        for (int py = 0; py < kScreenH; ++py)
+            for (int px = 0; px < kScreenW; ++px)
+                if (((screen[static_cast<size_t>(py) * kScreenW + px] >> 8) & 0xFF) >= 128) {
+                    b.Left = std::min(b.Left, px), b.Right = std::max(b.Right, px);
+                    b.Top = std::min(b.Top, py), b.Bottom = std::max(b.Bottom, py);
+                }
+        return b;
+    };
+    const struct {
+        int Type, Blend;
+    } ways[] = {{FONTTYPE_NORMAL, DX_BLENDMODE_ADD},
+                {FONTTYPE_ANTIALIAS, DX_BLENDMODE_NOBLEND},
+                {FONTTYPE_ANTIALIAS, DX_BLENDMODE_ALPHA}};
+    int lifted = 0;
+    for (int size : {16, 24, 30, 36, 48}) {
+        const int plain = CreateFontToHandle(u"ＭＳ ゴシック", size, 6, FONTTYPE_NORMAL, -1, -1, 0, -1);
+        ASSERT_NE(plain, -1);
+        lifted += Font_GetData(plain)->LeadingComp / 2 > 0;
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            const Box direct = boxOf(plain, DX_BLENDMODE_NOBLEND, vertical);
+            ASSERT_GT(direct.Right - direct.Left, size / 3) << "size " << size;
+            for (const auto &w : ways) {
+                const int font = CreateFontToHandle(u"ＭＳ ゴシック", size, 6, w.Type, -1, -1, 0, -1);
+                ASSERT_NE(font, -1);
+                const Box worked = boxOf(font, w.Blend, vertical);
+                EXPECT_TRUE(worked == direct)
+                    << "size " << size << " type " << w.Type << (vertical ? " vertical" : "") << ": ("
+                    << worked.Left << ", " << worked.Top << ")-(" << worked.Right << ", " << worked.Bottom
+                    << ") for (" << direct.Left << ", " << direct.Top << ")-(" << direct.Right << ", "
+                    << direct.Bottom << ")";
+                DeleteAnyHandle(font);
+            }
+        }
+        DeleteAnyHandle(plain);
+    }
+    EXPECT_GT(lifted, 0) << "some size has a leading compensation to undo";
+}
+
 } // namespace

@@ -68,7 +68,7 @@ TEST(Format, Integers) {
     Check("%i", "-12", -12);
 }
 
-TEST(Format, CharactersAndSpecifications) {
+TEST(Format, CharactersAndDirectives) {
     Check("%c%c", "ab", 'a', 'b');
     Check("%3c|%-3c|%03c", "  x|x  |00x", 'x', 'x', 'x');
     Check("%hc", "q", 'q');
@@ -87,7 +87,7 @@ TEST(Format, CharactersAndSpecifications) {
 TEST(Format, FloatingPoint) {
     Check("%.1f", "0.2", 0.25);
     Check("%.0f", "2", 2.5);
-    Check("%.0f", "3", 3.5);
+    Check("%.0f", "4", 3.5); // an exact half goes to the even digit
     Check("%.1f", "0.3", 0.26);
     Check("%f", "3.141593", 3.14159265);
     Check("%f", "0.000000", -0.0);
@@ -149,9 +149,11 @@ TEST(Format, FloatingPointCarriesAndExactDigits) {
     Check("%.2f", "10.00", 9.999);
     Check("%.1e", "1.0e+001", 9.99);
     Check("%g", "1e+006", 999999.9);
-    Check("%.0a", "0x1p+0", 1.5);       // exactly half: down
+    Check("%.0a", "0x1p+1", 1.5);       // exactly half: to even, carrying into the exponent
+    Check("%.0a", "0x1p+0", 1.25);      // under half: down
     Check("%.0a", "0x1p+1", 1.75);      // carry into the exponent
-    Check("%.1a", "0x1.8p+0", 1.53125); // exactly half of the last place: down
+    Check("%.1a", "0x1.8p+0", 1.53125); // exactly half of the last place: to the even 8
+    Check("%.1a", "0x1.ap+0", 1.59375); // ... and up to the even a
     // Infinities and NaN at precision 0 are cut to "1", zeros appended only with a precision.
     Check("%.0f|%.0e|%.0g|%#.0f", "1|1e+000|1|1.", INFINITY, NAN, INFINITY, NAN);
 }
@@ -179,8 +181,8 @@ std::string OurText(const char *fmt, double v) {
     return text;
 }
 
-// Whether rounding v to `kept` significant decimal digits meets an exact half (where the C library
-// rounds to even and this formatter rounds down); the library's own exact expansion tells.
+// Whether rounding v to `kept` significant decimal digits meets an exact half; the library's own exact
+// expansion tells.
 bool DecimalTie(double v, int kept) {
     char exact[1200];
     std::snprintf(exact, sizeof exact, "%.800e", std::fabs(v));
@@ -199,24 +201,16 @@ int DecimalExponent(double v) {
 
 } // namespace
 
-// Against the C library on random doubles of every magnitude, wherever the two rules agree: same digits,
-// same rounding except at an exact half, same choice of style in %g; only the exponent's width differs.
+// Against the C library on random doubles of every magnitude: same digits, same rounding (an exact half
+// to even), same choice of style in %g; only the exponent's width differs.
 TEST(Format, FloatingPointAgreesWithTheCLibrary) {
     std::mt19937_64 rng(20);
-    std::vector<double> values = {0.1,
-                                  0.3,
-                                  1.0 / 3,
-                                  2.0 / 3,
-                                  1e23,
-                                  123456789.0,
-                                  5e-324,
-                                  2.2250738585072014e-308,
-                                  std::numeric_limits<double>::max(),
-                                  4.35,
-                                  0.000123456789,
-                                  9.5,
-                                  1e-5};
-    while (values.size() < 400) {
+    std::vector<double> values = {
+        0.1, 0.3, 1.0 / 3, 2.0 / 3, 1e23, 123456789.0, 5e-324, 2.2250738585072014e-308,
+        std::numeric_limits<double>::max(), 4.35, 0.000123456789, 9.5, 1e-5,
+        // exact halves: at the 17th digit, the 7th, the 2nd, and of %f's places
+        -0x1.0679d56ac904cp+47, 1234567.5, 12345.65, 0.125, 0.375, 2.5, 3.5, 1e15 + 0.5, 1.0625, 6.0625e2};
+    while (values.size() < 3000) {
         uint64_t bits = rng();
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -226,9 +220,10 @@ TEST(Format, FloatingPointAgreesWithTheCLibrary) {
     struct Directive {
         const char *Format;
         int Significant;
-    } directives[] = {{"%.17g", 17}, {"%g", 6}, {"%.1g", 1}, {"%e", 7},     {"%.0e", 1},  {"%.15e", 16},
-                      {"%.30e", 31}, {"%f", 0}, {"%.3f", 0}, {"%.13a", -1}, {"%.20A", -1}};
-    int compared = 0;
+    } directives[] = {{"%.17g", 17}, {"%g", 6},     {"%.1g", 1},   {"%e", 7},    {"%.0e", 1},
+                      {"%.15e", 16}, {"%.16e", 17}, {"%.30e", 31}, {"%f", 0},    {"%.0f", 0},
+                      {"%.1f", 0},   {"%.3f", 0},   {"%.13a", -1}, {"%.20A", -1}};
+    int compared = 0, ties = 0;
     for (double v : values) {
         for (const Directive &d : directives) {
             int kept = d.Significant;
@@ -236,14 +231,18 @@ TEST(Format, FloatingPointAgreesWithTheCLibrary) {
                 int places = d.Format[1] == '.' ? d.Format[2] - '0' : 6;
                 kept = DecimalExponent(v) + 1 + places;
             }
-            if (kept > 0 && DecimalTie(v, kept)) continue;
             if (d.Significant < 0 && std::fpclassify(v) == FP_SUBNORMAL)
                 continue; // the library does not normalise
-            ASSERT_EQ(OurText(d.Format, v), LibraryText(d.Format, v)) << d.Format << " of " << v;
+            ASSERT_EQ(OurText(d.Format, v), LibraryText(d.Format, v))
+                << d.Format << " of " << std::hexfloat << v;
             compared++;
+            ties += kept > 0 && DecimalTie(v, kept);
         }
     }
-    EXPECT_GT(compared, 4000);
+    EXPECT_GT(compared, 30000);
+    EXPECT_GE(ties, 10) << "exact halves are among the values compared";
+    // The tie that the old rule printed as ...637e+014.
+    EXPECT_EQ(OurText("%.16e", -0x1.0679d56ac904cp+47), "-1.4429765903270638e+014");
 }
 
 // Every %.17g text reads back to the double it came from.

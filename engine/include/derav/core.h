@@ -30,6 +30,19 @@ int GetRandomUpTo(int maximum);
 // 0 switches the log file off (made before start-up); any other value on.
 int SetLogFileOutput(int flag);
 
+// ---- Handles -------------------------------------------------------------------
+// Graphs, sounds, music, fonts, masks, shaders, network connections and the
+// other things the engine makes are reached through int handles: -1 means none
+// (a failed creation answers -1), and a handle's value names its kind, its slot
+// and a check number, so a deleted handle stays invalid even after its slot is
+// reused. A handle lives until it is deleted or the engine ends; each kind
+// holds a fixed number at once (fonts 40, the default font among them).
+
+// Deletes a handle of any kind (sound, music, graph, font, mask, ...) and what
+// it holds; 0, or -1 for a handle that is not valid. Kinds with calls of their
+// own (DeleteGraph) take this one too.
+int DeleteAnyHandle(int handle);
+
 // ---- Asynchronous loading -------------------------------------------------------
 
 // Non-zero makes later loads queue their work and return the handle at once.

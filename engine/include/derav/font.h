@@ -1,5 +1,10 @@
 // Fonts: make a font from a face name, then draw and measure text with it.
 // The handle -2 stands for the default font.
+//
+// A font is deleted with DeleteAnyHandle (derav/core.h), which also frees its
+// glyph cache; the engine's end deletes the rest. At most 40 fonts are live at
+// once, the default font among them: CreateFontToHandle answers -1 past that,
+// so a program that makes fonts as it goes deletes those it no longer uses.
 #pragma once
 
 #include "derav/types.h"

@@ -3,6 +3,7 @@
 //
 // Volumes are levels 0 (silent) to 255 (full). Play types: 0 plays and
 // returns when the sound has ended, 1 plays in the background, 3 loops.
+// Sound and music handles are deleted with DeleteAnyHandle (derav/core.h).
 #pragma once
 
 #include "derav/types.h"
@@ -30,9 +31,6 @@ int IsSoundHandlePlaying(int handle);
 int GetSoundHandleFrequency(int handle);
 int GetSoundHandleLengthFrames(int handle);
 int GetSoundHandleLengthMs(int handle);
-
-// Deletes a handle of any kind (sound, graph, ...).
-int DeleteAnyHandle(int handle);
 
 // Pan from -10000 (left only) to 10000 (right only), in hundredths of a
 // decibel taken off the other side; set on every buffer and kept for later

@@ -252,9 +252,16 @@ int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, F
     RECT workRect{0, 0, std::min(width, work->Width), std::min(size.Height, work->Height)};
     if (workRect.right <= 0 || workRect.bottom <= 0) return 0;
     MemImg_FillRectValue(work, &workRect, 0);
-    // The layout positions glyphs below the leading compensation; undo it for the work image.
-    LayoutString(1, vertical ? font->LeadingComp / 2 : 0, vertical ? 0 : font->LeadingComp / 2, text, color,
-                 work, workRect, font, edgeColor, -1, vertical, nullptr);
+    // The layout moves glyphs up (left, for vertical text) by half the leading
+    // compensation; the work image starts at the line's top, so the move is
+    // made when the image is placed, as the direct path makes it.
+    const int lift = font->LeadingComp / 2;
+    LayoutString(1, vertical ? lift : 0, vertical ? 0 : lift, text, color, work, workRect, font, edgeColor,
+                 -1, vertical, nullptr);
+    if (vertical)
+        x -= lift;
+    else
+        y -= lift;
     const RECT saved = MEMIMG_DRAW.DrawArea;
     RECT dest{std::max<LONG>(x, area.left), std::max<LONG>(y, area.top),
               std::min<LONG>(x + workRect.right, area.right),

@@ -1,6 +1,8 @@
 // GDI fonts: the font object with its fallbacks, the metrics the cache and the
 // layout read (cell, line height, leading compensation), and one glyph at a
 // time as a bitmap handed to the glyph conversion.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/log.h"
@@ -82,7 +84,11 @@ int CFont(FONT_HANDLE_DATA *font, int checkFace) {
     const int height = font->Size * factor;
     int extra = 0, firstHeight = 0;
     TEXTMETRICW tm{};
-    for (int pass = 0; pass < 2; ++pass) {
+    // The first pass measures the face's leading, the second asks for the cell
+    // that leaves the characters their height; the face's rounding may still
+    // leave the characters a pixel off, which the passes after it correct.
+    constexpr int kMaxPasses = 6;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
         FontWin_DeleteFontObject(font);
         if (font->Face[0]) {
             if (checkFace && pass == 0) {
@@ -134,16 +140,26 @@ int CFont(FONT_HANDLE_DATA *font, int checkFace) {
         DeleteDC(dc);
         if (pass == 0) {
             const int leading = tm.tmInternalLeading + tm.tmExternalLeading;
-            if (leading < 1 || tm.tmHeight <= 0) {
+            if (leading < 1 || tm.tmHeight <= 0 || leading >= tm.tmHeight) {
                 font->LeadingComp = 0;
                 break;
             }
             // Grow the cell so that the characters themselves get the asked height.
-            extra = static_cast<int>(height / (1.0f - static_cast<float>(leading) / tm.tmHeight)) - height;
+            extra =
+                static_cast<int>(std::lround(height / (1.0 - static_cast<double>(leading) / tm.tmHeight))) -
+                height;
             firstHeight = tm.tmHeight;
-        } else {
-            font->LeadingComp = static_cast<uint16_t>((tm.tmHeight - firstHeight) / factor);
+            continue;
         }
+        const int em = tm.tmHeight - tm.tmInternalLeading;
+        if (em == height || em <= 0 || pass == kMaxPasses - 1) {
+            font->LeadingComp = static_cast<uint16_t>(std::max(0, tm.tmHeight - firstHeight) / factor);
+            break;
+        }
+        // Move the cell by the missing pixels scaled to the cell, at least one.
+        const long step = std::lround(static_cast<double>(height - em) * tm.tmHeight / em);
+        extra += static_cast<int>(step != 0 ? step : (height > em ? 1 : -1));
+        if (height + extra < 1) extra = 1 - height;
     }
     const int cell =
         font->Italic ? (tm.tmMaxCharWidth * 135 / factor + 540) / 100 : tm.tmMaxCharWidth / factor + 4;

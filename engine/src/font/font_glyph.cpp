@@ -246,7 +246,7 @@ int Font_PutGlyphToCache(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t
                         else if (levelKind == 8)
                             texel = WhiteWithAlpha(L);
                         else
-                            texel = L > 0 ? WhiteWithAlpha(4 * (L - 1)) : kWhite;
+                            texel = L > 0 ? WhiteWithAlpha(FONT.Level64ToAlpha[std::min(L, 64)]) : kWhite;
                         *c.Texel(x, y, false) = texel;
                     }
                 }

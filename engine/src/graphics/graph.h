@@ -211,6 +211,11 @@ inline int Graphics_IsTextureGraph(const GRAPH_HANDLE_DATA *graph) {
 // ---- Texture colour formats ----
 COLORDATA *Graphics_GetColorFormatData(int index);
 int Graphics_SelectColorFormat(const GRAPH_FORMAT_DESC *desc);
+// The colour data of the texture format that a descriptor with only these
+// fields set selects (bit depth 32 or 16); CPU copies kept beside textures
+// (the font cache's) are made in it, so that their transfers need no
+// conversion.
+COLORDATA *GetTextureFormatColorData(int alphaCh, int alphaTest, int is32Bit, int drawValid);
 void Graphics_BuildFormatDesc(GRAPH_FORMAT_DESC *desc, const GRAPH_CREATE_PARAM *param, int width, int height,
                               int alphaFlag, int paletteFlag, int paletteBitDepth, int compressedKind,
                               int mipRequest);

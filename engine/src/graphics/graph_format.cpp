@@ -159,3 +159,14 @@ int Graphics_SelectColorFormat(const GRAPH_FORMAT_DESC *d) {
     }
     return below(32, 128) ? 23 : 24;
 }
+
+COLORDATA *GetTextureFormatColorData(int alphaCh, int alphaTest, int is32Bit, int drawValid) {
+    GRAPH_FORMAT_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.TextureFlag = 1;
+    desc.AlphaChFlag = (uint8_t)(alphaCh != 0);
+    desc.AlphaTestFlag = (uint8_t)(alphaTest != 0);
+    desc.DrawValidFlag = (uint8_t)(drawValid != 0);
+    desc.ColorBitDepth = (uint8_t)(is32Bit ? 32 : 16);
+    return Graphics_GetColorFormatData(Graphics_SelectColorFormat(&desc));
+}

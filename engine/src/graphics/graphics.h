@@ -309,6 +309,13 @@ int Graphics_Screen_SetDisplayMode(void);
 int SetBlendGraphParamBase(int graph, int type, int *params);
 
 // ---- SoftImage handles ----
+// A CPU-side picture with a handle of its own (at most 8192).
+struct SOFTIMAGE_HANDLE_DATA {
+    HANDLE_HEADER HandleInfo;
+    BASEIMAGE Image;
+};
 int SoftImage_Initialize(void);
 int SoftImage_Terminate(void);
 int SoftImage_DeleteAll(void);
+// Releases the handle's picture; the handle manager frees the handle.
+int SoftImage_DeleteCallback(HANDLE_HEADER *header);

@@ -4,28 +4,23 @@
 
 namespace {
 
-struct SOFTIMAGE_HANDLE_DATA {
-    HANDLE_HEADER HandleInfo;
-    BASEIMAGE Image;
-};
-
 int g_softImageInitialized = 0;
 
 int SoftImageInit(HANDLE_HEADER *) {
     return 0;
 }
 
-int SoftImageDelete(HANDLE_HEADER *header) {
+} // namespace
+
+int SoftImage_DeleteCallback(HANDLE_HEADER *header) {
     ReleaseBaseImage(&reinterpret_cast<SOFTIMAGE_HANDLE_DATA *>(header)->Image);
     return 0;
 }
 
-} // namespace
-
 int SoftImage_Initialize(void) {
     if (g_softImageInitialized) return -1;
     Handle_InitializeType(DR_HANDLE_TYPE_SOFTIMAGE, sizeof(SOFTIMAGE_HANDLE_DATA), 8192, SoftImageInit,
-                          SoftImageDelete, u"SoftImage");
+                          SoftImage_DeleteCallback, u"SoftImage");
     g_softImageInitialized = 1;
     return 0;
 }

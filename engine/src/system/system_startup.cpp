@@ -6,6 +6,7 @@
 #include "core/api_lock.h"
 #include "core/async_load.h"
 #include "text/charcode.h"
+#include "text/log_text.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/system_time.h"
@@ -29,6 +30,10 @@ SYSTEM_STATE SYSTEM;
 namespace {
 
 int g_comStarted = 0;
+
+// Settings made before start-up log their lines too, so the log gets its
+// formatter when the program is loaded, not only in InitializeLibrary.
+[[maybe_unused]] const bool kLogTextInstalled = (Text_InstallLogServices(), true);
 
 int StartFailed(void) {
     Log_DecreaseIndent();
@@ -78,6 +83,7 @@ int EndLibrary(void) {
 
 int System_InitializeLibrary(void) {
     if (SYSTEM.Initialized == 1) return 0;
+    Text_InstallLogServices();
     Log_PrintfUTF16(u"ＤｅＲａｖの初期化処理開始");
     Log_IncreaseIndent();
 

@@ -1,8 +1,9 @@
 // Floating-point text. The text is built as single-byte characters in a work
 // area of 1024 characters, then written in the output format. The digits are
 // those of the exact binary value, rounded once at the last printed place with
-// exactly half rounding down, so every %.17g text reads back to its double and
-// a carry (DBL_MAX rounded up) simply lengthens the text or raises the exponent.
+// an exact half rounding to even, as the C library rounds, so every %.17g text
+// reads back to its double and a carry (DBL_MAX rounded up) simply lengthens
+// the text or raises the exponent.
 #include "text/floattext.h"
 
 #include <cmath>
@@ -104,9 +105,9 @@ void Float_Decimal(double x, DECIMAL &d) {
     d.Point = n - shift;
 }
 
-// The first keep digits of d, rounded by the formatter's rule: up only when what is cut off is more than
-// half a unit of the last kept place (exactly half rounds down). A carry past the first digit adds a digit
-// in front. keep may be 0 or negative (everything is cut off).
+// The first keep digits of d, rounded to nearest: up when what is cut off is more than half a unit of the
+// last kept place, and at exactly half only when the last kept digit is odd (nothing kept counts as even).
+// A carry past the first digit adds a digit in front. keep may be 0 or negative (everything is cut off).
 DECIMAL Float_Round(const DECIMAL &d, int keep) {
     DECIMAL r;
     r.Point = d.Point;
@@ -117,7 +118,8 @@ DECIMAL Float_Round(const DECIMAL &d, int keep) {
     bool up = false;
     if (keep >= 0) {
         int next = d.At(keep);
-        up = next > 5 || (next == 5 && d.Count > keep + 1);
+        const bool odd = keep > 0 && d.At(keep - 1) % 2 == 1;
+        up = next > 5 || (next == 5 && (d.Count > keep + 1 || odd));
     }
     if (keep < 0) keep = 0;
     std::memcpy(r.Digits, d.Digits, (size_t)keep);
@@ -240,7 +242,9 @@ void Float_Hex(double x, int p, bool alternate, bool upper, FLOAT_TEXT &out) {
     if (p < 13) {
         int cut = 52 - 4 * p;
         uint64_t kept = frac >> cut, rest = frac & ((1ull << cut) - 1), half = 1ull << (cut - 1);
-        if (rest > half) kept++;
+        // An exact half goes to the even digit; at precision 0 the kept digit is the first one.
+        const bool odd = p == 0 ? (first & 1) != 0 : (kept & 1) != 0;
+        if (rest > half || (rest == half && odd)) kept++;
         if (kept >> (4 * p)) {
             kept = 0;
             exponent++; // 2.000... is 1.000... at the next exponent

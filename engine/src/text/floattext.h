@@ -1,6 +1,6 @@
 // Floating-point text for the formatter's e, E, f, g, G, a and A conversions:
 // the exact digits of the value with one rounding at the last printed place
-// (exactly half rounds down), three-digit decimal exponents, and "1.#INF"-style
+// (an exact half to the even digit), three-digit decimal exponents, and "1.#INF"-style
 // texts for infinities and NaNs.
 #pragma once
 

@@ -176,9 +176,9 @@ struct FMT_CONTEXT {
     va_list *Arguments;
 };
 
-// Reads and runs one specification whose '%' is at codes[i]; returns the
+// Reads and runs one printf directive whose '%' is at codes[i]; returns the
 // index where the walk resumes.
-size_t Fmt_Specification(FMT_OUT &o, const uint32_t *codes, size_t i, FMT_CONTEXT &ctx) {
+size_t Fmt_Directive(FMT_OUT &o, const uint32_t *codes, size_t i, FMT_CONTEXT &ctx) {
     FMT_SPEC spec;
     bool W = false, P = false, S = false;
     size_t j = i + 1;
@@ -354,7 +354,7 @@ int CharCode_vsnprintf(CHAR_CODE_FORMAT format, int wide, CHAR_CODE_FORMAT charF
         size_t i = 0;
         while (codes[i] && Fmt_RoomLeft(o) > o.Terminator) {
             if (codes[i] == '%' && codes[i + 1] != '%') {
-                i = Fmt_Specification(o, codes, i, ctx);
+                i = Fmt_Directive(o, codes, i, ctx);
                 continue;
             }
             if (!Fmt_Put(o, codes[i])) break;

@@ -1,5 +1,6 @@
 // The log's formatted output goes through the engine's formatter: UTF-16
 // output with wide text arguments, or the default char format with narrow ones.
+#include "text/log_text.h"
 #include "core/log_format.h"
 #include "text/format.h"
 
@@ -10,25 +11,31 @@ void EnsureDefaultFormats() {
         CharCode_SetupDefaultFormats();
 }
 
-} // namespace
-
-int Log_FormatUTF16(char16_t *buffer, int count, const char16_t *format, va_list args) {
+int FormatUTF16(char16_t *buffer, int count, const char16_t *format, va_list args) {
     EnsureDefaultFormats();
     if (count > 0) buffer[0] = 0;
     return CharCode_vsnprintf(CHARCODE_UTF16LE, 1, CharCode_GetDefaultCharFormat(),
                               CharCode_GetDefaultWCharFormat(), buffer, count, format, args);
 }
 
-int Log_FormatNarrow(char *buffer, int count, const char *format, va_list args) {
+int FormatNarrow(char *buffer, int count, const char *format, va_list args) {
     if (count > 0) buffer[0] = 0;
     return Char_vsnprintf(buffer, count, format, args);
 }
 
-int Log_ConvertToUTF16(const void *text, int fromFormat, char16_t *buffer, int bufferBytes) {
+int ConvertToUTF16(const void *text, int fromFormat, char16_t *buffer, int bufferBytes) {
     CHAR_CODE_FORMAT from = (CHAR_CODE_FORMAT)fromFormat;
     if (fromFormat == LOG_TEXT_DEFAULT_WCHAR) {
         from = CharCode_GetDefaultWCharFormat();
         if (!from) from = CHARCODE_UTF16LE;
     }
     return CharCode_ConvertString(text, from, buffer, bufferBytes, CHARCODE_UTF16LE);
+}
+
+const LOG_TEXT_SERVICES kServices = {FormatUTF16, FormatNarrow, ConvertToUTF16};
+
+} // namespace
+
+void Text_InstallLogServices(void) {
+    Log_SetTextServices(&kServices);
 }

@@ -116,9 +116,14 @@ void FillMetrics(GdiFont *font) {
 
     TEXTMETRICW &tm = font->Metrics;
     tm = TEXTMETRICW{};
-    tm.tmAscent = static_cast<LONG>(std::lround(ascent * scale));
-    tm.tmDescent = static_cast<LONG>(std::lround(descent * scale));
-    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    // The cell is rounded once and split at the rounded ascent, so that a cell
+    // height asked for is the cell given, and the em (the cell less the
+    // internal leading) is the size the face is set to.
+    const LONG cellHeight = height > 0 ? height : static_cast<LONG>(std::lround(cell * scale));
+    tm.tmAscent = static_cast<LONG>(std::lround(ascent * cellHeight / cell));
+    if (tm.tmAscent > cellHeight) tm.tmAscent = cellHeight;
+    tm.tmDescent = cellHeight - tm.tmAscent;
+    tm.tmHeight = cellHeight;
     tm.tmInternalLeading = tm.tmHeight > font->Ppem ? tm.tmHeight - font->Ppem : 0;
     if (hhea) {
         const double gap = hhea->Line_Gap - (cell - (hhea->Ascender - hhea->Descender));
