@@ -1,0 +1,225 @@
+// The bottom of the Direct3D 9 back end on the GL device's Direct3D 9 face:
+// d3d9.dll, the Direct3D object (the plain one, as the face has no extended
+// entry), the device with its first attempt and its retry, the buffer it
+// starts with, the multisample search and the depth-format check, each with
+// the log lines the set-up writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/log.h"
+#include "core/winapi.h"
+#include "d3d9/d3d9_device.h"
+#include "engine_child.h"
+#include "gpu/d3d9_hooks.h"
+#include "graphics/graphics.h"
+#include "window/window.h"
+
+namespace {
+
+class D3D9CreateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WinAPI_LoadEntryPoints();
+        m_dir = EngineChild_MakeDir();
+        ASSERT_FALSE(m_dir.empty());
+        char cwd[1024];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        m_cwd = cwd;
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        m_log = LOG;
+        LOG.Opened = 0;
+        LOG.OutputOff = 0;
+        LOG.LogDirectory[0] = 0;
+        m_saved = {WINDOW.MainWindow,       WINDOW.WindowMode,        GRAPHICS.ScreenWidth,
+                   GRAPHICS.ScreenHeight,   GRAPHICS.ScreenColorBits, GRAPHICS.NotWaitVSync,
+                   GRAPHICS.BackgroundColor};
+        WINDOW.MainWindow = m_hwnd;
+        WINDOW.WindowMode = 1;
+        GRAPHICS.ScreenWidth = 64;
+        GRAPHICS.ScreenHeight = 48;
+        GRAPHICS.ScreenColorBits = 16;
+        GRAPHICS.NotWaitVSync = 1;
+        GRAPHICS.BackgroundColor = 0x204060;
+        D3D9DEV = D3D9_DEVICE_OBJECTS();
+    }
+    void TearDown() override {
+        Direct3DDevice9_Release();
+        Direct3D9_Release();
+        Direct3D9_FreeDLL();
+        EXPECT_EQ(D3D9_LiveObjectCount(), 0);
+        D3D9_InjectFault(D3D9_FAULT_CREATE_DEVICE, 0);
+        D3D9_SetReportedShaderModel(0);
+        WINDOW.MainWindow = m_saved.MainWindow;
+        WINDOW.WindowMode = m_saved.WindowMode;
+        GRAPHICS.ScreenWidth = m_saved.Width;
+        GRAPHICS.ScreenHeight = m_saved.Height;
+        GRAPHICS.ScreenColorBits = m_saved.Bits;
+        GRAPHICS.NotWaitVSync = m_saved.NoVSync;
+        GRAPHICS.BackgroundColor = m_saved.Background;
+        LOG = m_log;
+        if (!m_cwd.empty()) {
+            EXPECT_EQ(chdir(m_cwd.c_str()), 0);
+        }
+        EngineChild_RemoveDir(m_dir);
+    }
+    std::string Log() const { return EngineChild_LogText(m_dir); }
+
+    std::string m_dir, m_cwd;
+    LOG_STATE m_log;
+    // A window handle with no window behind it: Present shows nothing, which
+    // these tests do not look at.
+    HWND m_hwnd = reinterpret_cast<HWND>(0xd39e);
+    struct {
+        HWND MainWindow;
+        int WindowMode, Width, Height, Bits, NoVSync;
+        uint32_t Background;
+    } m_saved = {};
+};
+
+TEST_F(D3D9CreateTest, WindowModeDeviceOnThePlainInterface) {
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    EXPECT_EQ(Direct3D9_IsValid(), 1);
+    EXPECT_EQ(Direct3D9_IsExObject(), 0);
+    ASSERT_EQ(Direct3D9_CreateDevice(), 0);
+    EXPECT_EQ(Direct3DDevice9_IsValid(), 1);
+    // Shaders below 2.0: the first attempt runs software vertex processing, and succeeds.
+    EXPECT_EQ(D3D9DEV.MixedVertexProcessing, 0);
+    const D3DPRESENT_PARAMETERS &p = D3D9DEV.PresentParameters;
+    EXPECT_EQ(p.BackBufferWidth, 64u);
+    EXPECT_EQ(p.BackBufferHeight, 48u);
+    EXPECT_EQ(p.BackBufferFormat, D3DFMT_X8R8G8B8);
+    EXPECT_TRUE(p.Windowed);
+    EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_COPY);
+    EXPECT_EQ(p.Flags, (DWORD)D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
+    EXPECT_EQ(p.PresentationInterval, (UINT)D3DPRESENT_INTERVAL_IMMEDIATE);
+    EXPECT_EQ(p.hDeviceWindow, m_hwnd);
+    EXPECT_EQ(GRAPHICS.ScreenColorBits, 32) << "an X8R8G8B8 desktop makes the screen 32-bit";
+    ASSERT_NE(D3D9DEV.SwapChain, nullptr);
+    // The back buffer starts in the background colour.
+    IDirect3DSurface9 *bb = nullptr;
+    ASSERT_EQ(Direct3DDevice9_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(Direct3DSurface9_LockRect(bb, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<DWORD *>(lr.pBits)[0] & 0xffffff, 0x204060u);
+    EXPECT_EQ(reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + 47 * lr.Pitch)[63] & 0xffffff,
+              0x204060u);
+    Direct3DSurface9_UnlockRect(bb);
+    // The back buffer counts on the device: the back end holds it and swap chain 0.
+    EXPECT_EQ(Direct3D9_ObjectRelease_ASync(bb, 0), 2u);
+    Direct3DDevice9_Release();
+    EXPECT_EQ(Direct3D9_Release(), 0);
+    Direct3D9_FreeDLL();
+    const std::string log = Log();
+    EXPECT_NE(
+        log.find("IDirect3D9Ex オブジェクトを取得します.... IDirect3D9 オブジェクトを取得します.... 成功"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("IDirect3DDevice9 オブジェクトを取得します.... ハードウエア頂点演算を使用します"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(EngineChild_Count(log, "Direct3DDevice9 の解放 2"), 1);
+    EXPECT_EQ(EngineChild_Count(log, "d3d9.dll の解放 1"), 1);
+}
+
+TEST_F(D3D9CreateTest, ShaderModelTwoTakesMixedVertexProcessing) {
+    D3D9_SetReportedShaderModel(2);
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Direct3D9_CreateDevice(), 0);
+    EXPECT_EQ(D3D9DEV.MixedVertexProcessing, 1);
+    EXPECT_EQ(D3D9DEV.VertexShaderVersion & 0xffff, 0x0200u);
+}
+
+TEST_F(D3D9CreateTest, FailedAttemptsRetryThenFail) {
+    struct CASE {
+        int faults;
+        int result;
+        const char *line;
+    } cases[] = {
+        {1, 0, "ソフトウエア頂点演算を使用します"},
+        {2, -1, "Direct3DDevice9 の作成に失敗しました"},
+    };
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    for (const CASE &c : cases) {
+        ASSERT_EQ(Direct3D9_Create(), 0);
+        D3D9_InjectFault(D3D9_FAULT_CREATE_DEVICE, c.faults);
+        EXPECT_EQ(Direct3D9_CreateDevice(), c.result) << c.faults;
+        EXPECT_EQ(D3D9DEV.MixedVertexProcessing, 0);
+        EXPECT_EQ(EngineChild_Count(Log(), c.line), 1) << c.line;
+        // A failed device leaves the Direct3D object for the caller's clean-up.
+        EXPECT_EQ(Direct3D9_IsValid(), 1);
+        Direct3DDevice9_Release();
+    }
+}
+
+TEST_F(D3D9CreateTest, MissingModuleAndEntry) {
+    setenv("DERAV_PLATFORM_NO_D3D9", "1", 1);
+    EXPECT_EQ(Direct3D9_LoadDLL(), -1);
+    unsetenv("DERAV_PLATFORM_NO_D3D9");
+    // Without the module neither entry is found: the plain one's absence is the error.
+    EXPECT_EQ(Direct3D9_Create(), -1);
+    EXPECT_EQ(Direct3D9_IsValid(), 0);
+    EXPECT_EQ(Direct3D9_CreateDevice(), -1);
+    const std::string log = Log();
+    EXPECT_EQ(EngineChild_Count(log, "d3d9.dll の読み込みに失敗しました"), 1);
+    EXPECT_EQ(EngineChild_Count(log, "Direct3DCreate9 APIのアドレス取得に失敗しました"), 1);
+    EXPECT_EQ(Direct3D9_FreeDLL(), 0);
+    EXPECT_EQ(EngineChild_Count(Log(), "d3d9.dll の解放"), 0) << "nothing loaded, nothing freed";
+}
+
+TEST_F(D3D9CreateTest, MultisampleSearchAndDepthFormats) {
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    // The device takes no multisampling: any count is lowered to none.
+    int samples = 4, quality = 3;
+    EXPECT_EQ(Direct3D9_CheckMultiSampleParam(D3DFMT_X8R8G8B8, &samples, &quality, 0), 0);
+    EXPECT_EQ(samples, 0);
+    EXPECT_EQ(quality, 0);
+    samples = 4;
+    quality = 3;
+    EXPECT_EQ(Direct3D9_CheckMultiSampleParam_ASync(D3DFMT_X8R8G8B8, &samples, &quality, 1, 0), -1);
+    EXPECT_EQ(samples, 4) << "no lowering";
+    EXPECT_EQ(quality, 0);
+    // A requested count the search lowers to none: the device is made without it.
+    D3D9DEV.MultiSampleCount = 2;
+    D3D9DEV.MultiSampleQuality = 1;
+    ASSERT_EQ(Direct3D9_CreateDevice(), 0);
+    EXPECT_EQ(D3D9DEV.MultiSampleCount, 0);
+    EXPECT_EQ(D3D9DEV.MultiSampleQuality, 0);
+    EXPECT_EQ(D3D9DEV.PresentParameters.MultiSampleType, D3DMULTISAMPLE_NONE);
+    EXPECT_EQ(D3D9DEV.PresentParameters.SwapEffect, D3DSWAPEFFECT_DISCARD)
+        << "as the requested count chose it";
+    EXPECT_EQ(D3D9DEV.PresentParameters.Flags, 0u);
+    EXPECT_EQ(Direct3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D16), 0);
+    EXPECT_EQ(
+        Direct3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8), -1);
+}
+
+TEST_F(D3D9CreateTest, BufferCreatorsNeedADevice) {
+    IDirect3DVertexBuffer9 *vb = nullptr;
+    IDirect3DIndexBuffer9 *ib = nullptr;
+    EXPECT_EQ(
+        Direct3DDevice9_CreateVertexBuffer_ASync(64, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &vb, 0), -1);
+    EXPECT_EQ(Direct3DDevice9_CreateIndexBuffer_ASync(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                                      &ib, 0),
+              -1);
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Direct3D9_CreateDevice(), 0);
+    ASSERT_EQ(
+        Direct3DDevice9_CreateVertexBuffer_ASync(64, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &vb, 0), 0);
+    ASSERT_EQ(Direct3DDevice9_CreateIndexBuffer_ASync(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT,
+                                                      &ib, 0),
+              0);
+    D3DINDEXBUFFER_DESC d;
+    ib->GetDesc(&d);
+    EXPECT_EQ(d.Format, D3DFMT_INDEX32);
+    EXPECT_EQ(Direct3D9_ObjectRelease_ASync(vb, 0), 0u);
+    EXPECT_EQ(Direct3D9_ObjectRelease_ASync(ib, 0), 0u);
+}
+
+} // namespace
