@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/winapi.h"
 #include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_setup.h"
 #include "engine_child.h"
 #include "gpu/d3d9_hooks.h"
 #include "graphics/graphics.h"
@@ -46,6 +47,7 @@ protected:
         D3D9DEV = D3D9_DEVICE_OBJECTS();
     }
     void TearDown() override {
+        Graphics_D3D9_Device_ReleaseSetupObjects();
         Direct3DDevice9_Release();
         Direct3D9_Release();
         Direct3D9_FreeDLL();
@@ -220,6 +222,120 @@ TEST_F(D3D9CreateTest, BufferCreatorsNeedADevice) {
     EXPECT_EQ(d.Format, D3DFMT_INDEX32);
     EXPECT_EQ(Direct3D9_ObjectRelease_ASync(vb, 0), 0u);
     EXPECT_EQ(Direct3D9_ObjectRelease_ASync(ib, 0), 0u);
+}
+
+TEST_F(D3D9CreateTest, SetupChoosesFormatsAndLogsThem) {
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+    const D3DFORMAT *t = D3D9INFO.TextureFormat;
+    struct SLOT {
+        int slot;
+        D3DFORMAT format;
+    } slots[] = {
+        {6, D3DFMT_R5G6B5},
+        {7, D3DFMT_X8R8G8B8},
+        // A4R4G4B4 is refused by the device, so 16-bit alpha takes 8-bit alpha.
+        {8, D3DFMT_A8R8G8B8},
+        {9, D3DFMT_A8R8G8B8},
+        {10, D3DFMT_A1R5G5B5},
+        {11, D3DFMT_A8R8G8B8},
+        // A 32-bit screen: palette images take the 32-bit slots.
+        {0, D3DFMT_X8R8G8B8},
+        {3, D3DFMT_A8R8G8B8},
+        {5, D3DFMT_A8R8G8B8},
+        {17, D3DFMT_UNKNOWN},
+        {21, D3DFMT_UNKNOWN},
+        {24, D3DFMT_A32B32G32R32F},
+        {29, D3DFMT_A8R8G8B8},
+        // An X8R8G8B8 back buffer tries X1R5G5B5 first for drawable 16-bit.
+        {33, D3DFMT_X1R5G5B5},
+        {34, D3DFMT_X8R8G8B8},
+        {39, D3DFMT_A8R8G8B8},
+        {47, D3DFMT_X8R8G8B8},
+        {48, D3DFMT_A8R8G8B8},
+    };
+    for (const SLOT &s : slots)
+        EXPECT_EQ(t[s.slot], s.format) << "slot " << s.slot;
+    // Without compressed textures kind 1 takes the 16-bit alpha-test format, kinds 2-5 the 32-bit alpha one.
+    if (t[12] != D3DFMT_DXT1) {
+        EXPECT_EQ(t[12], t[10]);
+        EXPECT_EQ(t[15], t[9]);
+    }
+    EXPECT_EQ(D3D9INFO.ZBufferFormat[0], D3DFMT_D16);
+    EXPECT_EQ(D3D9INFO.ZBufferFormat[1], D3DFMT_D24X8);
+    EXPECT_EQ(D3D9INFO.ZBufferFormat[2], D3DFMT_D32);
+    EXPECT_EQ(D3D9INFO.BackBufferFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(D3D9INFO.BlendOp, 1);
+    EXPECT_EQ(GRAPHICS.ValidBlendOp, 1);
+    EXPECT_EQ(GRAPHICS.NoHalfPixelOffset, 0) << "the back end corrects positions by -0.5 itself";
+    EXPECT_EQ(GRAPHICS.TexturePow2, 0);
+    EXPECT_EQ(GRAPHICS.RenderTargetNum, 1);
+    EXPECT_EQ(Graphics_D3D9_GetShaderModelVersion(), 0) << "fixed function only";
+    const std::string log = Log();
+    for (const char *line : {
+             "16bit カラーフォーマットは D3DFMT_R5G6B5 です",
+             "32bit カラーフォーマットは D3DFMT_X8R8G8B8 です",
+             "アルファ付き 16bit カラーフォーマットは D3DFMT_A8R8G8B8 です",
+             "アルファテスト用 16bit カラーフォーマットは D3DFMT_A1R5G5B5 です",
+             "２チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8B8G8R8 です",
+             "描画用 16bit カラーフォーマットは D3DFMT_R5G5B5 です",
+             "画面のフォーマットは D3DFMT_X8R8G8B8 です",
+             "16bit Zバッファフォーマットは D3DFMT_D16 です",
+             "24bit Zバッファフォーマットは D3DFMT_D24X8 です",
+             "32bit Zバッファフォーマットは D3DFMT_D32 です",
+             "最大テクスチャサイズ　幅:8192 高さ:8192",
+             "テクスチャステージテンポラリレジスタ：使用可",
+             "減算合成のハードウェア対応：ネイティブ",
+             "ハードウェア頂点シェーダーバージョンコード：101",
+             "エミュレーション頂点シェーダーバージョンコード：101",
+             "ピクセルシェーダーバージョンコード：101",
+             "描画用１チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_G16R16 です",
+         })
+        // Whole lines: each begins after the log's time stamp.
+        EXPECT_EQ(EngineChild_Count(log, std::string(":") + line), 1) << line << "\n" << log;
+    // The lock test ran on both ways and chose one.
+    EXPECT_EQ(EngineChild_Count(log, "バックバッファロック転送の時間:"), 1) << log;
+    EXPECT_EQ(EngineChild_Count(log, "バックバッファロックを使用します") +
+                  EngineChild_Count(log, "バックバッファロックを使用しません"),
+              1);
+}
+
+TEST_F(D3D9CreateTest, SetupWithShaderModelThree) {
+    D3D9_SetReportedShaderModel(3);
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+    EXPECT_EQ(Graphics_D3D9_GetShaderModelVersion(), 300);
+    const std::string log = Log();
+    EXPECT_EQ(EngineChild_Count(log, "ハードウェア頂点シェーダーバージョンコード：300"), 1) << log;
+    EXPECT_EQ(EngineChild_Count(log, "エミュレーション頂点シェーダーバージョンコード：エミュレーション無し"),
+              1);
+}
+
+TEST_F(D3D9CreateTest, SetupFallsBackToOtherScreenModes) {
+    // Each failed try costs two device attempts (the first and the software retry).
+    struct CASE {
+        int faults;
+        int result;
+        int width;
+    } cases[] = {{2, 0, 64}, {4, 0, 800}, {6, 0, 1024}, {8, -1, 1024}};
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    for (const CASE &c : cases) {
+        GRAPHICS.ScreenWidth = 64;
+        GRAPHICS.ScreenHeight = 48;
+        ASSERT_EQ(Direct3D9_Create(), 0);
+        D3D9_InjectFault(D3D9_FAULT_CREATE_DEVICE, c.faults);
+        EXPECT_EQ(Graphics_D3D9_Device_Setup(), c.result) << c.faults;
+        EXPECT_EQ(GRAPHICS.ScreenWidth, c.width) << c.faults;
+        EXPECT_EQ(GRAPHICS.ScreenColorBits, 32);
+        if (c.result == 0) {
+            EXPECT_EQ(D3D9DEV.PresentParameters.BackBufferWidth, (UINT)c.width);
+        }
+        D3D9_InjectFault(D3D9_FAULT_CREATE_DEVICE, 0);
+        Graphics_D3D9_Device_ReleaseSetupObjects();
+        Direct3DDevice9_Release();
+    }
 }
 
 } // namespace
