@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/winapi.h"
+#include "d3d9/d3d9_common_objects.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_setup.h"
 #include "engine_child.h"
@@ -47,6 +48,7 @@ protected:
         D3D9DEV = D3D9_DEVICE_OBJECTS();
     }
     void TearDown() override {
+        Graphics_D3D9_ReleaseCommonObjects();
         Graphics_D3D9_Device_ReleaseSetupObjects();
         Direct3DDevice9_Release();
         Direct3D9_Release();
@@ -336,6 +338,85 @@ TEST_F(D3D9CreateTest, SetupFallsBackToOtherScreenModes) {
         Graphics_D3D9_Device_ReleaseSetupObjects();
         Direct3DDevice9_Release();
     }
+}
+
+TEST_F(D3D9CreateTest, CommonZBufferCoversTheScreenInPowersOfTwo) {
+    EXPECT_EQ(Graphics_D3D9_CreateZBuffer(), -1) << "no device";
+    GRAPHICS.ScreenWidth = 1000;
+    GRAPHICS.ScreenHeight = 700;
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D9_CreateZBuffer(), 0);
+    EXPECT_EQ(D3D9COMMON.ZBufferWidth, 1024);
+    EXPECT_EQ(D3D9COMMON.ZBufferHeight, 1024);
+    EXPECT_EQ(D3D9COMMON.ZBufferBitDepth, 16);
+    IDirect3DSurface9 *z = nullptr;
+    ASSERT_EQ(D3D9DEV.Device->GetDepthStencilSurface(&z), D3D_OK);
+    EXPECT_EQ(z, D3D9COMMON.ZBuffer) << "the Z buffer is set on the device";
+    D3DSURFACE_DESC d;
+    z->GetDesc(&d);
+    EXPECT_EQ(d.Format, D3DFMT_D16);
+    EXPECT_EQ(d.Width, 1024u);
+    z->Release();
+    EXPECT_EQ(EngineChild_Count(Log(), "Ｚバッファを作成します.... 成功"), 1);
+}
+
+TEST_F(D3D9CreateTest, BrightestColourVolumeTexture) {
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Direct3D9_CreateDevice(), 0);
+    ASSERT_EQ(Graphics_D3D9_CreateMaxBrightnessVolumeTexture(), 0);
+    ASSERT_NE(D3D9COMMON.MaxBrightnessTexture, nullptr);
+    // Read texels back by drawing them through a pixel shader, one pixel each.
+    static const char ps[] = R"(
+layout(binding = DR_TEXTURE(0)) uniform sampler3D Brightest;
+in vec4 DR_TEXCOORD[8];
+layout(location = 0) out vec4 Out;
+void main() { Out = texture(Brightest, DR_TEXCOORD[0].xyz); }
+)";
+    IDirect3DDevice9 *device = D3D9DEV.Device;
+    IDirect3DPixelShader9 *shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD *>(ps), &shader), D3D_OK);
+    struct VERTEX {
+        float x, y, z, rhw, u, v, w;
+    };
+    struct CASE {
+        int red, green, blue; // the colour looked up (0-254, even)
+        D3DCOLOR expected;
+    } cases[] = {
+        {0, 0, 0, 0xffffff},
+        {254, 0, 0, 0xff0000},
+        {0, 128, 0, 0x00ff00},
+    };
+    device->BeginScene();
+    device->SetPixelShader(shader);
+    device->SetTexture(0, D3D9COMMON.MaxBrightnessTexture);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    for (int i = 0; i < 3; i++) {
+        const CASE &c = cases[i];
+        const float u = (c.red / 2 + 0.5f) / 128, v = (c.green / 2 + 0.5f) / 128,
+                    w = (c.blue / 2 + 0.5f) / 128;
+        const float x = (float)i - 0.5f;
+        const VERTEX q[4] = {{x, -0.5f, 0, 1, u, v, w},
+                             {x + 1, -0.5f, 0, 1, u, v, w},
+                             {x, 0.5f, 0, 1, u, v, w},
+                             {x + 1, 0.5f, 0, 1, u, v, w}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(VERTEX)), D3D_OK);
+    }
+    device->EndScene();
+    device->SetPixelShader(nullptr);
+    device->SetTexture(0, nullptr);
+    shader->Release();
+    IDirect3DSurface9 *bb = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(static_cast<DWORD *>(lr.pBits)[i] & 0xffffff, cases[i].expected) << i;
+    bb->UnlockRect();
+    bb->Release();
 }
 
 } // namespace
