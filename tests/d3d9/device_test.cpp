@@ -371,9 +371,9 @@ TEST_F(D3D9CreateTest, BrightestColourVolumeTexture) {
     // Read texels back by drawing them through a pixel shader, one pixel each.
     static const char ps[] = R"(
 layout(binding = DR_TEXTURE(0)) uniform sampler3D Brightest;
-in vec4 DR_TEXCOORD[8];
+in vec4 DR_TEXCOORD0;
 layout(location = 0) out vec4 Out;
-void main() { Out = texture(Brightest, DR_TEXCOORD[0].xyz); }
+void main() { Out = texture(Brightest, DR_TEXCOORD0.xyz); }
 )";
     IDirect3DDevice9 *device = D3D9DEV.Device;
     IDirect3DPixelShader9 *shader = nullptr;

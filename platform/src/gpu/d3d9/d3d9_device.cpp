@@ -64,8 +64,9 @@ D3D9Device::~D3D9Device() {
     delete SwapChain;
     for (auto &p : m_programs)
         glDeleteProgram(p.second);
-    for (GLuint s : m_ffShaders)
-        if (s) glDeleteShader(s);
+    if (m_ffVertexShader) glDeleteShader(m_ffVertexShader);
+    for (auto &s : m_ffPixelShaders)
+        if (s.second) glDeleteShader(s.second);
     glDeleteFramebuffers(1, &m_fbo);
     glDeleteFramebuffers(2, m_copyFbo);
     glDeleteVertexArrays(1, &m_vao);

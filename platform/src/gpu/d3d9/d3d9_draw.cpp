@@ -416,23 +416,48 @@ HRESULT D3D9Device::CreatePixelShader(const DWORD *code, IDirect3DPixelShader9 *
     return D3D_OK;
 }
 
+GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
+    D3D9_FF_PS_KEY key;
+    std::memset(&key, 0, sizeof key);
+    for (int s = 0; s < D3D9_MAX_STAGES; s++) {
+        const DWORD *t = m_tss[s];
+        if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        D3D9_FF_STAGE_KEY &k = key.Stages[key.StageCount++];
+        k.ColorOp = (uint8_t)t[D3DTSS_COLOROP];
+        k.ColorArg1 = (uint8_t)t[D3DTSS_COLORARG1];
+        k.ColorArg2 = (uint8_t)t[D3DTSS_COLORARG2];
+        k.ColorArg0 = (uint8_t)t[D3DTSS_COLORARG0];
+        k.AlphaOp = (uint8_t)t[D3DTSS_ALPHAOP];
+        k.AlphaArg1 = (uint8_t)t[D3DTSS_ALPHAARG1];
+        k.AlphaArg2 = (uint8_t)t[D3DTSS_ALPHAARG2];
+        k.AlphaArg0 = (uint8_t)t[D3DTSS_ALPHAARG0];
+        k.ResultTemp = t[D3DTSS_RESULTARG] == D3DTA_TEMP;
+        D3D9Texture *tex = dynamic_cast<D3D9Texture *>(m_textures[s]);
+        k.Texture = tex && !tex->Cube && tex->Name;
+        const DWORD ttff = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+        k.Projected = (ttff & D3DTTFF_PROJECTED) ? (uint8_t)(ttff & 0xff) : 0;
+    }
+    key.AlphaFunc = m_rs[D3DRS_ALPHATESTENABLE] ? (uint8_t)m_rs[D3DRS_ALPHAFUNC] : 0;
+    key.Fog = m_rs[D3DRS_FOGENABLE] ? 1 : 0;
+    key.Specular = m_rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+    key.Flat = flat ? 1 : 0;
+    const std::string bytes(reinterpret_cast<const char *>(&key), sizeof key);
+    auto it = m_ffPixelShaders.find(bytes);
+    if (it != m_ffPixelShaders.end()) return it->second;
+    GLuint shader =
+        D3D9_CompileShader(GL_FRAGMENT_SHADER, "#version 450 core\n" + D3D9_FixedFunctionPixelSource(key));
+    m_ffPixelShaders[bytes] = shader;
+    return shader;
+}
+
 GLuint D3D9Device::FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, GLuint vs, GLuint ps) {
-    const std::string version = "#version 450 core\n";
     if (fixedVS) {
-        if (!m_ffShaders[0])
-            m_ffShaders[0] =
-                D3D9_CompileShader(GL_VERTEX_SHADER, version + D3D9_FF_BLOCK_GLSL + D3D9_FF_VS_GLSL);
-        vs = m_ffShaders[0];
+        if (!m_ffVertexShader)
+            m_ffVertexShader = D3D9_CompileShader(GL_VERTEX_SHADER, std::string("#version 450 core\n") +
+                                                                        D3D9_FF_BLOCK_GLSL + D3D9_FF_VS_GLSL);
+        vs = m_ffVertexShader;
     }
-    if (fixedPS) {
-        GLuint &slot = m_ffShaders[flat ? 2 : 3];
-        if (!slot)
-            slot = D3D9_CompileShader(
-                GL_FRAGMENT_SHADER,
-                version + (flat ? "#define DR_INTERPOLATION flat\n" : "#define DR_INTERPOLATION smooth\n") +
-                    D3D9_FF_BLOCK_GLSL + D3D9_FF_PS_GLSL);
-        ps = slot;
-    }
+    if (fixedPS) ps = FixedFunctionPixelShader(flat);
     if (!vs || !ps) return 0;
     auto key = std::make_pair(vs, ps);
     auto it = m_programs.find(key);

@@ -2,11 +2,25 @@
 // shaders' GLSL and the uniform block that carries the device state to them.
 #pragma once
 
+#include <string>
+
 #include "gpu/d3d9/d3d9_objects.h"
 
 extern const char *const D3D9_FF_BLOCK_GLSL;
 extern const char *const D3D9_FF_VS_GLSL;
-extern const char *const D3D9_FF_PS_GLSL;
+
+// What the fixed-function pixel shader is made for: the stages in use and
+// the few switches after them. Compared byte for byte as a cache key.
+struct D3D9_FF_STAGE_KEY {
+    uint8_t ColorOp, ColorArg1, ColorArg2, ColorArg0;
+    uint8_t AlphaOp, AlphaArg1, AlphaArg2, AlphaArg0;
+    uint8_t ResultTemp, Texture, Projected, Unused;
+};
+struct D3D9_FF_PS_KEY {
+    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, Unused[3];
+    D3D9_FF_STAGE_KEY Stages[8];
+};
+std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key);
 
 struct D3D9_FF_LIGHT {
     float Diffuse[4], Specular[4], Ambient[4];

@@ -1,9 +1,10 @@
 // GLSL of the fixed-function pipeline: one vertex shader for transform,
-// lighting, fog and texture coordinates, and one pixel shader that runs the
-// texture stages, alpha test, specular and fog. The device's state reaches
-// them as one uniform block (D3D9_FF_BLOCK, std140). Variables between the
-// stages are DR_COLOR0, DR_COLOR1, DR_TEXCOORD[8] and DR_FOG, so that a user
-// shader of one stage can meet the fixed function of the other.
+// lighting, fog and texture coordinates, and pixel shaders written out for
+// each configuration of texture stages, alpha test, specular and fog. The
+// device's state reaches them as one uniform block (D3D9_FF_BLOCK, std140).
+// Variables between the stages are DR_COLOR0, DR_COLOR1, DR_TEXCOORD0 to
+// DR_TEXCOORD7 and DR_FOG, so that a user shader of one stage can meet the
+// fixed function of the other.
 #include "gpu/d3d9/d3d9_draw.h"
 
 const char *const D3D9_FF_BLOCK_GLSL = R"(
@@ -42,13 +43,30 @@ layout(location = 3) in vec4 aSpecular;
 layout(location = 4) in vec4 aTex[8];
 out vec4 DR_COLOR0;
 out vec4 DR_COLOR1;
-out vec4 DR_TEXCOORD[8];
+out vec4 DR_TEXCOORD0, DR_TEXCOORD1, DR_TEXCOORD2, DR_TEXCOORD3;
+out vec4 DR_TEXCOORD4, DR_TEXCOORD5, DR_TEXCOORD6, DR_TEXCOORD7;
 out float DR_FOG;
 
 vec4 Source(int s, vec4 material, vec4 diffuse, vec4 specular) {
     if (s == 1 && Input.x != 0) return diffuse;
     if (s == 2 && Input.y != 0) return specular;
     return material;
+}
+
+vec4 StageTexCoord(int s, vec3 viewPos, vec3 N) {
+    int tci = StageOps[s].w;
+    int set = tci & 7;
+    int gen = (tci >> 16) & 3;
+    int size = TexSize[set >> 2][set & 3];
+    vec4 tc = aTex[set];
+    if (gen == 1) tc = vec4(N, 1.0);
+    else if (gen == 2) tc = vec4(viewPos, 1.0);
+    else if (gen == 3) tc = vec4(reflect(normalize(viewPos), N), 1.0);
+    else if (size == 1) tc = vec4(tc.x, 1.0, 0.0, 0.0);
+    else if (size == 2) tc = vec4(tc.xy, 1.0, 0.0);
+    else if (size == 3) tc = vec4(tc.xyz, 1.0);
+    if ((StageArgs0[s].z & 255) != 0) tc = TexMatrix[s] * tc;
+    return tc;
 }
 
 void main() {
@@ -127,124 +145,162 @@ void main() {
             else DR_FOG = exp(-(FogParams.z * d) * (FogParams.z * d));
         }
     }
-    for (int s = 0; s < 8; s++) {
-        int tci = StageOps[s].w;
-        int set = tci & 7;
-        int gen = (tci >> 16) & 3;
-        int size = TexSize[set >> 2][set & 3];
-        vec4 tc = aTex[set];
-        if (gen == 1) tc = vec4(N, 1.0);
-        else if (gen == 2) tc = vec4(viewPos, 1.0);
-        else if (gen == 3) tc = vec4(reflect(normalize(viewPos), N), 1.0);
-        else if (size == 1) tc = vec4(tc.x, 1.0, 0.0, 0.0);
-        else if (size == 2) tc = vec4(tc.xy, 1.0, 0.0);
-        else if (size == 3) tc = vec4(tc.xyz, 1.0);
-        if ((StageArgs0[s].z & 255) != 0) tc = TexMatrix[s] * tc;
-        DR_TEXCOORD[s] = tc;
-    }
+    // Each stage's coordinates; the linker drops those no pixel shader reads.
+    DR_TEXCOORD0 = StageTexCoord(0, viewPos, N);
+    DR_TEXCOORD1 = StageTexCoord(1, viewPos, N);
+    DR_TEXCOORD2 = StageTexCoord(2, viewPos, N);
+    DR_TEXCOORD3 = StageTexCoord(3, viewPos, N);
+    DR_TEXCOORD4 = StageTexCoord(4, viewPos, N);
+    DR_TEXCOORD5 = StageTexCoord(5, viewPos, N);
+    DR_TEXCOORD6 = StageTexCoord(6, viewPos, N);
+    DR_TEXCOORD7 = StageTexCoord(7, viewPos, N);
     gl_PointSize = PointSize.x;
 }
 )";
 
-const char *const D3D9_FF_PS_GLSL = R"(
-DR_INTERPOLATION in vec4 DR_COLOR0;
-DR_INTERPOLATION in vec4 DR_COLOR1;
-in vec4 DR_TEXCOORD[8];
-in float DR_FOG;
-layout(binding = 0) uniform sampler2D DR_Samplers[8];
-layout(location = 0) out vec4 Out;
+namespace {
 
-vec4 Arg(int a, vec4 current, vec4 tex, vec4 temp, int s) {
-    int sel = a & 15;
-    vec4 v;
-    if (sel == 0) v = DR_COLOR0;
-    else if (sel == 1) v = current;
-    else if (sel == 2) v = tex;
-    else if (sel == 3) v = TFactor;
-    else if (sel == 4) v = DR_COLOR1;
-    else if (sel == 5) v = temp;
-    else v = StageConst[s];
-    if ((a & 0x20) != 0) v = vec4(v.a);
-    if ((a & 0x10) != 0) v = vec4(1.0) - v;
+// One argument of a stage as a GLSL expression.
+std::string ArgExpr(uint8_t a, int stage) {
+    static const char *const base[] = {"DR_COLOR0", "current", "tex", "TFactor", "DR_COLOR1", "temp"};
+    std::string v = (a & 15) < 6 ? base[a & 15] : "StageConst[" + std::to_string(stage) + "]";
+    if (a & 0x20) v = "vec4((" + v + ").a)";
+    if (a & 0x10) v = "(vec4(1.0) - " + v + ")";
     return v;
 }
 
-vec4 Op(int op, vec4 a1, vec4 a2, vec4 a0, vec4 current, vec4 tex) {
+// A texture operation over A1, A2 and A0 as a GLSL expression.
+std::string OpExpr(uint8_t op) {
     switch (op) {
-    case 2: return a1;
-    case 3: return a2;
-    case 4: return a1 * a2;
-    case 5: return a1 * a2 * 2.0;
-    case 6: return a1 * a2 * 4.0;
-    case 7: return a1 + a2;
-    case 8: return a1 + a2 - 0.5;
-    case 9: return (a1 + a2 - 0.5) * 2.0;
-    case 10: return a1 - a2;
-    case 11: return a1 + a2 - a1 * a2;
-    case 12: return mix(a2, a1, DR_COLOR0.a);
-    case 13: return mix(a2, a1, tex.a);
-    case 14: return mix(a2, a1, TFactor.a);
-    case 15: return a1 + a2 * (1.0 - tex.a);
-    case 16: return mix(a2, a1, current.a);
-    case 18: return vec4(a1.rgb + a1.a * a2.rgb, a1.a * a2.a);
-    case 19: return vec4(a1.rgb * a2.rgb + a1.a, a1.a * a2.a);
-    case 20: return vec4((1.0 - a1.a) * a2.rgb + a1.rgb, a1.a * a2.a);
-    case 21: return vec4((1.0 - a1.rgb) * a2.rgb + a1.a, a1.a * a2.a);
-    case 24: return vec4(clamp(dot(a1.rgb * 2.0 - 1.0, a2.rgb * 2.0 - 1.0), 0.0, 1.0));
-    case 25: return a0 + a1 * a2;
-    case 26: return mix(a2, a1, a0);
+    case D3DTOP_SELECTARG1:
+        return "A1";
+    case D3DTOP_SELECTARG2:
+        return "A2";
+    case D3DTOP_MODULATE:
+        return "A1 * A2";
+    case D3DTOP_MODULATE2X:
+        return "A1 * A2 * 2.0";
+    case D3DTOP_MODULATE4X:
+        return "A1 * A2 * 4.0";
+    case D3DTOP_ADD:
+        return "A1 + A2";
+    case D3DTOP_ADDSIGNED:
+        return "A1 + A2 - 0.5";
+    case D3DTOP_ADDSIGNED2X:
+        return "(A1 + A2 - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT:
+        return "A1 - A2";
+    case D3DTOP_ADDSMOOTH:
+        return "A1 + A2 - A1 * A2";
+    case D3DTOP_BLENDDIFFUSEALPHA:
+        return "mix(A2, A1, DR_COLOR0.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+        return "mix(A2, A1, tex.a)";
+    case D3DTOP_BLENDFACTORALPHA:
+        return "mix(A2, A1, TFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        return "A1 + A2 * (1.0 - tex.a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+        return "mix(A2, A1, current.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+        return "vec4(A1.rgb + A1.a * A2.rgb, A1.a * A2.a)";
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+        return "vec4(A1.rgb * A2.rgb + A1.a, A1.a * A2.a)";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+        return "vec4((1.0 - A1.a) * A2.rgb + A1.rgb, A1.a * A2.a)";
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+        return "vec4((1.0 - A1.rgb) * A2.rgb + A1.a, A1.a * A2.a)";
+    case D3DTOP_DOTPRODUCT3:
+        return "vec4(clamp(dot(A1.rgb * 2.0 - 1.0, A2.rgb * 2.0 - 1.0), 0.0, 1.0))";
+    case D3DTOP_MULTIPLYADD:
+        return "A0 + A1 * A2";
+    case D3DTOP_LERP:
+        return "mix(A2, A1, A0)";
     }
-    return a1 * a2;
+    return "A1 * A2";
 }
 
+std::string Substitute(std::string expr, const std::string &a1, const std::string &a2,
+                       const std::string &a0) {
+    std::string out;
+    for (size_t i = 0; i < expr.size(); i++) {
+        if (expr[i] == 'A' && i + 1 < expr.size() &&
+            (expr[i + 1] == '1' || expr[i + 1] == '2' || expr[i + 1] == '0')) {
+            out += "(" + (expr[i + 1] == '1' ? a1 : expr[i + 1] == '2' ? a2 : a0) + ")";
+            i++;
+        } else {
+            out += expr[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The pixel shader of one stage configuration: every stage's operations
+// written out, so that a fragment runs no loop and no branch on state.
+std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key) {
+    std::string src = key.Flat ? "#define DR_INTERPOLATION flat\n" : "#define DR_INTERPOLATION smooth\n";
+    src += D3D9_FF_BLOCK_GLSL;
+    // Only the inputs this configuration reads, so that nothing else is interpolated.
+    src += "DR_INTERPOLATION in vec4 DR_COLOR0;\nDR_INTERPOLATION in vec4 DR_COLOR1;\n";
+    for (int s = 0; s < key.StageCount; s++)
+        if (key.Stages[s].Texture) {
+            const std::string n = std::to_string(s);
+            src += "in vec4 DR_TEXCOORD" + n + ";\nlayout(binding = " + n + ") uniform sampler2D DR_Sampler" +
+                   n + ";\n";
+        }
+    if (key.Fog) src += "in float DR_FOG;\n";
+    src += R"(layout(location = 0) out vec4 Out;
 void main() {
     vec4 current = DR_COLOR0;
     vec4 temp = vec4(0.0);
-    for (int s = 0; s < Misc.x; s++) {
-        ivec4 ops = StageOps[s];
-        if (ops.x == 1) break;
-        ivec4 args = StageArgs[s];
-        ivec4 args0 = StageArgs0[s];
-        vec4 tex = vec4(1.0);
-        if (args0.w != 0) {
-            vec4 tc = DR_TEXCOORD[s];
-            vec2 uv = tc.xy;
-            if ((args0.z & 256) != 0) {
-                int n = args0.z & 255;
-                float q = n == 4 ? tc.w : n == 3 ? tc.z : tc.y;
-                uv = tc.xy / q;
-            }
-            tex = texture(DR_Samplers[s], uv);
-        }
-        vec4 c = Op(ops.x, Arg(args.x, current, tex, temp, s), Arg(args.y, current, tex, temp, s),
-                    Arg(args0.x, current, tex, temp, s), current, tex);
-        float a = current.a;
-        if (ops.x == 24) a = c.a;
-        else if (ops.y != 1)
-            a = Op(ops.y, Arg(args.z, current, tex, temp, s), Arg(args.w, current, tex, temp, s),
-                   Arg(args0.y, current, tex, temp, s), current, tex).a;
-        vec4 result = clamp(vec4(c.rgb, a), 0.0, 1.0);
-        if (ops.z == 5) temp = result;
-        else current = result;
-    }
-    if (Misc.w != 0) current.rgb = min(current.rgb + DR_COLOR1.rgb, vec3(1.0));
-    if (Fog.x != 0) current.rgb = mix(FogColor.rgb, current.rgb, clamp(DR_FOG, 0.0, 1.0));
-    if (Misc.y != 0) {
-        int a = int(floor(current.a * 255.0 + 0.5));
-        int r = Misc.z;
-        bool pass;
-        switch (Misc.y) {
-        case 1: pass = false; break;
-        case 2: pass = a < r; break;
-        case 3: pass = a == r; break;
-        case 4: pass = a <= r; break;
-        case 5: pass = a > r; break;
-        case 6: pass = a != r; break;
-        case 7: pass = a >= r; break;
-        default: pass = true; break;
-        }
-        if (!pass) discard;
-    }
-    Out = current;
-}
+    vec4 tex;
 )";
+    for (int s = 0; s < key.StageCount; s++) {
+        const D3D9_FF_STAGE_KEY &k = key.Stages[s];
+        const std::string n = std::to_string(s);
+        src += "    {\n";
+        if (k.Texture) {
+            if (k.Projected)
+                src += "        vec4 tc = DR_TEXCOORD" + n + ";\n        tex = texture(DR_Sampler" + n +
+                       ", tc.xy / " +
+                       (k.Projected == 4   ? "tc.w"
+                        : k.Projected == 3 ? "tc.z"
+                                           : "tc.y") +
+                       ");\n";
+            else
+                src += "        tex = texture(DR_Sampler" + n + ", DR_TEXCOORD" + n + ".xy);\n";
+        } else {
+            src += "        tex = vec4(1.0);\n";
+        }
+        const std::string color = Substitute(OpExpr(k.ColorOp), ArgExpr(k.ColorArg1, s),
+                                             ArgExpr(k.ColorArg2, s), ArgExpr(k.ColorArg0, s));
+        std::string alpha;
+        if (k.ColorOp == D3DTOP_DOTPRODUCT3)
+            alpha = "c.a";
+        else if (k.AlphaOp == D3DTOP_DISABLE)
+            alpha = "current.a";
+        else
+            alpha = "(" +
+                    Substitute(OpExpr(k.AlphaOp), ArgExpr(k.AlphaArg1, s), ArgExpr(k.AlphaArg2, s),
+                               ArgExpr(k.AlphaArg0, s)) +
+                    ").a";
+        src += "        vec4 c = " + color + ";\n";
+        src += "        vec4 r = clamp(vec4(c.rgb, " + alpha + "), 0.0, 1.0);\n";
+        src += k.ResultTemp ? "        temp = r;\n" : "        current = r;\n";
+        src += "    }\n";
+    }
+    if (key.Specular) src += "    current.rgb = min(current.rgb + DR_COLOR1.rgb, vec3(1.0));\n";
+    if (key.Fog) src += "    current.rgb = mix(FogColor.rgb, current.rgb, clamp(DR_FOG, 0.0, 1.0));\n";
+    if (key.AlphaFunc != 0 && key.AlphaFunc != D3DCMP_ALWAYS) {
+        static const char *const cmp[] = {
+            "",           "false",       "a < Misc.z", "a == Misc.z", "a <= Misc.z",
+            "a > Misc.z", "a != Misc.z", "a >= Misc.z"};
+        src += "    int a = int(floor(current.a * 255.0 + 0.5));\n";
+        src +=
+            std::string("    if (!(") + (key.AlphaFunc < 8 ? cmp[key.AlphaFunc] : "true") + ")) discard;\n";
+    }
+    src += "    Out = current;\n}\n";
+    return src;
+}

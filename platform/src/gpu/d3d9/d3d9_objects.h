@@ -420,6 +420,7 @@ private:
     void ApplyTargets();
     void ApplyRasterState();
     GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, GLuint vs, GLuint ps);
+    GLuint FixedFunctionPixelShader(bool flat);
     void UploadFixedFunctionBlock();
     void BindTextures(bool fixedPS);
     void UploadShaderConstants(GLuint program);
@@ -470,7 +471,8 @@ private:
     } m_streams[D3D9_MAX_STREAMS] = {};
     D3D9IndexBuffer *m_indices = nullptr;
     std::map<std::pair<GLuint, GLuint>, GLuint> m_programs;
-    GLuint m_ffShaders[4] = {}; // flat VS, smooth VS, flat PS, smooth PS
+    GLuint m_ffVertexShader = 0;
+    std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
     bool m_targetsDirty = true;
 };
 
