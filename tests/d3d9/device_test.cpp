@@ -14,6 +14,7 @@
 #include "d3d9/d3d9_common_objects.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_vertex_kinds.h"
 #include "engine_child.h"
 #include "gpu/d3d9_hooks.h"
 #include "graphics/graphics.h"
@@ -417,6 +418,59 @@ void main() { Out = texture(Brightest, DR_TEXCOORD0.xyz); }
         EXPECT_EQ(static_cast<DWORD *>(lr.pBits)[i] & 0xffffff, cases[i].expected) << i;
     bb->UnlockRect();
     bb->Release();
+}
+
+TEST(D3D9VertexKinds, ColourDataByFormat) {
+    const COLORDATA *x8 = Graphics_D3D9_GetD3DFormatColorData(D3DFMT_X8R8G8B8);
+    ASSERT_NE(x8, nullptr);
+    EXPECT_EQ(x8->ColorBitDepth, 32);
+    EXPECT_EQ(x8->PixelByte, 4);
+    EXPECT_EQ(x8->RedMask, 0xFF0000u);
+    EXPECT_EQ(x8->AlphaWidth, 0) << "no alpha";
+    const COLORDATA *a1 = Graphics_D3D9_GetD3DFormatColorData(D3DFMT_A1R5G5B5);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1->PixelByte, 2);
+    EXPECT_EQ(a1->AlphaMask, 0x8000u);
+    const COLORDATA *abgr10 = Graphics_D3D9_GetD3DFormatColorData(D3DFMT_A2B10G10R10);
+    ASSERT_NE(abgr10, nullptr);
+    EXPECT_EQ(abgr10->RedMask, 0x3FFu) << "red in the low bits";
+    const COLORDATA *half2 = Graphics_D3D9_GetD3DFormatColorData(D3DFMT_G16R16F);
+    ASSERT_NE(half2, nullptr);
+    EXPECT_EQ(half2->ChannelNum, 2);
+    EXPECT_EQ(half2->ChannelBitDepth, 16);
+    EXPECT_EQ(half2->FloatTypeFlag, 1);
+    EXPECT_EQ(Graphics_D3D9_GetD3DFormatColorData(D3DFMT_A8L8),
+              Graphics_D3D9_GetD3DFormatColorData(D3DFMT_V8U8));
+    EXPECT_EQ(Graphics_D3D9_GetD3DFormatColorData(D3DFMT_A8), nullptr);
+    EXPECT_EQ(Graphics_D3D9_GetD3DFormatColorData((D3DFORMAT)999), nullptr);
+}
+
+TEST(D3D9VertexKinds, StridesFollowTheFvfCodesAndBatchesFit64K) {
+    for (const D3D9_VERTEX_KIND &k : D3D9_VERTEX_KINDS) {
+        int stride = (k.FVF & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? 16 : 12;
+        if (k.FVF & D3DFVF_NORMAL) stride += 12;
+        if (k.FVF & D3DFVF_DIFFUSE) stride += 4;
+        if (k.FVF & D3DFVF_SPECULAR) stride += 4;
+        stride += 8 * (int)((k.FVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+        EXPECT_EQ(k.Stride, stride) << std::hex << k.FVF;
+        EXPECT_LE(k.Capacity * k.Stride, 65536) << std::hex << k.FVF;
+    }
+}
+
+TEST_F(D3D9CreateTest, EndSceneEndsAnOpenSceneOnce) {
+    ASSERT_EQ(Direct3D9_LoadDLL(), 0);
+    ASSERT_EQ(Direct3D9_Create(), 0);
+    ASSERT_EQ(Direct3D9_CreateDevice(), 0);
+    IDirect3DDevice9 *device = D3D9DEV.Device;
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    D3D9INFO.InScene = 1;
+    Graphics_D3D9_EndScene();
+    EXPECT_EQ(D3D9INFO.InScene, 0);
+    EXPECT_EQ(device->BeginScene(), D3D_OK) << "the scene was ended";
+    // With the flag clear nothing is ended: the scene just opened stays open.
+    Graphics_D3D9_EndScene();
+    EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
 }
 
 } // namespace
