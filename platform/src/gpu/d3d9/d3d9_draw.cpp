@@ -736,6 +736,11 @@ void D3D9Device::ApplyRasterState() {
     glDisable(GL_RASTERIZER_DISCARD);
     glDisable(GL_PRIMITIVE_RESTART);
     glDisable(GL_MULTISAMPLE);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_SAMPLE_MASK);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_POINT);
     glEnable(GL_DEPTH_CLAMP);
 }
 
