@@ -404,4 +404,36 @@ void main() { Out = DR_ConstI[1].x == 7 ? DR_ConstF[3] : vColor; }
     p->Release();
 }
 
+TEST_F(D3D9DeviceTest, CompressedTexturesUploadWholeBlocks) {
+    if (m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1) !=
+        D3D_OK)
+        GTEST_SKIP() << "no S3TC on this driver";
+    // 8 x 8 texels: four DXT1 blocks, each one solid colour (both end points equal, indices 0).
+    const uint16_t colours[4] = {0xf800, 0x07e0, 0x001f, 0xffff};
+    IDirect3DTexture9 *t = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 16) << "a row of blocks";
+    for (int b = 0; b < 4; b++) {
+        uint8_t *block = static_cast<uint8_t *>(lr.pBits) + (b / 2) * lr.Pitch + (b % 2) * 8;
+        block[0] = block[2] = (uint8_t)(colours[b] & 0xff);
+        block[1] = block[3] = (uint8_t)(colours[b] >> 8);
+        std::memset(block + 4, 0, 4);
+    }
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    const RECT unaligned = {1, 0, 4, 4};
+    EXPECT_EQ(t->LockRect(0, &lr, &unaligned, 0), D3DERR_INVALIDCALL) << "blocks lock on 4-texel bounds";
+    PlainState();
+    m_device->SetTexture(0, t);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Draw(Quad(0, 0, 8, 8, 0xffffffff));
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 1, 1), 0xffff0000u);
+    EXPECT_EQ(At(p, 6, 1), 0xff00ff00u);
+    EXPECT_EQ(At(p, 1, 6), 0xff0000ffu);
+    EXPECT_EQ(At(p, 6, 6), 0xffffffffu);
+    t->Release();
+}
+
 } // namespace
