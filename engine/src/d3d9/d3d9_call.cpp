@@ -201,6 +201,30 @@ int Direct3DDevice9_SetFVF(DWORD fvf) {
     return (int)D3D9DEV.Device->SetFVF(fvf);
 }
 
+int Direct3DDevice9_SetVertexShaderConstantF(UINT start, const float *data, UINT count) {
+    return (int)D3D9DEV.Device->SetVertexShaderConstantF(start, data, count);
+}
+
+int Direct3DDevice9_SetVertexShaderConstantI(UINT start, const int *data, UINT count) {
+    return (int)D3D9DEV.Device->SetVertexShaderConstantI(start, data, count);
+}
+
+int Direct3DDevice9_SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count) {
+    return (int)D3D9DEV.Device->SetVertexShaderConstantB(start, data, count);
+}
+
+int Direct3DDevice9_SetPixelShaderConstantF(UINT start, const float *data, UINT count) {
+    return (int)D3D9DEV.Device->SetPixelShaderConstantF(start, data, count);
+}
+
+int Direct3DDevice9_SetPixelShaderConstantI(UINT start, const int *data, UINT count) {
+    return (int)D3D9DEV.Device->SetPixelShaderConstantI(start, data, count);
+}
+
+int Direct3DDevice9_SetPixelShaderConstantB(UINT start, const BOOL *data, UINT count) {
+    return (int)D3D9DEV.Device->SetPixelShaderConstantB(start, data, count);
+}
+
 int Direct3DDevice9_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) {
     return (int)D3D9DEV.Device->DrawPrimitiveUP(type, count, data, stride);
 }

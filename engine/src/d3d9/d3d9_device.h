@@ -94,6 +94,12 @@ int Direct3DDevice9_SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture);
 int Direct3DDevice9_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
 int Direct3DDevice9_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
 int Direct3DDevice9_SetFVF(DWORD fvf);
+int Direct3DDevice9_SetVertexShaderConstantF(UINT start, const float *data, UINT count);
+int Direct3DDevice9_SetVertexShaderConstantI(UINT start, const int *data, UINT count);
+int Direct3DDevice9_SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count);
+int Direct3DDevice9_SetPixelShaderConstantF(UINT start, const float *data, UINT count);
+int Direct3DDevice9_SetPixelShaderConstantI(UINT start, const int *data, UINT count);
+int Direct3DDevice9_SetPixelShaderConstantB(UINT start, const BOOL *data, UINT count);
 int Direct3DDevice9_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride);
 
 // ---- call wrappers over resources ----

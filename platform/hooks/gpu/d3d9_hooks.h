@@ -19,3 +19,10 @@ void D3D9_InjectFault(D3D9_FAULT fault, int count);
 // 2 or 3 reports vertex and pixel shaders of that model, 0 goes back to the
 // default. Both drawing paths of the engine stay selectable this way.
 void D3D9_SetReportedShaderModel(int major);
+
+// Copies count registers from start of the shader constants the device holds
+// now, for kind 0 vertex float, 1 vertex int, 2 vertex bool, 3 pixel float,
+// 4 pixel int, 5 pixel bool (16 bytes a register, 4 for bools, which read
+// back as 0 or 1). The interface has no getters for them. 0, or -1 for a
+// range or kind the device does not have.
+int D3D9_ReadShaderConstants(IDirect3DDevice9 *device, int kind, UINT start, void *out, UINT count);

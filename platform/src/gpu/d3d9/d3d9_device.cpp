@@ -1080,6 +1080,41 @@ HRESULT D3D9Device::SetPixelShaderConstantB(UINT start, const BOOL *data, UINT c
     return StoreBools(m_psConstB, start, data, count);
 }
 
+HRESULT D3D9Device::ReadConstants(int kind, UINT start, void *out, UINT count) const {
+    const void *table;
+    UINT registers, size;
+    switch (kind) {
+    case 0:
+        table = m_vsConstF, registers = 256, size = 16;
+        break;
+    case 1:
+        table = m_vsConstI, registers = 16, size = 16;
+        break;
+    case 2:
+        table = m_vsConstB, registers = 16, size = 4;
+        break;
+    case 3:
+        table = m_psConstF, registers = 224, size = 16;
+        break;
+    case 4:
+        table = m_psConstI, registers = 16, size = 16;
+        break;
+    case 5:
+        table = m_psConstB, registers = 16, size = 4;
+        break;
+    default:
+        return D3DERR_INVALIDCALL;
+    }
+    if (!out || start > registers || count > registers - start) return D3DERR_INVALIDCALL;
+    std::memcpy(out, static_cast<const uint8_t *>(table) + start * size, count * size);
+    return D3D_OK;
+}
+
+int D3D9_ReadShaderConstants(IDirect3DDevice9 *device, int kind, UINT start, void *out, UINT count) {
+    if (!device) return -1;
+    return static_cast<D3D9Device *>(device)->ReadConstants(kind, start, out, count) == D3D_OK ? 0 : -1;
+}
+
 HRESULT D3D9Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset, UINT stride) {
     if (stream >= D3D9_MAX_STREAMS) return D3DERR_INVALIDCALL;
     m_streams[stream] = {static_cast<D3D9VertexBuffer *>(buffer), offset, stride};

@@ -403,6 +403,8 @@ public:
     void DefaultPoolObjectCreated() { m_defaultPoolObjects++; }
     void DefaultPoolObjectDestroyed() { m_defaultPoolObjects--; }
     void ForgetProgramsOf(GLuint shader);
+    // The shader constants held now (kind as in D3D9_ReadShaderConstants).
+    HRESULT ReadConstants(int kind, UINT start, void *out, UINT count) const;
 
     GPU_CORE *Core;
     D3D9Object *D3D;
