@@ -201,6 +201,50 @@ int Direct3DDevice9_SetFVF(DWORD fvf) {
     return (int)D3D9DEV.Device->SetFVF(fvf);
 }
 
+int Direct3DDevice9_SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) {
+    return (int)D3D9DEV.Device->SetTransform(state, matrix);
+}
+
+int Direct3DDevice9_SetMaterial(const D3DMATERIAL9 *material) {
+    return (int)D3D9DEV.Device->SetMaterial(material);
+}
+
+int Direct3DDevice9_SetLight(DWORD index, const D3DLIGHT9 *light) {
+    return (int)D3D9DEV.Device->SetLight(index, light);
+}
+
+int Direct3DDevice9_LightEnable(DWORD index, BOOL enable) {
+    return (int)D3D9DEV.Device->LightEnable(index, enable);
+}
+
+int Direct3DDevice9_SetScissorRect(const RECT *rect) {
+    return (int)D3D9DEV.Device->SetScissorRect(rect);
+}
+
+int Direct3DDevice9_SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration) {
+    return (int)D3D9DEV.Device->SetVertexDeclaration(declaration);
+}
+
+int Direct3DDevice9_SetVertexShader(IDirect3DVertexShader9 *shader) {
+    return (int)D3D9DEV.Device->SetVertexShader(shader);
+}
+
+int Direct3DDevice9_SetPixelShader(IDirect3DPixelShader9 *shader) {
+    return (int)D3D9DEV.Device->SetPixelShader(shader);
+}
+
+int Direct3DDevice9_SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset, UINT stride) {
+    return (int)D3D9DEV.Device->SetStreamSource(stream, buffer, offset, stride);
+}
+
+int Direct3DDevice9_SetIndices(IDirect3DIndexBuffer9 *buffer) {
+    return (int)D3D9DEV.Device->SetIndices(buffer);
+}
+
+int Direct3DSurface9_GetDesc(IDirect3DSurface9 *surface, D3DSURFACE_DESC *desc) {
+    return (int)surface->GetDesc(desc);
+}
+
 int Direct3DDevice9_SetVertexShaderConstantF(UINT start, const float *data, UINT count) {
     return (int)D3D9DEV.Device->SetVertexShaderConstantF(start, data, count);
 }
