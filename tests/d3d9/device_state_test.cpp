@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_setup.h"
@@ -100,10 +101,16 @@ TEST_F(D3D9DeviceStateTest, RefreshPushesTheWholeCacheAndTheConstantsAgain) {
     Graphics_D3D9_DeviceState_SetFilterMode(1);
     Graphics_D3D9_DeviceState_SetFogColor(0x00FF8000);
     Graphics_D3D9_DeviceState_SetViewportRect(4, 2, 36, 26);
+    D3D9DRAW.BlendMode = 1;
+    D3D9DRAW.AlphaTestMode = -1;
+    D3D9DRAW.RecipeDirty = 1;
+    ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(nullptr, 0, 1, 0), 0);
     // A reset device starts from its defaults.
     Device->SetRenderState(D3DRS_ZENABLE, FALSE);
     Device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     Device->SetSamplerState(3, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     const REG junk = {9, 9, 9, 9};
     Device->SetPixelShaderConstantF(8, junk.data(), 1);
@@ -121,7 +128,8 @@ TEST_F(D3D9DeviceStateTest, RefreshPushesTheWholeCacheAndTheConstantsAgain) {
     EXPECT_EQ(v.Width, 32u);
     EXPECT_EQ(v.Height, 24u);
     EXPECT_EQ(D3D9DRAW.ForceFlag, 0);
-    EXPECT_EQ(D3D9DRAW.TextureChanged, 1) << "the draw texture goes out with the next recipe";
+    EXPECT_EQ(RS(D3DRS_ALPHABLENDENABLE), (DWORD)TRUE) << "the blend recipe went out again";
+    EXPECT_EQ(RS(D3DRS_SRCBLEND), (DWORD)D3DBLEND_SRCALPHA);
 }
 
 TEST_F(D3D9DeviceStateTest, TextureAddressForAllSamplers) {

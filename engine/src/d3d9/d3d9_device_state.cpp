@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_setup.h"
@@ -745,7 +746,10 @@ int Graphics_D3D9_DeviceState_RefreshRenderState(void) {
     // The texture recorded for drawing goes out with the next recipe.
     D3D9DRAW.TextureChanged = 1;
     Graphics_D3D9_DeviceState_ResetBasicState();
-    Graphics_D3D9_DeviceState_SetFilterMode(D3D9STATE.FilterMode < 3 ? D3D9STATE.FilterMode : 0);
+    Graphics_D3D9_DeviceState_SetFilterMode(D3D9STATE.FilterMode);
+    // The blend recipe for the fixed-function path and for the shader path.
+    Graphics_D3D9_DeviceState_ApplyBlendRecipe(nullptr, 0, 1, 0);
+    Graphics_D3D9_DeviceState_ApplyBlendRecipe(nullptr, 0, 1, 1);
     Graphics_D3D9_DeviceState_SetZEnable(D3D9STATE.ZEnable);
     Graphics_D3D9_DeviceState_SetZWriteEnable(D3D9STATE.ZWriteEnable);
     Graphics_D3D9_DeviceState_SetZFunc(D3D9STATE.ZFunc);
