@@ -19,7 +19,6 @@
 #include "model/model.h"
 
 D3D9_DEVICE_STATE D3D9STATE;
-D3D9_DRAW_SETTING D3D9DRAW;
 
 namespace {
 
@@ -578,27 +577,29 @@ int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9 *shader, int 
 int Graphics_D3D9_DeviceState_ResetVertexShader(int keepRequest) {
     if (NoDevice()) return -1;
     if (keepRequest && D3D9STATE.VertexShaderKeep && !Forced()) return 0;
+    D3D9STATE.VertexShaderKeep = 0;
+    // Nothing set, nothing changed: every draw resets the shaders, and a
+    // changed flag here would make every draw apply its settings again.
     if (D3D9STATE.VertexShader || Forced()) {
         Direct3DDevice9_SetVertexShader(nullptr);
         Direct3DDevice9_SetVertexDeclaration(nullptr);
         D3D9STATE.VertexShader = nullptr;
         D3D9STATE.VertexDeclaration = nullptr;
+        D3D9STATE.FVF = 0;
+        Changed();
     }
-    D3D9STATE.VertexShaderKeep = 0;
-    D3D9STATE.FVF = 0;
-    Changed();
     return 0;
 }
 
 int Graphics_D3D9_DeviceState_ResetPixelShader(int keepRequest) {
     if (NoDevice()) return -1;
     if (keepRequest && D3D9STATE.PixelShaderKeep && !Forced()) return 0;
+    D3D9STATE.PixelShaderKeep = 0;
     if (D3D9STATE.PixelShader || Forced()) {
         Direct3DDevice9_SetPixelShader(nullptr);
         D3D9STATE.PixelShader = nullptr;
+        Changed();
     }
-    D3D9STATE.PixelShaderKeep = 0;
-    Changed();
     return 0;
 }
 
