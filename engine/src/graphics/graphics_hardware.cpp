@@ -5,6 +5,7 @@
 
 #include "window/window.h"
 #include "d3d9/d3d9.h"
+#include "d3d9/d3d9_setup.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "win/winuser.h"
@@ -279,6 +280,7 @@ int Graphics_Hardware_RefreshStandardShaderIndex(void) {
     return IsD3D11() ? Graphics_D3D11_RefreshStandardShaderIndex() : 0;
 }
 int GetShaderModelVersion(void) {
+    if (GraphicsApiKind == kD3D9) return Graphics_D3D9_GetShaderModelVersion();
     return IsD3D11() ? Graphics_D3D11_GetShaderModelVersion() : 0;
 }
 int Graphics_Hardware_Shader_Create(int handle, int isVertex, const void *code, int size, int freeCode,

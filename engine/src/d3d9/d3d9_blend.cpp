@@ -1,0 +1,370 @@
+// The choice runs only when the recipe is dirty; a texture change alone is
+// one SetTexture, and every render state and stage value is compared with
+// the device-state cache before it is sent.
+#include "d3d9/d3d9_blend.h"
+
+#include <cstring>
+
+#include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shader_constants.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
+#include "model/model.h"
+
+const D3D9_BLEND_MODE_ROW D3D9_BLEND_MODE_TABLE[D3D9_BLEND_MODE_ROWS] = {
+    // DESTBLEND, SRCBLEND, kind, BLENDOP, blend, test beside blending
+    {-1, -1, 0, 1, 0, 1}, {6, 5, 0, 1, 1, 1},  {2, 5, 0, 1, 1, 1},   {1, 10, 0, 1, 1, 1},
+    {3, 1, 0, 1, 1, 0},   {2, 5, 0, 1, 1, 1},  {-1, -1, 0, 1, 0, 1}, {-1, -1, 0, 1, 0, 1},
+    {2, 1, 0, 1, 1, 0},   {1, 10, 0, 1, 1, 0}, {6, 5, 2, 1, 1, 1},   {3, 1, 1, 1, 1, 1},
+    {6, 5, 3, 1, 1, 1},   {2, 5, 3, 1, 1, 1},  {1, 2, 0, 1, 1, 0},   {6, 2, 0, 1, 1, 0},
+    {2, 5, 0, 3, 1, 1},   {6, 2, 4, 1, 1, 1},  {2, 2, 4, 1, 1, 1},   {2, 2, 4, 3, 1, 1},
+    {6, 2, 5, 1, 1, 1},   {6, 2, 6, 1, 1, 1},  {2, 2, 6, 1, 1, 1},
+};
+
+namespace {
+
+constexpr int16_t kDiffuse = D3DTA_DIFFUSE, kCurrent = D3DTA_CURRENT, kTexture = D3DTA_TEXTURE,
+                  kTFactor = D3DTA_TFACTOR;
+constexpr int16_t kComplement = D3DTA_COMPLEMENT, kAlphaReplicate = D3DTA_ALPHAREPLICATE;
+
+D3D9_BLEND_STAGE Stage(int texCoord, int colorOp, int colorArg1, int colorArg2, int alphaOp, int alphaArg1,
+                       int alphaArg2) {
+    D3D9_BLEND_STAGE s;
+    s.TexCoordIndex = texCoord;
+    s.ResultTemp = 0;
+    s.ColorOp = (int16_t)colorOp, s.ColorArg1 = (int16_t)colorArg1, s.ColorArg2 = (int16_t)colorArg2;
+    s.AlphaOp = (int16_t)alphaOp, s.AlphaArg1 = (int16_t)alphaArg1, s.AlphaArg2 = (int16_t)alphaArg2;
+    return s;
+}
+
+D3D9_BLEND_STAGE Unset() {
+    D3D9_BLEND_STAGE s;
+    s.TexCoordIndex = -1;
+    s.ResultTemp = -1;
+    s.AlphaArg1 = s.AlphaArg2 = s.AlphaOp = s.ColorArg1 = s.ColorArg2 = s.ColorOp = -1;
+    return s;
+}
+
+// The recipes without a blend graph follow one rule.
+D3D9_STAGE_RECIPE BuildRecipe(int kind, int rgb, int alpha, int alphaSource) {
+    D3D9_STAGE_RECIPE r;
+    std::memset(&r, 0, sizeof r);
+    int colorOp, colorArg1, colorArg2 = kDiffuse;
+    if (kind == 3 || kind == 6) {
+        colorOp = D3DTOP_MODULATE4X, colorArg1 = kTexture;
+    } else {
+        colorArg1 = kind == 2 || kind == 5 ? (kTexture | kComplement) : kTexture;
+        if (rgb)
+            colorOp = D3DTOP_MODULATE;
+        else if ((kind == 4 || kind == 5) && alpha)
+            colorOp = D3DTOP_MODULATE, colorArg2 = kDiffuse | kAlphaReplicate;
+        else
+            colorOp = D3DTOP_SELECTARG1;
+    }
+    int alphaOp;
+    if (alphaSource == 0)
+        alphaOp = D3DTOP_SELECTARG2;
+    else
+        alphaOp = alpha ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+    r.Stage[0] = Stage(0, colorOp, colorArg1, colorArg2, alphaOp, kTexture, kDiffuse);
+    r.StageNum = 1;
+    if (kind == 1) {
+        r.Stage[1] =
+            Stage(1, D3DTOP_BLENDCURRENTALPHA, kCurrent, kTFactor, D3DTOP_SELECTARG1, kCurrent, kDiffuse);
+        r.StageNum = 2;
+    } else if ((kind == 6 && alpha) || ((kind == 4 || kind == 5) && alpha && rgb)) {
+        r.Stage[1] = Stage(1, D3DTOP_MODULATE, kCurrent, kDiffuse | kAlphaReplicate, D3DTOP_SELECTARG1,
+                           kCurrent, kDiffuse);
+        r.StageNum = 2;
+    }
+    return r;
+}
+
+struct RECIPE_TABLE {
+    D3D9_STAGE_RECIPE Recipe[7][2][2][3];
+    RECIPE_TABLE() {
+        for (int k = 0; k < 7; k++)
+            for (int c = 0; c < 2; c++)
+                for (int a = 0; a < 2; a++)
+                    for (int s = 0; s < 3; s++)
+                        Recipe[k][c][a][s] = BuildRecipe(k, c, a, s);
+    }
+};
+const RECIPE_TABLE kRecipes;
+
+// What the applier is about to send.
+struct BLEND_TARGET {
+    int AlphaTestEnable, AlphaRef, AlphaFunc, AlphaBlendEnable, SeparateAlphaBlendEnable;
+    DWORD TextureFactor;
+    int SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;
+    IDirect3DBaseTexture9 *Texture[16];
+    D3D9_BLEND_STAGE Stage[16];
+    int Processed;
+};
+
+void SendState(int *cache, int value, D3DRENDERSTATETYPE state, bool force) {
+    if (value == -1) {
+        if (force && *cache > 1) Direct3DDevice9_SetRenderState(state, (DWORD)*cache);
+        return;
+    }
+    if (*cache == value && !force) return;
+    Direct3DDevice9_SetRenderState(state, (DWORD)value);
+    *cache = value;
+}
+
+void SendStageState(int16_t *cache, int value, int stage, D3DTEXTURESTAGESTATETYPE type, bool force) {
+    if (value == -1) return;
+    if (*cache == value && !force) return;
+    Direct3DDevice9_SetTextureStageState(stage, type, (DWORD)value);
+    *cache = (int16_t)value;
+}
+
+void Send(const BLEND_TARGET &t, int noStageOps) {
+    const bool force = D3D9DRAW.ForceFlag != 0;
+    D3D9_DEVICE_STATE &c = D3D9STATE;
+    SendState(&c.AlphaFunc, t.AlphaFunc, D3DRS_ALPHAFUNC, force);
+    SendState(&c.AlphaRef, t.AlphaRef, D3DRS_ALPHAREF, force);
+    SendState(&c.AlphaTestEnable, t.AlphaTestEnable, D3DRS_ALPHATESTENABLE, force);
+    SendState(&c.AlphaBlendEnable, t.AlphaBlendEnable, D3DRS_ALPHABLENDENABLE, force);
+    if (c.TextureFactor != t.TextureFactor || force) {
+        Direct3DDevice9_SetRenderState(D3DRS_TEXTUREFACTOR, t.TextureFactor);
+        const DWORD f = t.TextureFactor;
+        const float v[4] = {(f & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, ((f >> 16) & 0xFF) / 255.0f,
+                            ((f >> 24) & 0xFF) / 255.0f};
+        Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 0, 5, v, 1, 1);
+        c.TextureFactor = f;
+    }
+    SendState(&c.SrcBlend, t.SrcBlend, D3DRS_SRCBLEND, force);
+    SendState(&c.DestBlend, t.DestBlend, D3DRS_DESTBLEND, force);
+    SendState(&c.BlendOp, t.BlendOp, D3DRS_BLENDOP, force);
+    SendState(&c.SeparateAlphaBlendEnable, t.SeparateAlphaBlendEnable, D3DRS_SEPARATEALPHABLENDENABLE, force);
+    SendState(&c.SrcBlendAlpha, t.SrcBlendAlpha, D3DRS_SRCBLENDALPHA, force);
+    SendState(&c.DestBlendAlpha, t.DestBlendAlpha, D3DRS_DESTBLENDALPHA, force);
+    SendState(&c.BlendOpAlpha, t.BlendOpAlpha, D3DRS_BLENDOPALPHA, force);
+    // A fixed-function recipe draws without a pixel shader.
+    if (c.PixelShader) {
+        Direct3DDevice9_SetPixelShader(nullptr);
+        c.PixelShader = nullptr;
+        c.PixelShaderKeep = 0;
+    }
+    int walked = 0;
+    for (int i = 0; i < t.Processed && i < 16; i++) {
+        D3D9_STAGE_STATE &s = c.Stage[i];
+        const D3D9_BLEND_STAGE &want = t.Stage[i];
+        if (s.Texture != t.Texture[i] || force) {
+            Direct3DDevice9_SetTexture(i, t.Texture[i]);
+            s.Texture = t.Texture[i];
+        }
+        if (want.TexCoordIndex != -1 && i < D3D9INFO.MaxTextureBlendStages &&
+            (s.TexCoordIndex != want.TexCoordIndex || force)) {
+            Direct3DDevice9_SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, (DWORD)want.TexCoordIndex);
+            s.TexCoordIndex = want.TexCoordIndex;
+        }
+        walked = i + 1;
+        if (noStageOps) continue;
+        if (want.ResultTemp != -1 && D3D9INFO.TempRegister && (s.ResultTemp != want.ResultTemp || force)) {
+            Direct3DDevice9_SetTextureStageState(i, D3DTSS_RESULTARG,
+                                                 want.ResultTemp ? D3DTA_TEMP : D3DTA_CURRENT);
+            s.ResultTemp = want.ResultTemp;
+        }
+        SendStageState(&s.AlphaOp, want.AlphaOp, i, D3DTSS_ALPHAOP, force);
+        SendStageState(&s.AlphaArg1, want.AlphaArg1, i, D3DTSS_ALPHAARG1, force);
+        SendStageState(&s.AlphaArg2, want.AlphaArg2, i, D3DTSS_ALPHAARG2, force);
+        SendStageState(&s.ColorOp, want.ColorOp, i, D3DTSS_COLOROP, force);
+        SendStageState(&s.ColorArg1, want.ColorArg1, i, D3DTSS_COLORARG1, force);
+        SendStageState(&s.ColorArg2, want.ColorArg2, i, D3DTSS_COLORARG2, force);
+        if (want.AlphaOp == D3DTOP_DISABLE) break;
+    }
+    for (int i = walked; i < 16; i++) {
+        D3D9_STAGE_STATE &s = c.Stage[i];
+        if (force) {
+            Direct3DDevice9_SetTexture(i, nullptr);
+            s.Texture = nullptr;
+            if (i < t.Processed) continue;
+            const D3D9_BLEND_STAGE off =
+                Stage(0, D3DTOP_DISABLE, kDiffuse, kDiffuse, D3DTOP_DISABLE, kDiffuse, kDiffuse);
+            Direct3DDevice9_SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, 0);
+            s.TexCoordIndex = 0;
+            if (D3D9INFO.TempRegister)
+                Direct3DDevice9_SetTextureStageState(i, D3DTSS_RESULTARG, D3DTA_CURRENT);
+            s.ResultTemp = 0;
+            SendStageState(&s.AlphaOp, off.AlphaOp, i, D3DTSS_ALPHAOP, true);
+            SendStageState(&s.AlphaArg1, off.AlphaArg1, i, D3DTSS_ALPHAARG1, true);
+            SendStageState(&s.AlphaArg2, off.AlphaArg2, i, D3DTSS_ALPHAARG2, true);
+            SendStageState(&s.ColorOp, off.ColorOp, i, D3DTSS_COLOROP, true);
+            SendStageState(&s.ColorArg1, off.ColorArg1, i, D3DTSS_COLORARG1, true);
+            SendStageState(&s.ColorArg2, off.ColorArg2, i, D3DTSS_COLORARG2, true);
+        } else if (s.Texture) {
+            Direct3DDevice9_SetTexture(i, nullptr);
+            s.Texture = nullptr;
+        }
+    }
+}
+
+void KeepCachedAlphaTest(BLEND_TARGET &t) {
+    t.AlphaTestEnable = 0;
+    t.AlphaRef = D3D9STATE.AlphaRef;
+    t.AlphaFunc = D3D9STATE.AlphaFunc;
+}
+
+} // namespace
+
+const D3D9_STAGE_RECIPE *Graphics_D3D9_GetStageRecipe(int kind, int blendGraph, int diffuseRGB,
+                                                      int diffuseAlpha, int alphaSource) {
+    // The recipes with a blend graph come with the blend-graph draws.
+    if (kind < 0 || kind > 6 || blendGraph != 0 || alphaSource < 0 || alphaSource > 2) return nullptr;
+    return &kRecipes.Recipe[kind][diffuseRGB ? 1 : 0][diffuseAlpha ? 1 : 0][alphaSource];
+}
+
+int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *description, int noStageOps,
+                                               int resolveHandles, int /*shaderFlag*/) {
+    if (!Direct3DDevice9_IsValid()) return -1;
+    BLEND_TARGET t;
+    std::memset(&t, 0, sizeof t);
+    if (description) {
+        const D3D9_BLEND_INFO &d = *description;
+        t.AlphaTestEnable = d.AlphaTestEnable, t.AlphaRef = d.AlphaRef, t.AlphaFunc = d.AlphaFunc;
+        t.AlphaBlendEnable = d.AlphaBlendEnable, t.SeparateAlphaBlendEnable = d.SeparateAlphaBlendEnable;
+        t.TextureFactor = d.TextureFactor;
+        t.SrcBlend = d.SrcBlend, t.DestBlend = d.DestBlend, t.BlendOp = d.BlendOp;
+        t.SrcBlendAlpha = d.SrcBlendAlpha, t.DestBlendAlpha = d.DestBlendAlpha,
+        t.BlendOpAlpha = d.BlendOpAlpha;
+        t.Processed = d.TextureNum < 0 ? 0 : d.TextureNum > 16 ? 16 : d.TextureNum;
+        for (int i = 0; i < t.Processed; i++) {
+            // No graph or shadow map has a Direct3D 9 texture yet: a handle resolves to none.
+            t.Texture[i] =
+                resolveHandles ? nullptr : static_cast<IDirect3DBaseTexture9 *>(d.Entry[i].Texture);
+            t.Stage[i] = d.Entry[i].Stage;
+        }
+        Send(t, noStageOps);
+        return 0;
+    }
+    D3D9_DRAW_SETTING &ds = D3D9DRAW;
+    const bool force = ds.ForceFlag != 0;
+    if (!force && !ds.RecipeDirty) {
+        if (!ds.TextureChanged) return -1;
+        if (ds.TextureChanged == 1) {
+            IDirect3DBaseTexture9 *texture = ds.Texture;
+            if (D3D9STATE.Stage[0].Texture != texture) {
+                Direct3DDevice9_SetTexture(0, texture);
+                D3D9STATE.Stage[0].Texture = texture;
+            }
+            ds.TextureChanged = 0;
+            ds.SettingsChanged = 1;
+            return 0;
+        }
+    }
+    ds.TextureChanged = 0;
+    ds.RecipeDirty = 0;
+    ds.SettingsChanged = 1;
+    const bool textured = ds.Texture != nullptr;
+    int row = ds.BlendMode >= 0 && ds.BlendMode < D3D9_BLEND_MODE_ROWS ? ds.BlendMode : 0;
+    if (row == 0) {
+        if (GRAPHICS.DrawTargetHasAlpha) row = 14;
+        if (textured && ds.AlphaChannelFlag == 1) row = 1;
+    }
+    if (row == 3 && D3D9INFO.BlendOp) row = 16;
+    const D3D9_BLEND_MODE_ROW &mode = D3D9_BLEND_MODE_TABLE[row];
+    t.DestBlend = mode.DestBlend, t.SrcBlend = mode.SrcBlend, t.BlendOp = mode.BlendOp;
+    t.AlphaBlendEnable = mode.AlphaBlend;
+    t.SeparateAlphaBlendEnable = t.SrcBlendAlpha = t.DestBlendAlpha = t.BlendOpAlpha = -1;
+    t.TextureFactor = 0xFFFFFFFF;
+    const int kind = mode.ColorKind;
+    D3D9_STAGE_RECIPE recipe;
+    std::memset(&recipe, 0, sizeof recipe);
+    if (!textured) {
+        recipe.StageNum = 1;
+        D3D9_BLEND_STAGE &s0 = recipe.Stage[0];
+        if (row == 3) {
+            s0 = Stage(0, D3DTOP_SELECTARG1, kDiffuse, kDiffuse, D3DTOP_SELECTARG2, kDiffuse, kDiffuse);
+        } else {
+            s0 = Stage(0, D3DTOP_SELECTARG2, kDiffuse, kDiffuse, D3DTOP_SELECTARG2, kDiffuse, kDiffuse);
+            switch (kind) {
+            case 1:
+                s0.ColorOp = D3DTOP_BLENDDIFFUSEALPHA, s0.ColorArg1 = kDiffuse, s0.ColorArg2 = kTFactor;
+                break;
+            case 2:
+                s0.ColorOp = D3DTOP_SELECTARG1, s0.ColorArg1 = kDiffuse | kComplement;
+                break;
+            case 3:
+            case 6:
+                // Diffuse x 4 through a white texture.
+                s0.ColorOp = D3DTOP_MODULATE4X, s0.ColorArg1 = kDiffuse, s0.ColorArg2 = kTexture;
+                break;
+            case 4:
+                s0.ColorOp = D3DTOP_MODULATE, s0.ColorArg2 = kDiffuse | kAlphaReplicate;
+                break;
+            case 5:
+                s0.ColorOp = D3DTOP_MODULATE, s0.ColorArg1 = kDiffuse | kComplement,
+                s0.ColorArg2 = kDiffuse | kAlphaReplicate;
+                break;
+            }
+            if (kind == 6) {
+                recipe.Stage[1] = Stage(1, D3DTOP_MODULATE, kCurrent, kDiffuse | kAlphaReplicate,
+                                        D3DTOP_SELECTARG1, kCurrent, kDiffuse);
+                recipe.StageNum = 2;
+            }
+        }
+        KeepCachedAlphaTest(t);
+    } else {
+        const int alphaSource = ds.AlphaChannelFlag                            ? 1
+                                : (ds.AlphaTestFlag || D3D9STATE.ZEnable == 1) ? 2
+                                                                               : 0;
+        recipe = *Graphics_D3D9_GetStageRecipe(kind, 0, ds.UseDiffuseRGB, ds.UseDiffuseAlpha, alphaSource);
+        if (ds.BlendGraphVariant) {
+            int16_t &arg = recipe.Stage[0].ColorArg1;
+            if (arg == kTexture)
+                arg = kTFactor;
+            else if (arg == (kTexture | kComplement))
+                arg = kTFactor | kComplement;
+        }
+        if (ds.AlphaTestFlag == 1) {
+            t.AlphaTestEnable = 1, t.AlphaRef = 16, t.AlphaFunc = D3DCMP_GREATER;
+        } else if (mode.AlphaBlend && mode.AlphaTestBesideBlend) {
+            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+        } else {
+            KeepCachedAlphaTest(t);
+        }
+        t.Texture[0] = ds.Texture;
+    }
+    if (recipe.StageNum != D3D9STATE.StageCount) {
+        D3D9STATE.StageCount = recipe.StageNum;
+        // The filter mode and anisotropy cover the stages in use.
+        const int saved = ds.ForceFlag;
+        ds.ForceFlag = 1;
+        if (D3D9STATE.FilterMode >= 0 && D3D9STATE.FilterMode <= 2)
+            Graphics_D3D9_DeviceState_SetFilterMode(D3D9STATE.FilterMode);
+        Graphics_D3D9_DeviceState_SetMaxAnisotropy(D3D9STATE.MaxAnisotropyAll, -1);
+        ds.ForceFlag = saved;
+    }
+    t.Processed = recipe.StageNum + 1 > 16 ? 16 : recipe.StageNum + 1;
+    for (int i = 0; i < recipe.StageNum && i < 16; i++)
+        t.Stage[i] = recipe.Stage[i];
+    if (recipe.StageNum < 16) {
+        t.Stage[recipe.StageNum] = Unset();
+        t.Stage[recipe.StageNum].ColorOp = D3DTOP_DISABLE;
+        t.Stage[recipe.StageNum].AlphaOp = D3DTOP_DISABLE;
+    }
+    if (ds.AlphaTestMode != -1) {
+        t.AlphaTestEnable = 1;
+        t.AlphaFunc = ds.AlphaTestMode;
+        t.AlphaRef = ds.AlphaTestRef;
+    }
+    Send(t, noStageOps);
+    return 0;
+}
+
+int Graphics_D3D9_DeviceState_SetBlendInfo(const D3D9_BLEND_INFO *description, int noStageOps,
+                                           int resolveHandles, int shaderFlag) {
+    Graphics_Hardware_FlushVertexBatch(0);
+    MDL_FlushDeferredModelDraw();
+    const int result =
+        Graphics_D3D9_DeviceState_ApplyBlendRecipe(description, noStageOps, resolveHandles, shaderFlag);
+    D3D9DRAW.RecipeDirty = 1;
+    D3D9DRAW.TextureChanged = 1;
+    D3D9DRAW.SettingsChanged = 1;
+    return result;
+}

@@ -1,0 +1,28 @@
+// What tests may ask of the Direct3D 9 face beyond the interface itself.
+#pragma once
+
+#include "win/d3d9.h"
+
+// Objects of the face alive now (Direct3D objects, devices and everything
+// made from them). 0 once a program has released all it made.
+int D3D9_LiveObjectCount(void);
+
+// Faults a test can make the face report, each for the given number of calls
+// from now on (0 ends it): a failing Direct3DCreate9 (null), a failing
+// IDirect3D9::CreateDevice, and a device lost at its next Present (Present
+// then answers D3DERR_DEVICELOST, TestCooperativeLevel D3DERR_DEVICENOTRESET,
+// until Reset succeeds).
+enum D3D9_FAULT { D3D9_FAULT_CREATE, D3D9_FAULT_CREATE_DEVICE, D3D9_FAULT_DEVICE_LOST };
+void D3D9_InjectFault(D3D9_FAULT fault, int count);
+
+// The shader versions the face reports: 1.1 (fixed function only) by default;
+// 2 or 3 reports vertex and pixel shaders of that model, 0 goes back to the
+// default. Both drawing paths of the engine stay selectable this way.
+void D3D9_SetReportedShaderModel(int major);
+
+// Copies count registers from start of the shader constants the device holds
+// now, for kind 0 vertex float, 1 vertex int, 2 vertex bool, 3 pixel float,
+// 4 pixel int, 5 pixel bool (16 bytes a register, 4 for bools, which read
+// back as 0 or 1). The interface has no getters for them. 0, or -1 for a
+// range or kind the device does not have.
+int D3D9_ReadShaderConstants(IDirect3DDevice9 *device, int kind, UINT start, void *out, UINT count);

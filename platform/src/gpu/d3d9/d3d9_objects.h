@@ -1,0 +1,506 @@
+// The Direct3D 9 face's objects, each an abstract interface of win/d3d9.h
+// implemented on the GL core. Reference rules are the platform's: a create
+// hands out one reference and every resource holds one on its device; the
+// surfaces of a texture, the back buffer and swap chain 0 count on their
+// container. The device holds no reference on what is bound to it: an object
+// that goes away unbinds itself, so nothing keeps a device alive in a cycle.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gpu/gl/gpu_core.h"
+#include "win/d3d9.h"
+
+// How one D3DFORMAT lives in OpenGL.
+struct D3D9_FORMAT {
+    D3DFORMAT Format;
+    GLenum Internal;    // texture storage
+    GLenum PixelFormat; // client layout for upload and read-back (0 when compressed)
+    GLenum PixelType;
+    uint8_t UnitBytes; // per texel, or per 4x4 block when compressed
+    bool Compressed;
+    bool Depth;
+    bool Stencil;
+    bool RenderTarget; // may be drawn into
+    GLint Swizzle[4];  // how sampling reads the stored channels
+};
+
+const D3D9_FORMAT *D3D9Format_Get(D3DFORMAT format);
+UINT D3D9Format_Pitch(const D3D9_FORMAT *f, UINT width);
+UINT D3D9Format_Rows(const D3D9_FORMAT *f, UINT height);
+// D3DCOLOR (ARGB) as the four floats a clear takes.
+void D3D9_ColorToFloats(D3DCOLOR color, float out[4]);
+
+extern std::atomic<int> g_D3D9LiveObjects;
+bool D3D9_TakeFault(int fault);
+bool D3D9_ShaderModelOverride(DWORD *vs, DWORD *ps);
+
+class D3D9Device;
+
+template <class Base> class D3D9Unknown : public Base {
+public:
+    D3D9Unknown() { g_D3D9LiveObjects++; }
+    ULONG AddRef() override { return ++m_refCount; }
+    ULONG Release() override {
+        ULONG count = --m_refCount;
+        if (count == 0) Destroy();
+        return count;
+    }
+    HRESULT QueryInterface(REFIID, void **out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+
+protected:
+    ~D3D9Unknown() override { g_D3D9LiveObjects--; }
+    virtual void Destroy() { delete this; }
+    ULONG m_refCount = 1;
+};
+
+// One 2D image: a level (or cube face level) of a texture, or a surface of its
+// own (render target, depth-stencil, off-screen plain, back buffer). It lives
+// in a GL texture (the default and managed pools), in memory (system memory,
+// scratch and managed), or both.
+class D3D9Surface final : public D3D9Unknown<IDirect3DSurface9> {
+public:
+    D3D9Surface(D3D9Device *device, IUnknown *container, const D3D9_FORMAT *format, UINT width, UINT height,
+                D3DPOOL pool, DWORD usage);
+    ~D3D9Surface() override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC *desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+
+    // Sends memory rows of a rectangle to the GL texture.
+    void Upload(const RECT &rect, const uint8_t *source, UINT pitch);
+    // Reads a rectangle of the GL texture into memory rows.
+    void Download(const RECT &rect, uint8_t *dest, UINT pitch);
+    // Framebuffer attachment of this image.
+    void Attach(GLuint fbo, GLenum attachment) const;
+    bool HasTexture() const { return Texture != 0; }
+    uint8_t *MemoryAt(LONG x, LONG y) {
+        return Memory + (size_t)y * Pitch +
+               (size_t)(x / (Format->Compressed ? 4 : 1)) * (Format->Compressed ? 1 : Format->UnitBytes);
+    }
+
+    D3D9Device *Device;
+    IUnknown *Container; // null for a surface of its own
+    const D3D9_FORMAT *Format;
+    UINT Width, Height;
+    D3DPOOL Pool;
+    DWORD Usage;
+    bool Lockable = false;
+    GLuint Texture = 0; // owned by the container when there is one
+    GLenum Target = GL_TEXTURE_2D;
+    UINT Level = 0;
+    int Face = -1;
+    uint8_t *Memory = nullptr; // system memory copy (owned by the container when there is one)
+    UINT Pitch = 0;
+    std::vector<uint8_t> OwnMemory;
+    bool Locked = false;
+    RECT LockedArea = {};
+    DWORD LockFlags = 0;
+    std::vector<uint8_t> Staging; // a locked rectangle of a texture without memory
+};
+
+class D3D9Texture final : public D3D9Unknown<IDirect3DTexture9> {
+public:
+    D3D9Texture(D3D9Device *device, const D3D9_FORMAT *format, UINT width, UINT height, UINT levels,
+                DWORD usage, D3DPOOL pool, bool cube);
+    ~D3D9Texture() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3DRESOURCETYPE GetType() override { return Cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return Levels; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9 **out) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+    D3D9Surface *Image(UINT face, UINT level) const {
+        return face < Faces() && level < Levels ? Surfaces[face * Levels + level] : nullptr;
+    }
+    UINT Faces() const { return Cube ? 6 : 1; }
+
+    D3D9Device *Device;
+    const D3D9_FORMAT *Format;
+    UINT Width, Height, Levels;
+    DWORD Usage;
+    D3DPOOL Pool;
+    bool Cube;
+    GLuint Name = 0;
+    std::vector<D3D9Surface *> Surfaces;
+    std::vector<std::vector<uint8_t>> Memory;
+    // Sampler parameters last sent to Name (the texture's own, as a D3D9
+    // sampler is per stage): address u, v, w, mag, min, mip, anisotropy.
+    DWORD SentSampler[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+
+// The cube face of a texture is reached through the cube interface, which
+// shares the texture object.
+class D3D9CubeTexture final : public D3D9Unknown<IDirect3DCubeTexture9> {
+public:
+    explicit D3D9CubeTexture(D3D9Texture *texture) : Tex(texture) {}
+    ~D3D9CubeTexture() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override { return Tex->GetDevice(out); }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return Tex->Levels; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) override {
+        return Tex->GetLevelDesc(level, desc);
+    }
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9 **out) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT *locked, const RECT *rect,
+                     DWORD flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+    D3D9Texture *Tex;
+};
+
+class D3D9VolumeTexture final : public D3D9Unknown<IDirect3DVolumeTexture9> {
+public:
+    D3D9VolumeTexture(D3D9Device *device, const D3D9_FORMAT *format, UINT width, UINT height, UINT depth,
+                      D3DPOOL pool);
+    ~D3D9VolumeTexture() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD GetLevelCount() override { return 1; }
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX *locked, const D3DBOX *box, DWORD flags) override;
+    HRESULT UnlockBox(UINT level) override;
+    void Upload();
+
+    D3D9Device *Device;
+    const D3D9_FORMAT *Format;
+    UINT Width, Height, Depth;
+    D3DPOOL Pool;
+    GLuint Name = 0;
+    std::vector<uint8_t> Memory;
+    bool Locked = false;
+};
+
+// Vertex and index buffers: a GL buffer with a memory copy that Lock hands out.
+class D3D9Buffer {
+public:
+    D3D9Buffer(D3D9Device *device, UINT size, DWORD usage, D3DPOOL pool);
+    ~D3D9Buffer();
+    HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags);
+    HRESULT Unlock();
+    D3D9Device *Device;
+    UINT Size;
+    DWORD Usage;
+    D3DPOOL Pool;
+    GLuint Name = 0;
+    std::vector<uint8_t> Memory;
+    int LockCount = 0;
+    UINT DirtyBegin = 0, DirtyEnd = 0;
+};
+
+class D3D9VertexBuffer final : public D3D9Unknown<IDirect3DVertexBuffer9> {
+public:
+    D3D9VertexBuffer(D3D9Device *device, UINT size, DWORD usage, DWORD fvf, D3DPOOL pool)
+        : Buffer(device, size, usage, pool), FVF(fvf) {}
+    ~D3D9VertexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) override {
+        return Buffer.Lock(offset, size, data, flags);
+    }
+    HRESULT Unlock() override { return Buffer.Unlock(); }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC *desc) override;
+    D3D9Buffer Buffer;
+    DWORD FVF;
+};
+
+class D3D9IndexBuffer final : public D3D9Unknown<IDirect3DIndexBuffer9> {
+public:
+    D3D9IndexBuffer(D3D9Device *device, UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+        : Buffer(device, size, usage, pool), Format(format) {}
+    ~D3D9IndexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) override {
+        return Buffer.Lock(offset, size, data, flags);
+    }
+    HRESULT Unlock() override { return Buffer.Unlock(); }
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC *desc) override;
+    D3D9Buffer Buffer;
+    D3DFORMAT Format;
+};
+
+class D3D9VertexDeclaration final : public D3D9Unknown<IDirect3DVertexDeclaration9> {
+public:
+    explicit D3D9VertexDeclaration(D3D9Device *device);
+    ~D3D9VertexDeclaration() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9 *elements, UINT *count) override;
+    D3D9Device *Device;
+    std::vector<D3DVERTEXELEMENT9> Elements; // without the end marker
+};
+
+class D3D9VertexShader final : public D3D9Unknown<IDirect3DVertexShader9> {
+public:
+    explicit D3D9VertexShader(D3D9Device *device);
+    ~D3D9VertexShader() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3D9Device *Device;
+    GLuint Shader = 0;
+};
+
+class D3D9PixelShader final : public D3D9Unknown<IDirect3DPixelShader9> {
+public:
+    explicit D3D9PixelShader(D3D9Device *device);
+    ~D3D9PixelShader() override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3D9Device *Device;
+    GLuint Shader = 0;
+};
+
+class D3D9SwapChain final : public IDirect3DSwapChain9 {
+public:
+    explicit D3D9SwapChain(D3D9Device *device) : Device(device) {}
+    HRESULT QueryInterface(REFIID, void **out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Present(const RECT *source, const RECT *dest, HWND window, const void *dirty,
+                    DWORD flags) override;
+    HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9 **out) override;
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS *params) override;
+    HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    D3D9Device *Device;
+};
+
+class D3D9Object;
+
+enum { D3D9_MAX_STAGES = 8, D3D9_MAX_SAMPLERS = 16, D3D9_MAX_STREAMS = 16, D3D9_MAX_LIGHTS = 8 };
+
+// Where each vertex input reaches the shaders: fixed attribute locations by
+// usage, shared by the fixed-function program and user vertex shaders.
+enum {
+    D3D9_ATTRIB_POSITION = 0,
+    D3D9_ATTRIB_NORMAL = 1,
+    D3D9_ATTRIB_COLOR0 = 2,
+    D3D9_ATTRIB_COLOR1 = 3,
+    D3D9_ATTRIB_TEXCOORD0 = 4, // 4..11
+    D3D9_ATTRIB_BLENDWEIGHT = 12,
+    D3D9_ATTRIB_BLENDINDICES = 13,
+    D3D9_ATTRIB_TANGENT = 14,
+    D3D9_ATTRIB_BINORMAL = 15,
+    D3D9_ATTRIB_COUNT = 16,
+};
+
+struct D3D9_LIGHT_SLOT {
+    D3DLIGHT9 Light;
+    bool Enabled;
+};
+
+class D3D9Device final : public D3D9Unknown<IDirect3DDevice9> {
+public:
+    D3D9Device(D3D9Object *d3d, GPU_CORE *core, HWND focus, const D3DPRESENT_PARAMETERS &params);
+    ~D3D9Device() override;
+    HRESULT Initialize();
+
+    HRESULT TestCooperativeLevel() override;
+    HRESULT GetDirect3D(IDirect3D9 **out) override;
+    HRESULT GetDeviceCaps(D3DCAPS9 *caps) override;
+    HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE *mode) override;
+    HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9 **out) override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS *params) override;
+    HRESULT Present(const RECT *source, const RECT *dest, HWND window, const void *dirty) override;
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9 **out) override;
+    HRESULT SetDialogBoxMode(BOOL) override { return D3D_OK; }
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9 **out, HANDLE *shared) override;
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9 **out,
+                                HANDLE *shared) override;
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9 **out, HANDLE *shared) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9 **out, HANDLE *shared) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9 **out, HANDLE *shared) override;
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                               DWORD quality, BOOL lockable, IDirect3DSurface9 **out,
+                               HANDLE *shared) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                      DWORD quality, BOOL discard, IDirect3DSurface9 **out,
+                                      HANDLE *shared) override;
+    HRESULT UpdateSurface(IDirect3DSurface9 *source, const RECT *sourceRect, IDirect3DSurface9 *dest,
+                          const POINT *destPoint) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture9 *source, IDirect3DBaseTexture9 *dest) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9 *target, IDirect3DSurface9 *dest) override;
+    HRESULT StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect, IDirect3DSurface9 *dest,
+                        const RECT *destRect, D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DCOLOR color) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9 **out, HANDLE *shared) override;
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9 *target) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9 **out) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9 *surface) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9 **out) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z,
+                  DWORD stencil) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX *matrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9 *viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9 *viewport) override;
+    HRESULT SetMaterial(const D3DMATERIAL9 *material) override;
+    HRESULT GetMaterial(D3DMATERIAL9 *material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9 *light) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT9 *light) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD *value) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9 **out) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD *value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD *value) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT SetScissorRect(const RECT *rect) override;
+    HRESULT GetScissorRect(RECT *rect) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
+                                 UINT startIndex, UINT count) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
+                                   const void *indices, D3DFORMAT indexFormat, const void *data,
+                                   UINT stride) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements,
+                                    IDirect3DVertexDeclaration9 **out) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9 *decl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9 **out) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD *fvf) override;
+    HRESULT CreateVertexShader(const DWORD *code, IDirect3DVertexShader9 **out) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9 *shader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9 **out) override;
+    HRESULT SetVertexShaderConstantF(UINT start, const float *data, UINT count) override;
+    HRESULT SetVertexShaderConstantI(UINT start, const int *data, UINT count) override;
+    HRESULT SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset, UINT stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9 *buffer) override;
+    HRESULT CreatePixelShader(const DWORD *code, IDirect3DPixelShader9 **out) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9 *shader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9 **out) override;
+    HRESULT SetPixelShaderConstantF(UINT start, const float *data, UINT count) override;
+    HRESULT SetPixelShaderConstantI(UINT start, const int *data, UINT count) override;
+    HRESULT SetPixelShaderConstantB(UINT start, const BOOL *data, UINT count) override;
+
+    // Makes GL current for this device; bindings of other users are forgotten.
+    void Enter();
+    // An object that goes away is unbound from everything.
+    void Forget(const void *object);
+    GLuint CopyFramebuffer(int which); // two framebuffers for copies (0 read, 1 draw)
+    void DefaultPoolObjectCreated() { m_defaultPoolObjects++; }
+    void DefaultPoolObjectDestroyed() { m_defaultPoolObjects--; }
+    void ForgetProgramsOf(GLuint shader);
+    // The shader constants held now (kind as in D3D9_ReadShaderConstants).
+    HRESULT ReadConstants(int kind, UINT start, void *out, UINT count) const;
+
+    GPU_CORE *Core;
+    D3D9Object *D3D;
+    HWND Focus;
+    D3DPRESENT_PARAMETERS Params;
+    D3D9SwapChain *SwapChain = nullptr;
+    D3D9Surface *BackBuffer = nullptr;
+
+private:
+    void Destroy() override;
+    HRESULT MakeBackBuffer();
+    void SetDefaultStates();
+    bool PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *vertices);
+    bool ApplyVertexInput(const uint8_t *upData, UINT upStride, INT baseVertex);
+    void ApplyTargets();
+    void ApplyRasterState();
+    GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, GLuint vs, GLuint ps);
+    GLuint FixedFunctionPixelShader(bool flat);
+    void UploadFixedFunctionBlock();
+    void BindTextures(bool fixedPS);
+    void UploadShaderConstants(GLuint program);
+    UINT TargetWidth() const;
+    UINT TargetHeight() const;
+    D3DVIEWPORT9 EffectiveViewport() const;
+    GLuint StreamBuffer(const void *data, UINT size, GLintptr *offset, int which);
+
+    D3D9_FORMAT m_dummy;
+    int m_defaultPoolObjects = 0;
+    bool m_inScene = false;
+    bool m_lost = false;
+    uint64_t m_epoch = 0;
+    GLuint m_fbo = 0;
+    GLuint m_copyFbo[2] = {0, 0};
+    GLuint m_vao = 0;
+    GLuint m_stream[2] = {0, 0}; // vertex and index streams of the UP draws
+    GLintptr m_streamHead[2] = {0, 0};
+    GLuint m_ffBlock = 0;
+    GLuint m_samplers[D3D9_MAX_SAMPLERS] = {};
+    bool m_samplerDirty[D3D9_MAX_SAMPLERS] = {};
+    std::vector<GLsync> m_frames;
+
+    DWORD m_rs[D3D9_RENDER_STATE_COUNT] = {};
+    DWORD m_tss[D3D9_MAX_STAGES][D3D9_TEXTURE_STAGE_STATE_COUNT] = {};
+    DWORD m_samp[D3D9_MAX_SAMPLERS][D3D9_SAMPLER_STATE_COUNT] = {};
+    IDirect3DBaseTexture9 *m_textures[D3D9_MAX_SAMPLERS] = {};
+    D3D9Surface *m_target = nullptr;
+    D3D9Surface *m_depth = nullptr;
+    D3DVIEWPORT9 m_viewport = {};
+    RECT m_scissor = {};
+    D3DMATRIX m_world, m_view, m_proj, m_texMatrix[D3D9_MAX_STAGES];
+    D3DMATERIAL9 m_material = {};
+    std::map<DWORD, D3D9_LIGHT_SLOT> m_lights;
+    DWORD m_fvf = 0;
+    D3D9VertexDeclaration *m_decl = nullptr;
+    D3D9VertexShader *m_vs = nullptr;
+    D3D9PixelShader *m_ps = nullptr;
+    float m_vsConstF[256][4] = {};
+    int m_vsConstI[16][4] = {};
+    int m_vsConstB[16] = {};
+    float m_psConstF[224][4] = {};
+    int m_psConstI[16][4] = {};
+    int m_psConstB[16] = {};
+    struct STREAM {
+        D3D9VertexBuffer *Buffer;
+        UINT Offset, Stride;
+    } m_streams[D3D9_MAX_STREAMS] = {};
+    D3D9IndexBuffer *m_indices = nullptr;
+    std::map<std::pair<GLuint, GLuint>, GLuint> m_programs;
+    GLuint m_ffVertexShader = 0;
+    std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
+    bool m_targetsDirty = true;
+};
+
+class D3D9Object final : public D3D9Unknown<IDirect3D9> {
+public:
+    explicit D3D9Object(GPU_CORE *core) : Core(core) {}
+    ~D3D9Object() override;
+    UINT GetAdapterCount() override { return 1; }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9 *id) override;
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE *out) override;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE *mode) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backFormat,
+                            BOOL windowed) override;
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                              D3DRESOURCETYPE rtype, D3DFORMAT format) override;
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                       D3DMULTISAMPLE_TYPE ms, DWORD *levels) override;
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT rtFormat,
+                                   D3DFORMAT dsFormat) override;
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9 *caps) override;
+    HMONITOR GetAdapterMonitor(UINT adapter) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                         D3DPRESENT_PARAMETERS *params, IDirect3DDevice9 **out) override;
+    GPU_CORE *Core;
+};
+
+// Fills the capabilities the face reports (shared by IDirect3D9 and the device).
+void D3D9_FillCaps(D3DCAPS9 *caps);

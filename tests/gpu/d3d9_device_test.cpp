@@ -1,0 +1,439 @@
+// The Direct3D 9 face's objects: the module and its switch, what the adapter
+// reports, the pools and copies between surfaces and textures, render
+// targets, depth, device loss and reset, and reference counting down to no
+// live object at all.
+#include <cstdlib>
+
+#include "d3d9_fixture.h"
+#include "gpu/d3d9_hooks.h"
+#include "win/winbase.h"
+
+namespace {
+
+using D3D9DeviceTest = D3D9Test;
+
+TEST_F(D3D9DeviceTest, ModuleOffersThePlainEntryAloneAndCanBeSwitchedOff) {
+    EXPECT_EQ(GetProcAddress(m_module, "Direct3DCreate9Ex"), nullptr);
+    auto create = reinterpret_cast<PFN_DIRECT3DCREATE9>(
+        reinterpret_cast<void (*)()>(GetProcAddress(m_module, "Direct3DCreate9")));
+    EXPECT_EQ(create(31), nullptr) << "another SDK version is refused";
+    D3D9_InjectFault(D3D9_FAULT_CREATE, 1);
+    EXPECT_EQ(create(D3D_SDK_VERSION), nullptr);
+    IDirect3D9 *again = create(D3D_SDK_VERSION);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Release(), 0u);
+    setenv("DERAV_PLATFORM_NO_D3D9", "1", 1);
+    HMODULE off = LoadLibraryW(u"d3d9.dll");
+    unsetenv("DERAV_PLATFORM_NO_D3D9");
+    EXPECT_EQ(off, nullptr);
+    if (off) FreeLibrary(off);
+}
+
+TEST_F(D3D9DeviceTest, AdapterReportsTheDesktopCapsAndFormats) {
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(m_d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    EXPECT_GT(mode.Width, 0u);
+    EXPECT_EQ(m_d3d->GetAdapterMonitor(0), reinterpret_cast<HMONITOR>(1));
+    D3DADAPTER_IDENTIFIER9 id;
+    ASSERT_EQ(m_d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    EXPECT_GT(std::strlen(id.Description), 0u);
+
+    struct CASE {
+        DWORD usage;
+        D3DRESOURCETYPE type;
+        D3DFORMAT format;
+        bool ok;
+    } cases[] = {
+        {0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, true},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8, true},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_R5G6B5, true},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_X1R5G5B5, true},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_A1R5G5B5, true},
+        // Refused so that glyph textures keep 8-bit alpha.
+        {0, D3DRTYPE_TEXTURE, D3DFMT_A4R4G4B4, false},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_R8G8B8, false},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8, true},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, true},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A8, false},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16, true},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_X8R8G8B8, false},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_D16, false},
+    };
+    for (const CASE &c : cases)
+        EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format) ==
+                      D3D_OK,
+                  c.ok)
+            << "usage " << c.usage << " format " << c.format;
+    EXPECT_EQ(m_d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D16),
+              D3D_OK);
+    DWORD levels = 99;
+    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE,
+                                                &levels),
+              D3D_OK);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
+                                                D3DMULTISAMPLE_2_SAMPLES, &levels),
+              D3DERR_NOTAVAILABLE);
+
+    // Fixed function only until asked otherwise; both answers come from the device too.
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.VertexShaderVersion & 0xffff, 0x0101u);
+    EXPECT_EQ(caps.PixelShaderVersion & 0xffff, 0x0101u);
+    EXPECT_EQ(caps.TextureCaps & (D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY), 0u);
+    EXPECT_GE(caps.MaxTextureWidth, 1024u);
+    EXPECT_GE(caps.MaxTextureBlendStages, 3u);
+    EXPECT_NE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP, 0u);
+    D3D9_SetReportedShaderModel(2);
+    ASSERT_EQ(m_d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_EQ(caps.VertexShaderVersion & 0xffff, 0x0200u);
+    EXPECT_EQ(caps.PixelShaderVersion & 0xffff, 0x0200u);
+}
+
+TEST_F(D3D9DeviceTest, PoolsReachTheTextureTheEngineDrawsWith) {
+    PlainState();
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    // A default-pool texture cannot be locked; the engine fills a system-memory
+    // texture and copies it with UpdateTexture, or one rectangle with UpdateSurface.
+    IDirect3DTexture9 *vram = nullptr, *sys = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vram, nullptr), D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+        D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(vram->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch)[x] =
+                0xff000000 | (x * 0x40) << 16 | (y * 0x40);
+    sys->UnlockRect(0);
+    ASSERT_EQ(m_device->UpdateTexture(sys, vram), D3D_OK);
+    m_device->SetTexture(0, vram);
+    Draw(Quad(0, 0, 4, 4, 0xffffffff));
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 0, 0), 0xff000000u);
+    EXPECT_EQ(At(p, 3, 2), 0xffc00080u);
+    // One texel through a system-memory surface at a point.
+    IDirect3DSurface9 *plain = nullptr, *level = nullptr;
+    ASSERT_EQ(
+        m_device->CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr),
+        D3D_OK);
+    ASSERT_EQ(plain->LockRect(&lr, nullptr, 0), D3D_OK);
+    reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + lr.Pitch)[1] = 0xff00ff00;
+    plain->UnlockRect();
+    ASSERT_EQ(vram->GetSurfaceLevel(0, &level), D3D_OK);
+    const RECT one = {1, 1, 2, 2};
+    const POINT at = {2, 0};
+    ASSERT_EQ(m_device->UpdateSurface(plain, &one, level, &at), D3D_OK);
+    Draw(Quad(0, 0, 4, 4, 0xffffffff));
+    p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 2, 0), 0xff00ff00u);
+    EXPECT_EQ(At(p, 3, 0), 0xffc00000u) << "the texel beside it is kept";
+    level->Release();
+    plain->Release();
+    sys->Release();
+    vram->Release();
+}
+
+TEST_F(D3D9DeviceTest, SixteenBitFormatsKeepTheirChannels) {
+    PlainState();
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    struct CASE {
+        D3DFORMAT format;
+        uint16_t texel;
+        D3DCOLOR expected;
+    } cases[] = {
+        {D3DFMT_R5G6B5, 0xf800, 0xffff0000},   {D3DFMT_R5G6B5, 0x07e0, 0xff00ff00},
+        {D3DFMT_R5G6B5, 0x001f, 0xff0000ff},   {D3DFMT_X1R5G5B5, 0x7c00, 0xffff0000},
+        {D3DFMT_A1R5G5B5, 0x83e0, 0xff00ff00}, {D3DFMT_X1R5G5B5, 0x001f, 0xff0000ff},
+    };
+    for (const CASE &c : cases) {
+        IDirect3DTexture9 *t = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(1, 1, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        *static_cast<uint16_t *>(lr.pBits) = c.texel;
+        t->UnlockRect(0);
+        m_device->SetTexture(0, t);
+        Draw(Quad(0, 0, 2, 2, 0xffffffff));
+        EXPECT_EQ(ReadBackBuffer()[0], c.expected) << "format " << c.format << " texel " << c.texel;
+        t->Release();
+    }
+}
+
+TEST_F(D3D9DeviceTest, RenderTargetTexturesCopiesAndFills) {
+    PlainState();
+    IDirect3DTexture9 *target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                      &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9 *surface = nullptr, *backBuffer = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+    ASSERT_EQ(m_device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    // Draw a red quad into the texture's upper half, then fill a rectangle of it.
+    ASSERT_EQ(m_device->SetRenderTarget(0, surface), D3D_OK);
+    D3DVIEWPORT9 vp;
+    m_device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 8u) << "a new target resets the viewport";
+    Clear(0x00000000);
+    Draw(Quad(0, 0, 8, 4, 0xffff0000));
+    const RECT fill = {6, 6, 8, 8};
+    ASSERT_EQ(m_device->ColorFill(surface, &fill, 0xff0000ff), D3D_OK);
+    std::vector<D3DCOLOR> t = Read(surface);
+    EXPECT_EQ(t[0], 0xffff0000u);
+    EXPECT_EQ(t[5 * 8 + 0], 0x00000000u);
+    EXPECT_EQ(t[7 * 8 + 7], 0xff0000ffu);
+    // Back on the back buffer, the texture is drawn with it.
+    ASSERT_EQ(m_device->SetRenderTarget(0, backBuffer), D3D_OK);
+    m_device->SetTexture(0, target);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Clear(0xff000000);
+    Draw(Quad(0, 0, 8, 8, 0xffffffff));
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 0, 0), 0xffff0000u);
+    EXPECT_EQ(At(p, 7, 7), 0xff0000ffu);
+    // StretchRect doubles the texture's upper-left quarter into the back buffer's right part.
+    const RECT from = {0, 2, 4, 6}, to = {8, 0, 16, 8};
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    ASSERT_EQ(m_device->StretchRect(surface, &from, backBuffer, &to, D3DTEXF_POINT), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 8, 0), 0xffff0000u);
+    EXPECT_EQ(At(p, 8, 3), 0xffff0000u);
+    EXPECT_EQ(At(p, 8, 4), 0xff000000u) << "alpha of a cleared texel is dropped by the X8 back buffer";
+    // The lockable back buffer reads what was drawn.
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(backBuffer->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<DWORD *>(lr.pBits)[0] & 0xffffff, 0xff0000u);
+    EXPECT_EQ(reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + 7 * lr.Pitch)[7] & 0xffffff,
+              0x0000ffu);
+    backBuffer->UnlockRect();
+    m_device->SetTexture(0, nullptr);
+    backBuffer->Release();
+    surface->Release();
+    target->Release();
+}
+
+TEST_F(D3D9DeviceTest, DepthBufferKeepsTheNearerDraw) {
+    PlainState();
+    IDirect3DSurface9 *z = nullptr;
+    // The engine's common Z buffer is a power of two at least the screen's size.
+    ASSERT_EQ(
+        m_device->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &z, nullptr),
+        D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(z), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0), D3D_OK);
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    std::vector<TLVERTEX> near = Quad(0, 0, 8, 8, 0xffff0000), far = Quad(4, 4, 12, 12, 0xff00ff00);
+    for (TLVERTEX &v : near)
+        v.z = 0.25f;
+    for (TLVERTEX &v : far)
+        v.z = 0.75f;
+    Draw(near);
+    Draw(far);
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 5, 5), 0xffff0000u);
+    EXPECT_EQ(At(p, 10, 10), 0xff00ff00u);
+    // Without Z the later draw wins.
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    Draw(far);
+    EXPECT_EQ(At(ReadBackBuffer(), 5, 5), 0xff00ff00u);
+    m_device->SetDepthStencilSurface(nullptr);
+    z->Release();
+}
+
+TEST_F(D3D9DeviceTest, LostDeviceResetsOnceDefaultPoolObjectsAreGone) {
+    PlainState();
+    IDirect3DTexture9 *vram = nullptr, *managed = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vram, nullptr), D3D_OK);
+    managed = MakeTexture(1, 1, {0xff00ff00});
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    D3D9_InjectFault(D3D9_FAULT_DEVICE_LOST, 1);
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS p = m_params;
+    p.BackBufferWidth = 20;
+    p.BackBufferHeight = 10;
+    EXPECT_EQ(m_device->Reset(&p), D3DERR_INVALIDCALL) << "a default-pool texture still lives";
+    vram->Release();
+    ASSERT_EQ(m_device->Reset(&p), D3D_OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9 *bb = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    D3DSURFACE_DESC d;
+    bb->GetDesc(&d);
+    EXPECT_EQ(d.Width, 20u);
+    EXPECT_EQ(d.Height, 10u);
+    bb->Release();
+    // Managed textures live through the reset and still draw.
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    PlainState();
+    m_device->SetTexture(0, managed);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Draw(Quad(0, 0, 20, 10, 0xffffffff));
+    m_width = 20;
+    EXPECT_EQ(At(ReadBackBuffer(), 19, 9), 0xff00ff00u);
+    managed->Release();
+}
+
+TEST_F(D3D9DeviceTest, ReferencesCountOnContainersAndTheDevice) {
+    IDirect3DTexture9 *t = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    EXPECT_EQ(t->GetLevelCount(), 3u);
+    IDirect3DSurface9 *level = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(1, &level), D3D_OK);
+    EXPECT_EQ(t->AddRef(), 3u) << "a level counts on its texture";
+    t->Release();
+    D3DSURFACE_DESC d;
+    level->GetDesc(&d);
+    EXPECT_EQ(d.Width, 2u);
+    // The device stays while the texture lives.
+    m_device->AddRef();
+    EXPECT_GT(m_device->Release(), 1u);
+    t->Release();
+    EXPECT_GT(D3D9_LiveObjectCount(), 0) << "the level still holds the texture";
+    level->Release();
+    IDirect3DSwapChain9 *chain = nullptr;
+    ASSERT_EQ(m_device->GetSwapChain(0, &chain), D3D_OK);
+    IDirect3DDevice9 *owner = nullptr;
+    chain->GetDevice(&owner);
+    EXPECT_EQ(owner, m_device);
+    owner->Release();
+    chain->Release();
+    // A texture bound at release goes away cleanly and unbinds itself.
+    IDirect3DTexture9 *bound = MakeTexture(1, 1, {0xffffffff});
+    m_device->SetTexture(0, bound);
+    bound->Release();
+    IDirect3DBaseTexture9 *now = reinterpret_cast<IDirect3DBaseTexture9 *>(1);
+    m_device->GetTexture(0, &now);
+    EXPECT_EQ(now, nullptr);
+}
+
+TEST_F(D3D9DeviceTest, LightingAndMaterialsOnTransformedVertices) {
+    struct LVERTEX {
+        float x, y, z, nx, ny, nz;
+    };
+    // A quad filling the view, facing the camera down +z.
+    const LVERTEX v[4] = {
+        {-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}};
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    m_device->SetRenderState(D3DRS_AMBIENT, 0xff202020);
+    m_device->SetTexture(0, nullptr);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3DMATERIAL9 m = {};
+    m.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    m.Ambient = {1, 1, 1, 1};
+    m_device->SetMaterial(&m);
+    D3DLIGHT9 l = {};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {1, 1, 1, 1};
+    // 60 degrees off the normal: N.L = 0.5.
+    l.Direction = {0.8660254f, 0, 0.5f};
+    ASSERT_EQ(m_device->SetLight(0, &l), D3D_OK);
+    ASSERT_EQ(m_device->LightEnable(0, TRUE), D3D_OK);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LVERTEX)), D3D_OK);
+    D3DCOLOR c = At(ReadBackBuffer(), 8, 6);
+    // ambient 0x20 + diffuse x 0.5
+    EXPECT_NEAR(Ch(c, 16), 0x20 + 128, 2);
+    EXPECT_NEAR(Ch(c, 8), 0x20 + 64, 2);
+    EXPECT_NEAR(Ch(c, 0), 0x20 + 32, 2);
+    // Lights off: the vertex has no colour, so white.
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LVERTEX)), D3D_OK);
+    EXPECT_EQ(At(ReadBackBuffer(), 8, 6), 0xffffffffu);
+}
+
+TEST_F(D3D9DeviceTest, ShadersAreGlslWithTheirConstantRegisters) {
+    static const char vs[] = R"(
+in vec4 POSITION;
+in vec4 COLOR0;
+out vec4 vColor;
+void main() {
+    gl_Position = vec4(POSITION.xy * DR_ConstF[2].xy, 0.5, 1.0);
+    vColor = COLOR0;
+}
+)";
+    static const char ps[] = R"(
+in vec4 vColor;
+layout(location = 0) out vec4 Out;
+void main() { Out = DR_ConstI[1].x == 7 ? DR_ConstF[3] : vColor; }
+)";
+    IDirect3DVertexShader9 *v = nullptr;
+    IDirect3DPixelShader9 *p = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(reinterpret_cast<const DWORD *>(vs), &v), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(ps), &p), D3D_OK);
+    static const char broken[] = "void main() { this is not GLSL }";
+    IDirect3DPixelShader9 *bad = nullptr;
+    EXPECT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(broken), &bad), D3DERR_INVALIDCALL);
+    EXPECT_EQ(bad, nullptr);
+    struct CVERTEX {
+        float x, y, z;
+        D3DCOLOR c;
+    };
+    const CVERTEX quad[4] = {
+        {-2, 2, 0, 0xffff0000}, {2, 2, 0, 0xffff0000}, {-2, -2, 0, 0xffff0000}, {2, -2, 0, 0xffff0000}};
+    const float scale[4] = {0.25f, 0.25f, 0, 0}, colour[4] = {0, 0, 1, 1};
+    const int seven[4] = {7, 0, 0, 0};
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetVertexShader(v);
+    m_device->SetPixelShader(p);
+    m_device->SetVertexShaderConstantF(2, scale, 1);
+    m_device->SetPixelShaderConstantF(3, colour, 1);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    Clear(0xff000000);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CVERTEX)), D3D_OK);
+    std::vector<D3DCOLOR> px = ReadBackBuffer();
+    EXPECT_EQ(At(px, 8, 6), 0xffff0000u);
+    EXPECT_EQ(At(px, 0, 0), 0xff000000u) << "the constant halves the quad";
+    m_device->SetPixelShaderConstantI(1, seven, 1);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CVERTEX)), D3D_OK);
+    EXPECT_EQ(At(ReadBackBuffer(), 8, 6), 0xff0000ffu);
+    EXPECT_EQ(m_device->SetVertexShaderConstantF(255, scale, 2), D3DERR_INVALIDCALL);
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    v->Release();
+    p->Release();
+}
+
+TEST_F(D3D9DeviceTest, CompressedTexturesUploadWholeBlocks) {
+    if (m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1) !=
+        D3D_OK)
+        GTEST_SKIP() << "no S3TC on this driver";
+    // 8 x 8 texels: four DXT1 blocks, each one solid colour (both end points equal, indices 0).
+    const uint16_t colours[4] = {0xf800, 0x07e0, 0x001f, 0xffff};
+    IDirect3DTexture9 *t = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 16) << "a row of blocks";
+    for (int b = 0; b < 4; b++) {
+        uint8_t *block = static_cast<uint8_t *>(lr.pBits) + (b / 2) * lr.Pitch + (b % 2) * 8;
+        block[0] = block[2] = (uint8_t)(colours[b] & 0xff);
+        block[1] = block[3] = (uint8_t)(colours[b] >> 8);
+        std::memset(block + 4, 0, 4);
+    }
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    const RECT unaligned = {1, 0, 4, 4};
+    EXPECT_EQ(t->LockRect(0, &lr, &unaligned, 0), D3DERR_INVALIDCALL) << "blocks lock on 4-texel bounds";
+    PlainState();
+    m_device->SetTexture(0, t);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Draw(Quad(0, 0, 8, 8, 0xffffffff));
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 1, 1), 0xffff0000u);
+    EXPECT_EQ(At(p, 6, 1), 0xff00ff00u);
+    EXPECT_EQ(At(p, 1, 6), 0xff0000ffu);
+    EXPECT_EQ(At(p, 6, 6), 0xffffffffu);
+    t->Release();
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// Direct3D 9 drawing rules on the GL device: where pixels land (integer pixel
+// centres, first-vertex flat shading, clipping to the viewport, points and
+// lines), the texture-stage cascade, blending and the alpha test, all read
+// back from the render target.
+#include "d3d9_fixture.h"
+
+namespace {
+
+using D3D9RasterTest = D3D9Test;
+
+// The pixels of a picture that differ from the background, as a bounding box.
+struct BOX {
+    int x0, y0, x1, y1; // inclusive
+};
+BOX Covered(const std::vector<D3DCOLOR> &p, UINT w, UINT h, D3DCOLOR background) {
+    BOX b = {1 << 20, 1 << 20, -1, -1};
+    for (UINT y = 0; y < h; y++)
+        for (UINT x = 0; x < w; x++)
+            if (p[y * w + x] != background) {
+                b.x0 = std::min(b.x0, (int)x);
+                b.y0 = std::min(b.y0, (int)y);
+                b.x1 = std::max(b.x1, (int)x);
+                b.y1 = std::max(b.y1, (int)y);
+            }
+    return b;
+}
+int CountOf(const std::vector<D3DCOLOR> &p, D3DCOLOR c) {
+    return (int)std::count(p.begin(), p.end(), c);
+}
+
+TEST_F(D3D9RasterTest, PixelCentresLieOnIntegerCoordinates) {
+    PlainState();
+    struct CASE {
+        float x0, y0, x1, y1;
+        BOX expected;
+    } cases[] = {
+        // The engine's graph draws subtract 0.5: a quad from 1.5 to 5.5 covers pixels 2..5.
+        {1.5f, 2.5f, 5.5f, 4.5f, {2, 3, 5, 4}},
+        // Whole-number edges: the top-left rule takes the left and top centres.
+        {2.0f, 3.0f, 6.0f, 5.0f, {2, 3, 5, 4}},
+        // Just past a centre: the pixel is out.
+        {2.01f, 3.01f, 6.0f, 5.0f, {3, 4, 5, 4}},
+    };
+    for (const CASE &c : cases) {
+        Clear(0xff000000);
+        Draw(Quad(c.x0, c.y0, c.x1, c.y1, 0xffffffff));
+        BOX b = Covered(ReadBackBuffer(), m_width, m_height, 0xff000000);
+        EXPECT_EQ(b.x0, c.expected.x0) << c.x0;
+        EXPECT_EQ(b.y0, c.expected.y0) << c.y0;
+        EXPECT_EQ(b.x1, c.expected.x1) << c.x1;
+        EXPECT_EQ(b.y1, c.expected.y1) << c.y1;
+    }
+}
+
+TEST_F(D3D9RasterTest, FlatShadingTakesTheFirstVertexOfEachTriangle) {
+    PlainState();
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    Clear(0xff000000);
+    // The vertex batch writes colours on vertices 0 and 3 only; the others keep stale values.
+    std::vector<TLVERTEX> v = Quad(0, 0, 16, 12, 0xff0000ff);
+    v[0].color = 0xffff0000;
+    v[3].color = 0xff00ff00;
+    Draw(v);
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 1, 1), 0xffff0000u);   // upper-left triangle: vertex 0
+    EXPECT_EQ(At(p, 14, 10), 0xff00ff00u); // lower-right triangle: its first vertex is 3
+    EXPECT_EQ(CountOf(p, 0xff0000ffu), 0);
+    // Gouraud shading blends them instead.
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    Draw(v);
+    p = ReadBackBuffer();
+    EXPECT_NE(At(p, 8, 6), 0xffff0000u);
+    EXPECT_NE(At(p, 8, 6), 0xff00ff00u);
+}
+
+TEST_F(D3D9RasterTest, EverythingIsClippedToTheViewport) {
+    PlainState();
+    Clear(0xff000000);
+    D3DVIEWPORT9 vp = {4, 3, 6, 5, 0, 1};
+    ASSERT_EQ(m_device->SetViewport(&vp), D3D_OK);
+    // The scissor test stays off, as the engine leaves it; the viewport alone bounds the draws.
+    Draw(Quad(-10, -10, 30, 30, 0xffffffff));
+    std::vector<TLVERTEX> line = {{-5, 5, 0, 1, 0xffff0000, 0, 0}, {40, 5, 0, 1, 0xffff0000, 0, 0}};
+    Draw(line, D3DPT_LINELIST);
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    BOX b = Covered(p, m_width, m_height, 0xff000000);
+    EXPECT_EQ(b.x0, 4);
+    EXPECT_EQ(b.y0, 3);
+    EXPECT_EQ(b.x1, 9);
+    EXPECT_EQ(b.y1, 7);
+    // A clear with the viewport set clears only the viewport.
+    vp = {0, 0, 2, 2, 0, 1};
+    m_device->SetViewport(&vp);
+    Clear(0xff123456);
+    p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 1, 1), 0xff123456u);
+    EXPECT_EQ(At(p, 5, 4), 0xffffffffu);
+    EXPECT_EQ(CountOf(p, 0xff123456u), 4);
+}
+
+TEST_F(D3D9RasterTest, PointsAndLinesLightTheIntegerPixels) {
+    PlainState();
+    Clear(0xff000000);
+    std::vector<TLVERTEX> pt = {{3, 4, 0, 1, 0xffffffff, 0, 0}};
+    Draw(pt, D3DPT_POINTLIST);
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 3, 4), 0xffffffffu);
+    EXPECT_EQ(CountOf(p, 0xffffffffu), 1);
+    // A line from x0 - 0.5 to x1 + 0.5 on a row lights x0..x1 (the start-up calibration keeps -0.5).
+    Clear(0xff000000);
+    std::vector<TLVERTEX> line = {{2 - 0.5f, 6, 0, 1, 0xffffffff, 0, 0},
+                                  {9 + 0.5f, 6, 0, 1, 0xffffffff, 0, 0}};
+    Draw(line, D3DPT_LINELIST);
+    p = ReadBackBuffer();
+    BOX b = Covered(p, m_width, m_height, 0xff000000);
+    EXPECT_EQ(b.y0, 6);
+    EXPECT_EQ(b.y1, 6);
+    EXPECT_EQ(b.x0, 2);
+    EXPECT_EQ(b.x1, 9);
+}
+
+TEST_F(D3D9RasterTest, CullingFollowsScreenWinding) {
+    PlainState();
+    // Clockwise on the screen (y down): TL, TR, BL.
+    std::vector<TLVERTEX> cw = {
+        {0, 0, 0, 1, 0xffffffff, 0, 0}, {16, 0, 0, 1, 0xffffffff, 0, 0}, {0, 12, 0, 1, 0xffffffff, 0, 0}};
+    std::vector<TLVERTEX> ccw = {cw[0], cw[2], cw[1]};
+    struct CASE {
+        DWORD cull;
+        bool cwDrawn, ccwDrawn;
+    } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}};
+    for (const CASE &c : cases) {
+        m_device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        Clear(0xff000000);
+        Draw(cw);
+        EXPECT_EQ(At(ReadBackBuffer(), 2, 2) == 0xffffffffu, c.cwDrawn) << c.cull;
+        Clear(0xff000000);
+        Draw(ccw);
+        EXPECT_EQ(At(ReadBackBuffer(), 2, 2) == 0xffffffffu, c.ccwDrawn) << c.cull;
+    }
+}
+
+// One pixel drawn with a stage recipe over a texel, a vertex colour and the
+// texture factor, compared per channel within rounding.
+TEST_F(D3D9RasterTest, TextureStageRecipes) {
+    const D3DCOLOR texel = 0x80ff8040, diffuse = 0xc0408020, factor = 0x40204080;
+    IDirect3DTexture9 *tex = MakeTexture(1, 1, {texel});
+    ASSERT_NE(tex, nullptr);
+    struct CASE {
+        const char *name;
+        DWORD cop, carg1, carg2, aop, aarg1, aarg2;
+        D3DCOLOR expected;
+    } cases[] = {
+        {"texture alone", D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, texel},
+        {"diffuse alone", D3DTOP_SELECTARG2, 0, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, 0, D3DTA_DIFFUSE, diffuse},
+        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
+         D3DTA_DIFFUSE, 0x60404008},
+        {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, 0x40ffff60},
+        {"subtract", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0,
+         0xc0bf0020},
+        {"complement factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0, D3DTOP_SELECTARG1,
+         D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0, 0xbfdfbf7f},
+        {"alpha replicate", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0, D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE, 0, 0x80808080},
+        {"blend by diffuse alpha", D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1,
+         D3DTA_DIFFUSE, 0, 0xc0c77050},
+        {"modulate 2x", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0,
+         0x80808010},
+    };
+    PlainState();
+    m_device->SetTexture(0, tex);
+    m_device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    for (const CASE &c : cases) {
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, c.cop);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, c.carg1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG2, c.carg2);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, c.aop);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.aarg1);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.aarg2);
+        Draw(Quad(0, 0, 16, 12, diffuse));
+        // Read through an A8R8G8B8 target so that alpha is kept.
+        IDirect3DSurface9 *bb = nullptr;
+        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+        D3DCOLOR got = Read(bb)[0];
+        bb->Release();
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(Ch(got, shift), Ch(c.expected, shift), 2) << c.name << " channel " << shift;
+    }
+    tex->Release();
+}
+
+TEST_F(D3D9RasterTest, SecondStageReadsTheFirstThroughTempAndCurrent) {
+    IDirect3DTexture9 *tex = MakeTexture(1, 1, {0xff804020});
+    PlainState();
+    m_device->SetTexture(0, tex);
+    // Stage 0 puts the texel into the temporary register; current stays the diffuse colour.
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    // Stage 1 adds temp and current.
+    m_device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    m_device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEMP);
+    m_device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    m_device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    Draw(Quad(0, 0, 16, 12, 0xff102030));
+    D3DCOLOR got = ReadBackBuffer()[0];
+    EXPECT_NEAR(Ch(got, 16), 0x90, 1);
+    EXPECT_NEAR(Ch(got, 8), 0x60, 1);
+    EXPECT_NEAR(Ch(got, 0), 0x50, 1);
+    tex->Release();
+}
+
+TEST_F(D3D9RasterTest, BlendFactorsAndOperations) {
+    const D3DCOLOR dest = 0xff806040, src = 0x80204080;
+    struct CASE {
+        const char *name;
+        DWORD srcBlend, destBlend, op;
+        D3DCOLOR expected;
+    } cases[] = {
+        {"alpha blend", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xff505060},
+        {"add", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xff908080},
+        {"subtract", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0xff704000},
+        {"multiply", D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, 0xff101820},
+        {"invert", D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xff102860},
+        {"both source alpha", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xff505060},
+    };
+    PlainState();
+    for (const CASE &c : cases) {
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        Draw(Quad(0, 0, 16, 12, dest));
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+        m_device->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+        m_device->SetRenderState(D3DRS_BLENDOP, c.op);
+        Draw(Quad(0, 0, 16, 12, src));
+        D3DCOLOR got = ReadBackBuffer()[0];
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(Ch(got, shift), Ch(c.expected, shift), 2) << c.name << " channel " << shift;
+    }
+}
+
+TEST_F(D3D9RasterTest, AlphaTestDiscardsByEightBitAlpha) {
+    // Four texels with alpha 15, 16, 17 and 255; the engine's test is GREATER with reference 16.
+    IDirect3DTexture9 *tex = MakeTexture(4, 1, {0x0fffffff, 0x10ffffff, 0x11ffffff, 0xffffffff});
+    PlainState();
+    m_device->SetTexture(0, tex);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 16);
+    Clear(0xff000000);
+    Draw(Quad(0, 0, 4, 1, 0xffffffff));
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 0, 0), 0xff000000u);
+    EXPECT_EQ(At(p, 1, 0), 0xff000000u);
+    EXPECT_EQ(At(p, 2, 0), 0xffffffffu);
+    EXPECT_EQ(At(p, 3, 0), 0xffffffffu);
+    tex->Release();
+}
+
+TEST_F(D3D9RasterTest, DrawsOutsideASceneAreRefused) {
+    PlainState();
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    std::vector<TLVERTEX> v = Quad(0, 0, 4, 4, 0xffffffff);
+    m_device->SetFVF(TLVERTEX_FVF);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(TLVERTEX)),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->EndScene(), D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    EXPECT_EQ(m_device->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(TLVERTEX)), D3D_OK);
+}
+
+} // namespace
