@@ -7,7 +7,8 @@
 // Options: --frames N (default 60), --size WxH (default 640x480),
 // --screenshot FILE.png (the last frame, read back from the draw screen),
 // --hold SECONDS (then keeps showing the last frame that long, after printing
-// "holding").
+// "holding"), --until FILE (ends the hold as soon as FILE exists: whoever
+// watches the window says when it has seen it, however slow the machine).
 // The drawing path is the engine's own choice; DERAV_PLATFORM_NO_D3D11=1 and
 // DERAV_PLATFORM_NO_D3D9=1 take the devices away.
 #include "DeRav.h"
@@ -210,7 +211,7 @@ bool WriteScreenshot(const std::string &path, int width, int height) {
 
 int main(int argc, char **argv) {
     int frames = 60, width = 640, height = 480, hold = 0;
-    std::string screenshot;
+    std::string screenshot, until;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
             frames = std::atoi(argv[i + 1]);
@@ -220,6 +221,8 @@ int main(int argc, char **argv) {
             screenshot = argv[i + 1];
         else if (!std::strcmp(argv[i], "--hold"))
             hold = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--until"))
+            until = argv[i + 1];
     }
     if (width < 320 || height < 240) {
         std::fprintf(stderr, "scene: the size must be at least 320x240\n");
@@ -267,7 +270,9 @@ int main(int argc, char **argv) {
         std::printf("holding\n");
         std::fflush(stdout);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(hold);
-        while (std::chrono::steady_clock::now() < end && ProcessWindowMessages() == 0) {
+        struct stat seen;
+        while (std::chrono::steady_clock::now() < end && ProcessWindowMessages() == 0 &&
+               (until.empty() || stat(until.c_str(), &seen) != 0)) {
             DrawScene(g, width, height, frames - 1);
             FlipScreen();
         }

@@ -3,6 +3,7 @@
 // never read or written out of bounds.
 #include "core/memory.h"
 #include "file/archive.h"
+#include "text/charcode.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,11 +23,25 @@ const char *const kMemberPaths[] = {"a.txt",
                                     "Graphics\\Sub\\deep.bin",
                                     "graphics\\sub\\..\\PARTS.DDS"};
 
+// A name in the archive's code page: the member and find calls read up to a
+// terminator of the archive's unit size (2 or 4 bytes for the UTF-16 and
+// UTF-32 pages), so a byte string would be read past its end.
+struct ARCHIVE_NAME {
+    alignas(4) uint8_t Bytes[256];
+};
+
+bool InArchiveCodePage(const DRARCHIVE *archive, const char *text, ARCHIVE_NAME *name) {
+    return CharCode_ConvertString(text, CHARCODE_ASCII, name->Bytes, sizeof name->Bytes,
+                                  (CHAR_CODE_FORMAT)archive->CodePage) > 0;
+}
+
 void Exercise(DRARCHIVE *archive) {
     static uint8_t buffer[4096];
+    ARCHIVE_NAME name;
     for (const char *path : kMemberPaths) {
+        if (!InArchiveCodePage(archive, path, &name)) continue;
         DRARCHIVE_FILE member;
-        if (DRA_FILE_Open(&member, archive, path, 0) != 0) continue;
+        if (DRA_FILE_Open(&member, archive, name.Bytes, 0) != 0) continue;
         while (DRA_FILE_Read(&member, buffer, sizeof buffer) > 0) {
         }
         DRA_FILE_Seek(&member, -5, 2);
@@ -34,8 +49,9 @@ void Exercise(DRARCHIVE *archive) {
         DRA_FILE_Close(&member);
     }
     for (const char *pattern : {"*", "Graphics\\*", "Graphics\\Sub\\*.bin", "..\\*"}) {
+        if (!InArchiveCodePage(archive, pattern, &name)) continue;
         FILE_FINDINFO info;
-        DRARCHIVE_FIND *find = DRA_FindFirst(archive, pattern, &info);
+        DRARCHIVE_FIND *find = DRA_FindFirst(archive, name.Bytes, &info);
         if (!find) continue;
         while (DRA_FindNext(find, &info) == 0) {
         }

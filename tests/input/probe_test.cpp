@@ -1,5 +1,7 @@
 // The input probe (examples/input) under a virtual X display, driven by
 // xdotool as a person would drive it: keys, a mouse move and both buttons.
+#include "x_display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +21,9 @@ bool OnPath(const char *program) {
     return std::system(command.c_str()) == 0;
 }
 
-// Holds each key long enough for several frames to see it.
+// Holds each key, button and move until a frame of the probe has shown it,
+// and lets it go until a frame shows it gone, so that a busy machine, whose
+// frames may come seconds apart, loses none of them.
 const char kDriver[] = R"(#!/bin/sh
 cd "$1"
 # The X11 session's D-Bus library and fontconfig keep blocks to the end; under
@@ -28,20 +32,30 @@ printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > lsan.supp
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
 # A caption of its own: a second copy of a window class refuses to start.
 name="DeRav input probe $$"
-env -u SDL_VIDEODRIVER "$2" --seconds 60 --caption "$name" > out.txt 2> err.txt &
+env -u SDL_VIDEODRIVER "$2" --seconds 600 --caption "$name" > out.txt 2> err.txt &
 pid=$!
+# Waits (at most two minutes) for a frame printed after this call that matches
+# the extended regular expression $1.
+seen() {
+  from=$(($(wc -l < out.txt) + 1)); i=0
+  while ! tail -n "+$from" out.txt | grep -Eq -- "$1"; do
+    i=$((i+1)); [ $i -gt 2400 ] && { echo "no frame showed: $1" >> err.txt; kill $pid; exit 5; }
+    kill -0 $pid 2>/dev/null || exit 4
+    sleep 0.05
+  done
+}
 i=0
-while ! grep -q ready out.txt 2>/dev/null; do i=$((i+1)); [ $i -gt 600 ] && exit 3; sleep 0.05; done
-W=$(xdotool search --sync --name "$name" | head -1)
+while ! grep -q ready out.txt 2>/dev/null; do i=$((i+1)); [ $i -gt 2400 ] && exit 3; sleep 0.05; done
+W=$(xdotool search --sync --all --pid $pid --name "$name" | head -1)
 xdotool mousemove --window "$W" 100 80
 xdotool windowfocus --sync "$W"
-sleep 0.3
-for k in z x Escape Return Up Down Left Right; do
-  xdotool keydown $k; sleep 0.2; xdotool keyup $k; sleep 0.1
+seen "mouse 100,80 "
+for k in z:2C x:2D Escape:01 Return:1C,9C Up:C8 Down:D0 Left:CB Right:CD; do
+  xdotool keydown ${k%%:*}; seen "keys ${k#*:} "; xdotool keyup ${k%%:*}; seen "keys - "
 done
-xdotool mousemove --window "$W" 200 150; sleep 0.2
-xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.1
-xdotool mousedown 3; sleep 0.2; xdotool mouseup 3; sleep 0.1
+xdotool mousemove --window "$W" 200 150; seen "mouse 200,150 buttons 0 "
+xdotool mousedown 1; seen "buttons 1 "; xdotool mouseup 1; seen "buttons 0 "
+xdotool mousedown 3; seen "buttons 2 "; xdotool mouseup 3; seen "buttons 0 "
 xdotool keydown F12; sleep 0.2; xdotool keyup F12
 wait $pid
 )";
@@ -76,7 +90,7 @@ TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
 #ifndef PROBE_PATH
     GTEST_SKIP() << "the input probe is not built";
 #else
-    if (!OnPath("xvfb-run") || !OnPath("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    if (!XDisplay_Available() || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     char dir[] = "/tmp/derav-probe-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string script = std::string(dir) + "/drive.sh";
@@ -84,8 +98,8 @@ TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
         std::ofstream out(script);
         out << kDriver;
     }
-    std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' sh " + script + " " + dir + " " PROBE_PATH;
-    int status = std::system(command.c_str());
+    std::string command = "sh " + script + " " + dir + " " PROBE_PATH;
+    int status = XDisplay_Run(command);
     if (status != 0) {
         std::ifstream err(std::string(dir) + "/err.txt");
         std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());

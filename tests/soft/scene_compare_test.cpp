@@ -7,6 +7,8 @@
 // share of pixels: the edges of rotated, stretched and four-corner draws, and
 // circle and line outlines. And on each path, the desktop window shows
 // exactly what the draw screen holds.
+#include "x_display.h"
+
 #include <gtest/gtest.h>
 
 #ifdef EXAMPLE_SCENE_PATH
@@ -110,7 +112,11 @@ cd "$1"
 export XDG_RUNTIME_DIR="$1"
 printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\n' > lsan.supp
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp"
-env -u SDL_VIDEODRIVER $3 "$2" --frames 20 --screenshot "$1/drawn.png" --hold 10 > out.txt 2> err.txt &
+# The scene holds its last frame until the picture is taken (a time limit
+# alone ran out before the grab on a busy machine, and a black window was
+# taken instead).
+env -u SDL_VIDEODRIVER $3 "$2" --frames 20 --screenshot "$1/drawn.png" --hold 600 --until "$1/grabbed" \
+  > out.txt 2> err.txt &
 pid=$!
 i=0
 while ! grep -q holding out.txt 2>/dev/null; do
@@ -119,17 +125,18 @@ while ! grep -q holding out.txt 2>/dev/null; do
   sleep 0.05
 done
 sleep 1
-W=$(xdotool search --sync --name "DeRav scene" | head -1)
+W=$(xdotool search --sync --all --pid $pid --name "DeRav scene" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$W")"
 ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 640x480 -i "$DISPLAY+$X,$Y" -frames:v 1 shown.png 2>> err.txt
+touch grabbed
 wait $pid
 )SH";
 
 // What the draw screen holds is what the desktop window shows, with the
 // environment given (the drawing path).
 void ExpectWindowShowsDrawScreen(const char *environment) {
-    if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("ffmpeg"))
-        GTEST_SKIP() << "needs xvfb-run, xdotool and ffmpeg";
+    if (!XDisplay_Available() || !OnPath("xdotool") || !OnPath("ffmpeg"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
     char pattern[] = "/tmp/derav-scenewindow-XXXXXX";
     const char *dir = mkdtemp(pattern);
     ASSERT_NE(dir, nullptr);
@@ -138,14 +145,15 @@ void ExpectWindowShowsDrawScreen(const char *environment) {
     ASSERT_NE(f, nullptr);
     std::fputs(kWindowDriver, f);
     std::fclose(f);
-    const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' sh " + script + " " + dir + " " +
-                                EXAMPLE_SCENE_PATH + " '" + environment + "'";
-    const int status = std::system(command.c_str());
+    const std::string command =
+        "sh " + script + " " + dir + " " + EXAMPLE_SCENE_PATH + " '" + environment + "'";
+    std::string serverError;
+    const int status = XDisplay_Run(command, "1024x768x24", &serverError);
     Picture drawn, shown;
     if (status != 0 || !ReadPng(std::string(dir) + "/drawn.png", &drawn) ||
         !ReadPng(std::string(dir) + "/shown.png", &shown)) {
         std::system(("cat '" + std::string(dir) + "/err.txt' >&2").c_str());
-        FAIL() << "the scene run under a virtual display failed (" << status << ")";
+        FAIL() << "the scene run under a virtual display failed (" << status << ") " << serverError;
     }
     ASSERT_EQ(shown.Width, drawn.Width);
     ASSERT_EQ(shown.Height, drawn.Height);
