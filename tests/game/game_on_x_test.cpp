@@ -96,10 +96,14 @@ GAME_RUN RunAndEnd(const X_SERVER &server, END_ORDER order) {
         XServer_StartProgram(server, {HIKARI_PATH}, dir, {"XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"});
     EXPECT_GT(game, 0);
     if (game <= 0) return run;
-    const std::string found =
-        XServer_Shell(server, "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(game));
-    const std::string window = found.substr(0, found.find('\n'));
+    const std::string window = XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(game), 60);
     EXPECT_FALSE(window.empty()) << "the game showed no window";
+    if (window.empty()) {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        return run;
+    }
     run.Name = WindowName(server, window);
     // The loading screen, then the title with its music playing.
     EXPECT_TRUE(WaitForTitle(server, window)) << "the title did not come up";

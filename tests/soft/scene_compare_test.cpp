@@ -63,8 +63,8 @@ TEST(SceneExample, RelativePathsAndTheLogStayInTheUsersFolder) {
     const char *dir = mkdtemp(pattern);
     ASSERT_NE(dir, nullptr);
     const std::string run =
-        "cd '" + std::string(dir) +
-        "' && DERAV_PLATFORM_NO_VSYNC=1 DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1 " +
+        "cd '" + std::string(dir) + "' && XDG_RUNTIME_DIR='" + std::string(dir) +
+        "' DERAV_PLATFORM_NO_VSYNC=1 DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1 " +
         EXAMPLE_SCENE_PATH + " --frames 2 --screenshot shot.png";
     ASSERT_EQ(std::system(run.c_str()), 0);
     Picture shot;
@@ -81,7 +81,9 @@ TEST(SoftScene, MatchesDirect3D11) {
     ASSERT_NE(dir, nullptr);
     const std::string hw = std::string(dir) + "/d3d11.png", sw = std::string(dir) + "/soft.png";
     // Run from the scratch folder, so that the scene's Log.txt lands there.
-    const std::string cd = "cd '" + std::string(dir) + "' && ";
+    // The scene's caption is fixed: a class-lock folder of its own lets it run
+    // beside the other tests that start it.
+    const std::string cd = "cd '" + std::string(dir) + "' && XDG_RUNTIME_DIR='" + std::string(dir) + "' ";
     const std::string run =
         std::string("DERAV_PLATFORM_NO_VSYNC=1 ") + EXAMPLE_SCENE_PATH + " --frames 2 --screenshot ";
     if (std::system((cd + run + hw).c_str()) != 0)

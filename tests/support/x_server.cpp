@@ -99,6 +99,17 @@ std::string XServer_Shell(const X_SERVER &server, const std::string &command, in
     return out;
 }
 
+std::string XServer_FindWindow(const X_SERVER &server, const std::string &arguments, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        const std::string found = XServer_Shell(server, "xdotool search " + arguments + " 2>/dev/null");
+        const size_t digits = found.find_first_not_of("0123456789");
+        if (digits != 0 && !found.empty()) return found.substr(0, digits);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } while (std::chrono::steady_clock::now() < end);
+    return "";
+}
+
 pid_t XServer_StartProgram(const X_SERVER &server, const std::vector<std::string> &argv,
                            const std::string &dir, const std::vector<std::string> &environment) {
     std::vector<std::string> env;

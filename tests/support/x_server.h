@@ -27,6 +27,12 @@ bool XServer_Start(X_SERVER *server);
 // status receives the shell's exit code, or -1.
 std::string XServer_Shell(const X_SERVER &server, const std::string &command, int *status = nullptr);
 
+// The first window `xdotool search <arguments>` finds within `seconds`, or "".
+// Searched again and again rather than with --sync: xdotool gives up when a
+// window it lists goes away before it is asked about (a program's start-up
+// makes and drops windows).
+std::string XServer_FindWindow(const X_SERVER &server, const std::string &arguments, double seconds);
+
 // Starts argv in dir with the environment plus extra entries ("NAME=value"),
 // its standard output and error going to files in dir; the child's pid or -1.
 pid_t XServer_StartProgram(const X_SERVER &server, const std::vector<std::string> &argv,

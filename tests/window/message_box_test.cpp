@@ -63,14 +63,12 @@ TEST(MessageBoxOnX, TheButtonClickedOrTheKeyPressedIsTheAnswer) {
                                                   "DERAV_TEST_BOX_CAPTION=" + caption,
                                                   "XDG_RUNTIME_DIR=" + std::string(dir)});
         ASSERT_GT(child, 0);
-        const std::string window =
-            XServer_Shell(server, "timeout 60 xdotool search --sync --name '^" + caption + "$' | head -1");
-        if (window.empty()) {
+        const std::string id = XServer_FindWindow(server, "--onlyvisible --name '^" + caption + "$'", 60);
+        if (id.empty()) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             FAIL() << c.What << ": no box came up";
         }
-        const std::string id = window.substr(0, window.find('\n'));
         std::istringstream geometry(XServer_Shell(server, "xdotool getwindowgeometry --shell " + id));
         int width = 0, height = 0;
         for (std::string line; std::getline(geometry, line);) {
@@ -78,16 +76,23 @@ TEST(MessageBoxOnX, TheButtonClickedOrTheKeyPressedIsTheAnswer) {
             if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
         }
         ASSERT_GT(width, 0) << c.What;
+        // On a busy machine the box may take a moment to take input after it
+        // shows: the click or key is repeated until the box has answered (a
+        // repeat after the answer finds no box).
+        std::string action;
         if (c.Click >= 0) {
             const MESSAGE_BOX_BUTTON_PLACE b = MessageBox_ButtonPlace(width, height, c.Buttons, c.Click);
-            XServer_Shell(server, "xdotool mousemove --window " + id + " " +
-                                      std::to_string(b.X + b.Width / 2) + " " +
-                                      std::to_string(b.Y + b.Height / 2) + " sleep 0.2 click 1");
+            action = "xdotool mousemove --window " + id + " " + std::to_string(b.X + b.Width / 2) + " " +
+                     std::to_string(b.Y + b.Height / 2) + " sleep 0.2 click 1";
         } else {
-            XServer_Shell(server, "xdotool windowfocus " + id + " sleep 0.2 key " + c.Key);
+            action = "xdotool windowfocus " + id + " sleep 0.2 key " + c.Key;
         }
         int status = 0;
-        const bool ended = XServer_WaitProgram(child, 30, &status);
+        bool ended = false;
+        for (int attempt = 0; attempt < 20 && !ended; attempt++) {
+            XServer_Shell(server, action + " 2>/dev/null");
+            ended = XServer_WaitProgram(child, 1.5, &status);
+        }
         if (!ended) kill(child, SIGKILL), waitpid(child, &status, 0);
         EXPECT_TRUE(ended) << c.What << ": the box did not close";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Answer)

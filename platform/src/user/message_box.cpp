@@ -223,11 +223,17 @@ int RunBox(BOX *box, SDL_Window *window) {
             if (User_EndRequested()) break;
             continue;
         }
+        if (e.type == SDL_SYSWMEVENT) {
+            // Its message lives only until the next poll: handled now. A box
+            // destroyed by another X client ends unanswered.
+            if (User_IsDestroyNotifyFor(e.syswm.msg, window)) break;
+            User_OnSysWmEvent(e.syswm.msg);
+            continue;
+        }
         if (EventWindow(e) != id) {
             // The owner is disabled while the box is up: its input is dropped,
             // everything else waits for the program's own message loop.
             if (!IsInput(e)) others.push_back(e);
-            if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
             continue;
         }
         bool redraw = false;

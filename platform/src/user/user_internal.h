@@ -140,6 +140,7 @@ void User_PrepareX11(void);
 // A window that another X client destroyed is closed as by its close box.
 struct SDL_SysWMmsg;
 void User_OnSysWmEvent(const SDL_SysWMmsg *msg);
+bool User_IsDestroyNotifyFor(const SDL_SysWMmsg *msg, SDL_Window *window);
 // True once SIGTERM asked the program to end; the pump turns the first such
 // request into a close of every top-level window.
 bool User_EndRequested(void);

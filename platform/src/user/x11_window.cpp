@@ -84,6 +84,13 @@ bool User_TakeEndRequest(void) {
     return g_endRequested.load() && !delivered.exchange(true);
 }
 
+bool User_IsDestroyNotifyFor(const SDL_SysWMmsg *msg, SDL_Window *window) {
+    Display *display;
+    Window xwindow;
+    return msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+           X11Of(window, &display, &xwindow) && msg->msg.x11.event.xdestroywindow.window == xwindow;
+}
+
 void User_OnSysWmEvent(const SDL_SysWMmsg *msg) {
     if (!msg || msg->subsystem != SDL_SYSWM_X11 || msg->msg.x11.event.type != DestroyNotify) return;
     const Window gone = msg->msg.x11.event.xdestroywindow.window;
