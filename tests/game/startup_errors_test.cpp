@@ -29,10 +29,11 @@ std::string MakeDir() {
     return mkdtemp(pattern) ? pattern : "";
 }
 
-// Runs the game in dir with its own class-lock folder; its exit code.
+// Runs the game in dir with its own class-lock folder; its exit code (a game
+// that hangs is killed and counts as failed).
 int RunGame(const std::string &dir) {
-    const std::string command =
-        "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir + "' " HIKARI_PATH " > out.txt 2> err.txt";
+    const std::string command = "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir +
+                                "' timeout -s KILL 120 " HIKARI_PATH " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
