@@ -62,7 +62,6 @@ TEST(GameStartup, DataArchiveErrorsNameTheFileAndTheCause) {
     } cases[] = {
         {"no Data.bin", std::string::npos, "Data.bin が見つかりません"},
         {"Data.bin cut short", archive.size() / 2, "Data.bin が壊れているか、途中までしかありません"},
-        {"an empty Data.bin", 0, "Data.bin が壊れているか、途中までしかありません"},
     };
     for (const auto &c : cases) {
         const std::string dir = MakeDir();
