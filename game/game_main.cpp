@@ -1,7 +1,9 @@
 // ひかりのパズル: start-up with its settings, the loading screen, and the main
 // loop with its scenes and fades.
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "DeRav.h"
@@ -31,8 +33,38 @@ constexpr int kKeyZ = 0x2C;
 constexpr int kKeyX = 0x2D;
 const char kSaveFile[] = "save.dat";
 
-void ShowError(const char16_t *text) {
-    MessageBoxW(GetMainWindowHandle(), text, kGameCaption, MB_ICONERROR);
+const char kDataArchive[] = "Data.bin";
+
+void ShowError(const std::u16string &text) {
+    MessageBoxW(GetMainWindowHandle(), text.c_str(), kGameCaption, MB_ICONERROR);
+}
+
+std::u16string Widen(const char *ascii) {
+    return std::u16string(ascii, ascii + std::strlen(ascii));
+}
+
+// Why the engine did not start: a second copy is refused by the window class,
+// which is the caption, so a window of that class that is not ours says the
+// game is running already.
+std::u16string StartFailureText() {
+    const HWND other = FindWindowW(kGameCaption, nullptr);
+    if (other && other != GetMainWindowHandle())
+        return u"ひかりのパズルは既に起動しています。\n二つ同時には起動できません。";
+    return u"Direct3Dの初期化に失敗しました。";
+}
+
+// A picture or sound that did not load: its name, and what is wrong with the
+// archive that holds it, so that the player knows which file to put back.
+std::u16string LoadFailureText(const char16_t *what, const char16_t *file) {
+    std::u16string text = std::u16string(what) + u"\n" + file + u"\n";
+    FILE *archive = std::fopen(kDataArchive, "rb");
+    if (!archive) {
+        text += Widen(kDataArchive) + u" が見つかりません。ゲームのフォルダーから起動してください。";
+    } else {
+        std::fclose(archive);
+        text += Widen(kDataArchive) + u" が壊れているか、途中までしかありません。";
+    }
+    return text;
 }
 
 // The archive key is a setting: the build's default, or the environment's.
@@ -46,16 +78,25 @@ int MakeFont(int size, int edgeSize) {
     return CreateFontToHandle(u"ＭＳ ゴシック", size, 9, FONTTYPE_ANTIALIAS_4X4_EDGE, -1, edgeSize, 0, -1);
 }
 
+const char16_t kPartsFile[] = u"Data\\Graphics\\Parts.dds";
+const char16_t kFrameFile[] = u"Data\\Graphics\\Frame.dds";
+const char16_t kCheckFile[] = u"Data\\Graphics\\Check.dds";
+const char16_t kTitleFile[] = u"Data\\Graphics\\Title.dds";
+const char16_t kCursorFile[] = u"Data\\Graphics\\Cursor.dds";
+const char16_t kRouletteframeFile[] = u"Data\\Graphics\\Rouletteframe.dds";
+const char16_t kTitleMusicFile[] = u"Data\\Bgm\\Title.mp3";
+const char16_t kGameMusicFile[] = u"Data\\Bgm\\Gamemain.mp3";
+
 void RequestResources() {
     SetAsyncLoadByDefault(1);
-    RESOURCES.Parts = LoadGraph(u"Data\\Graphics\\Parts.dds", 0);
-    RESOURCES.Frame = LoadGraph(u"Data\\Graphics\\Frame.dds", 0);
-    RESOURCES.Check = LoadGraph(u"Data\\Graphics\\Check.dds", 0);
-    RESOURCES.Title = LoadGraph(u"Data\\Graphics\\Title.dds", 0);
-    RESOURCES.Cursor = LoadGraph(u"Data\\Graphics\\Cursor.dds", 0);
-    RESOURCES.Rouletteframe = LoadGraph(u"Data\\Graphics\\Rouletteframe.dds", 0);
-    RESOURCES.TitleMusic = LoadSoundMemFromFile(u"Data\\Bgm\\Title.mp3", 1, -1);
-    RESOURCES.GameMusic = LoadSoundMemFromFile(u"Data\\Bgm\\Gamemain.mp3", 1, -1);
+    RESOURCES.Parts = LoadGraph(kPartsFile, 0);
+    RESOURCES.Frame = LoadGraph(kFrameFile, 0);
+    RESOURCES.Check = LoadGraph(kCheckFile, 0);
+    RESOURCES.Title = LoadGraph(kTitleFile, 0);
+    RESOURCES.Cursor = LoadGraph(kCursorFile, 0);
+    RESOURCES.Rouletteframe = LoadGraph(kRouletteframeFile, 0);
+    RESOURCES.TitleMusic = LoadSoundMemFromFile(kTitleMusicFile, 1, -1);
+    RESOURCES.GameMusic = LoadSoundMemFromFile(kGameMusicFile, 1, -1);
     RESOURCES.Select1 = LoadSoundMemFromFile(u"Data\\Se\\Select1.mp3", 3, -1);
     RESOURCES.Select2 = LoadSoundMemFromFile(u"Data\\Se\\Select2.mp3", 3, -1);
     RESOURCES.Get = LoadSoundMemFromFile(u"Data\\Se\\Get.mp3", 3, -1);
@@ -80,15 +121,18 @@ bool RunLoadingScreen() {
         DrawBox(0, 568, static_cast<int>(GAME.LoadingProgress * 800), 600, GetColor(0, 255, 192), 1);
         const int graphs[] = {RESOURCES.Parts, RESOURCES.Frame,  RESOURCES.Check,
                               RESOURCES.Title, RESOURCES.Cursor, RESOURCES.Rouletteframe};
-        const char16_t *failure = nullptr;
-        for (int graph : graphs) {
-            if (IsHandleLoading(graph) == -1) failure = u"テクスチャの読み込みに失敗しました。";
+        static const char16_t *const graphFiles[] = {kPartsFile, kFrameFile,  kCheckFile,
+                                                     kTitleFile, kCursorFile, kRouletteframeFile};
+        std::u16string failure;
+        for (int i = 0; i < 6 && failure.empty(); ++i) {
+            if (IsHandleLoading(graphs[i]) == -1)
+                failure = LoadFailureText(u"テクスチャの読み込みに失敗しました。", graphFiles[i]);
         }
-        if (!failure &&
-            (IsHandleLoading(RESOURCES.TitleMusic) == -1 || IsHandleLoading(RESOURCES.GameMusic) == -1)) {
-            failure = u"サウンドの読み込みに失敗しました。";
-        }
-        if (failure) {
+        if (failure.empty() && IsHandleLoading(RESOURCES.TitleMusic) == -1)
+            failure = LoadFailureText(u"サウンドの読み込みに失敗しました。", kTitleMusicFile);
+        if (failure.empty() && IsHandleLoading(RESOURCES.GameMusic) == -1)
+            failure = LoadFailureText(u"サウンドの読み込みに失敗しました。", kGameMusicFile);
+        if (!failure.empty()) {
             ShowError(failure);
             EndLibrary();
             std::exit(-1);
@@ -106,7 +150,9 @@ void ReadSaveFile() {
     if (result == SAVE_READ_REJECTED) {
         // A file that is not ours is left as it is; the game starts with an
         // empty ranking and writes its own file at the next save.
-        ShowError(u"セーブデータの読み書きに失敗しました。");
+        ShowError(u"セーブデータの読み書きに失敗しました。\n" + Widen(kSaveFile) +
+                  u" は壊れているか、このゲームのものではありません。\n"
+                  u"ランキングは空で始まり、次に記録したときに書き直されます。");
         RANKINGS.Ranking = RANKING{};
     }
 }
@@ -283,7 +329,7 @@ bool Game_Startup(void) {
     SetMainWindowIcon(101);
     SetSoundDeviceMode(1);
     if (InitializeLibrary() == -1) {
-        ShowError(u"Direct3Dの初期化に失敗しました。");
+        ShowError(StartFailureText());
         return false;
     }
     SetCursorVisibility(0);

@@ -35,6 +35,21 @@ int32_t *RecordField(RANKING &ranking, int index) {
     return fields[index % 6];
 }
 
+// What the game itself can have stored: the ranking shows a score in eight
+// digits and a date in four, and an empty place has a date of all zeros.
+bool PlausibleRanking(const RANKING &ranking) {
+    for (int i = 0; i < kRankingSize; ++i) {
+        if (ranking.Score[i] < 0 || ranking.Score[i] > kRankingScoreMax) return false;
+        const LOCAL_DATE_TIME &d = ranking.Date[i];
+        const bool empty = d.Year == 0 && d.Mon == 0 && d.Day == 0 && d.Hour == 0 && d.Min == 0 && d.Sec == 0;
+        if (empty) continue;
+        if (d.Year < 1 || d.Year > 9999 || d.Mon < 1 || d.Mon > 12 || d.Day < 1 || d.Day > 31 || d.Hour < 0 ||
+            d.Hour > 23 || d.Min < 0 || d.Min > 59 || d.Sec < 0 || d.Sec > 60)
+            return false;
+    }
+    return true;
+}
+
 bool WriteAll(FILE *file, const void *data, size_t size) {
     return std::fwrite(data, 1, size, file) == size;
 }
@@ -80,8 +95,13 @@ SAVE_READ_RESULT SaveFile_Read(const char *path) {
         StoreLe32(record + 4 * i, *RecordField(RANKINGS.Ranking, i));
     if (got == 10) std::fread(record, 1, sizeof record, file);
     std::fclose(file);
+    // Values the game cannot have written mark a damaged file: it is refused
+    // whole, as a wrong signature is, and the ranking in memory stays as it was.
+    RANKING read = RANKINGS.Ranking;
     for (int i = 0; i < 70; ++i)
-        *RecordField(RANKINGS.Ranking, i) = LoadLe32(record + 4 * i);
+        *RecordField(read, i) = LoadLe32(record + 4 * i);
+    if (!PlausibleRanking(read)) return SAVE_READ_REJECTED;
+    RANKINGS.Ranking = read;
     return RANKINGS.WritesDisabled ? SAVE_READ_READ_ONLY : SAVE_READ_OK;
 }
 

@@ -8,6 +8,7 @@
 
 constexpr int kRankingSize = 10;
 constexpr int kSaveFileSize = 290;
+constexpr int32_t kRankingScoreMax = 99999999; // the ranking shows eight digits
 
 struct RANKING {
     int32_t Score[kRankingSize];
@@ -19,7 +20,7 @@ enum SAVE_READ_RESULT {
     SAVE_READ_OK = 0,
     SAVE_READ_CREATED = 1,   // there was no file: an empty one was written
     SAVE_READ_READ_ONLY = 2, // read, but later writes are skipped
-    SAVE_READ_REJECTED = -1, // not a save file of this game: left untouched
+    SAVE_READ_REJECTED = -1, // not a save file of this game, or damaged: left untouched
 };
 
 struct RANKING_STATE {

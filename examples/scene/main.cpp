@@ -228,9 +228,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "scene: the size must be at least 320x240\n");
         return 2;
     }
+    // The pictures are made in a folder of their own and loaded from there by
+    // full path; the working folder stays the user's, so a relative
+    // --screenshot path and the engine's Log.txt land where the user is.
     char pattern[] = "/tmp/derav-scene-XXXXXX";
     const char *dir = mkdtemp(pattern);
-    if (!dir || !MakePictures(dir) || chdir(dir) != 0) {
+    if (!dir || !MakePictures(dir)) {
         std::fprintf(stderr, "scene: could not make the pictures\n");
         return 1;
     }
@@ -239,11 +242,20 @@ int main(int argc, char **argv) {
     SetMainWindowText(u"DeRav scene");
     SetScreenMode(width, height, 32, 0);
     SetArchiveKeyString(kArchiveKey);
-    if (InitializeLibrary() != 0) return 1;
+    const auto removePictures = [&] { std::system(("rm -rf '" + std::string(dir) + "'").c_str()); };
+    if (InitializeLibrary() != 0) {
+        removePictures();
+        return 1;
+    }
 
     SetAsyncLoadByDefault(1);
-    Graphs g{LoadGraph(u"Plain\\tile.png", 0), LoadGraph(u"Plain\\ball.dds", 0),
-             LoadGraph(u"Pack\\tile.png", 0), LoadGraph(u"Pack\\ball.dds", 0)};
+    // The platform's path view: drive Z: is the root.
+    const std::string base = std::string("Z:") + dir + "\\";
+    const std::u16string folder(base.begin(), base.end());
+    Graphs g{LoadGraph((folder + u"Plain\\tile.png").c_str(), 0),
+             LoadGraph((folder + u"Plain\\ball.dds").c_str(), 0),
+             LoadGraph((folder + u"Pack\\tile.png").c_str(), 0),
+             LoadGraph((folder + u"Pack\\ball.dds").c_str(), 0)};
     while (GetPendingLoadCount() > 0)
         if (ProcessWindowMessages() != 0) break;
     SetAsyncLoadByDefault(0);
@@ -251,6 +263,7 @@ int main(int argc, char **argv) {
         if (!IsValidGraphHandle(handle)) {
             std::fprintf(stderr, "scene: a picture did not load\n");
             EndLibrary();
+            removePictures();
             return 1;
         }
 
@@ -278,6 +291,6 @@ int main(int argc, char **argv) {
         }
     }
     EndLibrary();
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    removePictures();
     return result;
 }

@@ -96,12 +96,59 @@ TEST_F(SaveFileTest, AShortFileFillsOnlyTheFieldsItHas) {
     for (uint8_t b : {0x10, 0x00, 0x00, 0x00, 0x20, 0x00})
         bytes.push_back(b);
     WriteBytes(bytes);
-    RANKINGS.Ranking.Score[1] = 0x12345678;
+    RANKINGS.Ranking.Score[1] = 0x05345678;
     RANKINGS.Ranking.Score[2] = 5;
     EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_OK);
     EXPECT_EQ(RANKINGS.Ranking.Score[0], 0x10);
-    EXPECT_EQ(RANKINGS.Ranking.Score[1], 0x12340020) << "the low bytes come from the file, the rest stay";
+    EXPECT_EQ(RANKINGS.Ranking.Score[1], 0x05340020) << "the low bytes come from the file, the rest stay";
     EXPECT_EQ(RANKINGS.Ranking.Score[2], 5);
+}
+
+// A file with values the game cannot have written is damaged: refused like a
+// foreign file, the ranking in memory untouched and the file left as it is.
+TEST_F(SaveFileTest, ValuesOutsideWhatTheRankingShowsRejectTheFile) {
+    const LOCAL_DATE_TIME good{2026, 12, 14, 23, 59, 58};
+    struct Case {
+        const char *What;
+        int32_t Score;
+        LOCAL_DATE_TIME Date;
+        SAVE_READ_RESULT Result;
+    } cases[] = {
+        {"a good entry", 12345, good, SAVE_READ_OK},
+        {"the highest score shown", 99999999, good, SAVE_READ_OK},
+        {"an empty place", 0, LOCAL_DATE_TIME{0, 0, 0, 0, 0, 0}, SAVE_READ_OK},
+        {"a score beyond eight digits", 100000000, good, SAVE_READ_REJECTED},
+        {"a negative score", -1, good, SAVE_READ_REJECTED},
+        {"a negative year", 10, LOCAL_DATE_TIME{-2026, 12, 14, 23, 59, 58}, SAVE_READ_REJECTED},
+        {"a year beyond four digits", 10, LOCAL_DATE_TIME{10000, 1, 1, 0, 0, 0}, SAVE_READ_REJECTED},
+        {"month 13", 10, LOCAL_DATE_TIME{2026, 13, 1, 0, 0, 0}, SAVE_READ_REJECTED},
+        {"day 0 in a dated entry", 10, LOCAL_DATE_TIME{2026, 1, 0, 0, 0, 0}, SAVE_READ_REJECTED},
+        {"hour 24", 10, LOCAL_DATE_TIME{2026, 1, 1, 24, 0, 0}, SAVE_READ_REJECTED},
+        {"minute 60", 10, LOCAL_DATE_TIME{2026, 1, 1, 0, 60, 0}, SAVE_READ_REJECTED},
+        {"a negative second", 10, LOCAL_DATE_TIME{2026, 1, 1, 0, 0, -1}, SAVE_READ_REJECTED},
+    };
+    for (const Case &c : cases) {
+        // The bad entry sits in the last place, behind a good first one.
+        RANKINGS.Ranking = RANKING{};
+        RANKINGS.Ranking.Score[0] = 500;
+        RANKINGS.Ranking.Date[0] = good;
+        RANKINGS.Ranking.Score[9] = c.Score;
+        RANKINGS.Ranking.Date[9] = c.Date;
+        ASSERT_EQ(SaveFile_Write(path_.c_str()), 0) << c.What;
+        const std::vector<uint8_t> written = Bytes();
+        RANKINGS.Ranking = RANKING{};
+        RANKINGS.Ranking.Score[3] = 77;
+        EXPECT_EQ(SaveFile_Read(path_.c_str()), c.Result) << c.What;
+        EXPECT_EQ(Bytes(), written) << c.What << ": reading never changes the file";
+        if (c.Result == SAVE_READ_OK) {
+            EXPECT_EQ(RANKINGS.Ranking.Score[9], c.Score) << c.What;
+            EXPECT_EQ(RANKINGS.Ranking.Date[9].Year, c.Date.Year) << c.What;
+        } else {
+            EXPECT_EQ(RANKINGS.Ranking.Score[3], 77)
+                << c.What << ": a refused file changes nothing in memory";
+            EXPECT_EQ(RANKINGS.Ranking.Score[0], 0) << c.What;
+        }
+    }
 }
 
 TEST_F(SaveFileTest, AFailedWriteLeavesTheSavedRankingWhole) {

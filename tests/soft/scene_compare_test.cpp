@@ -57,15 +57,41 @@ int Difference(uint32_t a, uint32_t b) {
 
 } // namespace
 
+// A relative --screenshot path means the folder the user runs the scene from,
+// and the engine's Log.txt stays there too, however the scene keeps its own
+// pictures.
+TEST(SceneExample, RelativePathsAndTheLogStayInTheUsersFolder) {
+    char pattern[] = "/tmp/derav-sceneuser-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string run =
+        "cd '" + std::string(dir) + "' && XDG_RUNTIME_DIR='" + std::string(dir) +
+        "' DERAV_PLATFORM_NO_VSYNC=1 DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1 " +
+        EXAMPLE_SCENE_PATH + " --frames 2 --screenshot shot.png";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    Picture shot;
+    EXPECT_TRUE(ReadPng(std::string(dir) + "/shot.png", &shot))
+        << "no screenshot where the user asked for it";
+    EXPECT_EQ(shot.Width, 640);
+    EXPECT_EQ(access((std::string(dir) + "/Log.txt").c_str(), R_OK), 0) << "no Log.txt in the user's folder";
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
 TEST(SoftScene, MatchesDirect3D11) {
     char pattern[] = "/tmp/derav-softscene-XXXXXX";
     const char *dir = mkdtemp(pattern);
     ASSERT_NE(dir, nullptr);
     const std::string hw = std::string(dir) + "/d3d11.png", sw = std::string(dir) + "/soft.png";
+    // Run from the scratch folder, so that the scene's Log.txt lands there.
+    // The scene's caption is fixed: a class-lock folder of its own lets it run
+    // beside the other tests that start it.
+    const std::string cd = "cd '" + std::string(dir) + "' && XDG_RUNTIME_DIR='" + std::string(dir) + "' ";
     const std::string run =
         std::string("DERAV_PLATFORM_NO_VSYNC=1 ") + EXAMPLE_SCENE_PATH + " --frames 2 --screenshot ";
-    if (std::system((run + hw).c_str()) != 0) GTEST_SKIP() << "the scene does not run on Direct3D 11 here";
-    ASSERT_EQ(std::system(("DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1 " + run + sw).c_str()), 0);
+    if (std::system((cd + run + hw).c_str()) != 0)
+        GTEST_SKIP() << "the scene does not run on Direct3D 11 here";
+    ASSERT_EQ(std::system((cd + "DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1 " + run + sw).c_str()),
+              0);
     Picture a, b;
     ASSERT_TRUE(ReadPng(hw, &a));
     ASSERT_TRUE(ReadPng(sw, &b));

@@ -410,11 +410,13 @@ TEST_F(UserWindowTest, ScreenSaverSwitchIsPerProcess) {
     EXPECT_TRUE(SDL_IsScreenSaverEnabled());
 }
 
-TEST_F(UserWindowTest, MessageBoxWithoutADisplayWritesToStandardError) {
+// No box can be shown: the answer is 0, never the first button, so that a
+// question such as "erase the save data?" is not taken as answered Yes.
+TEST_F(UserWindowTest, MessageBoxWithoutADisplayAnswersNothingAndWritesToStandardError) {
     ::testing::internal::CaptureStderr();
     int answer = MessageBoxW(Window, u"Direct3Dの初期化に失敗しました。", u"DeRav", MB_YESNO);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(answer, IDYES);
+    EXPECT_EQ(answer, 0);
     EXPECT_NE(err.find("Direct3Dの初期化に失敗しました。"), std::string::npos);
     EXPECT_NE(err.find("DeRav"), std::string::npos);
 }

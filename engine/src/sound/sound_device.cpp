@@ -10,6 +10,7 @@
 #include "win/winbase.h"
 #include "win/winuser.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -313,6 +314,15 @@ void SoundThreadProc() {
     SOUNDDEVICE.ThreadStopState.store(2, std::memory_order_release);
 }
 
+// A program may end with exit() and no EndLibrary. The thread must stop
+// before the engine's objects are destroyed under it, and a std::thread still
+// joinable when it is destroyed would end the process with SIGABRT.
+void StopThreadAtExit() {
+    if (!g_SoundThread.joinable()) return;
+    SOUNDDEVICE.ThreadStopState.store(1, std::memory_order_release);
+    g_SoundThread.join();
+}
+
 int ProcessorCount() {
     return SOUNDDEVICE.ProcessorCountOverride > 0 ? SOUNDDEVICE.ProcessorCountOverride
                                                   : SYSTEMINFO.ProcessorCount;
@@ -356,6 +366,9 @@ int SoundDevice_StartThread(void) {
         try {
             g_SoundThread = std::thread(SoundThreadProc);
             SOUNDDEVICE.ThreadStarted = 1;
+            // Registered after g_SoundThread was made, so it runs before that is destroyed.
+            static const bool registered = std::atexit(StopThreadAtExit) == 0;
+            (void)registered;
         } catch (...) {
             return -1;
         }

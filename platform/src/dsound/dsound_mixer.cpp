@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -106,6 +107,18 @@ SDL_AudioDeviceID OpenDevice(void) {
     return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
 }
 
+// A program that ends with exit() while the device is open: SDL's audio
+// thread would go on mixing while the process's objects are destroyed. This
+// runs before them (it is registered after they were made) and closing joins
+// that thread; a later release finds nothing left to do.
+void CloseDeviceAtExit() {
+    std::lock_guard<std::mutex> guard(MIXER.DeviceLock);
+    if (MIXER.Users == 0) return;
+    SDL_CloseAudioDevice(MIXER.Device);
+    MIXER.Device = 0;
+    MIXER.Users = 0;
+}
+
 } // namespace
 
 bool DSoundMixer_Acquire(void) {
@@ -130,6 +143,8 @@ bool DSoundMixer_Acquire(void) {
     }
     MIXER.Device = device;
     MIXER.Users = 1;
+    static const bool registered = std::atexit(CloseDeviceAtExit) == 0;
+    (void)registered;
     SDL_PauseAudioDevice(device, 0);
     return true;
 }

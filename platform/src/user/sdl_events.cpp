@@ -426,6 +426,14 @@ BOOL GetKeyboardState(BYTE *lpKeyState) {
 }
 
 void User_PumpSdlEvents(void) {
+    if (User_TakeEndRequest()) {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        for (auto &entry : USER.Windows) {
+            USER_WINDOW *w = entry.second.get();
+            if (w->Sdl && !w->Destroying && !(w->Style & WS_CHILD))
+                User_PostLocked(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+    }
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -498,6 +506,9 @@ void User_PumpSdlEvents(void) {
             break;
         case SDL_DROPTEXT:
             SDL_free(e.drop.file);
+            break;
+        case SDL_SYSWMEVENT:
+            User_OnSysWmEvent(e.syswm.msg);
             break;
         default:
             break;

@@ -1,12 +1,11 @@
-// System parameters, metrics, display settings, message boxes, and the
-// device contexts of windows and of the desktop.
+// System parameters, metrics, display settings, and the device contexts of
+// windows and of the desktop.
 #include "user/sdl_window_map.h"
 #include "user/user_internal.h"
 #include "win/winbase.h"
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -334,56 +333,4 @@ int GetDeviceCaps(HDC hdc, int index) {
     default:
         return 0;
     }
-}
-
-// ---------------------------------------------------------------- message boxes
-
-int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    std::string text = Utf_ToUtf8(lpText ? lpText : u"");
-    std::string caption = Utf_ToUtf8(lpCaption ? lpCaption : u"Error");
-    struct BUTTONS {
-        int Count;
-        int Ids[3];
-        const char *Names[3];
-    };
-    static const BUTTONS table[] = {
-        {1, {IDOK}, {"OK"}},
-        {2, {IDOK, IDCANCEL}, {"OK", "Cancel"}},
-        {3, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}},
-        {3, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}},
-        {2, {IDYES, IDNO}, {"Yes", "No"}},
-        {2, {IDRETRY, IDCANCEL}, {"Retry", "Cancel"}},
-    };
-    UINT kind = uType & 0x0F;
-    const BUTTONS &b = table[kind < 6 ? kind : 0];
-    bool display = SDL_WasInit(SDL_INIT_VIDEO) && !User_IsHeadlessDriver();
-    if (!display) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return b.Ids[0];
-    }
-    SDL_MessageBoxButtonData buttons[3];
-    for (int i = 0; i < b.Count; i++) {
-        buttons[i].flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-        if (b.Ids[i] == IDCANCEL || b.Ids[i] == IDNO)
-            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons[i].buttonid = b.Ids[i];
-        buttons[i].text = b.Names[i];
-    }
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if ((uType & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-    if ((uType & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData data{};
-    data.flags = flags;
-    data.window = nullptr;
-    if (hWnd) data.window = Platform_GetSDLWindow(hWnd);
-    data.title = caption.c_str();
-    data.message = text.c_str();
-    data.numbuttons = b.Count;
-    data.buttons = buttons;
-    int pressed = b.Ids[0];
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return b.Ids[0];
-    }
-    return pressed < 0 ? (b.Count > 1 ? b.Ids[b.Count - 1] : b.Ids[0]) : pressed;
 }

@@ -132,6 +132,21 @@ RECT User_FrameInsets(DWORD style, DWORD exStyle, BOOL menu);
 
 // Turns pending SDL events into window messages; on the video thread only.
 void User_PumpSdlEvents(void);
+
+// On an X display: X errors are reported instead of ending the process,
+// X events arrive as SDL_SYSWMEVENT, and SIGTERM asks the program to close.
+// Called once video is up.
+void User_PrepareX11(void);
+// A window that another X client destroyed is closed as by its close box.
+struct SDL_SysWMmsg;
+void User_OnSysWmEvent(const SDL_SysWMmsg *msg);
+bool User_IsDestroyNotifyFor(const SDL_SysWMmsg *msg, SDL_Window *window);
+// True once SIGTERM asked the program to end; the pump turns the first such
+// request into a close of every top-level window.
+bool User_EndRequested(void);
+bool User_TakeEndRequest(void);
+// The caption of an SDL window, also as the X window's WM_NAME in UTF-8.
+void User_SetSdlTitle(SDL_Window *window, const std::u16string &caption);
 // Produces a due WM_TIMER for the calling thread; caller holds the lock.
 bool User_TakeTimerLocked(DWORD threadId, HWND filter, UINT minMsg, UINT maxMsg, bool remove, MSG *msg);
 void User_RemoveWindowTimersLocked(HWND hwnd);

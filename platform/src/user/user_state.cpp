@@ -68,6 +68,7 @@ bool User_EnsureVideo(void) {
         SDL_DisableScreenSaver();
     SDL_StartTextInput();
     User_ApplyCursor();
+    User_PrepareX11();
     return true;
 }
 

@@ -128,6 +128,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     if (sdl) {
         Platform_BindSDLWindow(hwnd, sdl);
         User_ShowIcon(hwnd, icon);
+        User_SetSdlTitle(sdl, lpWindowName ? lpWindowName : u"");
     }
 
     CREATESTRUCTW cs{};
@@ -398,7 +399,7 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
         w->Text = lpString ? lpString : u"";
         sdl = w->Sdl;
     }
-    SDL_SetWindowTitle(sdl, Utf_ToUtf8(lpString).c_str());
+    if (sdl) User_SetSdlTitle(sdl, lpString ? lpString : u"");
     return TRUE;
 }
 

@@ -1,0 +1,108 @@
+// What the X server needs beyond SDL: captions that tools and window managers
+// read correctly, surviving a window that another client destroys, and a
+// polite end on SIGTERM.
+#include "user/user_internal.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::atomic<bool> g_endRequested{false};
+int (*g_previousErrorHandler)(Display *, XErrorEvent *) = nullptr;
+
+bool X11Of(SDL_Window *window, Display **display, Window *xwindow) {
+    if (!window) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
+// A request on a window that another client destroyed fails with one of these;
+// the window's end arrives as DestroyNotify, so the error itself is harmless.
+// Xlib's own handler would end the process (exit from inside a draw, with the
+// sound thread still running), so they are only reported.
+int OnXError(Display *display, XErrorEvent *error) {
+    char text[128] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error ignored: %s (request %d.%d on 0x%lx)\n", text, error->request_code,
+                 error->minor_code, (unsigned long)error->resourceid);
+    return 0;
+}
+
+void OnTerminate(int) {
+    // The first request ends the program through its own close path; a second
+    // one finds the default action in place and ends it at once.
+    g_endRequested.store(true);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+} // namespace
+
+void User_SetSdlTitle(SDL_Window *window, const std::u16string &caption) {
+    const std::string utf8 = Utf_ToUtf8(caption.c_str());
+    SDL_SetWindowTitle(window, utf8.c_str());
+    // SDL writes WM_NAME as the text's bytes typed STRING (Latin-1) when the
+    // program's locale is not a UTF-8 one; tools that read WM_NAME then show
+    // mojibake. _NET_WM_NAME is right already; WM_NAME gets the same text
+    // typed UTF8_STRING.
+    Display *display;
+    Window xwindow;
+    if (!X11Of(window, &display, &xwindow)) return;
+    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, xwindow, XA_WM_NAME, utf8String, 8, PropModeReplace,
+                    (const unsigned char *)utf8.data(), (int)utf8.size());
+    XFlush(display);
+}
+
+void User_PrepareX11(void) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    // X events come through as SDL_SYSWMEVENT, for DestroyNotify.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    g_previousErrorHandler = XSetErrorHandler(OnXError);
+    (void)g_previousErrorHandler;
+    struct sigaction current;
+    if (sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGTERM, OnTerminate);
+}
+
+bool User_EndRequested(void) {
+    return g_endRequested.load();
+}
+
+bool User_TakeEndRequest(void) {
+    static std::atomic<bool> delivered{false};
+    return g_endRequested.load() && !delivered.exchange(true);
+}
+
+bool User_IsDestroyNotifyFor(const SDL_SysWMmsg *msg, SDL_Window *window) {
+    Display *display;
+    Window xwindow;
+    return msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+           X11Of(window, &display, &xwindow) && msg->msg.x11.event.xdestroywindow.window == xwindow;
+}
+
+void User_OnSysWmEvent(const SDL_SysWMmsg *msg) {
+    if (!msg || msg->subsystem != SDL_SYSWM_X11 || msg->msg.x11.event.type != DestroyNotify) return;
+    const Window gone = msg->msg.x11.event.xdestroywindow.window;
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    for (auto &entry : USER.Windows) {
+        USER_WINDOW *w = entry.second.get();
+        Display *display;
+        Window xwindow;
+        if (w->Destroying || !w->Sdl || !X11Of(w->Sdl, &display, &xwindow) || xwindow != gone) continue;
+        // Destroyed by another client: the program hears it as the close box,
+        // so it ends through its own path; drawing into the lost window until
+        // then only raises the errors above.
+        User_PostLocked(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
