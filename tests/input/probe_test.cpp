@@ -1,6 +1,6 @@
 // The input probe (examples/input) under a virtual X display, driven by
 // xdotool as a person would drive it: keys, a mouse move and both buttons.
-#include "x_display.h"
+#include "x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
 #ifndef PROBE_PATH
     GTEST_SKIP() << "the input probe is not built";
 #else
-    if (!XDisplay_Available() || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (!XServer_Available() || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     char dir[] = "/tmp/derav-probe-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string script = std::string(dir) + "/drive.sh";
@@ -99,7 +99,7 @@ TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
         out << kDriver;
     }
     std::string command = "sh " + script + " " + dir + " " PROBE_PATH;
-    int status = XDisplay_Run(command);
+    int status = XServer_Run(command);
     if (status != 0) {
         std::ifstream err(std::string(dir) + "/err.txt");
         std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());

@@ -7,7 +7,7 @@
 // share of pixels: the edges of rotated, stretched and four-corner draws, and
 // circle and line outlines. And on each path, the desktop window shows
 // exactly what the draw screen holds.
-#include "x_display.h"
+#include "x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,7 @@ wait $pid
 // What the draw screen holds is what the desktop window shows, with the
 // environment given (the drawing path).
 void ExpectWindowShowsDrawScreen(const char *environment) {
-    if (!XDisplay_Available() || !OnPath("xdotool") || !OnPath("ffmpeg"))
+    if (!XServer_Available() || !OnPath("xdotool") || !OnPath("ffmpeg"))
         GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
     char pattern[] = "/tmp/derav-scenewindow-XXXXXX";
     const char *dir = mkdtemp(pattern);
@@ -174,7 +174,7 @@ void ExpectWindowShowsDrawScreen(const char *environment) {
     const std::string command =
         "sh " + script + " " + dir + " " + EXAMPLE_SCENE_PATH + " '" + environment + "'";
     std::string serverError;
-    const int status = XDisplay_Run(command, "1024x768x24", &serverError);
+    const int status = XServer_Run(command, "1024x768x24", &serverError);
     Picture drawn, shown;
     if (status != 0 || !ReadPng(std::string(dir) + "/drawn.png", &drawn) ||
         !ReadPng(std::string(dir) + "/shown.png", &shown)) {

@@ -1,5 +1,6 @@
 #include "x_server.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,45 +32,112 @@ bool XServer_HasProgram(const char *program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool XServer_Start(X_SERVER *server) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                     "1024x768x24", "-nolisten",  "tcp", "-noreset"};
-    std::vector<char *> argv = Pointers(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    // Nothing of the test's own output stays open in the server.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return false;
-    }
-    std::string number;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+namespace {
+
+// Reads the display number the server writes to its display descriptor once
+// it listens; a loaded machine may take a while to get there.
+int ReadDisplayNumber(int fd, pid_t server, std::string *error) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char c;
-        if (read(fds[0], &c, 1) != 1) break;
-        if (c == '\n') break;
-        number.push_back(c);
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            char buffer[32];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                *error = "the X server ended before it reported its display";
+                return -1;
+            }
+            text.append(buffer, (size_t)n);
+            if (text.find('\n') != std::string::npos) return std::atoi(text.c_str());
+        }
+        int status;
+        if (waitpid(server, &status, WNOHANG) == server) {
+            *error = "the X server ended before it reported its display";
+            return -1;
+        }
     }
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    *error = "the X server reported no display within a minute";
+    return -1;
+}
+
+} // namespace
+
+bool XServer_Available(void) {
+    return XServer_HasProgram("Xvfb");
+}
+
+bool XServer_Start(X_SERVER *server, const std::string &screen, std::string *error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // Everything the child needs is made before the fork: between fork and
+    // exec only async-signal-safe calls are allowed.
+    const std::string fdText = std::to_string(fds[1]);
+    const char *args[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp",          "-noreset", nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // A test killed by its timeout takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        // Nothing of the test's own output stays open in the server.
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp("Xvfb", (char *const *)args);
+        _exit(127);
+    }
+    close(fds[1]);
+    const int number = ReadDisplayNumber(fds[0], pid, error);
+    close(fds[0]);
     server->Pid = pid;
-    server->Display = ":" + number;
+    if (number < 0) {
+        XServer_Stop(server);
+        return false;
+    }
+    server->Display = ":" + std::to_string(number);
     return true;
+}
+
+int XServer_Run(const std::string &command, const std::string &screen, std::string *error) {
+    X_SERVER server;
+    if (!XServer_Start(&server, screen, error)) return -1;
+    // The command sees this display only, with no authority file of another
+    // server's (the server takes local connections without one).
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "XAUTHORITY=", 11) != 0)
+            env.push_back(*e);
+    env.push_back("DISPLAY=" + server.Display);
+    std::vector<std::string> args = {"/bin/sh", "-c", command};
+    std::vector<char *> argp = Pointers(args), envp = Pointers(env);
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argp.data(), envp.data()) != 0) {
+        if (error) *error = "the command did not start";
+        return -1;
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 void XServer_Stop(X_SERVER *server) {

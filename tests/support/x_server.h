@@ -20,8 +20,19 @@ struct X_SERVER {
     ~X_SERVER() { XServer_Stop(this); }
 };
 
-// False when Xvfb is missing or does not come up within 30 seconds.
-bool XServer_Start(X_SERVER *server);
+// True when an X server for tests (Xvfb) is installed.
+bool XServer_Available(void);
+
+// False when Xvfb is missing or does not come up within a minute, with why in
+// *error when given. The server ends with the test even when the test is
+// killed. screen is as Xvfb takes it, "WIDTHxHEIGHTxDEPTH".
+bool XServer_Start(X_SERVER *server, const std::string &screen = "1024x768x24", std::string *error = nullptr);
+
+// Runs command through /bin/sh on a server of its own, then stops the server.
+// Returns the command's wait status as std::system does (0 for a clean exit);
+// -1 when the server did not start, with why in *error when given.
+int XServer_Run(const std::string &command, const std::string &screen = "1024x768x24",
+                std::string *error = nullptr);
 
 // Runs a shell command with DISPLAY set to the server; its standard output.
 // status receives the shell's exit code, or -1.
