@@ -32,16 +32,8 @@ protected:
     int ShaderModel() const override { return 0; }
     void SetUp() override {
         D3D9DeviceFixture::SetUp();
-        D3D9STATE = D3D9_DEVICE_STATE();
-        D3D9DRAW = D3D9_DRAW_SETTING();
-        D3D9DRAW.AlphaTestMode = -1;
-        D3D9INFO.InScene = 0;
-        D3D9INFO.MaxTextureBlendStages = 8;
-        D3D9INFO.TempRegister = 1;
-        D3D9INFO.BlendOp = 1;
+        ResetDrawState();
         GRAPHICS.DrawTargetHasAlpha = 0;
-        Graphics_D3D9_ShaderConstant_Initialize(&D3D9SHADERCONST);
-        Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 1);
         ASSERT_EQ(Device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_texture, nullptr),
                   D3D_OK);
         D3DLOCKED_RECT lr;

@@ -11,6 +11,10 @@
 #include "core/log.h"
 #include "core/winapi.h"
 #include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shader_constants.h"
 #include "engine_child.h"
 #include "gpu/d3d9_hooks.h"
 #include "graphics/graphics.h"
@@ -63,6 +67,20 @@ protected:
         EngineChild_RemoveDir(m_dir);
     }
     std::string Log() const { return EngineChild_LogText(m_dir); }
+
+    // The state cache, draw settings and constant sets as a fresh device
+    // leaves them, for the tests that draw through the recipes.
+    void ResetDrawState() {
+        D3D9STATE = D3D9_DEVICE_STATE();
+        D3D9DRAW = D3D9_DRAW_SETTING();
+        D3D9DRAW.AlphaTestMode = -1;
+        D3D9INFO.InScene = 0;
+        D3D9INFO.MaxTextureBlendStages = 8;
+        D3D9INFO.TempRegister = 1;
+        D3D9INFO.BlendOp = 1;
+        Graphics_D3D9_ShaderConstant_Initialize(&D3D9SHADERCONST);
+        Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 1);
+    }
 
     IDirect3DDevice9 *Device = nullptr;
     std::string m_dir, m_cwd;

@@ -24,16 +24,8 @@ protected:
     int ShaderModel() const override { return 0; }
     void SetUp() override {
         D3D9DeviceFixture::SetUp();
-        D3D9STATE = D3D9_DEVICE_STATE();
-        D3D9DRAW = D3D9_DRAW_SETTING();
-        D3D9DRAW.AlphaTestMode = -1;
+        ResetDrawState();
         D3D9DRAW.RecipeDirty = 1;
-        D3D9INFO.InScene = 0;
-        D3D9INFO.MaxTextureBlendStages = 8;
-        D3D9INFO.TempRegister = 1;
-        D3D9INFO.BlendOp = 1;
-        Graphics_D3D9_ShaderConstant_Initialize(&D3D9SHADERCONST);
-        Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 1);
         GRAPHICS.BlendMode = 0;
         GRAPHICS.DrawMode = 0;
         GRAPHICS.MaxAnisotropy = 1;
