@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -16,9 +17,18 @@
 extern char **environ;
 
 int EngineChild_Run(const std::string &testName, const std::vector<std::string> &environment) {
+    // An entry the caller gives replaces the inherited one of the same name:
+    // the child's getenv would find the first of two.
+    auto given = [&](const char *entry) {
+        const char *eq = std::strchr(entry, '=');
+        const size_t length = eq ? (size_t)(eq - entry) + 1 : std::strlen(entry);
+        for (const std::string &e : environment)
+            if (e.compare(0, length, entry, length) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char **e = environ; *e; e++)
-        env.push_back(*e);
+        if (!given(*e)) env.push_back(*e);
     // Frames need not wait for a display that nobody watches.
     env.push_back("DERAV_PLATFORM_NO_VSYNC=1");
     env.insert(env.end(), environment.begin(), environment.end());

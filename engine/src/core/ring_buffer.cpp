@@ -51,6 +51,8 @@ int RingBuffer_Reserve(RINGBUFFER *ring, int count) {
 
 int RingBuffer_Write(RINGBUFFER *ring, const void *data, int count) {
     if (count < 0 || (int64_t)ring->DataSize + count > ring->Capacity) return -1;
+    // A ring grows with what arrives, so an empty one may have no storage yet.
+    if (count == 0) return 0;
     WrapOffsets(ring);
     const uint8_t *bytes = (const uint8_t *)data;
     int first = ring->Capacity - ring->WriteOffset;
