@@ -34,14 +34,7 @@ protected:
         D3D9DeviceFixture::SetUp();
         ResetDrawState();
         GRAPHICS.DrawTargetHasAlpha = 0;
-        ASSERT_EQ(Device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_texture, nullptr),
-                  D3D_OK);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(m_texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
-        for (int y = 0; y < 2; y++)
-            for (int x = 0; x < 2; x++)
-                reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch)[x] = kTexel;
-        m_texture->UnlockRect(0);
+        ASSERT_NO_FATAL_FAILURE(MakeTexture(kTexel, &m_texture));
         Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         Device->SetRenderState(D3DRS_ZENABLE, FALSE);
         Device->SetRenderState(D3DRS_LIGHTING, FALSE);

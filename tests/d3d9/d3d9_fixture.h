@@ -68,6 +68,17 @@ protected:
     }
     std::string Log() const { return EngineChild_LogText(m_dir); }
 
+    // A managed 2 by 2 ARGB texture with every texel the given colour.
+    void MakeTexture(D3DCOLOR texel, IDirect3DTexture9 **out) {
+        ASSERT_EQ(Device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, out, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ((*out)->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 2; x++)
+                reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch)[x] = texel;
+        (*out)->UnlockRect(0);
+    }
+
     // The state cache, draw settings and constant sets as a fresh device
     // leaves them, for the tests that draw through the recipes.
     void ResetDrawState() {

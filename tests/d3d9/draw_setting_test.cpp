@@ -40,14 +40,7 @@ protected:
         GRAPHICS.FogEnable = 0;
         GRAPHICS.TextureTransformApplied = 1;
         GRAPHICS.Light.LightingDisabled = 0;
-        ASSERT_EQ(Device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_texture, nullptr),
-                  D3D_OK);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(m_texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
-        for (int y = 0; y < 2; y++)
-            for (int x = 0; x < 2; x++)
-                reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch)[x] = kTexel;
-        m_texture->UnlockRect(0);
+        ASSERT_NO_FATAL_FAILURE(MakeTexture(kTexel, &m_texture));
         Device->SetRenderState(D3DRS_LIGHTING, FALSE);
         // As at start-up: the cache, with the screen's viewport, pushed to the device so the two agree.
         D3D9STATE.Viewport = {0, 0, 64, 48, 0.0f, 1.0f};
