@@ -46,6 +46,19 @@ bool Settle(int scene) {
     return false;
 }
 
+// Times one game frame per iteration with the pointer held at input, then
+// ends the engine and puts back the default drawing path.
+void TimeFrames(benchmark::State &state, const FRAME_INPUT &input) {
+    for (auto _ : state) {
+        if (!Game_Frame(input)) {
+            state.SkipWithError("the game ended");
+            break;
+        }
+    }
+    EndLibrary();
+    SetHardwareDrawFlag(1);
+}
+
 void BM_GameFrame(benchmark::State &state) {
     const bool software = state.range(0) != 0;
     EnterGameDirectory();
@@ -65,15 +78,7 @@ void BM_GameFrame(benchmark::State &state) {
     }
     // The pointer rests over the board, so the hand cursor and the board zone
     // are live as in play.
-    const FRAME_INPUT input{300, 300, 0};
-    for (auto _ : state) {
-        if (!Game_Frame(input)) {
-            state.SkipWithError("the game ended");
-            break;
-        }
-    }
-    EndLibrary();
-    SetHardwareDrawFlag(1);
+    TimeFrames(state, FRAME_INPUT{300, 300, 0});
 }
 
 SDL_Texture *Picture(SDL_Renderer *renderer, int w, int h, uint32_t argb) {
@@ -154,15 +159,7 @@ void BM_GameTitleFrame(benchmark::State &state) {
         state.SkipWithError("the game did not reach the title");
         return;
     }
-    const FRAME_INPUT input{400, 310, 0};
-    for (auto _ : state) {
-        if (!Game_Frame(input)) {
-            state.SkipWithError("the game ended");
-            break;
-        }
-    }
-    EndLibrary();
-    SetHardwareDrawFlag(1);
+    TimeFrames(state, FRAME_INPUT{400, 310, 0});
 }
 
 // The same, timed over every thread of the process.
