@@ -24,6 +24,7 @@
 #include "win/winbase.h"
 
 #include "quad_scene.h"
+#include "quad_scene_sdl.h"
 #include "sdl_gl_peer.h"
 
 namespace {
@@ -39,27 +40,6 @@ struct VERTEX2D {
     D3DCOLOR color;
     float u, v;
 };
-
-void WritePng(const char *path, const uint8_t *rgba, int w, int h, int pitch) {
-    FILE *f = std::fopen(path, "wb");
-    if (!f) return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; y++)
-        png_write_row(png, (png_bytep)(rgba + (size_t)y * pitch));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
 
 // The back buffer as RGBA rows, through a system-memory copy (which waits for every frame).
 std::vector<uint8_t> ReadBack(IDirect3DDevice9 *device, IDirect3DSurface9 *back) {
@@ -178,7 +158,8 @@ void BM_D3D9Quads(benchmark::State &state) {
     frame();
     if (const char *prefix = std::getenv("DERAV_BENCH_PNG")) {
         std::vector<uint8_t> rgba = ReadBack(device, back);
-        WritePng((std::string(prefix) + "d3d9.png").c_str(), rgba.data(), WIDTH, HEIGHT, WIDTH * 4);
+        quad_scene::QuadScene_WritePng((std::string(prefix) + "d3d9.png").c_str(), rgba.data(), WIDTH, HEIGHT,
+                                       WIDTH * 4);
     }
     int64_t frames = 0;
     for (auto _ : state) {
@@ -197,45 +178,7 @@ void BM_D3D9Quads(benchmark::State &state) {
 }
 
 void BM_SDLRenderQuads(benchmark::State &state) {
-    SDL_GL_PEER peer;
-    if (!SdlGlPeer_Open(state, "sdl quads", WIDTH, HEIGHT, &peer)) return;
-    SDL_Renderer *renderer = peer.Renderer;
-    std::vector<uint8_t> sprite = quad_scene::MakeSprite(false);
-    SDL_Texture *tex =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, SIZE, SIZE);
-    SDL_UpdateTexture(tex, nullptr, sprite.data(), SIZE * 4);
-    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
-    const std::vector<QUAD> quads = MakeQuads();
-    auto frame = [&] {
-        SDL_SetRenderDrawColor(renderer, 26, 26, 51, 255);
-        SDL_RenderClear(renderer);
-        for (const QUAD &q : quads) {
-            SDL_Rect dst = {q.x, q.y, SIZE, SIZE};
-            SDL_SetTextureColorMod(tex, q.r, q.g, q.b);
-            SDL_SetTextureAlphaMod(tex, q.a);
-            SDL_RenderCopy(renderer, tex, nullptr, &dst);
-        }
-    };
-    frame();
-    if (const char *prefix = std::getenv("DERAV_BENCH_PNG")) {
-        std::vector<uint8_t> px(WIDTH * HEIGHT * 4);
-        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, px.data(), WIDTH * 4) == 0)
-            WritePng((std::string(prefix) + "sdl9.png").c_str(), px.data(), WIDTH, HEIGHT, WIDTH * 4);
-    }
-    SDL_RenderPresent(renderer);
-    int64_t frames = 0;
-    uint8_t pixel[4];
-    const SDL_Rect one = {0, 0, 1, 1};
-    for (auto _ : state) {
-        frame();
-        SDL_RenderPresent(renderer);
-        if (++frames == (int64_t)state.max_iterations)
-            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-    }
-    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
-    SDL_DestroyTexture(tex);
-    SdlGlPeer_Close(&peer);
+    quad_scene::QuadScene_RunSdlPeer(state, "sdl9.png");
 }
 
 BENCHMARK(BM_D3D9Quads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
