@@ -63,19 +63,26 @@ TEST(MessageBoxOnX, TheButtonClickedOrTheKeyPressedIsTheAnswer) {
                                                   "DERAV_TEST_BOX_CAPTION=" + caption,
                                                   "XDG_RUNTIME_DIR=" + std::string(dir)});
         ASSERT_GT(child, 0);
-        const std::string id = XServer_FindWindow(server, "--onlyvisible --name '^" + caption + "$'", 60);
-        if (id.empty()) {
+        // A window found can be gone by the time it is asked about (one
+        // made and dropped while the box comes up): found again until one
+        // answers with its size.
+        std::string id;
+        int width = 0, height = 0;
+        for (int look = 0; look < 5 && width <= 0; look++) {
+            id = XServer_FindWindow(server, "--onlyvisible --name '^" + caption + "$'", look ? 5 : 60);
+            if (id.empty()) continue;
+            std::istringstream geometry(
+                XServer_Shell(server, "xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
+            for (std::string line; std::getline(geometry, line);) {
+                if (line.rfind("WIDTH=", 0) == 0) width = std::atoi(line.c_str() + 6);
+                if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
+            }
+        }
+        if (id.empty() || width <= 0) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             FAIL() << c.What << ": no box came up";
         }
-        std::istringstream geometry(XServer_Shell(server, "xdotool getwindowgeometry --shell " + id));
-        int width = 0, height = 0;
-        for (std::string line; std::getline(geometry, line);) {
-            if (line.rfind("WIDTH=", 0) == 0) width = std::atoi(line.c_str() + 6);
-            if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
-        }
-        ASSERT_GT(width, 0) << c.What;
         // On a busy machine the box may take a moment to take input after it
         // shows: the click or key is repeated until the box has answered (a
         // repeat after the answer finds no box).

@@ -348,12 +348,17 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         y = oy + (oh - height) / 2;
     }
     SDL_Window *window = SDL_CreateWindow(Utf_ToUtf8(caption.c_str()).c_str(), x, y, width, height,
-                                          SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
     if (!window) {
         FreePicture(&box.Picture);
         return 0;
     }
     User_SetSdlTitle(window, caption);
+    // SDL may make the X window again when the first surface is asked for (to
+    // put it on a GL renderer): done before the box shows, so that the window
+    // people and tools see is the one that stays.
+    SDL_GetWindowSurface(window);
+    SDL_ShowWindow(window);
     if (owner) SDL_SetWindowModalFor(window, owner);
     SDL_RaiseWindow(window);
     const int answer = RunBox(&box, window);
