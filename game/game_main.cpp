@@ -110,8 +110,11 @@ bool RunLoadingScreen() {
     GAME.LoadingProgress = 0.0f;
     if (ProcessWindowMessages() != 0) return false;
     for (;;) {
+        // Counted before the handles are checked: a load that fails after the
+        // count is seen in the next round, never skipped by the end below.
+        const int pending = GetPendingLoadCount();
         ClearDrawScreen(nullptr);
-        GAME.LoadingDone = GAME.LoadingTotal - GetPendingLoadCount();
+        GAME.LoadingDone = GAME.LoadingTotal - pending;
         const int w = GetStringWidthWithFont(u"読み込み中...", -1, RESOURCES.Font36, 0);
         DrawStringWithFont(Game_CentreX(w), 520, u"読み込み中...", GetColor(255, 255, 255), RESOURCES.Font36,
                            0, 0);
@@ -138,7 +141,7 @@ bool RunLoadingScreen() {
             std::exit(-1);
         }
         FlipScreen();
-        if (GetPendingLoadCount() == 0) return true;
+        if (pending == 0) return true;
         if (ProcessWindowMessages() != 0) return false;
     }
 }

@@ -1,0 +1,116 @@
+// The game's start-up errors say what is wrong: which file did not load and
+// whether Data.bin is missing or damaged, or that the game is running
+// already. Without a display the message box cannot show, so its text is read
+// from the standard error, where the box copies it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+#ifdef HIKARI_PATH
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string MakeDir() {
+    char pattern[] = "/tmp/derav-gamestart-XXXXXX";
+    return mkdtemp(pattern) ? pattern : "";
+}
+
+// Runs the game in dir with its own class-lock folder; its exit code (a game
+// that runs on is killed after a minute and counts as failed).
+int RunGame(const std::string &dir) {
+    const std::string command = "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir +
+                                "' timeout -s KILL 60 " HIKARI_PATH " > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HasLockFile(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent *e = readdir(d))
+        if (std::string(e->d_name).rfind("derav-window-", 0) == 0) found = true;
+    closedir(d);
+    return found;
+}
+#endif
+
+TEST(GameStartup, DataArchiveErrorsNameTheFileAndTheCause) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    const std::string archive = ReadAll(HIKARI_DATA_BIN);
+    ASSERT_GT(archive.size(), 1000u);
+    const struct {
+        const char *What;
+        size_t Keep; // bytes of Data.bin written, or npos for none
+        const char *Cause;
+    } cases[] = {
+        {"no Data.bin", std::string::npos, "Data.bin が見つかりません"},
+        {"Data.bin cut short", archive.size() / 2, "Data.bin が壊れているか、途中までしかありません"},
+        {"an empty Data.bin", 0, "Data.bin が壊れているか、途中までしかありません"},
+    };
+    // A load that fails late must still stop the loading screen: a few rounds
+    // give that timing a chance to come up.
+    for (int round = 0; round < 4; round++)
+        for (const auto &c : cases) {
+            const std::string dir = MakeDir();
+            ASSERT_FALSE(dir.empty());
+            if (c.Keep != std::string::npos)
+                std::ofstream(dir + "/Data.bin", std::ios::binary) << archive.substr(0, c.Keep);
+            EXPECT_EQ(RunGame(dir), 255) << c.What;
+            const std::string err = ReadAll(dir + "/err.txt");
+            EXPECT_NE(err.find("の読み込みに失敗しました。"), std::string::npos) << c.What << ":\n" << err;
+            EXPECT_NE(err.find("Data\\"), std::string::npos) << c.What << ": no file named:\n" << err;
+            EXPECT_NE(err.find(c.Cause), std::string::npos) << c.What << ":\n" << err;
+            std::system(("rm -rf '" + dir + "'").c_str());
+        }
+#endif
+}
+
+TEST(GameStartup, ASecondCopySaysTheGameIsRunning) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    const std::string dir = MakeDir();
+    ASSERT_FALSE(dir.empty());
+    std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
+    // The first copy, until its window holds the class lock.
+    const std::string start =
+        "cd '" + dir + "' && (XDG_RUNTIME_DIR='" + dir + "' exec " HIKARI_PATH " > first.txt 2>&1 & echo $!)";
+    FILE *pipe = popen(start.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    int first = 0;
+    EXPECT_EQ(std::fscanf(pipe, "%d", &first), 1);
+    pclose(pipe);
+    ASSERT_GT(first, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasLockFile(dir) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(HasLockFile(dir)) << "the first copy made no window";
+
+    EXPECT_EQ(RunGame(dir), 255);
+    const std::string err = ReadAll(dir + "/err.txt");
+    EXPECT_NE(err.find("ひかりのパズルは既に起動しています。"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Direct3D"), std::string::npos) << err;
+
+    kill(first, SIGKILL);
+    std::system(("rm -rf '" + dir + "'").c_str());
+#endif
+}
+
+} // namespace
