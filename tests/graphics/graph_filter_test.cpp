@@ -556,3 +556,29 @@ TEST_F(GraphFilterTest, DerivedGraphsAndInPlace) {
     ASSERT_EQ(ApplyGraphFilter(dest, FILTER_INVERT), 0);
     EXPECT_EQ(Read(dest), out);
 }
+
+// A picture cut into several textures is read piece by piece: a rectangle
+// across the seams comes out whole.
+TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
+    Pixels pixels(40 * 20);
+    for (int i = 0; i < 40 * 20; i++)
+        pixels[i] = Argb(255 - i % 200, i % 40 * 6, i / 40 * 12, (i * 7) & 0xFF);
+    const int savedMax = GRAPHICS.CreateMaxTextureSize;
+    GRAPHICS.CreateMaxTextureSize = 16;
+    int source = GraphOf(40, 20, pixels);
+    GRAPHICS.CreateMaxTextureSize = savedMax;
+    GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(source, 0);
+    ASSERT_NE(data, nullptr);
+    if (GRAPHICS.HardwareInUse) {
+        EXPECT_GT(data->DrawTileNum, 4);
+    }
+    int dest = TargetOf(32, 16, 0);
+    ASSERT_EQ(ApplyGraphFilterRect(source, 5, 3, 37, 19, dest, 0, 0, FILTER_INVERT), 0);
+    Pixels out = Read(dest);
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 32; x++) {
+            ASSERT_EQ(Hex(out[(size_t)y * 32 + x]), Hex(pixels[(size_t)(y + 3) * 40 + x + 5] ^ 0x00FFFFFF))
+                << x << "," << y;
+        }
+    }
+}
