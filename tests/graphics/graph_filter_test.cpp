@@ -582,3 +582,72 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
         }
     }
 }
+
+// On a device with the filter shaders every shader type gives the bytes of
+// the processor's routine on the same picture.
+TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
+    if (GraphicsApiKind != 2) GTEST_SKIP() << "no shader path on this renderer";
+    const int w = 37, h = 23;
+    Pixels noise((size_t)w * h), other((size_t)w * h);
+    uint32_t seed = 12345;
+    for (auto *p : {&noise, &other})
+        for (uint32_t &v : *p) {
+            seed = seed * 1664525u + 1013904223u;
+            v = seed;
+        }
+    // Some fully opaque, clear and grey pixels among them.
+    for (int i = 0; i < w * h; i += 7)
+        noise[i] |= 0xFF000000u, other[(i * 3) % (w * h)] &= 0x00FFFFFFu,
+            noise[(i * 5) % (w * h)] = 0x80808080u;
+    int source = GraphOf(w, h, noise), blend = GraphOf(w, h, other);
+    const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
+    const struct {
+        const char *name;
+        int isBlend, type;
+        std::array<int, 5> args;
+    } cases[] = {
+        {"mono", 0, FILTER_MONO, {40, -90}},
+        {"invert", 0, FILTER_INVERT, {}},
+        {"two colour", 0, FILTER_TWO_COLOR, {100, (int)red, 30, (int)teal, 200}},
+        {"premultiply", 0, FILTER_PREMULTIPLIED_ALPHA, {}},
+        {"interpolate", 0, FILTER_INTERPOLATED_ALPHA, {}},
+        {"down 2", 0, FILTER_DOWN_SCALE, {2}},
+        {"down 4", 0, FILTER_DOWN_SCALE, {4}},
+        {"down 8", 0, FILTER_DOWN_SCALE, {8}},
+        {"gauss 8", 0, FILTER_GAUSS, {8, 150}},
+        {"gauss 16", 0, FILTER_GAUSS, {16, 900}},
+        {"gauss 32", 0, FILTER_GAUSS, {32, 5000}},
+        {"gauss copy", 0, FILTER_GAUSS, {32, 0}},
+        {"mix", 1, BLENDFILTER_RGBA_SELECT_MIX, {7, 0, 5, 2}},
+    };
+    auto run = [&](int isBlend, int type, const std::array<int, 5> &a, int ratio) {
+        int dest = TargetOf(w, h, Argb(255, 1, 2, 3));
+        const int result = isBlend ? ApplyGraphBlend(source, blend, dest, ratio, type, a[0], a[1], a[2], a[3])
+                                   : ApplyGraphFilterToDest(source, dest, type, a[0], a[1], a[2], a[3], a[4]);
+        EXPECT_EQ(result, 0);
+        Pixels out = Read(dest);
+        DeleteGraph(dest);
+        return out;
+    };
+    auto compare = [&](const char *name, int isBlend, int type, const std::array<int, 5> &args, int ratio) {
+        SCOPED_TRACE(name);
+        const int passes = GraphFilter_D3D11_PassCount();
+        Pixels shader = run(isBlend, type, args, ratio);
+        EXPECT_GT(GraphFilter_D3D11_PassCount(), passes) << "the shader path did not run";
+        GRAPH_FILTER_SOFTWARE_ONLY = 1;
+        Pixels soft = run(isBlend, type, args, ratio);
+        GRAPH_FILTER_SOFTWARE_ONLY = 0;
+        int differ = 0;
+        for (size_t i = 0; i < soft.size(); i++)
+            if (shader[i] != soft[i] && differ++ < 3)
+                ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
+                              << Hex(soft[i]);
+    };
+    for (const auto &c : cases)
+        compare(c.name, c.isBlend, c.type, c.args, 0);
+    for (int type = 0; type < 18; type++)
+        if (type != BLENDFILTER_RGBA_SELECT_MIX)
+            for (int ratio : {255, 97})
+                compare(("blend " + std::to_string(type) + " ratio " + std::to_string(ratio)).c_str(), 1,
+                        type, {}, ratio);
+}

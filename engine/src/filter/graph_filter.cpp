@@ -235,6 +235,15 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
     request.BlendX = blendX, request.BlendY = blendY, request.BlendPosEnable = blendPosEnable;
     request.DestX = destX, request.DestY = destY;
     request.CallerSource = source, request.CallerDest = dest;
+    if (isBlend) {
+        // The blend graph must cover the rectangle from the blend point:
+        // pixels it lacks would be made up.
+        GRAPH_HANDLE_DATA *blendGraph = Graphics_GetGraphData(blend, 0);
+        if (blendX < 0 || blendY < 0 || blendX + w > blendGraph->Width || blendY + h > blendGraph->Height) {
+            va_end(own);
+            return Refuse(u"ブレンドグラフの大きさ", blendGraph->Width);
+        }
+    }
     const int paramResult = ReadParams(&request, &param, own, sourceWidth, sourceHeight);
     va_end(own);
     if (paramResult != 0) return -1;
@@ -245,6 +254,7 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
     request.Pass = 0;
     request.SourceHandle = source;
     request.DestHandle = dest;
+    if (GraphFilter_D3D11_Serves(&request)) return GraphFilter_D3D11_Execute(&request, &param) < 0 ? -1 : 0;
     return RunRoutine(&request, &param) < 0 ? -1 : 0;
 }
 

@@ -108,3 +108,13 @@ int GraphFilter_GaussComputeCount(void);
 inline int GraphFilter_Luminance(int r, int g, int b) {
     return 1224 * r + 2404 * g + 466 * b;
 }
+
+// ---- The Direct3D 11 shader path ----
+// 1 when the request can run through the back end's filter shaders; the
+// request then runs there instead of on the processor.
+int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request);
+int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
+// Shader passes drawn since the start, and the switch that keeps every
+// request on the processor (the tests compare the two).
+int GraphFilter_D3D11_PassCount(void);
+extern int GRAPH_FILTER_SOFTWARE_ONLY;
