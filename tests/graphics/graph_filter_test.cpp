@@ -555,6 +555,10 @@ TEST_F(GraphFilterTest, DerivedGraphsAndInPlace) {
     ASSERT_EQ(ApplyGraphFilter(dest, FILTER_INVERT), 0);
     ASSERT_EQ(ApplyGraphFilter(dest, FILTER_INVERT), 0);
     EXPECT_EQ(Read(dest), out);
+    // A bright clip without a fill, in place, copies the kept pixels onto
+    // themselves and leaves the others.
+    ASSERT_EQ(ApplyGraphFilter(dest, FILTER_BRIGHT_CLIP, FILTER_COMPARE_LESS, 128, 0, 0, 0), 0);
+    EXPECT_EQ(Read(dest), out);
 }
 
 // A picture cut into several textures is read piece by piece: a rectangle
@@ -600,6 +604,8 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         noise[i] |= 0xFF000000u, other[(i * 3) % (w * h)] &= 0x00FFFFFFu,
             noise[(i * 5) % (w * h)] = 0x80808080u;
     int source = GraphOf(w, h, noise), blend = GraphOf(w, h, other);
+    int uvHalf = GraphOf(w / 2, h / 2, Pixels(other.begin(), other.begin() + (w / 2) * (h / 2)));
+    int uvQuarter = GraphOf(w / 4, h, Pixels(other.begin(), other.begin() + (w / 4) * h));
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -619,6 +625,23 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"gauss 32", 0, FILTER_GAUSS, {32, 5000}},
         {"gauss copy", 0, FILTER_GAUSS, {32, 0}},
         {"mix", 1, BLENDFILTER_RGBA_SELECT_MIX, {7, 0, 5, 2}},
+        {"level", 0, FILTER_LEVEL, {30, 220, 170, 10, 240}},
+        {"level gamma low", 0, FILTER_LEVEL, {0, 255, 35, 0, 255}},
+        {"level step", 0, FILTER_LEVEL, {90, 80, 100, 0, 255}},
+        {"clip less fill", 0, FILTER_BRIGHT_CLIP, {FILTER_COMPARE_LESS, 120, 1, (int)teal, 77}},
+        {"clip greater fill", 0, FILTER_BRIGHT_CLIP, {FILTER_COMPARE_GREATER, 90, 1, (int)red, 255}},
+        {"clip less keep", 0, FILTER_BRIGHT_CLIP, {FILTER_COMPARE_LESS, 140, 0, 0, 0}},
+        {"clip greater keep", 0, FILTER_BRIGHT_CLIP, {FILTER_COMPARE_GREATER, 60, 0, 0, 0}},
+        {"hsb turn", 0, FILTER_HSB, {0, -75, 120, -40}},
+        {"hsb set", 0, FILTER_HSB, {1, 300, -200, 90}},
+        {"hsb other type", 0, FILTER_HSB, {7, 500, 255, 255}},
+        {"brightness scale", 0, FILTER_BRIGHTNESS_SCALE, {40, 200}},
+        {"brightness scale inverted", 0, FILTER_BRIGHTNESS_SCALE, {230, 20}},
+        {"gradient", 0, FILTER_GRADIENT_MAP, {blend, 0}},
+        {"gradient reversed", 0, FILTER_GRADIENT_MAP, {blend, 1}},
+        {"yuv 4:4:4", 0, FILTER_Y2UV1_TO_RGB, {blend}},
+        {"yuv 4:2:0", 0, FILTER_Y2UV1_TO_RGB, {uvHalf}},
+        {"yuv 4:1:1", 0, FILTER_Y2UV1_TO_RGB, {uvQuarter}},
     };
     auto run = [&](int isBlend, int type, const std::array<int, 5> &a, int ratio) {
         int dest = TargetOf(w, h, Argb(255, 1, 2, 3));

@@ -20,6 +20,7 @@
 #include "text/charcode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 int GRAPH_FILTER_SOFTWARE_ONLY = 0;
@@ -40,6 +41,14 @@ enum FILTER_SHADER_SLOT {
     SLOT_DOWN4,
     SLOT_DOWN8,
     SLOT_MIX_BASE,
+    SLOT_LEVEL,
+    SLOT_CLIP, // + 1 with a fill, + 2 for "greater"
+    SLOT_HSB_BASE = SLOT_CLIP + 4,
+    SLOT_HSB_HLOCK,
+    SLOT_BRIGHTNESS_SCALE,
+    SLOT_GRADIENT,
+    SLOT_GRADIENT_REV,
+    SLOT_Y2UV1,
     SLOT_BLEND, // + blend type
     SLOT_COUNT = SLOT_BLEND + BLENDFILTER_TYPE_NUM
 };
@@ -75,7 +84,19 @@ const char *SlotFile(int slot) {
                                                    "DownScaleX2.pso",
                                                    "DownScaleX4.pso",
                                                    "DownScaleX8.pso",
-                                                   "RGBAMix_Base.pso"};
+                                                   "RGBAMix_Base.pso",
+                                                   "Level.pso",
+                                                   "BrightClipLess.pso",
+                                                   "BrightClipFillLess.pso",
+                                                   "BrightClipGreater.pso",
+                                                   "BrightClipFillGreater.pso",
+                                                   "Hsb_HSB_BASE.pso",
+                                                   "Hsb_HSB_HLOCK.pso",
+                                                   "BrightnessScale.pso",
+                                                   "GradientMap.pso",
+                                                   "GradientMapRev.pso",
+                                                   "Y2uv1ToRgb.pso"};
+    static_assert(sizeof kFiles / sizeof kFiles[0] == SLOT_BLEND, "one file a slot");
     return slot < SLOT_BLEND ? kFiles[slot] : kBlendFiles[slot - SLOT_BLEND];
 }
 
@@ -201,7 +222,7 @@ int Pass(int shader, const PASS_IMAGE &source, const RECT &sourceRect, const PAS
                                       secondRect);
 }
 
-int ShaderSlot(const FILTER_REQUEST *request) {
+int ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
     if (request->IsBlend)
         return request->Type == BLENDFILTER_RGBA_SELECT_MIX ? SLOT_MIX_BASE : SLOT_BLEND + request->Type;
     switch (request->Type) {
@@ -217,6 +238,19 @@ int ShaderSlot(const FILTER_REQUEST *request) {
         return SLOT_INTERPOLATED;
     case FILTER_DOWN_SCALE:
         return request->ScaleDiv == 2 ? SLOT_DOWN2 : request->ScaleDiv == 4 ? SLOT_DOWN4 : SLOT_DOWN8;
+    case FILTER_LEVEL:
+        return SLOT_LEVEL;
+    case FILTER_BRIGHT_CLIP:
+        return SLOT_CLIP + (param->ClipFillFlag ? 1 : 0) +
+               (param->ClipCompare == FILTER_COMPARE_GREATER ? 2 : 0);
+    case FILTER_HSB:
+        return param->HsbHueType == 1 ? SLOT_HSB_HLOCK : SLOT_HSB_BASE;
+    case FILTER_BRIGHTNESS_SCALE:
+        return SLOT_BRIGHTNESS_SCALE;
+    case FILTER_GRADIENT_MAP:
+        return param->GradientReverse ? SLOT_GRADIENT_REV : SLOT_GRADIENT;
+    case FILTER_Y2UV1_TO_RGB:
+        return SLOT_Y2UV1;
     }
     return -1;
 }
@@ -261,18 +295,63 @@ int FinalCopy(FILTER_REQUEST *request, int work, const PASS_IMAGE &from, int wid
     return result;
 }
 
+// The graph a filter reads beside its source, -1 for none.
+int SecondGraph(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
+    if (request->IsBlend) return request->BlendHandle;
+    switch (request->Type) {
+    case FILTER_GRADIENT_MAP:
+        return param->GradientGraph;
+    case FILTER_Y2UV1_TO_RGB:
+        return param->UVGraph;
+    case FILTER_BRIGHT_CLIP:
+        return param->ClipFillFlag ? -1 : request->DestHandle;
+    }
+    return -1;
+}
+
+// The level curve as a 256 by 1 graph, refilled when the gamma changes.
+struct LEVEL_GRAPH {
+    int Graph = -1;
+    float Gamma = -10000000.0f;
+} LEVEL_CURVE;
+
+int LevelCurveGraph(const FILTER_LEVEL_SETUP &setup) {
+    if (!Graphics_GetGraphData(LEVEL_CURVE.Graph, 0)) {
+        GRAPH_CREATE_PARAM param;
+        Graphics_InitCreateGraphParam_Texture(&param, 32, 0, 0);
+        param.KeepOnDeleteAll = 1;
+        LEVEL_CURVE.Graph = CreateBlankGraph_UseParam(&param, 256, 1, 1, 0, 0, 0, nullptr);
+        LEVEL_CURVE.Gamma = -10000000.0f;
+        if (LEVEL_CURVE.Graph < 0) return -1;
+    }
+    if (std::fabs(LEVEL_CURVE.Gamma - setup.Gamma) > 0.0001f) {
+        BASEIMAGE image;
+        if (CreateXRGB8BaseImage(256, 1, &image) != 0) return -1;
+        for (int i = 0; i < 256; i++)
+            ((uint32_t *)image.GraphData)[i] = (uint32_t)setup.Table[i] * 0x01010101u;
+        const RECT all{0, 0, 256, 1};
+        const int result = Graphics_Image_BltBaseImageToGraph(&all, 0, 0, LEVEL_CURVE.Graph, &image, nullptr,
+                                                              0, 0, 0, nullptr);
+        ReleaseBaseImage(&image);
+        if (result < 0) return -1;
+        LEVEL_CURVE.Gamma = setup.Gamma;
+    }
+    return LEVEL_CURVE.Graph;
+}
+
 } // namespace
 
-int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request) {
+int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
     if (GRAPH_FILTER_SOFTWARE_ONLY || GraphicsApiKind != 2 || !GRAPHICS.UseShaders ||
         !D3D11_SHADER_CODE.BaseDone.load(std::memory_order_acquire) ||
         !D3D11_CBUFFERS.Standard[D3D11_CBUFFER_FILTER])
         return 0;
     const bool gauss = !request->IsBlend && request->Type == FILTER_GAUSS;
-    if (!gauss && ShaderSlot(request) < 0) return 0;
+    if (!gauss && ShaderSlot(request, param) < 0) return 0;
     PASS_IMAGE image;
     if (!GraphImage(request->SourceHandle, &image)) return 0;
-    if (request->IsBlend && !GraphImage(request->BlendHandle, &image)) return 0;
+    const int second = SecondGraph(request, param);
+    if (second >= 0 && !GraphImage(second, &image)) return 0;
     // The destination: any graph, or a shadow map that can be drawn into.
     if (!Graphics_GetGraphData(request->DestHandle, 0) &&
         !(GraphImage(request->DestHandle, &image) && image.RTV))
@@ -311,12 +390,13 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
         return FinalCopy(request, 1, work2, w, h);
     }
 
-    const int shader = FilterShader(ShaderSlot(request));
+    const int shader = FilterShader(ShaderSlot(request, param));
     if (shader < 0) return -1;
     int outW = w, outH = h;
     RECT passSource = sourceRect;
     PASS_IMAGE blend;
     RECT blendRect{};
+    bool withSecond = request->IsBlend;
     if (request->IsBlend) {
         if (!GraphImage(request->BlendHandle, &blend)) return -1;
         blendRect = {request->BlendX + blend.X, request->BlendY + blend.Y, request->BlendX + blend.X + w,
@@ -360,6 +440,63 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
             FillPixel(hi, &c[20]);
             break;
         }
+        case FILTER_LEVEL: {
+            FILTER_LEVEL_SETUP setup;
+            GraphFilter_LevelSetup(param->LevelMin, param->LevelMax, param->LevelGamma, param->LevelAfterMin,
+                                   param->LevelAfterMax, &setup);
+            const int curve = LevelCurveGraph(setup);
+            if (curve < 0 || !GraphImage(curve, &blend)) return -1;
+            withSecond = true;
+            c[0] = (float)setup.Lo, c[1] = (float)setup.Range, c[2] = (float)setup.OutLo,
+            c[3] = (float)setup.OutRange;
+            c[4] = (float)blend.X, c[5] = (float)blend.Y;
+            break;
+        }
+        case FILTER_BRIGHT_CLIP:
+            c[0] = (float)GraphFilter_BrightClipLimit(param->ClipThreshold);
+            if (param->ClipFillFlag) {
+                FillPixel(param->ClipFillColor, &c[8]);
+            } else {
+                if (!GraphImage(request->DestHandle, &blend)) return -1;
+                withSecond = true;
+                c[4] = (float)sourceRect.left, c[5] = (float)sourceRect.top;
+                c[6] = (float)(request->DestX + blend.X), c[7] = (float)(request->DestY + blend.Y);
+            }
+            break;
+        case FILTER_HSB: {
+            int e, k, g;
+            GraphFilter_HsbSetup(param->HsbHueType, param->HsbHue, param->HsbSaturation, param->HsbBright, &e,
+                                 &k, &g);
+            c[0] = (float)e, c[1] = (float)k, c[2] = (float)g;
+            break;
+        }
+        case FILTER_BRIGHTNESS_SCALE: {
+            int lower = param->ScaleMin, upper = param->ScaleMax;
+            const int scale = GraphFilter_BrightnessScaleSetup(&lower, &upper);
+            c[0] = (float)lower, c[1] = (float)scale;
+            break;
+        }
+        case FILTER_GRADIENT_MAP: {
+            GRAPH_HANDLE_DATA *gradient = Graphics_GetGraphData(param->GradientGraph, 0);
+            if (!gradient || !GraphImage(param->GradientGraph, &blend)) return -1;
+            withSecond = true;
+            c[0] = (float)gradient->Width, c[1] = (float)blend.X, c[2] = (float)blend.Y;
+            break;
+        }
+        case FILTER_Y2UV1_TO_RGB: {
+            GRAPH_HANDLE_DATA *uv = Graphics_GetGraphData(param->UVGraph, 0);
+            int yw = 0, yh = 0;
+            if (!uv || !GraphImage(param->UVGraph, &blend) ||
+                GetGraphSize(request->SourceHandle, &yw, &yh) != 0)
+                return -1;
+            withSecond = true;
+            c[0] = (float)sourceRect.left, c[1] = (float)sourceRect.top;
+            c[2] = uv->Width == yw ? 1.0f : uv->Width == yw / 2 ? 2.0f : 4.0f;
+            c[3] = uv->Height == yh ? 1.0f : uv->Height == yh / 2 ? 2.0f : 4.0f;
+            c[4] = (float)blend.X, c[5] = (float)blend.Y, c[6] = (float)uv->Width - 1,
+            c[7] = (float)uv->Height - 1;
+            break;
+        }
         case FILTER_DOWN_SCALE:
             outW = w / request->ScaleDiv, outH = h / request->ScaleDiv;
             if (outW <= 0 || outH <= 0) return 0;
@@ -373,8 +510,8 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
     SetConstants(c, 24);
     if (!WorkImage(0, outW, outH, &work)) return -1;
     const RECT out{0, 0, outW, outH};
-    if (Pass(shader, source, passSource, work, out, request->IsBlend ? &blend : nullptr,
-             request->IsBlend ? &blendRect : nullptr) < 0)
+    if (Pass(shader, source, passSource, work, out, withSecond ? &blend : nullptr,
+             withSecond ? &blendRect : nullptr) < 0)
         return -1;
     GraphFilter_ClearSourceForDownScale(request);
     return FinalCopy(request, 0, work, outW, outH);

@@ -111,8 +111,8 @@ int GraphFilter_Soft_Invert(FILTER_REQUEST *request) {
     });
 }
 
-int GraphFilter_Soft_Level(FILTER_REQUEST *request, float min, float max, float gamma, float afterMin,
-                           float afterMax) {
+void GraphFilter_LevelSetup(float min, float max, float gamma, float afterMin, float afterMax,
+                            FILTER_LEVEL_SETUP *setup) {
     min = ClampF(min / 255.0f, 0.0f, 1.0f);
     max = ClampF(max / 255.0f, 0.0f, 1.0f);
     afterMin = ClampF(afterMin / 255.0f, 0.0f, 1.0f);
@@ -121,9 +121,20 @@ int GraphFilter_Soft_Level(FILTER_REQUEST *request, float min, float max, float 
     if (min > max) min = max;
     if (afterMin > afterMax) afterMin = afterMax;
     BuildLevelTable(&SOFT_LEVEL, gamma);
-    const int *table = SOFT_LEVEL.Entry;
-    const int lo = Trunc(min * 255.0f), range = Trunc(max * 255.0f) - lo;
-    const int outLo = Trunc(afterMin * 255.0f), outRange = Trunc(afterMax * 255.0f) - outLo;
+    setup->Table = SOFT_LEVEL.Entry;
+    setup->Gamma = gamma;
+    setup->Lo = Trunc(min * 255.0f);
+    setup->Range = Trunc(max * 255.0f) - setup->Lo;
+    setup->OutLo = Trunc(afterMin * 255.0f);
+    setup->OutRange = Trunc(afterMax * 255.0f) - setup->OutLo;
+}
+
+int GraphFilter_Soft_Level(FILTER_REQUEST *request, float min, float max, float gamma, float afterMin,
+                           float afterMax) {
+    FILTER_LEVEL_SETUP setup;
+    GraphFilter_LevelSetup(min, max, gamma, afterMin, afterMax, &setup);
+    const int *table = setup.Table;
+    const int lo = setup.Lo, range = setup.Range, outLo = setup.OutLo, outRange = setup.OutRange;
     auto level = [&](int x) {
         int t;
         if (range == 0) {
@@ -143,12 +154,16 @@ int GraphFilter_Soft_Level(FILTER_REQUEST *request, float min, float max, float 
     });
 }
 
+int GraphFilter_BrightClipLimit(float threshold) {
+    const float t = ClampF(threshold / 255.0f, 0.0f, 1.0f);
+    return Trunc(t * 255.0f * 4096.0f);
+}
+
 int GraphFilter_Soft_BrightClip(FILTER_REQUEST *request, int compare, float threshold, int fillFlag,
                                 const FLOATCOLOR *fillColor) {
     if (compare != FILTER_COMPARE_LESS && compare != FILTER_COMPARE_GREATER) return -1;
     if (fillFlag && !fillColor) return -1;
-    const float t = ClampF(threshold / 255.0f, 0.0f, 1.0f);
-    const int limit = Trunc(t * 255.0f * 4096.0f);
+    const int limit = GraphFilter_BrightClipLimit(threshold);
     const uint32_t fill = fillFlag ? FillPixel(*fillColor) : 0;
     const bool greater = compare == FILTER_COMPARE_GREATER;
     // The destination image starts as the destination's pixels: a rejected
@@ -173,16 +188,21 @@ int GraphFilter_Soft_TwoColor(FILTER_REQUEST *request, float threshold, const FL
     });
 }
 
-int GraphFilter_Soft_Hsb(FILTER_REQUEST *request, int hueType, float hue, float saturation, float bright) {
+void GraphFilter_HsbSetup(int hueType, float hue, float saturation, float bright, int *e, int *k, int *g) {
     float h = hue / 360.0f;
     h = hueType != 0 ? ClampF(h, 0.0f, 1.0f) : ClampF(h, -0.5f, 0.5f);
     h *= 6.0f;
     const float s = ClampF(saturation / 100.0f, -1.0f, 1.0f);
     const float b = bright / 100.0f;
-    int e = Trunc(h * 256.0f);
-    const int k = Trunc((s > 0 ? s * 5.0f : s) * 256.0f) + 256;
-    const int g = Trunc(b * 256.0f);
-    if (hueType == 1 && e >= 1536) e -= 1536;
+    *e = Trunc(h * 256.0f);
+    *k = Trunc((s > 0 ? s * 5.0f : s) * 256.0f) + 256;
+    *g = Trunc(b * 256.0f);
+    if (hueType == 1 && *e >= 1536) *e -= 1536;
+}
+
+int GraphFilter_Soft_Hsb(FILTER_REQUEST *request, int hueType, float hue, float saturation, float bright) {
+    int e, k, g;
+    GraphFilter_HsbSetup(hueType, hue, saturation, bright, &e, &k, &g);
     return ForEachPixel(request, 1, [&](const uint8_t *src, uint8_t *d) {
         int c[3] = {src[2], src[1], src[0]}; // R, G, B
         for (int &x : c)
@@ -225,13 +245,17 @@ int GraphFilter_Soft_Hsb(FILTER_REQUEST *request, int hueType, float hue, float 
     });
 }
 
+int GraphFilter_BrightnessScaleSetup(int *lower, int *upper) {
+    if (*lower < 0) *lower = 0;
+    if (*lower >= 255) *lower = 254;
+    if (*upper < 1) *upper = 1;
+    if (*upper > 255) *upper = 255;
+    if (*lower == *upper) *upper = *lower + 1;
+    return 0xFF000 / (*upper - *lower);
+}
+
 int GraphFilter_Soft_BrightnessScale(FILTER_REQUEST *request, int lower, int upper) {
-    if (lower < 0) lower = 0;
-    if (lower >= 255) lower = 254;
-    if (upper < 1) upper = 1;
-    if (upper > 255) upper = 255;
-    if (lower == upper) upper = lower + 1;
-    const int scale = 0xFF000 / (upper - lower);
+    const int scale = GraphFilter_BrightnessScaleSetup(&lower, &upper);
     return ForEachPixel(request, 1, [&](const uint8_t *src, uint8_t *d) {
         const int R = src[2], G = src[1], B = src[0];
         const int max = std::max(R, std::max(G, B)), min = std::min(R, std::min(G, B));

@@ -97,6 +97,21 @@ int GraphFilter_Soft_Blend(FILTER_REQUEST *request);
 int GraphFilter_Soft_RgbaMixBlend(FILTER_REQUEST *request, int selectR, int selectG, int selectB,
                                   int selectA);
 
+// ---- Settled arguments, shared by the processor and the shaders ----
+struct FILTER_LEVEL_SETUP {
+    int Lo, Range, OutLo, OutRange;
+    const int *Table; // the 256-entry curve of Gamma
+    float Gamma;
+};
+void GraphFilter_LevelSetup(float min, float max, float gamma, float afterMin, float afterMax,
+                            FILTER_LEVEL_SETUP *setup);
+// The bright clip's threshold in 1/4096 of a luminance step.
+int GraphFilter_BrightClipLimit(float threshold);
+// Hue shift e (1/256 sextant), saturation factor k and brightness g (1/256).
+void GraphFilter_HsbSetup(int hueType, float hue, float saturation, float bright, int *e, int *k, int *g);
+// Settles the bounds and returns the lightness scale in 1/4096.
+int GraphFilter_BrightnessScaleSetup(int *lower, int *upper);
+
 // ---- Pieces kept for the tests ----
 // The Gaussian kernel width for a pixel-width argument, and the weight table
 // (the first width / 2 entries are this call's) with the number of times it
@@ -112,7 +127,7 @@ inline int GraphFilter_Luminance(int r, int g, int b) {
 // ---- The Direct3D 11 shader path ----
 // 1 when the request can run through the back end's filter shaders; the
 // request then runs there instead of on the processor.
-int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request);
+int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param);
 int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
 // Shader passes drawn since the start, and the switch that keeps every
 // request on the processor (the tests compare the two).
