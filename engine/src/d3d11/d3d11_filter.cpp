@@ -348,15 +348,14 @@ int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *
         return 0;
     const bool gauss = !request->IsBlend && request->Type == FILTER_GAUSS;
     if (!gauss && ShaderSlot(request, param) < 0) return 0;
+    // Shadow maps hold depths in floats, which these shaders would round to
+    // 8 bits: they are left to the processor, which refuses them.
+    if (!Graphics_GetGraphData(request->SourceHandle, 0) || !Graphics_GetGraphData(request->DestHandle, 0))
+        return 0;
     PASS_IMAGE image;
     if (!GraphImage(request->SourceHandle, &image)) return 0;
     const int second = SecondGraph(request, param);
-    if (second >= 0 && !GraphImage(second, &image)) return 0;
-    // The destination: any graph, or a shadow map that can be drawn into.
-    if (!Graphics_GetGraphData(request->DestHandle, 0) &&
-        !(GraphImage(request->DestHandle, &image) && image.RTV))
-        return 0;
-    return 1;
+    return second < 0 || GraphImage(second, &image) ? 1 : 0;
 }
 
 int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param) {
