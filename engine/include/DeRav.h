@@ -9,6 +9,7 @@
 #include "derav/file.h"
 #include "derav/graphics.h"
 #include "derav/shader.h"
+#include "derav/filter.h"
 #include "derav/font.h"
 #include "derav/window.h"
 #include "derav/sound.h"
