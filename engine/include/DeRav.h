@@ -14,3 +14,4 @@
 #include "derav/sound.h"
 #include "derav/network.h"
 #include "derav/input.h"
+#include "derav/filter.h"

@@ -1,6 +1,7 @@
 #include "filter/mask.h"
 
 #include "core/matrix.h"
+#include "core/log.h"
 #include "core/memory.h"
 #include "system/system_fatal.h"
 #include "graphics/graphics.h"
@@ -80,7 +81,10 @@ int Mask_SetUseFlag(int use) {
     Mask_ClosePendingArea();
     MASK.UseRequestFlag = use;
     MASK.ActiveFlag = use != 0 && MASK.CreatedFlag != 0;
-    if (!GRAPHICS.HardwareInUse) GRAPHICS.SoftDrawTarget = MASK.ActiveFlag ? &MASK.WorkImage : RealTarget();
+    if (GRAPHICS.HardwareInUse)
+        Mask_Hardware_ApplyUseFlag();
+    else
+        GRAPHICS.SoftDrawTarget = MASK.ActiveFlag ? &MASK.WorkImage : RealTarget();
     return 0;
 }
 
@@ -99,33 +103,51 @@ int Mask_CreateOrResizeScreen(int createFlag, int width, int height) {
             oldPitch = MASK.ValueBufferPitch;
             oldWidth = MASK.ScreenWidth;
             oldHeight = MASK.ScreenHeight;
-            oldImage = MASK.WorkImage;
-            MASK.ValueBuffer = nullptr;
-            std::memset(&MASK.WorkImage, 0, sizeof MASK.WorkImage);
         }
+    }
+    if (!MASK.ValueBuffer || grew) {
+        // Without memory for the values nothing changes: the old screen, if
+        // any, stays as it was.
+        const int pitch = (width + 3) / 4 * 4;
+        uint8_t *buffer = (uint8_t *)DR_CALLOC((size_t)pitch * height);
+        if (!buffer) {
+            Log_WriteUTF16(u"マスク用の値バッファを確保できませんでした\n");
+            return -1;
+        }
+        if (grew) {
+            oldImage = MASK.WorkImage;
+            std::memset(&MASK.WorkImage, 0, sizeof MASK.WorkImage);
+            MASK.WorkImageCreatedFlag = 0;
+            if (GRAPHICS.HardwareInUse) Mask_Hardware_StartResize();
+        }
+        MASK.ValueBuffer = buffer;
+        MASK.ValueBufferPitch = pitch;
     }
     MASK.ScreenWidth = width;
     MASK.ScreenHeight = height;
-    if (!MASK.ValueBuffer) {
-        MASK.ValueBufferPitch = (width + 3) / 4 * 4;
-        MASK.ValueBuffer = (uint8_t *)DR_CALLOC((size_t)MASK.ValueBufferPitch * height);
-        if (!MASK.ValueBuffer) System_FatalErrorUTF16(u"マスク用 MEMIMG の作成に失敗しました");
-    }
-    if (!GRAPHICS.HardwareInUse && !MemImg_IsInitialized(&MASK.WorkImage)) {
-        if (MemImg_CreateWithDefaultFormat(&MASK.WorkImage, width, height, -1) != 0)
-            System_FatalErrorUTF16(u"マスク用 MEMIMG の作成に失敗しました");
-        MASK.WorkImageCreatedFlag = 1;
-    }
     if (grew) {
+        // The old values stay at the top left; the new parts hold 0.
         for (int y = 0; y < oldHeight; y++)
             std::memcpy(MASK.ValueBuffer + (size_t)y * MASK.ValueBufferPitch,
                         oldBuffer + (size_t)y * oldPitch, (size_t)oldWidth);
         DR_FREE(oldBuffer);
-        if (!GRAPHICS.HardwareInUse && MemImg_IsInitialized(&oldImage)) {
-            RECT all{0, 0, oldImage.Width, oldImage.Height};
-            MemImg_BltRect(&MASK.WorkImage, &oldImage, &all, 0, 0);
-            MemImg_Release(&oldImage);
-        }
+    }
+    if (GRAPHICS.HardwareInUse) {
+        int result = Mask_Hardware_CreateScreenSurfaces(width, height);
+        // Even after a failure the surfaces set aside for the growth are let
+        // go: the mask then has no effect on this device.
+        if (grew && Mask_Hardware_FinishResize(oldWidth, oldHeight) < 0) result = -1;
+        return result < 0 ? -1 : 0;
+    } else if (!MemImg_IsInitialized(&MASK.WorkImage)) {
+        if (MemImg_CreateWithDefaultFormat(&MASK.WorkImage, width, height, -1) != 0)
+            System_FatalErrorUTF16(u"マスク用 MEMIMG の作成に失敗しました");
+        MASK.WorkImageCreatedFlag = 1;
+    }
+    if (grew && MemImg_IsInitialized(&oldImage)) {
+        // A plain copy: the current blend mode has no say in it.
+        RECT all{0, 0, oldImage.Width, oldImage.Height};
+        MemImg_BltRect(&MASK.WorkImage, &oldImage, &all, 0, 0);
+        MemImg_Release(&oldImage);
     }
     return 0;
 }
@@ -139,6 +161,7 @@ int Mask_DestroyScreen(void) {
         MemImg_Release(&MASK.WorkImage);
         MASK.WorkImageCreatedFlag = 0;
     }
+    Mask_Hardware_ReleaseScreenSurfaces();
     MASK.CreatedFlag = 0;
     MASK.ActiveFlag = 0;
     return 0;
@@ -151,6 +174,7 @@ int Mask_ReleaseScreenSurfaces(void) {
         MemImg_Release(&MASK.WorkImage);
         MASK.WorkImageCreatedFlag = 0;
     }
+    Mask_Hardware_ReleaseScreenSurfaces();
     return 0;
 }
 
@@ -165,7 +189,8 @@ int Mask_BeginDrawArea(RECT rect) {
     Mask_ClosePendingArea();
     if (++MASK.NestCount != 1) return 0;
     rect = ClipToDrawArea(rect);
-    if (GRAPHICS.HardwareInUse || !MASK.ActiveFlag) return 0;
+    if (GRAPHICS.HardwareInUse) return Mask_Hardware_BeginDrawArea(&rect), 0;
+    if (!MASK.ActiveFlag) return 0;
     MemImg_BltRect(&MASK.WorkImage, RealTarget(), &rect, rect.left, rect.top);
     return 0;
 }
@@ -174,9 +199,14 @@ int Mask_EndDrawArea(RECT rect) {
     if (--MASK.NestCount != 0) return 0;
     rect = ClipToDrawArea(rect);
     if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-    if (GRAPHICS.HardwareInUse || !MASK.ActiveFlag) return 0;
+    if (GRAPHICS.HardwareInUse) return Mask_Hardware_EndDrawArea(&rect), 0;
+    if (!MASK.ActiveFlag || !MASK.ValueBuffer) return 0;
     MEMIMG *dest = RealTarget();
-    int bytes = dest->Base->ColorData->PixelByte;
+    if (!MemImg_IsInitialized(dest) || !MemImg_IsInitialized(&MASK.WorkImage)) return 0;
+    // The mask screen image is read with the target's pixel size: the two
+    // must agree, or the merge would read past the image's rows.
+    const int bytes = dest->Base->ColorData->PixelByte;
+    if (MASK.WorkImage.Base->ColorData->PixelByte != bytes) return 0;
     if (bytes == 2)
         Merge<uint16_t>(dest, rect, MASK.ReverseFlag == 1);
     else if (bytes == 4)
