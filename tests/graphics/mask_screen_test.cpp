@@ -322,3 +322,113 @@ TEST_F(MaskScreenTest, DeletingTheScreenKeepsTheUseFlagForTheNextOne) {
     EXPECT_EQ(At(screen, 5, 5), kDrawn);
     EXPECT_EQ(At(screen, 15, 5), kOld);
 }
+
+TEST_F(MaskScreenTest, SurvivesADeviceRecreationWithItsValuesStartedAgain) {
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(FillMaskScreen(200), 0);
+    const int target = MakeScreen(100, 60, FALSE);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(SetDrawScreen(target), 0);
+    // The device is made again, as after a lost device.
+    ASSERT_EQ(Graphics_Screen_ResetMode(0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(MASK.CreatedFlag, 1);
+    EXPECT_EQ(MASK.ActiveFlag, 1);
+    ASSERT_NE(MASK.ValueBuffer, nullptr);
+    if (GRAPHICS.HardwareInUse) {
+        // The values went with the device, and the screen has the size of
+        // the draw target now.
+        EXPECT_EQ(MASK.ScreenWidth, 100);
+        EXPECT_EQ(MASK.ScreenHeight, 60);
+        EXPECT_EQ(GetMaskScreenValue(0, 0), 0);
+        EXPECT_EQ(GetMaskScreenValue(99, 59), 0);
+    } else {
+        EXPECT_EQ(GetMaskScreenValue(0, 0), 200) << "the software path keeps its values";
+    }
+    // The mask works on the new device.
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    SetBackgroundColor(0x20, 0x40, 0x60);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(FillMaskScreen(5), 0);
+    ASSERT_EQ(FillMaskScreenRect(3, 3, 6, 6, 0), 0);
+    DrawFillBox(0, 0, 10, 10, GetColor(0xE0, 0x10, 0x80));
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 3, 3), kDrawn);
+    EXPECT_EQ(At(screen, 5, 5), kDrawn);
+    EXPECT_EQ(At(screen, 2, 3), kOld);
+    EXPECT_EQ(At(screen, 6, 5), kOld);
+    DeleteGraph(target);
+
+    // A change of screen mode restarts graphics: the mask screen and the
+    // masks end with it, and drawing is unmasked afterwards.
+    const int mask = MakeMask(2, 2);
+    ASSERT_GE(mask, 0);
+    ASSERT_EQ(SetScreenMode(200, 100, 32, 0), 0);
+    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 0), 0);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    EXPECT_EQ(MASK.CreatedFlag, 0);
+    EXPECT_EQ(MASK.ActiveFlag, 0);
+    EXPECT_EQ(FillMaskScreen(0), -1);
+    EXPECT_EQ(GetMaskSize(nullptr, nullptr, mask), -1);
+    ClearDrawScreen(nullptr);
+    DrawFillBox(0, 0, 10, 10, GetColor(0xE0, 0x10, 0x80));
+    screen = Screen();
+    EXPECT_EQ(At(screen, 0, 0), kDrawn);
+    EXPECT_EQ(At(screen, 9, 9), kDrawn);
+}
+
+TEST_F(MaskScreenTest, AValueGraphBlendsByItsChannel) {
+    if (!GRAPHICS.HardwareInUse) {
+        const size_t logBefore = LogText().size();
+        const int graph = SolidGraph(4, 4, 0x80FFFFFF);
+        EXPECT_EQ(SetMaskScreenGraph(graph), -1) << "a value graph needs a device";
+        EXPECT_NE(LogText().find("SetMaskScreenGraph:", logBefore), std::string::npos);
+        DeleteGraph(graph);
+        return;
+    }
+    // Alpha 128 in the alpha channel, 64 in red, 255 in green, 0 in blue.
+    const int graph = SolidGraph(kWidth, kHeight, 0x8040FF00);
+    ASSERT_GE(graph, 0);
+    const struct {
+        const char *Name;
+        int Channel, Reverse;
+        double Weight; // of the drawn colour
+    } cases[] = {{"alpha", DX_MASKGRAPH_CH_A, 0, 1 - 128 / 255.0},
+                 {"alpha reversed", DX_MASKGRAPH_CH_A, 1, 128 / 255.0},
+                 {"red", DX_MASKGRAPH_CH_R, 0, 1 - 64 / 255.0},
+                 {"green", DX_MASKGRAPH_CH_G, 0, 0.0},
+                 {"blue", DX_MASKGRAPH_CH_B, 0, 1.0},
+                 {"blue reversed", DX_MASKGRAPH_CH_B, 1, 0.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetBackgroundColor(0x20, 0x40, 0x60);
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        ASSERT_EQ(FillMaskScreen(255), 0) << "the value graph stands in for the values";
+        ASSERT_EQ(SetMaskScreenGraph(graph), 0);
+        ASSERT_EQ(SetMaskScreenGraphUseChannel(c.Channel), 0);
+        ASSERT_EQ(SetMaskReverseEffectFlag(c.Reverse), 0);
+        DrawFillBox(0, 0, 20, 20, GetColor(0xE0, 0x10, 0x80));
+        ASSERT_EQ(DeleteMaskScreen(), 0);
+        const uint32_t p = Screen()[5 * kWidth + 5];
+        const int old[3] = {0x20, 0x40, 0x60}, drawn[3] = {0xE0, 0x10, 0x80};
+        for (int k = 0; k < 3; k++) {
+            const double want = drawn[k] * c.Weight + old[k] * (1 - c.Weight);
+            EXPECT_NEAR((int)(p >> (16 - 8 * k) & 0xFF), want, 2.0) << "channel " << k;
+        }
+        EXPECT_EQ(Screen()[25 * kWidth + 25], kOld) << "outside the box nothing changes";
+        SetMaskReverseEffectFlag(0);
+        SetMaskScreenGraphUseChannel(DX_MASKGRAPH_CH_A);
+    }
+    // A value graph deleted while chosen: the values serve again.
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(FillMaskScreen(255), 0);
+    ASSERT_EQ(FillMaskScreenRect(0, 0, 5, 5, 0), 0);
+    ASSERT_EQ(SetMaskScreenGraph(graph), 0);
+    DeleteGraph(graph);
+    DrawFillBox(0, 0, 20, 20, GetColor(0xE0, 0x10, 0x80));
+    EXPECT_EQ(MASK.ValueGraphHandle, 0);
+    const std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 2, 2), kDrawn);
+    EXPECT_EQ(At(screen, 10, 10), kOld);
+}
