@@ -377,14 +377,6 @@ TEST_F(MaskScreenTest, SurvivesADeviceRecreationWithItsValuesStartedAgain) {
 }
 
 TEST_F(MaskScreenTest, AValueGraphBlendsByItsChannel) {
-    if (!GRAPHICS.HardwareInUse) {
-        const size_t logBefore = LogText().size();
-        const int graph = SolidGraph(4, 4, 0x80FFFFFF);
-        EXPECT_EQ(SetMaskScreenGraph(graph), -1) << "a value graph needs a device";
-        EXPECT_NE(LogText().find("SetMaskScreenGraph:", logBefore), std::string::npos);
-        DeleteGraph(graph);
-        return;
-    }
     // Alpha 128 in the alpha channel, 64 in red, 255 in green, 0 in blue.
     const int graph = SolidGraph(kWidth, kHeight, 0x8040FF00);
     ASSERT_GE(graph, 0);

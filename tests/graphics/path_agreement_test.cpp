@@ -192,6 +192,29 @@ const std::vector<SceneCell> &Scene() {
              SetMaskReverseEffectFlag(0);
              DeleteMaskScreen();
          }},
+        {"picture blended through a value graph", 4, 3, 2, 0, 0,
+         [](int x, int y, int picture, int) {
+             // Alpha rising to the right, red falling downwards.
+             BASEIMAGE image;
+             CreateARGB8BaseImage(kWidth, kHeight, &image);
+             for (int py = 0; py < kHeight; py++)
+                 for (int px = 0; px < kWidth; px++)
+                     SetPixelBaseImage(&image, px, py, (255 - (py - y) * 6) & 0xFF, 0, 0,
+                                       ((px - x) * 6) & 0xFF);
+             const int values = CreateGraphFromBaseImage(&image, nullptr, 0);
+             ReleaseBaseImage(&image);
+             CreateMaskScreen();
+             SetMaskScreenGraph(values);
+             DrawGraph(x + 4, y + 4, picture, 0);
+             SetMaskScreenGraphUseChannel(DX_MASKGRAPH_CH_R);
+             SetMaskReverseEffectFlag(1);
+             DrawFillBox(x + 20, y + 20, x + 38, y + 38, GetColor(250, 250, 250));
+             SetMaskReverseEffectFlag(0);
+             SetMaskScreenGraphUseChannel(DX_MASKGRAPH_CH_A);
+             SetMaskScreenGraph(0);
+             DeleteMaskScreen();
+             DeleteGraph(values);
+         }},
     };
     return cells;
 }

@@ -76,12 +76,13 @@ int GetMaskSize(int *width, int *height, int maskHandle);
 // (x, y). -1 without a mask screen, for a bad handle or an unknown mode.
 int DrawMask(int x, int y, int maskHandle, int transMode);
 
-// Taking the mask values from a graph instead (Direct3D paths only; the
-// software path refuses it). While a value graph is set, drawing is blended
-// over the old pixels by the chosen channel v of the graph at the same pixel
-// (0.0 to 1.0): the drawn colour shows with weight 1 - v (reverse mode: v).
-// The graph must be at least as large as the part of the screen drawn to.
-// 0 goes back to the mask values; a graph deleted while set does the same.
+// Taking the mask values from a graph instead. While a value graph is set,
+// drawing is blended over the old pixels by the chosen channel v of the
+// graph's pixel at the same place (0.0 to 1.0): the drawn colour shows with
+// weight 1 - v (reverse mode: v); a channel the graph lacks reads 1.0. Make
+// the graph at least as large as the part of the screen drawn to: what lies
+// beyond it is not the same on every drawing path. 0 goes back to the mask
+// values; a graph deleted while set does the same.
 #define DX_MASKGRAPH_CH_A 0
 #define DX_MASKGRAPH_CH_R 1
 #define DX_MASKGRAPH_CH_G 2

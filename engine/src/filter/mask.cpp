@@ -6,6 +6,7 @@
 #include "system/system_fatal.h"
 #include "graphics/graphics.h"
 
+#include <cstdint>
 #include <cstring>
 
 MASK_SCREEN_STATE MASK;
@@ -36,6 +37,74 @@ template <typename Pixel> void Merge(MEMIMG *dest, const RECT &r, bool reverse) 
         const Pixel *s = (const Pixel *)(src.UseImage + (size_t)y * src.Base->Pitch) + r.left;
         for (LONG x = r.left; x < r.right; x++, mask++, d++, s++)
             if ((*mask == 0) != reverse) *d = *s;
+    }
+}
+
+// One channel of a pixel, scaled to 0-255; a channel the format lacks reads
+// as 255, as a texture without it samples 1.0.
+inline int Channel(uint32_t pixel, uint32_t mask, int loc, int width) {
+    if (width == 0) return 255;
+    const uint32_t raw = (pixel & mask) >> loc;
+    return width == 8 ? (int)raw : (int)(raw * 255 / ((1u << width) - 1));
+}
+
+inline uint32_t ReadPixel(const uint8_t *p, int bytes) {
+    return bytes == 2 ? *(const uint16_t *)p : *(const uint32_t *)p;
+}
+
+// The merge by a value graph: each pixel is the drawn one over the old one
+// with weight 1 - v (reverse: v), v the chosen channel of the graph's pixel
+// at the same place (the graph's edge pixels stand for what lies beyond it).
+void MergeByGraph(MEMIMG *dest, const RECT &r, const MEMIMG *graph, int channel, bool reverse) {
+    const COLORDATA *dc = dest->Base->ColorData, *gc = graph->Base->ColorData;
+    const int bytes = dc->PixelByte, graphBytes = gc->PixelByte;
+    if ((graphBytes != 2 && graphBytes != 4) || graph->Width < 1 || graph->Height < 1) return;
+    uint32_t mask;
+    int loc, width;
+    switch (channel) {
+    case 1:
+        mask = gc->RedMask, loc = gc->RedLoc, width = gc->RedWidth;
+        break;
+    case 2:
+        mask = gc->GreenMask, loc = gc->GreenLoc, width = gc->GreenWidth;
+        break;
+    case 3:
+        mask = gc->BlueMask, loc = gc->BlueLoc, width = gc->BlueWidth;
+        break;
+    default:
+        mask = gc->AlphaMask, loc = gc->AlphaLoc, width = gc->AlphaWidth;
+        break;
+    }
+    const struct {
+        uint32_t Mask;
+        int Loc, Width;
+    } parts[3] = {{dc->RedMask, dc->RedLoc, dc->RedWidth},
+                  {dc->GreenMask, dc->GreenLoc, dc->GreenWidth},
+                  {dc->BlueMask, dc->BlueLoc, dc->BlueWidth}};
+    const MEMIMG &src = MASK.WorkImage;
+    for (LONG y = r.top; y < r.bottom; y++) {
+        const LONG gy = y < graph->Height ? y : graph->Height - 1;
+        const uint8_t *grow = graph->UseImage + (size_t)gy * graph->Base->Pitch;
+        uint8_t *d = dest->UseImage + (size_t)y * dest->Base->Pitch + (size_t)r.left * bytes;
+        const uint8_t *s = src.UseImage + (size_t)y * src.Base->Pitch + (size_t)r.left * bytes;
+        for (LONG x = r.left; x < r.right; x++, d += bytes, s += bytes) {
+            const LONG gx = x < graph->Width ? x : graph->Width - 1;
+            int v = Channel(ReadPixel(grow + (size_t)gx * graphBytes, graphBytes), mask, loc, width);
+            if (!reverse) v = 255 - v; // the weight of the drawn pixel
+            const uint32_t sp = ReadPixel(s, bytes), dp = ReadPixel(d, bytes);
+            uint32_t out = dp & ~(parts[0].Mask | parts[1].Mask | parts[2].Mask);
+            for (const auto &part : parts) {
+                if (part.Width == 0) continue;
+                const uint32_t top = (1u << part.Width) - 1;
+                const uint32_t a = (sp & part.Mask) >> part.Loc, b = (dp & part.Mask) >> part.Loc;
+                const uint32_t mixed = (a * (uint32_t)v + b * (uint32_t)(255 - v) + 127) / 255;
+                out |= (mixed > top ? top : mixed) << part.Loc;
+            }
+            if (bytes == 2)
+                *(uint16_t *)d = (uint16_t)out;
+            else
+                *(uint32_t *)d = out;
+        }
     }
 }
 
@@ -207,6 +276,16 @@ int Mask_EndDrawArea(RECT rect) {
     // must agree, or the merge would read past the image's rows.
     const int bytes = dest->Base->ColorData->PixelByte;
     if (MASK.WorkImage.Base->ColorData->PixelByte != bytes) return 0;
+    if (MASK.ValueGraphHandle != 0) {
+        const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(MASK.ValueGraphHandle, 0);
+        if (graph && MemImg_IsInitialized(&graph->SoftImage)) {
+            if (bytes == 2 || bytes == 4)
+                MergeByGraph(dest, rect, &graph->SoftImage, MASK.ValueGraphChannel, MASK.ReverseFlag != 0);
+            return 0;
+        }
+        // The value graph is gone: the mask values serve again.
+        MASK.ValueGraphHandle = 0;
+    }
     if (bytes == 2)
         Merge<uint16_t>(dest, rect, MASK.ReverseFlag == 1);
     else if (bytes == 4)

@@ -207,10 +207,6 @@ int SetMaskScreenGraph(int graphHandle) {
         MASK.ValueGraphHandle = 0;
         return 0;
     }
-    if (!GRAPHICS.HardwareInUse) {
-        Log_PrintfUTF16(u"SetMaskScreenGraph: ソフトウェア描画では使えません");
-        return -1;
-    }
     if (!Graphics_GetGraphData(graphHandle, 0)) {
         Log_PrintfUTF16(u"SetMaskScreenGraph: グラフィックハンドル %08x は無効です", graphHandle);
         return -1;
