@@ -6,6 +6,7 @@
 #include "graphics_fixture.h"
 
 #include "derav/filter.h"
+#include "core/memory.h"
 #include "filter/mask.h"
 
 #include <functional>
@@ -201,6 +202,19 @@ TEST_F(MaskScreenTest, MasksByHandleAreDrawnIntoTheValuesByTheirMode) {
     EXPECT_EQ(DrawMask(-2147483647, 2147483647 - 1, mask, DX_MASKTRANS_NONE), 0);
     EXPECT_EQ(DeleteMask(mask), 0);
     EXPECT_EQ(GetMaskSize(&w, &h, mask), -1);
+
+    // The end of the module deletes the masks left over, values and all.
+    DeleteMaskScreen();
+    const int blocksBefore = Memory_GetAllocCount();
+    const int left[3] = {MakeMask(4, 4), MakeMask(100, 20), MakeMask(1, 1)};
+    for (int handle : left)
+        ASSERT_GE(handle, 0);
+    EXPECT_GT(Memory_GetAllocCount(), blocksBefore);
+    ASSERT_EQ(Mask_Terminate(), 0);
+    ASSERT_EQ(Mask_Initialize(), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), blocksBefore);
+    for (int handle : left)
+        EXPECT_EQ(GetMaskSize(nullptr, nullptr, handle), -1);
 }
 
 TEST_F(MaskScreenTest, NestedAreasCopyInAtTheFirstBeginAndMergeAtTheLastEnd) {
