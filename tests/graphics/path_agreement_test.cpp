@@ -165,6 +165,56 @@ const std::vector<SceneCell> &Scene() {
              SetDrawArea(x, y, x + kCell, y + kCell);
              DrawExtendGraph(x + 4, y - 3000, x + 36, y + 7000, picture, 0);
          }},
+        // Drawing through a mask screen: a pattern of values written by
+        // rectangles and by a mask handle, in normal and reverse mode.
+        {"picture through a mask", 2, 3, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             CreateMaskScreen();
+             FillMaskScreen(255);
+             for (int i = 0; i < 8; i++)
+                 FillMaskScreenRect(x + 4 + i * 4, y + 4 + (i % 3) * 3, x + 6 + i * 4, y + 34, 0);
+             DrawGraph(x + 4, y + 4, picture, 0);
+             DeleteMaskScreen();
+         }},
+        {"reversed mask under an alpha blend", 3, 3, 2, 0, 0,
+         [](int x, int y, int, int) {
+             CreateMaskScreen();
+             const int mask = MakeMask(5, 5);
+             const unsigned char ring[25] = {0, 9, 9, 9, 0, 9, 0, 0, 0, 9, 9, 0, 0,
+                                             0, 9, 9, 0, 0, 0, 9, 0, 9, 9, 9, 0};
+             SetDataToMask(5, 5, ring, mask);
+             for (int i = 0; i < 6; i++)
+                 DrawMask(x + 3 + i * 6, y + 3 + i * 5, mask, DX_MASKTRANS_NONE);
+             DeleteMask(mask);
+             SetMaskReverseEffectFlag(1);
+             SetDrawBlendMode(DX_BLENDMODE_ALPHA, 160);
+             DrawCircle(x + 20, y + 20, 17, GetColor(240, 200, 40), 1, 1);
+             SetMaskReverseEffectFlag(0);
+             DeleteMaskScreen();
+         }},
+        {"picture blended through a value graph", 4, 3, 2, 0, 0,
+         [](int x, int y, int picture, int) {
+             // Alpha rising to the right, red falling downwards.
+             BASEIMAGE image;
+             CreateARGB8BaseImage(kWidth, kHeight, &image);
+             for (int py = 0; py < kHeight; py++)
+                 for (int px = 0; px < kWidth; px++)
+                     SetPixelBaseImage(&image, px, py, (255 - (py - y) * 6) & 0xFF, 0, 0,
+                                       ((px - x) * 6) & 0xFF);
+             const int values = CreateGraphFromBaseImage(&image, nullptr, 0);
+             ReleaseBaseImage(&image);
+             CreateMaskScreen();
+             SetMaskScreenGraph(values);
+             DrawGraph(x + 4, y + 4, picture, 0);
+             SetMaskScreenGraphUseChannel(DX_MASKGRAPH_CH_R);
+             SetMaskReverseEffectFlag(1);
+             DrawFillBox(x + 20, y + 20, x + 38, y + 38, GetColor(250, 250, 250));
+             SetMaskReverseEffectFlag(0);
+             SetMaskScreenGraphUseChannel(DX_MASKGRAPH_CH_A);
+             SetMaskScreenGraph(0);
+             DeleteMaskScreen();
+             DeleteGraph(values);
+         }},
     };
     return cells;
 }

@@ -10,6 +10,7 @@
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_mask.h"
 #include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
@@ -121,6 +122,11 @@ bool D3D11_DrawTargetIsPart(void) {
 }
 
 } // namespace
+
+void Graphics_D3D11_GetDrawTarget(ID3D11Texture2D **texture, ID3D11RenderTargetView **view) {
+    *texture = SCREEN.Target;
+    *view = SCREEN.TargetRTV;
+}
 
 // Render target 0 becomes the given texture (a back buffer, the sub back
 // buffer or a graph's face), recorded as the current draw target.
@@ -382,6 +388,10 @@ int Graphics_D3D11_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DATA 
         else
             D3D11_SetTarget(D3D11_MAIN_SWAP_CHAIN.BackBuffer, D3D11_MAIN_SWAP_CHAIN.BackBufferRTV);
     }
+    // While the mask is active drawing goes into the mask screen; the real
+    // target stays recorded for the merge.
+    if (Mask_D3D11_IsRedirected())
+        Graphics_D3D11_DeviceState_SetRenderTarget(MASK_D3D11.ScreenTexture, MASK_D3D11.ScreenRTV, 0);
     return Graphics_SetupDepthStencilSurface();
 }
 
@@ -416,6 +426,8 @@ int Graphics_D3D11_ApplyDrawArea(int left, int top, int right, int bottom) {
     Graphics_Hardware_FlushVertexBatch(0);
     int originX, originY;
     D3D11_DrawTargetOrigin(&originX, &originY);
+    // The mask screen texture stands for the draw target from its (0, 0).
+    if (Mask_D3D11_IsRedirected()) originX = originY = 0;
     Graphics_D3D11_DeviceState_SetViewportRect((float)(left + originX), (float)(top + originY),
                                                (float)(right + originX), (float)(bottom + originY));
     // Target pixels to clip space over the viewport: a vertex at integer

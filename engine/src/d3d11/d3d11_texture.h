@@ -70,6 +70,9 @@ int Graphics_D3D11_SwapChain_ReleaseAll(void);
 int Graphics_D3D11_SwapChain_ReleaseGone(void);
 // The record of a window that has one, or -1; nothing is made.
 int Graphics_D3D11_SwapChain_Find(HWND window);
+// The real draw target's texture and view (not the mask screen that may be
+// bound in its place).
+void Graphics_D3D11_GetDrawTarget(ID3D11Texture2D **texture, ID3D11RenderTargetView **view);
 // Render target 0 becomes the given texture (a back buffer, the sub back
 // buffer or a graph's face), recorded as the current draw target.
 void Graphics_D3D11_SetScreenTarget(ID3D11Texture2D *texture, ID3D11RenderTargetView *view);

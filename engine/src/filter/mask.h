@@ -1,8 +1,8 @@
 // The mask screen: a screen-sized array of mask values and an image of the
 // screen's size into which drawing goes while the mask is active; closing a
 // draw area copies the drawn pixels back only where the mask lets them
-// through. Nothing in the engine creates a mask screen yet, so the mask is
-// never active and the drawing calls only test ActiveFlag.
+// through. Only the program's calls (derav/filter.h) make a mask screen;
+// without one the drawing calls only test ActiveFlag.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,8 @@ extern MASK_SCREEN_STATE MASK;
 
 struct MASK_HANDLE_DATA {
     HANDLE_HEADER HandleInfo;
-    void *ImageData;
+    void *ImageData; // Width x Height mask values, rows of Width bytes
+    int Width, Height;
 };
 
 int Mask_Initialize(void);
@@ -50,3 +51,15 @@ int Mask_EndDrawArea(RECT rect);
 int Mask_HandleDeleteCallback(HANDLE_HEADER *header);
 // Closes an area that model drawing left open.
 int Mask_ClosePendingArea(void);
+
+// The device work of the Direct3D paths, by the drawing path in use; 0 and
+// nothing done on the software path.
+int Mask_Hardware_StartResize(void);
+int Mask_Hardware_CreateScreenSurfaces(int width, int height);
+int Mask_Hardware_FinishResize(int oldWidth, int oldHeight);
+int Mask_Hardware_BeginDrawArea(const RECT *rect);
+int Mask_Hardware_EndDrawArea(const RECT *rect);
+int Mask_Hardware_ReleaseScreenSurfaces(void);
+int Mask_Hardware_ApplyUseFlag(void);
+// After mask values of the rectangle changed: brings them to the device.
+int Mask_Hardware_UpdateMaskImage(const RECT *rect);
