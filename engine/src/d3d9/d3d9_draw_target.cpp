@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "d3d9/d3d9.h"
 #include "core/matrix.h"
+#include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_common_objects.h"
 #include "d3d9/d3d9_device.h"
@@ -214,7 +215,8 @@ int Graphics_D3D9_SetWorldMatrix(const MATRIX *matrix) {
 }
 
 int Graphics_D3D9_RefreshDrawColor(void) {
-    // Batched vertices take the colour when they are made (the batch reads the front end's values).
+    const uint32_t alpha = GRAPHICS.BlendMode != 0 ? (uint32_t)GRAPHICS.BlendParam & 0xFF : 255;
+    D3D9BATCH.DrawColor = alpha << 24 | (GRAPHICS.DrawBright & 0xFFFFFF);
     return 0;
 }
 

@@ -11,8 +11,6 @@ struct D3D9_SCREEN {
     IDirect3DSurface9 *SubBackBufferSurface;
     IDirect3DTexture9 *SubBackBufferTexture;
     int SubBackBufferTextureWidth, SubBackBufferTextureHeight;
-    // Pixel offsets of the circle spans, calibrated at start-up.
-    float CircleStartOffset, CircleEndOffset;
     int BorderRepaintCountdown;
     int ScaleFilterMode; // 0 linear, 1 nearest; nothing sets it
     // Called around a screen-mode change when set (nothing sets them).

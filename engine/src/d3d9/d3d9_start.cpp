@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "d3d9/d3d9.h"
+#include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_common_objects.h"
 #include "d3d9/d3d9_device.h"
@@ -16,6 +17,7 @@
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_vertex_kinds.h"
+#include "derav/graphics.h"
 #include "filter/mask.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
@@ -23,7 +25,7 @@
 #include "input/input.h"
 #include "window/window.h"
 
-D3D9_SCREEN D3D9SCREEN = {nullptr, nullptr, 0, 0, -0.5f, -0.5f, 0, 0, nullptr, nullptr, 0, 0, -1, nullptr};
+D3D9_SCREEN D3D9SCREEN = {nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, 0, -1, nullptr};
 
 namespace {
 
@@ -180,6 +182,8 @@ int Graphics_D3D9_DeviceState_Initialize(void) {
     d.SettingsChanged = 1;
     d.RecipeDirty = 1;
     d.UseDiffuseRGB = d.UseDiffuseAlpha = 1;
+    Graphics_D3D9_VertexBatch_Initialize();
+    Graphics_D3D9_RefreshDrawColor();
     if (!D3D9DEV.Device) return 0;
     Graphics_D3D9_DeviceState_RefreshRenderState();
     Graphics_D3D9_BeginScene();
@@ -189,10 +193,22 @@ int Graphics_D3D9_DeviceState_Initialize(void) {
 
 int Graphics_D3D9_DeviceState_Setup(void) {
     Graphics_D3D9_DeviceState_RefreshRenderState();
-    D3D9_SCREEN &s = D3D9SCREEN;
-    s.CircleStartOffset = -0.5f;
-    s.CircleEndOffset = -0.5f;
-    // The calibration draws a circle: it runs once this path can draw one.
+    D3D9_VERTEX_BATCH &b = D3D9BATCH;
+    b.CircleStartOffset = b.CircleEndOffset = -0.5f;
+    if (!D3D9DEV.Device) return 0;
+    // A filled circle of radius 10 at (16, 16) must light x = 6 to 26 of its
+    // middle row: the device's rasterisation decides where spans start.
+    for (int pass = 0; pass < 2; pass++) {
+        DrawCircle(16, 16, 10, GetColor(255, 255, 255), 1, 1);
+        const int left = Graphics_D3D9_GetPixel(5, 16) & 0xFFFFFF,
+                  right = Graphics_D3D9_GetPixel(26, 16) & 0xFFFFFF;
+        DrawBox(5, 5, 28, 28,
+                GetColor((GRAPHICS.BackgroundColor >> 16) & 0xFF, (GRAPHICS.BackgroundColor >> 8) & 0xFF,
+                         GRAPHICS.BackgroundColor & 0xFF),
+                1);
+        if (left == 0 && right != 0) break;
+        b.CircleStartOffset = pass == 0 ? -0.1f : 0.0f;
+    }
     return 0;
 }
 

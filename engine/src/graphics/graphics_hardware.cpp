@@ -5,8 +5,10 @@
 
 #include "window/window.h"
 #include "d3d9/d3d9.h"
+#include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_draw.h"
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
@@ -180,12 +182,14 @@ int Graphics_Hardware_ClearDrawScreen(const RECT *rect) {
     return IsD3D11() ? Graphics_D3D11_ClearDrawScreen(rect) : 0;
 }
 int Graphics_Hardware_FlushVertexBatch(int fromLoadingThread) {
-    return IsD3D11() ? Graphics_D3D11_FlushVertexBatch(-1, fromLoadingThread) : 0;
+    if (IsD3D11()) return Graphics_D3D11_FlushVertexBatch(-1, fromLoadingThread);
+    return IsD3D9() ? Graphics_D3D9_FlushVertexBatch(fromLoadingThread) : 0;
 }
 
 int Graphics_Hardware_DrawGraph(int x, int y, float xf, float yf, GRAPH_HANDLE_DATA *graph,
                                 GRAPH_HANDLE_DATA *blendGraph, int transFlag, int intFlag) {
-    return IsD3D11() ? Graphics_D3D11_DrawGraph(x, y, xf, yf, graph, blendGraph, transFlag, intFlag) : 0;
+    if (IsD3D11()) return Graphics_D3D11_DrawGraph(x, y, xf, yf, graph, blendGraph, transFlag, intFlag);
+    return IsD3D9() ? Graphics_D3D9_DrawGraph(x, y, xf, yf, graph, blendGraph, transFlag, intFlag) : 0;
 }
 int Graphics_Hardware_DrawGraphToRect(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f,
                                       float y2f, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blendGraph,
@@ -193,6 +197,9 @@ int Graphics_Hardware_DrawGraphToRect(int x1, int y1, int x2, int y2, float x1f,
     if (IsD3D11())
         return Graphics_D3D11_DrawGraphToRect(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph,
                                               transFlag, intFlag);
+    if (IsD3D9())
+        return Graphics_D3D9_DrawGraphToRect(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, transFlag,
+                                             intFlag);
     return 0;
 }
 int Graphics_Hardware_DrawRotatedGraph(int x, int y, float xf, float yf, double scale, double angle,
@@ -201,6 +208,9 @@ int Graphics_Hardware_DrawRotatedGraph(int x, int y, float xf, float yf, double 
     if (IsD3D11())
         return Graphics_D3D11_DrawRotatedGraph(x, y, xf, yf, scale, angle, graph, blendGraph, transFlag,
                                                turnFlag, intFlag);
+    if (IsD3D9())
+        return Graphics_D3D9_DrawRotatedGraph(x, y, xf, yf, scale, angle, graph, blendGraph, transFlag,
+                                              turnFlag, intFlag);
     return 0;
 }
 int Graphics_Hardware_DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
@@ -209,30 +219,42 @@ int Graphics_Hardware_DrawGraphToQuadF(float x1, float y1, float x2, float y2, f
     if (IsD3D11())
         return Graphics_D3D11_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transFlag,
                                                flag);
+    if (IsD3D9())
+        return Graphics_D3D9_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transFlag,
+                                              flag);
     return 0;
 }
 int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
                                     GRAPH_HANDLE_DATA *blendGraph) {
-    return IsD3D11() ? Graphics_D3D11_DrawQuadGraph(param, graph, blendGraph) : 0;
+    if (IsD3D11()) return Graphics_D3D11_DrawQuadGraph(param, graph, blendGraph);
+    return IsD3D9() ? Graphics_D3D9_DrawQuadGraph(param, graph, blendGraph) : 0;
 }
 int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
                                       int transFlag, int use3D, int reserved, int tileIndex) {
     if (IsD3D11())
         return Graphics_D3D11_DrawPrimitive2D(vertices, count, primType, graph, transFlag, use3D, reserved,
                                               tileIndex);
+    if (IsD3D9())
+        return Graphics_D3D9_DrawPrimitive2D(vertices, count, primType,
+                                             graph >= 0 ? Graphics_GetGraphData(graph, 0) : nullptr,
+                                             (unsigned)(transFlag ? 1 : 0), use3D, reserved, tileIndex);
     return 0;
 }
 int Graphics_Hardware_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color) {
-    return IsD3D11() ? Graphics_D3D11_DrawFillBox(x1, y1, x2, y2, color) : 0;
+    if (IsD3D11()) return Graphics_D3D11_DrawFillBox(x1, y1, x2, y2, color);
+    return IsD3D9() ? Graphics_D3D9_DrawFillBox(x1, y1, x2, y2, (int)color) : 0;
 }
 int Graphics_Hardware_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color) {
-    return IsD3D11() ? Graphics_D3D11_DrawLineBox(x1, y1, x2, y2, color) : 0;
+    if (IsD3D11()) return Graphics_D3D11_DrawLineBox(x1, y1, x2, y2, color);
+    return IsD3D9() ? Graphics_D3D9_DrawLineBox(x1, y1, x2, y2, (int)color) : 0;
 }
 int Graphics_Hardware_DrawCircle(int x, int y, int radius, unsigned color, int fillFlag) {
-    return IsD3D11() ? Graphics_D3D11_DrawCircle(x, y, radius, color, fillFlag) : 0;
+    if (IsD3D11()) return Graphics_D3D11_DrawCircle(x, y, radius, color, fillFlag);
+    return IsD3D9() ? G_D3D_DrawCircle(x, y, radius, (int)color, fillFlag) : 0;
 }
 int Graphics_Hardware_DrawCircleThickness(int x, int y, int radius, unsigned color, int thickness) {
-    return IsD3D11() ? Graphics_D3D11_DrawCircleThickness(x, y, radius, color, thickness) : 0;
+    if (IsD3D11()) return Graphics_D3D11_DrawCircleThickness(x, y, radius, color, thickness);
+    return IsD3D9() ? Graphics_D3D9_DrawThickCircle(x, y, radius, (int)color, thickness) : 0;
 }
 
 int Graphics_Hardware_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DATA *newGraph,
@@ -296,6 +318,7 @@ int Graphics_Hardware_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, con
     return IsD3D11() ? Graphics_D3D11_SetBlendGraphParam(graph, type, params) : 0;
 }
 int Graphics_Hardware_UpdateDiffuseColor(void) {
+    if (IsD3D9()) return Graphics_D3D9_RefreshDrawColor();
     return IsD3D11() ? Graphics_D3D11_UpdateDiffuseColor() : 0;
 }
 int Graphics_Hardware_SetTextureFilterMode(int mode) {
