@@ -10,6 +10,7 @@
 #include "core/async_load.h"
 #include "core/log.h"
 #include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_setup.h"
@@ -173,6 +174,17 @@ int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
             Graphics_D3D9_DrawSetting_SetTexture(nullptr);
         if (r->Texture && (IDirect3DBaseTexture9 *)D3D9DRAW.BlendTexture == r->Texture)
             Graphics_D3D9_DrawSetting_SetBlendTexture(nullptr, 0, 0);
+        // Nor the device: a texture made later at the same address would
+        // otherwise be taken for the one still bound.
+        for (int stage = 0; r->Texture && stage < D3D9_MAX_SAMPLERS; stage++)
+            if (D3D9STATE.Stage[stage].Texture == r->Texture) {
+                Graphics_Hardware_FlushVertexBatch(0);
+                Direct3DDevice9_SetTexture((DWORD)stage, nullptr);
+                D3D9STATE.Stage[stage].Texture = nullptr;
+            }
+        for (int i = 0; i < 8; i++)
+            for (IDirect3DSurface9 *surface : r->Surface)
+                if (surface && D3D9STATE.RenderTarget[i] == surface) D3D9STATE.RenderTarget[i] = nullptr;
         for (IDirect3DSurface9 *&s : r->Surface)
             Release(s);
         Release(r->MultiSampleSurface);

@@ -94,7 +94,10 @@ int Graphics_D3D9_Present(void) {
     if (!D3D9DEV.SwapChain) return 0;
     const uint64_t start = GetMicrosecondCount();
     if (!WINDOW.Minimized) {
-        HWND target = Window_GetDisplayWindowHandle();
+        // The program's flip target, while its window lasts, else the main window.
+        HWND target = GRAPHICS.FlipTargetWindow;
+        if (target && !IsWindow(target)) target = GRAPHICS.FlipTargetWindow = nullptr;
+        if (!target) target = Window_GetDisplayWindowHandle();
         const int hr = window ? Direct3DDevice9_Present(&source, &dest, target)
                               : Direct3DDevice9_Present(nullptr, nullptr, target);
         if (hr != D3D_OK) return -1;
