@@ -488,22 +488,25 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
         recipe = *Graphics_D3D9_GetStageRecipe(kind, blendGraph ? blendType + 1 : 0, ds.UseDiffuseRGB,
                                                ds.UseDiffuseAlpha, alphaSource);
         if (blendGraph) {
+            // The blend graph sets its own alpha test and textures.
             ApplyBlendGraph(t, recipe, mode, blendType, alphaSource);
-        } else if (ds.BlendGraphVariant) {
-            int16_t &arg = recipe.Stage[0].ColorArg1;
-            if (arg == kTexture)
-                arg = kTFactor;
-            else if (arg == (kTexture | kComplement))
-                arg = kTFactor | kComplement;
-        }
-        if (ds.AlphaTestFlag == 1) {
-            t.AlphaTestEnable = 1, t.AlphaRef = 16, t.AlphaFunc = D3DCMP_GREATER;
-        } else if (mode.AlphaBlend && mode.AlphaTestBesideBlend) {
-            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
         } else {
-            KeepCachedAlphaTest(t);
+            if (ds.BlendGraphVariant) {
+                int16_t &arg = recipe.Stage[0].ColorArg1;
+                if (arg == kTexture)
+                    arg = kTFactor;
+                else if (arg == (kTexture | kComplement))
+                    arg = kTFactor | kComplement;
+            }
+            if (ds.AlphaTestFlag == 1) {
+                t.AlphaTestEnable = 1, t.AlphaRef = 16, t.AlphaFunc = D3DCMP_GREATER;
+            } else if (mode.AlphaBlend && mode.AlphaTestBesideBlend) {
+                t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+            } else {
+                KeepCachedAlphaTest(t);
+            }
+            t.Texture[0] = ds.Texture;
         }
-        if (!blendGraph) t.Texture[0] = ds.Texture;
     }
     if (recipe.StageNum != D3D9STATE.StageCount) {
         D3D9STATE.StageCount = recipe.StageNum;
