@@ -285,7 +285,7 @@ TEST_F(D3D9BlendTest, CallersDescriptionAndTheFlushingEntry) {
     EXPECT_NEAR(got.r, Clamp(s.r + d.r), 1);
     EXPECT_NEAR(got.g, Clamp(s.g + d.g), 1);
     EXPECT_NEAR(got.b, Clamp(s.b + d.b), 1);
-    // Handles to resolve: no graph has a Direct3D 9 texture, so none is bound.
+    // A handle that is no live graph resolves to no texture.
     info.Entry[0].Texture = reinterpret_cast<void *>(static_cast<intptr_t>(0x12345));
     ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(&info, 0, 1, 0), 0);
     IDirect3DBaseTexture9 *bound = reinterpret_cast<IDirect3DBaseTexture9 *>(1);
