@@ -1,7 +1,8 @@
 // Blend and texture-stage recipes: each blend mode chosen from the draw
 // settings, drawn through the face and read back against the blend it
 // stands for; the fast path of a texture change, the disabled stage after a
-// recipe, the front end's alpha test, and a caller's own description.
+// recipe, the front end's alpha test, a caller's own description, and the
+// mixes of the three blend-graph types.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,7 +285,7 @@ TEST_F(D3D9BlendTest, CallersDescriptionAndTheFlushingEntry) {
     EXPECT_NEAR(got.r, Clamp(s.r + d.r), 1);
     EXPECT_NEAR(got.g, Clamp(s.g + d.g), 1);
     EXPECT_NEAR(got.b, Clamp(s.b + d.b), 1);
-    // Handles to resolve: no graph has a Direct3D 9 texture, so none is bound.
+    // A handle that is no live graph resolves to no texture.
     info.Entry[0].Texture = reinterpret_cast<void *>(static_cast<intptr_t>(0x12345));
     ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(&info, 0, 1, 0), 0);
     IDirect3DBaseTexture9 *bound = reinterpret_cast<IDirect3DBaseTexture9 *>(1);
@@ -296,6 +297,99 @@ TEST_F(D3D9BlendTest, CallersDescriptionAndTheFlushingEntry) {
     Direct3DDevice9_Release();
     EXPECT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(&info, 0, 0, 0), -1);
     EXPECT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(nullptr, 0, 0, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A draw through a blend graph: the blend graph's coordinates are the
+// vertex's first set, the drawn texture's the second.
+class D3D9BlendGraphTest : public D3D9BlendTest {
+protected:
+    D3DCOLOR DrawTwoCoordinatesAndRead() {
+        struct VERTEX {
+            float x, y, z, rhw;
+            D3DCOLOR color;
+            float u0, v0, u1, v1;
+        } q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0},
+                  {7.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0, 1, 0},
+                  {-0.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 1, 0, 1},
+                  {7.5f, 7.5f, 0, 1, 0xFFFFFFFF, 1, 1, 1, 1}};
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, kBack, 1.0f, 0);
+        Device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+        Device->BeginScene();
+        EXPECT_EQ(Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(VERTEX)), D3D_OK);
+        Device->EndScene();
+        IDirect3DSurface9 *bb = nullptr;
+        Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+        D3DLOCKED_RECT lr;
+        D3DCOLOR pixel = 0;
+        if (bb->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            pixel = reinterpret_cast<const DWORD *>(static_cast<const uint8_t *>(lr.pBits) + 4 * lr.Pitch)[4];
+            bb->UnlockRect();
+        }
+        bb->Release();
+        return pixel & 0xFFFFFF;
+    }
+};
+
+TEST_F(D3D9BlendGraphTest, EachBlendGraphTypeMixesTheTwoTexturesAsItStandsFor) {
+    // The blend graph: a green of alpha 200.
+    constexpr D3DCOLOR kBlend = 0xC800FF00;
+    IDirect3DTexture9 *blend = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kBlend, &blend));
+    const RGB tex = Channels(kTexel), back = Channels(kBack), graph = Channels(kBlend);
+    auto mix = [](const RGB &a, const RGB &b, double f) {
+        return RGB{a.r * f + b.r * (1 - f), a.g * f + b.g * (1 - f), a.b * f + b.b * (1 - f)};
+    };
+    const double texAlpha = 128 / 255.0, graphAlpha = 200 / 255.0;
+    struct Case {
+        const char *name;
+        int blendMode, type, param0, param1;
+        RGB expected;
+    } cases[] = {
+        // Cross-fade: the factor's alpha weighs the blend graph against the texture.
+        {"cross-fade at 0", 0, 0, 0, 0, tex},
+        {"cross-fade at 255", 0, 0, 255, 0, graph},
+        {"cross-fade at 102", 0, 0, 102, 0, mix(graph, tex, 102 / 255.0)},
+        // A hard wipe shows the texture where the blend graph reaches the position.
+        {"hard wipe below the blend graph", 0, 1, 128, 0, tex},
+        {"hard wipe above the blend graph", 0, 1, 250, 0, back},
+        {"hard wipe at 0", 0, 1, 0, 1, tex},
+        // Alpha from the blend graph, times the texture's own, blended.
+        {"alpha from the blend graph", 1, 2, 0, 0, mix(tex, back, texAlpha * graphAlpha)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings(c.blendMode, 0, 0);
+        D3D9DRAW.AlphaChannelFlag = c.type == 2 ? 1 : 0;
+        D3D9DRAW.BlendTexture = blend;
+        D3D9DRAW.BlendGraphType = c.type;
+        D3D9DRAW.BlendGraphParam[0] = c.param0;
+        D3D9DRAW.BlendGraphParam[1] = c.param1;
+        ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(nullptr, 0, 1, 0), 0);
+        const RGB got = Channels(DrawTwoCoordinatesAndRead());
+        EXPECT_NEAR(got.r, c.expected.r, 3);
+        EXPECT_NEAR(got.g, c.expected.g, 3);
+        EXPECT_NEAR(got.b, c.expected.b, 3);
+    }
+    // A texture change alone moves the textures to the stages the type uses.
+    ASSERT_EQ(D3D9DRAW.BlendGraphType, 2);
+    D3D9DRAW.TextureChanged = 1;
+    D3D9STATE.Stage[1].Texture = nullptr;
+    Device->SetTexture(1, nullptr);
+    ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyBlendRecipe(nullptr, 0, 1, 0), 0);
+    IDirect3DBaseTexture9 *bound = nullptr;
+    Device->GetTexture(1, &bound);
+    EXPECT_EQ(bound, blend) << "type 2 keeps the blend graph on stage 1";
+    if (bound) bound->Release();
+    for (int i = 0; i < 4; i++) {
+        Device->SetTexture(i, nullptr);
+        D3D9STATE.Stage[i].Texture = nullptr;
+    }
+    D3D9DRAW.BlendTexture = nullptr;
+    blend->Release();
 }
 
 } // namespace

@@ -273,6 +273,13 @@ int Direct3DDevice9_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
     return (int)D3D9DEV.Device->DrawPrimitiveUP(type, count, data, stride);
 }
 
+int Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
+                                           const void *indices, D3DFORMAT indexFormat, const void *data,
+                                           UINT stride) {
+    return (int)D3D9DEV.Device->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, count, indices,
+                                                       indexFormat, data, stride);
+}
+
 // ---- resources ----
 
 static int ObjectRelease_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {

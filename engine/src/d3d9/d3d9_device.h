@@ -112,6 +112,9 @@ int Direct3DDevice9_SetPixelShaderConstantF(UINT start, const float *data, UINT 
 int Direct3DDevice9_SetPixelShaderConstantI(UINT start, const int *data, UINT count);
 int Direct3DDevice9_SetPixelShaderConstantB(UINT start, const BOOL *data, UINT count);
 int Direct3DDevice9_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride);
+int Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
+                                           const void *indices, D3DFORMAT indexFormat, const void *data,
+                                           UINT stride);
 
 // ---- call wrappers over resources ----
 // The new reference count.
