@@ -7,6 +7,7 @@
 #include "core/handle.h"
 #include "core/memory.h"
 #include "derav/graphics.h"
+#include "graphics/graphics.h"
 
 namespace {
 
@@ -504,11 +505,9 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
             fr.BoneMatrices = bf.BoneCount ? &bonePointers[bone] : nullptr;
             for (int k = 0; k < bf.BoneCount; k++, bone++) {
                 bonePointers[bone] = &matrices[bone];
-                for (int r = 0; r < 3; r++)
-                    matrices[bone].m[r][r] = 1;
+                Build_SetMatrix(&matrices[bone], Build_Translation(0, 0, 0));
             }
-            for (int r = 0; r < 3; r++)
-                fr.LocalWorldMatrix.D.m[r][r] = 1;
+            Build_SetMatrix(&fr.LocalWorldMatrix, Build_Translation(0, 0, 0));
             fr.Shapes = bf.ShapeCount ? &shapeRecords[shape] : nullptr;
             shape += bf.ShapeCount;
             // Parents come before their children: each frame joins the end of
@@ -559,7 +558,10 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
             meshes[i].ChangeFlag = &flags[meshBits[i].first / 32];
             SetChangeInfo(&infos[b->FrameCount + i], flags, meshBits[i], nullptr);
         }
-        flags[0] |= 1;
+        // Every node changed, and the whole model: the first refresh walks
+        // every frame.
+        for (int bit = 0; bit < nodes; bit++)
+            flags[bit / 32] |= 1u << (bit % 32);
     }
     if (b->PhysicsRigidBodyCount > 0) MakePhysics(m, b, physics);
 
@@ -664,6 +666,28 @@ ModelDesc Build_CubeDesc(int uvSets) {
     d.meshes.push_back(mesh);
     d.materials.push_back(BuildMaterial{});
     return d;
+}
+
+MATRIX_3X4_D Build_Translation(double x, double y, double z) {
+    MATRIX_3X4_D m{};
+    for (int r = 0; r < 3; r++)
+        m.m[r][r] = 1;
+    m.m[0][3] = x;
+    m.m[1][3] = y;
+    m.m[2][3] = z;
+    return m;
+}
+
+void Build_SetMatrix(void *slot, const MATRIX_3X4_D &m) {
+    if (GRAPHICS.ModelMatrixDoublePrecision) {
+        *(MATRIX_3X4_D *)slot = m;
+        return;
+    }
+    MATRIX_3X4 f;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 4; c++)
+            f.m[r][c] = (float)m.m[r][c];
+    *(MATRIX_3X4 *)slot = f;
 }
 
 void Build_SetChanged(MODEL_FRAME *frame) {

@@ -112,14 +112,18 @@ struct PhysicsFactory {
 int Build_ModelBase(const ModelDesc &desc);
 // A new Model of the base made from the same description (the frame tree and
 // the instance materials come from it), with every draw value set as visible, opaque and
-// unscaled, identity frame and bone matrices, and the whole-model change bit
-// set; -1 on failure.
+// unscaled, identity frame and bone matrices, and every change bit set (the
+// whole model's and every node's); -1 on failure.
 int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *physics = nullptr);
 
 // A 24-bit BMP file of width by height pixels, colour(x, y) as 0xRRGGBB.
 std::vector<uint8_t> Build_BmpFile(int width, int height, const std::function<uint32_t(int x, int y)> &color);
 // A unit cube of one rigid mesh, 24 vertices with face normals, 12 triangles.
 ModelDesc Build_CubeDesc(int uvSets = 0);
+// A frame or bone matrix slot written in the precision the graphics front
+// end's double-precision model matrices setting selects.
+MATRIX_3X4_D Build_Translation(double x, double y, double z);
+void Build_SetMatrix(void *slot, const MATRIX_3X4_D &m);
 // Sets the change bit of a frame or a mesh, as code that changes its own
 // values does.
 void Build_SetChanged(MODEL_FRAME *frame);
