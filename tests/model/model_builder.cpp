@@ -2,6 +2,7 @@
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/handle.h"
@@ -72,9 +73,16 @@ void WritePositionNormals(const BuildList &list, const BuildMesh &mesh, const Bu
     const int size = EntrySize(list);
     for (size_t v = 0; v < list.vertices.size(); v++) {
         uint8_t *e = out + size * v;
-        const BuildVertex &mv = mesh.vertices[list.vertices[v]];
-        const VECTOR &p = frame.positions[mv.position];
-        const VECTOR &n = frame.normals.empty() ? VECTOR{0, 0, 1} : frame.normals[mv.normal].Normal;
+        // Damaged descriptions (indices out of range) still make records, for
+        // the engine's validation to refuse: their positions read as zero.
+        const int vi = list.vertices[v];
+        const BuildVertex mv = vi >= 0 && vi < (int)mesh.vertices.size() ? mesh.vertices[vi] : BuildVertex{};
+        const VECTOR p = mv.position >= 0 && mv.position < (int)frame.positions.size()
+                             ? frame.positions[mv.position]
+                             : VECTOR{0, 0, 0};
+        const VECTOR n = mv.normal >= 0 && mv.normal < (int)frame.normals.size()
+                             ? frame.normals[mv.normal].Normal
+                             : VECTOR{0, 0, 1};
         const BuildSkin skin = v < list.skin.size() ? list.skin[v] : BuildSkin{};
         switch (list.vertexType) {
         case MODEL_VERTEX_RIGID:
@@ -204,7 +212,8 @@ void LayoutBase(const ModelDesc &d, Arena &a, MODELBASE_HANDLE_DATA *b) {
                 out->NormalIndex = bm.vertices[v].normal;
                 out->Diffuse = bm.vertices[v].diffuse;
                 out->Specular = bm.vertices[v].specular;
-                std::memcpy((uint8_t *)out + 16, bm.vertices[v].uv, 8 * bm.uvSets);
+                std::memcpy((uint8_t *)out + 16, bm.vertices[v].uv,
+                            8 * std::min(bm.uvSets, MODEL_UV_SET_MAX));
             }
         }
         for (const BuildList &bl : bm.lists) {

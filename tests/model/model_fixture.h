@@ -49,6 +49,8 @@ public:
         return dir;
     }
 
+    static std::string LogText() { return EngineChild_LogText(Dir()); }
+
     static std::vector<HardwareCall> &Calls() {
         static std::vector<HardwareCall> calls;
         return calls;

@@ -1,6 +1,8 @@
 // The one check of a model's counts and indices, made when its records are
 // set up: the draw, buffer and refresh code index arrays with what the
 // records carry and trusts it afterwards.
+#include <cstring>
+
 #include "core/log.h"
 #include "model/model_system.h"
 
@@ -16,6 +18,38 @@ template <typename T> bool Within(const T *first, int count, const T *begin, int
     return first && first >= begin && first - begin + (long long)count <= total;
 }
 
+// The bone references of the position records: palette entries for the
+// shader-skinned kinds (where the weight is not 0), frame bones for kind 3.
+int CheckSkin(const MODELBASE_TRIANGLE_LIST *list, int i) {
+    if (list->VertexCount == 0) return 0;
+    if (!list->PositionNormals) return Refuse(u"list without position records", i, 0);
+    const uint8_t *records = (const uint8_t *)(((uintptr_t)list->PositionNormals + 15) & ~(uintptr_t)15);
+    const int kind = list->VertexType;
+    for (int v = 0; v < list->VertexCount; v++) {
+        if (kind == MODEL_VERTEX_SKIN4 || kind == MODEL_VERTEX_SKIN8) {
+            const uint8_t *e = records + (kind == MODEL_VERTEX_SKIN4 ? 48 : 64) * (size_t)v;
+            const int weights = kind == MODEL_VERTEX_SKIN4 ? 4 : 8;
+            for (int k = 0; k < weights; k++) {
+                float weight;
+                std::memcpy(&weight, e + 4 * k, 4);
+                const int bone = e[k < 4 ? 44 + k : 56 + k];
+                if (weight != 0.0f && bone >= list->BoneCount)
+                    return Refuse(u"bone index beyond the palette", i, bone);
+            }
+        } else if (kind == MODEL_VERTEX_SKIN_CPU) {
+            const uint8_t *e = records + (size_t)list->PositionNormalStride * v;
+            for (int k = 0; k < list->MaxBoneWeights; k++) {
+                int bone;
+                std::memcpy(&bone, e + 32 + 8 * k, 4);
+                if (bone == -1 && k > 0) break;
+                if (bone < 0 || bone >= list->Mesh->Frame->BoneCount)
+                    return Refuse(u"bone index beyond the frame's bones", i, bone);
+            }
+        }
+    }
+    return 0;
+}
+
 int CheckList(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *list, int i) {
     const MODELBASE_MESH *mesh = list->Mesh;
     if (!mesh || mesh < base->Meshes || mesh >= base->Meshes + base->MeshCount)
@@ -26,6 +60,9 @@ int CheckList(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *
         if (list->Bones[b] < 0 || list->Bones[b] >= mesh->Frame->BoneCount)
             return Refuse(u"bone beyond the frame's bones", i, list->Bones[b]);
     if (list->VertexCount < 0) return Refuse(u"negative vertex count", i, list->VertexCount);
+    if (list->VertexType == MODEL_VERTEX_SKIN_CPU &&
+        (list->MaxBoneWeights < 1 || list->PositionNormalStride < 32 + 8 * list->MaxBoneWeights))
+        return Refuse(u"position records smaller than their bone pairs", i, list->PositionNormalStride);
     const long long copies =
         base->UseInstanceBatching ? (list->BatchCopyCount > 0 ? list->BatchCopyCount : 1) : 1;
     if (list->VertexCount * copies > 65536)
@@ -46,7 +83,7 @@ int CheckList(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *
     for (int k = 0; k < list->OutlineIndexCount; k++)
         if (list->OutlineIndices[k] >= list->VertexCount)
             return Refuse(u"outline index beyond the list", i, list->OutlineIndices[k]);
-    return 0;
+    return CheckSkin(list, i);
 }
 
 } // namespace
