@@ -3,7 +3,7 @@
 // answers 0 without doing anything where the back end has none (and on the
 // software path).
 #include "graphics/graphics.h"
-#include "model/model_system.h"
+#include "model/model_d3d11.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ const MODEL_HARDWARE_FUNCTIONS *Override = nullptr;
 
 const MODEL_HARDWARE_FUNCTIONS *MDL_Hardware(void) {
     if (Override) return Override;
-    // The Direct3D 9 and Direct3D 11 model bodies join here as they are built.
+    // The Direct3D 9 model bodies are not built yet: that back end draws no model.
+    if (GraphicsApiKind == 2) return &MDL_D3D11_Functions;
     return nullptr;
 }
 

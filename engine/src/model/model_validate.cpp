@@ -105,6 +105,8 @@ int MDL_ValidateModelBase(const MODELBASE_HANDLE_DATA *base) {
     for (int i = 0; i < base->MeshCount; i++) {
         const MODELBASE_MESH *mesh = &base->Meshes[i];
         if (!mesh->Frame || !mesh->Material) return Refuse(u"mesh without frame or material", i, 0);
+        if (mesh->VertexCount > 0 && !mesh->Frame->Normals)
+            return Refuse(u"mesh vertices without normals", i, 0);
         if (mesh->UVSetCount < 0 || mesh->UVSetCount > MODEL_UV_SET_MAX)
             return Refuse(u"texture-coordinate sets above 8", i, mesh->UVSetCount);
         const int stride = (int)(sizeof(MODELBASE_MESH_VERTEX) - sizeof(float[2])) + 8 * mesh->UVSetCount;
