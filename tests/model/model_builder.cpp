@@ -451,6 +451,9 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
         auto *bodies = a.Take<MODEL_RIGID_BODY>(b->PhysicsRigidBodyCount);
         auto *joints = a.Take<MODEL_JOINT>(b->PhysicsJointCount);
         auto *shapeVertices = a.Take<VECTOR>(2 * shapeVertexCount);
+        // Room for each list's back-end instance data (two pointers: the
+        // larger of the two back ends' parts).
+        auto *vertexData = a.Take<void *>(2 * (size_t)b->TriangleListCount);
         if (pass == 0) {
             if (!a.Commit()) {
                 Handle_Delete(handle);
@@ -549,8 +552,10 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
                 shapeAt += 2 * bm.VertexCount;
             }
         }
-        for (int i = 0; i < b->TriangleListCount; i++)
+        for (int i = 0; i < b->TriangleListCount; i++) {
             lists[i].Mesh = &meshes[b->TriangleLists[i].Mesh - b->Meshes];
+            lists[i].VertexData = &vertexData[2 * i];
+        }
 
         // Change bits: bit 0 is the whole model, then pre-order from frame 0.
         std::vector<BitRange> frameBits(b->FrameCount), meshBits(b->MeshCount);

@@ -319,3 +319,56 @@ TEST(D3D11ModelVertex, WorkBufferGrowsBySpareAndNeverShrinks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(D3D11BufferTest, ShapeMeshesGetInstanceBuffersOfTheirOwn) {
+    // Frame 0 has shapes: its shape mesh has a rigid list and a list skinned
+    // on the processor; a second mesh of the frame is not deformed.
+    ModelDesc d = QuadDesc(MODEL_VERTEX_RIGID, 0);
+    d.frames[0].shapeCount = 1;
+    d.meshes[0].useShape = 1;
+    BuildList cpu = d.meshes[0].lists[0];
+    cpu.vertexType = MODEL_VERTEX_SKIN_CPU;
+    d.meshes[0].lists.push_back(cpu);
+    d.meshes.push_back(QuadDesc(MODEL_VERTEX_RIGID, 0).meshes[0]);
+    d.shapeMeshes.push_back({0, {{1, {0, 0, 1}, {0, 0, 0}}}});
+    const int allocs = Memory_GetAllocCount();
+    const int base = Build_ModelBase(d);
+    const int model = Build_Model(base, d);
+    MODEL_HANDLE_DATA *m = Data(model);
+    EXPECT_EQ(MDL_Hardware_CreateInstanceVertexBuffers(model, 0), 0) << "no shared buffers yet: nothing made";
+    auto data = [m](int list) { return (MDL_D3D11_INSTANCE_LIST *)m->TriangleLists[list].VertexData; };
+    EXPECT_EQ(data(0)->VertexBuffer, nullptr);
+
+    m->ShapeRefreshNeeded = 0;
+    ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0);
+    EXPECT_NE(data(0)->VertexBuffer, nullptr) << "made with the base's buffers";
+    EXPECT_EQ(data(0)->Positions, nullptr);
+    EXPECT_NE(data(1)->Positions, nullptr) << "a list skinned on the processor gets positions";
+    EXPECT_EQ(data(1)->VertexBuffer, nullptr);
+    EXPECT_EQ(data(2)->VertexBuffer, nullptr) << "a mesh without UseShape";
+    EXPECT_EQ(m->ShapeRefreshNeeded, 1);
+    EXPECT_EQ(m->Frames[0].ShapeRefreshNeeded, 1);
+
+    ID3D11Buffer *first = data(0)->VertexBuffer;
+    m->ShapeRefreshNeeded = 0;
+    EXPECT_EQ(MDL_Hardware_CreateInstanceVertexBuffers(model, 0), 0);
+    EXPECT_EQ(data(0)->VertexBuffer, first);
+    EXPECT_EQ(m->ShapeRefreshNeeded, 0) << "nothing new, no flag";
+
+    m->Header.ASyncLoadCount = 1;
+    EXPECT_EQ(MDL_Hardware_CreateInstanceVertexBuffers(model, 0), -1) << "still loading";
+    EXPECT_EQ(MDL_Hardware_CreateInstanceVertexBuffers(model, 1), 0) << "a loading thread may";
+    m->Header.ASyncLoadCount = 0;
+
+    EXPECT_EQ(MDL_Hardware_ReleaseModelBaseVertexBuffers(base), 0);
+    EXPECT_EQ(data(0)->VertexBuffer, nullptr) << "the base release takes its models' buffers";
+    EXPECT_EQ(data(1)->Positions, nullptr);
+    ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0);
+    Handle_Delete(model);
+    Handle_Delete(base);
+    EXPECT_EQ(Memory_GetAllocCount(), allocs);
+}
+
+} // namespace

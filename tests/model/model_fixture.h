@@ -68,6 +68,7 @@ public:
             [](MODELBASE_HANDLE_DATA *b) { return Record("TerminateModelBase", b, 0); },
             [](MODELBASE_TRIANGLE_LIST *l) { return Record("ReleaseTriangleList", l, 0); },
             []() { return Record("Terminate", nullptr, 0); },
+            [](int h, int async) { return Record("CreateInstanceVertexBuffers", nullptr, h + async * 0); },
         };
         return &functions;
     }

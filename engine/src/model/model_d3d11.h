@@ -30,6 +30,9 @@ int MDL_D3D11_EnsureWorkBuffer(int bytes);
 int MDL_D3D11_FreeWorkBuffer(void);
 
 int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async);
+// The buffers (or, for lists skinned on the processor, the position arrays)
+// of the shape meshes of one model.
+int MDL_D3D11_CreateInstanceVertexBuffers(int modelHandle, int async);
 int MDL_D3D11_ReleaseModelBaseVertexBuffers(int baseHandle);
 int MDL_D3D11_ReleaseModelVertexBuffers(int modelHandle);
 int MDL_D3D11_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list);

@@ -360,6 +360,59 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async) {
                     r->VertexImage = r->IndexImage = nullptr;
                 }
     base->VertexBuffersReady = 1;
+    HANDLE_TYPE_RECORD *models = &HandleManageArray[DR_HANDLE_TYPE_MODEL];
+    for (int i = models->AreaMin; models->InitializeFlag && models->Num > 0 && i <= models->AreaMax; i++) {
+        auto *model = (MODEL_HANDLE_DATA *)models->Handle[i];
+        if (model && model->Header.ASyncLoadCount == 0 && model->BaseData == base)
+            MDL_D3D11_CreateInstanceVertexBuffers(model->Header.Handle, async);
+    }
+    return 0;
+}
+
+int MDL_D3D11_CreateInstanceVertexBuffers(int modelHandle, int async) {
+    if (!MODELSYS.Initialised) return -1;
+    HANDLE_HEADER *header = nullptr;
+    if (!HandleManageArray[DR_HANDLE_TYPE_MODEL].InitializeFlag || modelHandle < 0 ||
+        ((modelHandle & DR_HANDLE_TYPEBITS_MASK) >> DR_HANDLE_TYPE_SHIFT) != DR_HANDLE_TYPE_MODEL ||
+        !Handle_CheckValid(modelHandle, &header) || (!async && header->ASyncLoadCount != 0))
+        return -1;
+    MODEL_HANDLE_DATA *model = (MODEL_HANDLE_DATA *)header;
+    const MODELBASE_HANDLE_DATA *base = model->BaseData;
+    if (!base) return -1;
+    for (int f = 0; f < base->FrameCount; f++) {
+        const MODELBASE_FRAME *frame = &base->Frames[f];
+        if (frame->ShapeCount == 0) continue;
+        for (int m = 0; m < frame->MeshCount; m++) {
+            const MODELBASE_MESH *mesh = &frame->Meshes[m];
+            if (!mesh->UseShape) continue;
+            MODEL_MESH *instanceMesh = &model->Frames[f].Meshes[m];
+            for (int l = 0; l < mesh->TriangleListCount; l++) {
+                const MODELBASE_TRIANGLE_LIST *list = &mesh->TriangleLists[l];
+                MODEL_TRIANGLE_LIST *instance = &instanceMesh->TriangleLists[l];
+                auto *data = (MDL_D3D11_INSTANCE_LIST *)instance->VertexData;
+                // Whoever made the model gave each list room for its instance data.
+                if (!data) continue;
+                if (list->VertexType == MODEL_VERTEX_SKIN_CPU) {
+                    if (data->Positions) continue;
+                    data->Positions = (VECTOR *)DR_ALLOC(sizeof(VECTOR) *
+                                                         (size_t)(list->VertexCount ? list->VertexCount : 1));
+                    if (!data->Positions) return -1;
+                } else {
+                    if (data->VertexBuffer || !list->VertexBuffer) continue;
+                    D3D11_BUFFER_DESC desc = {};
+                    desc.ByteWidth = (UINT)(list->VertexBuffer->VertexStride * list->VertexCount);
+                    desc.Usage = D3D11_USAGE_DEFAULT;
+                    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+                    if (D3D11Device_CreateBuffer_ASync(&desc, nullptr, &data->VertexBuffer, async) < 0) {
+                        data->VertexBuffer = nullptr;
+                        return -1;
+                    }
+                }
+                model->ShapeRefreshNeeded = 1;
+                instance->Mesh->Frame->ShapeRefreshNeeded = 1;
+            }
+        }
+    }
     return 0;
 }
 
@@ -425,4 +478,5 @@ const MODEL_HARDWARE_FUNCTIONS MDL_D3D11_Functions = {
     nullptr, // nothing of a base's own to end
     MDL_D3D11_ReleaseTriangleList,
     MDL_D3D11_Terminate,
+    MDL_D3D11_CreateInstanceVertexBuffers,
 };

@@ -56,3 +56,6 @@ int MDL_Hardware_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list) {
 int MDL_Hardware_Terminate(void) {
     MDL_DISPATCH(Terminate);
 }
+int MDL_Hardware_CreateInstanceVertexBuffers(int modelHandle, int async) {
+    MDL_DISPATCH(CreateInstanceVertexBuffers, modelHandle, async);
+}

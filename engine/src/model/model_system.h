@@ -36,6 +36,7 @@ struct MODEL_HARDWARE_FUNCTIONS {
     int (*TerminateModelBase)(MODELBASE_HANDLE_DATA *base);
     int (*ReleaseTriangleList)(MODELBASE_TRIANGLE_LIST *list);
     int (*Terminate)(void);
+    int (*CreateInstanceVertexBuffers)(int modelHandle, int async);
 };
 
 // The functions of the back end in use: the override when one is set (tests
@@ -54,6 +55,7 @@ int MDL_Hardware_ReleaseModelVertexBuffers(int modelHandle);
 int MDL_Hardware_TerminateModelBase(MODELBASE_HANDLE_DATA *base);
 int MDL_Hardware_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list);
 int MDL_Hardware_Terminate(void);
+int MDL_Hardware_CreateInstanceVertexBuffers(int modelHandle, int async);
 
 // ---- Module (handles, deletion, restore) ----
 int MDL_TerminateModelBaseHandle(HANDLE_HEADER *header);
