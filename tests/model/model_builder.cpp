@@ -265,15 +265,36 @@ void LayoutBase(const ModelDesc &d, Arena &a, MODELBASE_HANDLE_DATA *b) {
         if (!bs.vertices.empty())
             std::memcpy(vertices, bs.vertices.data(), bs.vertices.size() * sizeof *vertices);
     }
-    // Blocks a loader keeps beside its records, released with the base.
-    auto *owned = a.Take<MODELBASE_OWNED_BLOCK>(sep ? 2 : 0);
+    // Blocks a loader keeps beside its records, released with the base. The
+    // first holds the shapes (MODELBASE_SHAPE) of every frame, frame by frame,
+    // each over the run of its shape meshes.
+    auto *owned = a.Take<MODELBASE_OWNED_BLOCK>(sep ? 3 : 1);
+    if (fill) {
+        b->OwnedBlockCount = sep ? 3 : 1;
+        b->OwnedBlockTable = owned;
+        int shapeCount = 0;
+        for (const BuildFrame &f : d.frames)
+            shapeCount += f.shapeCount;
+        auto *shapes =
+            shapeCount ? (MODELBASE_SHAPE *)DR_CALLOC(sizeof(MODELBASE_SHAPE) * shapeCount) : nullptr;
+        owned[0] = {shapes != nullptr, shapes};
+        int at = 0;
+        for (size_t f = 0; f < d.frames.size(); f++) {
+            for (int k = 0; k < d.frames[f].shapeCount; k++, at++) {
+                for (size_t sm = 0; sm < d.shapeMeshes.size(); sm++) {
+                    if (d.meshes[d.shapeMeshes[sm].mesh].frame != (int)f || d.shapeMeshes[sm].shape != k)
+                        continue;
+                    if (!shapes[at].Meshes) shapes[at].Meshes = &shapeMeshes[sm];
+                    shapes[at].MeshCount++;
+                }
+            }
+        }
+    }
     if (fill && sep) {
         b->AuxBlock = DR_ALLOC(64);
         b->AuxBlockInfo[0] = 64;
-        b->OwnedBlockCount = 2;
-        b->OwnedBlockTable = owned;
-        owned[0] = {1, DR_ALLOC(32)};
-        owned[1] = {0, b->Frames}; // not owned: lies in the main allocation
+        owned[1] = {1, DR_ALLOC(32)};
+        owned[2] = {0, b->Frames}; // not owned: lies in the main allocation
         MODEL_CHAINED_BLOCK *second = (MODEL_CHAINED_BLOCK *)DR_CALLOC(48);
         b->ExtraAllocations = (MODEL_CHAINED_BLOCK *)DR_CALLOC(48);
         b->ExtraAllocations->Next = second;
@@ -521,7 +542,8 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
             }
             Build_SetMatrix(&fr.LocalWorldMatrix, Build_Translation(0, 0, 0));
             fr.Shapes = bf.ShapeCount ? &shapeRecords[shape] : nullptr;
-            shape += bf.ShapeCount;
+            for (int k = 0; k < bf.ShapeCount; k++, shape++)
+                shapeRecords[shape].BaseData = &((MODELBASE_SHAPE *)b->OwnedBlockTable[0].Block)[shape];
             // Parents come before their children: each frame joins the end of
             // its parent's child list, a top-level frame the list from frame 0.
             const int parent = desc.frames[f].parent;

@@ -83,9 +83,12 @@ struct BuildTexture {
     int makeGraph = 1; // make the texture's graph from its files
 };
 
+// Shape meshes are listed frame by frame and, within a frame, shape by
+// shape: the meshes of one shape follow one another.
 struct BuildShapeMesh {
     int mesh = 0;
     std::vector<MODELBASE_SHAPE_VERTEX> vertices;
+    int shape = 0; // index among the shapes of the mesh's frame
 };
 
 struct ModelDesc {

@@ -6,6 +6,7 @@
 #include "d3d11/d3d11_interface.h"
 #include "model/model_d3d11.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -369,6 +370,130 @@ TEST_F(D3D11BufferTest, ShapeMeshesGetInstanceBuffersOfTheirOwn) {
     Handle_Delete(model);
     Handle_Delete(base);
     EXPECT_EQ(Memory_GetAllocCount(), allocs);
+}
+
+} // namespace
+
+namespace {
+
+class ShapeRefreshTest : public D3D11BufferTest {
+protected:
+    // Frame 0 with two shapes over a rigid list and a list skinned on the
+    // processor of one mesh: shape 0 lifts vertex 1 by (0, 0, 1), shape 1
+    // moves vertex 1 and vertex 2 by (0, 1, 0).
+    void Make() {
+        ModelDesc d = QuadDesc(MODEL_VERTEX_RIGID, 0);
+        d.frames[0].shapeCount = 2;
+        d.meshes[0].useShape = 1;
+        BuildList cpu = d.meshes[0].lists[0];
+        cpu.vertexType = MODEL_VERTEX_SKIN_CPU;
+        d.meshes[0].lists.push_back(cpu);
+        d.shapeMeshes.push_back({0, {{1, {0, 0, 1}, {0, 0, 0}}}, 0});
+        d.shapeMeshes.push_back({0, {{1, {0, 1, 0}, {0, 0, 0}}, {2, {0, 1, 0}, {0, 0, 0}}}, 1});
+        base_ = Build_ModelBase(d);
+        model_ = Build_Model(base_, d);
+        ASSERT_GE(model_, 0);
+        ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base_, 0), 0);
+        m_ = Data(model_);
+        // Two animations attached, driving frame 0.
+        m_->FrameAnimSlots = (MODEL_FRAME_ANIM_SLOT *)DR_CALLOC(sizeof(MODEL_FRAME_ANIM_SLOT) * 2);
+        for (int k = 0; k < 2; k++) {
+            states_[k].ShapeRates = rates_[k];
+            m_->FrameAnimSlots[k] = {0, 0.5f, &states_[k]};
+        }
+    }
+    void TearDown() override {
+        if (m_) {
+            DR_FREE(m_->FrameAnimSlots);
+            m_->FrameAnimSlots = nullptr;
+        }
+        D3D11BufferTest::TearDown();
+    }
+    void Flag() {
+        m_->ShapeRefreshNeeded = 1;
+        m_->Frames[0].ShapeRefreshNeeded = 1;
+    }
+    // Positions of the four vertices in the instance buffer and array.
+    std::vector<VECTOR> BufferPositions() {
+        auto *data = (MDL_D3D11_INSTANCE_LIST *)m_->TriangleLists[0].VertexData;
+        const std::vector<uint8_t> v = ReadBuffer(data->VertexBuffer, 4 * 64);
+        std::vector<VECTOR> out;
+        for (int i = 0; v.size() == 4 * 64 && i < 4; i++)
+            out.push_back({At<float>(v, 64 * i), At<float>(v, 64 * i + 4), At<float>(v, 64 * i + 8)});
+        return out;
+    }
+    std::vector<VECTOR> ArrayPositions() {
+        auto *data = (MDL_D3D11_INSTANCE_LIST *)m_->TriangleLists[1].VertexData;
+        return std::vector<VECTOR>(data->Positions, data->Positions + 4);
+    }
+    int base_ = -1, model_ = -1;
+    MODEL_HANDLE_DATA *m_ = nullptr;
+    MODEL_ANIM_FRAME_STATE states_[2];
+    float rates_[2][2] = {{0.4f, 0}, {0.2f, 0}};
+};
+
+bool Near(const VECTOR &a, float x, float y, float z) {
+    return std::fabs(a.x - x) < 1e-6f && std::fabs(a.y - y) < 1e-6f && std::fabs(a.z - z) < 1e-6f;
+}
+
+TEST_F(ShapeRefreshTest, ShapesBlendAtTheirRatesIntoTheInstanceVertices) {
+    Make();
+    // Shape 0: 0.1 own + 0.5 x 0.4 + 0.5 x 0.2 = 0.4; shape 1 at exactly 1e-7
+    // scaled up by offsets of 1e6 is applied.
+    m_->Frames[0].Shapes[0].Rate = 0.1f;
+    for (int k = 0; k < 2; k++)
+        m_->FrameAnimSlots[k].Active = 1;
+    m_->Frames[0].Shapes[1].Rate = 1e-7f;
+    MODELBASE_SHAPE *shape1 = m_->Frames[0].Shapes[1].BaseData;
+    for (uint32_t j = 0; j < shape1->Meshes[0].VertexCount; j++)
+        shape1->Meshes[0].Vertices[j].Position.y = 1e6f;
+    ASSERT_EQ(MDL_Hardware_RefreshShapeVertices(model_), 0);
+    EXPECT_EQ(m_->ShapeRefreshNeeded, 0);
+    EXPECT_EQ(m_->Frames[0].ShapeRefreshNeeded, 0);
+    for (const std::vector<VECTOR> &p : {BufferPositions(), ArrayPositions()}) {
+        ASSERT_EQ(p.size(), 4u);
+        EXPECT_TRUE(Near(p[0], 0, 0, 0));
+        EXPECT_TRUE(Near(p[1], 1, 0.1f, 0.4f)) << p[1].x << " " << p[1].y << " " << p[1].z;
+        EXPECT_TRUE(Near(p[2], 0, 1.1f, 0)) << p[2].y;
+        EXPECT_TRUE(Near(p[3], 1, 1, 0.5f));
+    }
+
+    // Unflagged: nothing happens, whatever changed.
+    m_->Frames[0].Shapes[0].Rate = 5;
+    m_->Frames[0].ShapeRefreshNeeded = 1;
+    ASSERT_EQ(MDL_Hardware_RefreshShapeVertices(model_), 0);
+    EXPECT_TRUE(Near(BufferPositions()[1], 1, 0.1f, 0.4f));
+    EXPECT_EQ(m_->Frames[0].ShapeRefreshNeeded, 1) << "a frame flag alone is not looked at";
+}
+
+TEST_F(ShapeRefreshTest, RatesBelowTheFloorAndExcludedSlotsAddNothing) {
+    Make();
+    const struct {
+        float own;
+        int active;
+        int exclude;
+        float z;
+    } cases[] = {{0.0f, 0, 0, 0}, {9e-8f, 0, 0, 0},   {-0.5f, 0, 0, 0},
+                 {0.0f, 1, 1, 0.2f}, {0.0f, 1, 0, 0.3f}, {0.25f, 0, 0, 0.25f}};
+    for (const auto &c : cases) {
+        m_->Frames[0].Shapes[0].Rate = c.own;
+        m_->Frames[0].Shapes[1].Rate = 0;
+        for (int k = 0; k < 2; k++)
+            m_->FrameAnimSlots[k].Active = (uint8_t)c.active;
+        m_->AnimSlots[1].ExcludeFromShapes = (uint8_t)c.exclude;
+        Flag();
+        ASSERT_EQ(MDL_Hardware_RefreshShapeVertices(model_), 0);
+        EXPECT_TRUE(Near(BufferPositions()[1], 1, 0, c.z)) << c.own << " " << BufferPositions()[1].z;
+    }
+    m_->AnimSlots[1].ExcludeFromShapes = 0;
+
+    // Ignoring shapes resets the vertices to the base positions.
+    m_->Frames[0].Shapes[0].Rate = 1;
+    m_->IgnoreShapes = 1;
+    Flag();
+    ASSERT_EQ(MDL_Hardware_RefreshShapeVertices(model_), 0);
+    EXPECT_TRUE(Near(BufferPositions()[1], 1, 0, 0));
+    EXPECT_EQ(MDL_Hardware_RefreshShapeVertices(base_), -1) << "a ModelBase handle";
 }
 
 } // namespace

@@ -34,6 +34,7 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async);
 // of the shape meshes of one model.
 int MDL_D3D11_CreateInstanceVertexBuffers(int modelHandle, int async);
 int MDL_D3D11_ReleaseModelBaseVertexBuffers(int baseHandle);
+int MDL_D3D11_RefreshShapeVertices(int modelHandle);
 int MDL_D3D11_ReleaseModelVertexBuffers(int modelHandle);
 int MDL_D3D11_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list);
 int MDL_D3D11_Terminate(void);

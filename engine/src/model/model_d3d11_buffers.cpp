@@ -468,7 +468,7 @@ int MDL_D3D11_Terminate(void) {
 }
 
 const MODEL_HARDWARE_FUNCTIONS MDL_D3D11_Functions = {
-    nullptr, // shape refresh: not yet on this back end
+    MDL_D3D11_RefreshShapeVertices,
     nullptr, // mesh drawing: not yet on this back end
     nullptr,
     nullptr,

@@ -254,7 +254,11 @@ struct MODEL_CACHE_BLOCK {
     MODEL_CACHE_CHAIN *ChainDescriptor;
 };
 
-struct MODEL_ANIM_FRAME_STATE; // the animation's per-frame state (its shape rates)
+// The animation's state for one frame: one rate per shape of the frame (its
+// creator may keep more after it).
+struct MODEL_ANIM_FRAME_STATE {
+    float *ShapeRates;
+};
 
 struct MODEL_ANIM_SLOT {
     uint8_t InUse;
