@@ -599,6 +599,12 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
         for (int bit = 0; bit < nodes; bit++)
             flags[bit / 32] |= 1u << (bit % 32);
     }
+    if (MDL_ValidateModel(m) != 0) {
+        // Not yet linked or counted: it goes on its own, touching no base.
+        m->BaseData = nullptr;
+        Handle_Delete(handle);
+        return -1;
+    }
     if (b->PhysicsRigidBodyCount > 0) MakePhysics(m, b, physics);
 
     // Animation slots are an allocation of their own.

@@ -473,7 +473,7 @@ TEST_F(ShapeRefreshTest, RatesBelowTheFloorAndExcludedSlotsAddNothing) {
         int active;
         int exclude;
         float z;
-    } cases[] = {{0.0f, 0, 0, 0}, {9e-8f, 0, 0, 0},   {-0.5f, 0, 0, 0},
+    } cases[] = {{0.0f, 0, 0, 0},    {9e-8f, 0, 0, 0},   {-0.5f, 0, 0, 0},
                  {0.0f, 1, 1, 0.2f}, {0.0f, 1, 0, 0.3f}, {0.25f, 0, 0, 0.25f}};
     for (const auto &c : cases) {
         m_->Frames[0].Shapes[0].Rate = c.own;

@@ -108,3 +108,49 @@ TEST_F(ModelTest, BonesWithoutWeightAreNotBoneReferences) {
 }
 
 } // namespace
+
+namespace {
+
+// A chain of frames, each the child of the one before, with a mesh at the end.
+ModelDesc ChainDesc(int frames) {
+    ModelDesc d;
+    d.materials.resize(1);
+    for (int f = 0; f < frames; f++) {
+        BuildFrame frame;
+        frame.parent = f - 1;
+        d.frames.push_back(frame);
+    }
+    d.frames.back().positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    d.frames.back().normals.resize(1);
+    BuildMesh mesh;
+    mesh.frame = frames - 1;
+    mesh.vertices.resize(3);
+    for (int i = 0; i < 3; i++)
+        mesh.vertices[i].position = i;
+    mesh.lists.push_back(BuildList{});
+    mesh.lists[0].vertices = {0, 1, 2};
+    mesh.lists[0].indices = {0, 1, 2};
+    d.meshes.push_back(mesh);
+    return d;
+}
+
+TEST_F(ModelTest, FrameTreeDeeperThan1023LevelsIsRefused) {
+    const ModelDesc deepest = ChainDesc(1024); // the last frame 1023 levels down
+    const int model = Build_Model(Build_ModelBase(deepest), deepest);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA *m = Data(model);
+    m->OpacityRate = 0.5f;
+    MDL_RefreshDrawValues(nullptr, &m->Meshes[0]);
+    EXPECT_FLOAT_EQ(m->Meshes[0].OpacityRate, 0.5f) << "the walk reaches the deepest frame";
+
+    const ModelDesc tooDeep = ChainDesc(1025);
+    const int base = Build_ModelBase(tooDeep);
+    ASSERT_GE(base, 0);
+    const int allocs = Memory_GetAllocCount();
+    EXPECT_EQ(Build_Model(base, tooDeep), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), allocs);
+    EXPECT_EQ(MDL_GetModelBaseData(base)->RefCount, 1) << "the refused instance took no reference";
+    EXPECT_NE(LogText().find("frame tree deeper than 1023"), std::string::npos);
+}
+
+} // namespace

@@ -68,6 +68,8 @@ MODELBASE_HANDLE_DATA *MDL_GetModelBaseData(int baseHandle);
 // Checks once, when a base is made, every count that later code uses as an
 // index; 0 when the base can be drawn, -1 (with a log line) when not.
 int MDL_ValidateModelBase(const MODELBASE_HANDLE_DATA *base);
+// The same for an instance: its frame tree stays within 1023 levels.
+int MDL_ValidateModel(const MODEL_HANDLE_DATA *model);
 
 // ---- Texture images ----
 int MDLCreateTextureColorBaseImage(BASEIMAGE *colorImage, BASEIMAGE *alphaImage, const void *colorFile,

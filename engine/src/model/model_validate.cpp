@@ -136,3 +136,19 @@ int MDL_ValidateModelBase(const MODELBASE_HANDLE_DATA *base) {
     }
     return 0;
 }
+
+// The instance's frame tree: every frame's chain of parents ends within the
+// depth the draw-value walk can hold, and never loops.
+int MDL_ValidateModel(const MODEL_HANDLE_DATA *model) {
+    const MODELBASE_HANDLE_DATA *base = model->BaseData;
+    if (!base) return Refuse(u"model without base", -1, 0);
+    for (int f = 0; f < base->FrameCount; f++) {
+        int depth = 0;
+        for (const MODEL_FRAME *p = model->Frames[f].Parent; p; p = p->Parent) {
+            if (p < model->Frames || p >= model->Frames + base->FrameCount)
+                return Refuse(u"parent outside the frames", f, 0);
+            if (++depth > MODEL_FRAME_DEPTH_MAX) return Refuse(u"frame tree deeper than 1023", f, depth);
+        }
+    }
+    return 0;
+}
