@@ -17,6 +17,7 @@
 #include "d3d11/d3d11_user.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
+#include "model/model.h"
 #include "graphics/graphics_hardware.h"
 
 D3D11_SUB_BACK_BUFFER D3D11_SUB_BACK;
@@ -293,6 +294,7 @@ int Graphics_D3D11_Initialize(void) {
 }
 
 int Graphics_D3D11_Terminate(void) {
+    MDL_ReleaseAllVertexBuffers();
     Graphics_D3D11_ReleaseObjects();
     if (SAVED_CAPS.Saved) {
         GRAPHICS.MaxTextureSize = SAVED_CAPS.MaxTextureSize;

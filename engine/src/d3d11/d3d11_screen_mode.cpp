@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "filter/mask.h"
 #include "input/input.h"
+#include "model/model.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
@@ -16,6 +17,8 @@
 int D3D11_DeviceLost = 0;
 
 int Graphics_D3D11_ReleaseResources(void) {
+    // Model buffers go first: a pending model draw still needs the device.
+    MDL_ReleaseAllVertexBuffers();
     Mask_ReleaseScreenSurfaces();
     Graphics_ReleaseAllGraphTextures();
     Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
@@ -76,6 +79,7 @@ int Graphics_D3D11_ChangeScreenMode(int change, int width, int height, int color
     Graphics_D3D11_DeviceState_Restore();
     Graphics_DeleteNonRestorableGraphs();
     Graphics_RestoreAllResources();
+    MDL_CreateAllVertexBuffers(0);
     Graphics_PutBackGraphPixels();
     Graphics_RunDeviceRestoreCallback();
     Graphics_D3D11_DeviceState_RefreshAll();

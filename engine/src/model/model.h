@@ -1,5 +1,5 @@
-// Model services that the engine core calls. The least the core needs until
-// the model subsystem arrives; the real one keeps these names.
+// Model services that the engine core, the graphics front end and the back
+// ends call. The records and the rest of the module are in model_system.h.
 #pragma once
 
 int MDL_InitializeModule(void);
@@ -9,3 +9,6 @@ int MDL_DeleteAllModels(void);
 int MDL_DeleteAllModelBases(void);
 int MDL_FlushDeferredModelDraw(void);
 int MDL_RestoreTextures(void);
+// Called by the back ends around a re-creation of their device objects.
+int MDL_ReleaseAllVertexBuffers(void);
+int MDL_CreateAllVertexBuffers(int async);
