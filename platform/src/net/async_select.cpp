@@ -147,25 +147,19 @@ short FromEpoll(uint32_t events) {
 // socket (socket ids stay far below).
 constexpr uint64_t kWakeEntry = 1ull << 63;
 
-// Takes what changed on the sockets, without waiting, and posts for it; true
-// when the wake descriptor wakeFd was among the changes. Wake descriptors
-// stay in the set level-triggered, so one that another thread sees is told
-// again to its own.
-bool TakeChangesLocked(const epoll_event *events, int count, int wakeFd) {
-    bool woken = false;
+// Takes what changed on the sockets, without waiting, and posts for it.
+// Wake descriptors (the waiting threads') stay in the set level-triggered,
+// so one that another thread sees is told again to its own.
+void TakeChangesLocked(const epoll_event *events, int count) {
     for (int i = 0; i < count; i++) {
         uint64_t key = events[i].data.u64;
-        if (key & kWakeEntry) {
-            if ((int)(key & ~kWakeEntry) == wakeFd) woken = true;
-            continue;
-        }
+        if (key & kWakeEntry) continue;
         // The socket may have been closed since the change was seen.
         NETSOCK_ENTRY *e = NetSock_FindLocked(key);
         if (!e || !e->Watched) continue;
         short revents = FromEpoll(events[i].events) & (InterestOf(e) | POLLERR | POLLHUP);
         if (revents) OnEvents(e, e->Id, revents);
     }
-    return woken;
 }
 
 // A thread that looks at its queue again and again (a program's loop that
@@ -184,7 +178,7 @@ void TakeChanges() {
     t_lastLook = now;
     epoll_event events[64];
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-    TakeChangesLocked(events, epoll_wait(g_epollFd, events, 64, 0), -1);
+    TakeChangesLocked(events, epoll_wait(g_epollFd, events, 64, 0));
 }
 
 // The queue source's wait: for the sockets and the thread's wake descriptor
@@ -192,23 +186,24 @@ void TakeChanges() {
 // closing it takes it out).
 thread_local int t_wakeInSet = -1;
 
-bool WaitForChanges(int wakeFd, int timeoutMs) {
+void WaitForChanges(int wakeFd, int timeoutMs) {
     if (t_wakeInSet != wakeFd) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = kWakeEntry | (uint64_t)wakeFd;
         if (epoll_ctl(g_epollFd, EPOLL_CTL_ADD, wakeFd, &event) != 0 && errno != EEXIST) {
             pollfd p{wakeFd, POLLIN, 0};
-            return poll(&p, 1, timeoutMs) > 0;
+            poll(&p, 1, timeoutMs);
+            return;
         }
         t_wakeInSet = wakeFd;
     }
     epoll_event events[64];
     int count = epoll_wait(g_epollFd, events, 64, timeoutMs);
-    if (count <= 0) return false;
+    if (count <= 0) return;
     t_lastLook = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-    return TakeChangesLocked(events, count, wakeFd);
+    TakeChangesLocked(events, count);
 }
 
 } // namespace

@@ -130,14 +130,18 @@ BOOL WaitMessage(void) {
     q.WakeFd = t_wake.Fd;
     USER.HandedWaits++;
     lock.unlock();
-    bool woken = waiter(t_wake.Fd, (int)wait);
+    waiter(t_wake.Fd, (int)wait);
     lock.lock();
     q.WakeFd = -1;
     USER.HandedWaits--;
-    // A wake written after the waiter looked stays for the next wait, which
-    // then returns at once: harmless.
-    uint64_t count;
-    if (woken) (void)!read(t_wake.Fd, &count, sizeof count);
+    // Emptied whenever it was written, so that a wake that came after the
+    // waiter returned does not stay readable in the socket layer's set
+    // (where it would end every other thread's wait at once).
+    if (q.WakeWritten) {
+        uint64_t count;
+        (void)!read(t_wake.Fd, &count, sizeof count);
+        q.WakeWritten = false;
+    }
     return TRUE;
 }
 
@@ -156,6 +160,7 @@ void User_WakeLocked(void) {
         if (entry.second.WakeFd < 0 || entry.first == self) continue;
         uint64_t one = 1;
         (void)!write(entry.second.WakeFd, &one, sizeof one);
+        entry.second.WakeWritten = true;
     }
 }
 

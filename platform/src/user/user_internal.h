@@ -69,6 +69,7 @@ struct USER_QUEUE {
     // While the thread's wait is handed to the queue source: the descriptor
     // that wakes it (User_WakeLocked writes it), else -1.
     int WakeFd = -1;
+    bool WakeWritten = false; // and it was written since
 };
 
 struct USER_TIMER {
@@ -97,7 +98,7 @@ struct USER_STATE {
     UINT ForegroundLockTimeout = 200000;
     // The queue source of queue_wait.h; the take is read without the lock.
     std::atomic<void (*)(void)> QueueTake{nullptr};
-    bool (*QueueWait)(int wakeFd, int timeoutMs) = nullptr;
+    void (*QueueWait)(int wakeFd, int timeoutMs) = nullptr;
     int HandedWaits = 0; // threads whose wait is with the queue source now
 };
 
