@@ -53,10 +53,12 @@ void Frame(bool idle) {
 
 [[noreturn]] void ServeEngine(bool echo) {
     SetLogFileOutput(0);
+    // Made before the port is told, so that the first timed exchange does
+    // not wait for its pages.
+    std::vector<char> buffer(kEchoBlock);
     if (PreparationListenNetWork(0) != 0) std::exit(2);
     std::printf("%d\n", GetListenNetWorkPort());
     std::fflush(stdout);
-    std::vector<char> buffer(kEchoBlock);
     int connection = -1;
     size_t counted = 0;
     for (bool idle = false;; Frame(idle)) {
@@ -105,6 +107,7 @@ sockaddr_in LoopbackAddress(int port) {
 }
 
 [[noreturn]] void ServePlain(bool echo) {
+    std::vector<char> buffer(1 << 20);
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = LoopbackAddress(0);
     socklen_t length = sizeof a;
@@ -114,7 +117,6 @@ sockaddr_in LoopbackAddress(int port) {
     std::printf("%d\n", ntohs(a.sin_port));
     std::fflush(stdout);
     int fd = accept(listener, nullptr, nullptr);
-    std::vector<char> buffer(1 << 20);
     size_t counted = 0;
     for (;;) {
         ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
@@ -196,6 +198,8 @@ void ReportMedian(benchmark::State &state, std::vector<double> &times) {
     std::sort(times.begin(), times.end());
     state.counters["median_us"] = times[times.size() / 2];
     state.counters["p90_us"] = times[times.size() * 9 / 10];
+    state.counters["p99_us"] = times[times.size() * 99 / 100];
+    state.counters["max_us"] = times.back();
 }
 
 double Microseconds(Clock::time_point from) {

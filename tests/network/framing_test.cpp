@@ -454,3 +454,50 @@ TEST_F(Framing, TheReceiveRingGrowsWithWhatArrivesNotWithTheAnnouncedLength) {
     EXPECT_EQ(Data(h)->RecvCompleteSize, size);
     EXPECT_TRUE(ReadAll(h) == content);
 }
+
+TEST_F(Framing, AReceiveStopsAtThePassLimitAndTheRestComesWhenReadOrAtTheNextFrame) {
+    // Twelve 64 KiB blocks, all there at once: a notification's receive
+    // takes whole blocks up to the limit, so the ring stays small.
+    const int block = 64 * 1024, limit = NETWORK_RECV_PASS_LIMIT;
+    std::string wire, contents;
+    for (int i = 0; i < 12; i++) {
+        std::string content(block, (char)('a' + i));
+        wire += Block(content);
+        contents += content;
+    }
+    int h = Open(wire);
+    Sock(h).Available = wire.size();
+    // Every receive that finds data notes a nested notification for the same
+    // connection, as the pump inside a receive does: the receive that stopped
+    // is not run again for it.
+    g_onRecv = [&](SOCKET s) {
+        if (s == Data(h)->Socket && Sock(h).Available > Sock(h).Read) RecvSocket(h);
+    };
+    EXPECT_EQ(RecvSocket(h), 0);
+    int first = Data(h)->RecvCompleteSize;
+    EXPECT_GE(first, limit);
+    EXPECT_LT(first, limit + block);
+    EXPECT_EQ(Data(h)->RecvDeferred, 1);
+    EXPECT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(Data(h)->RecvCompleteSize, first) << "more notifications take nothing while it waits unread";
+    // The per-frame step takes a bounded amount more, read or not, so a
+    // program that waits for more than the limit still gets it.
+    EXPECT_EQ(Network_ProcessMessages(1), 0);
+    int second = Data(h)->RecvCompleteSize;
+    EXPECT_GE(second, first + limit - block);
+    EXPECT_LT(second, first + limit + block);
+    // Reading takes up the receive at once.
+    std::string got(contents.size(), '\0');
+    ASSERT_EQ(NetWorkRecv(h, &got[0], second), second);
+    EXPECT_GE(Data(h)->RecvCompleteSize, limit - block);
+    int at = second;
+    for (int i = 0; i < 10 && at < (int)contents.size(); i++) {
+        Network_ProcessMessages(1);
+        int n = NetWorkRecv(h, &got[at], Data(h)->RecvCompleteSize);
+        ASSERT_GE(n, 0);
+        at += n;
+    }
+    EXPECT_EQ(at, (int)contents.size());
+    EXPECT_TRUE(got == contents);
+    EXPECT_EQ(Sock(h).Read, wire.size());
+}

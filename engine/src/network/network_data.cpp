@@ -32,8 +32,11 @@ int WSAError() {
 
 // Takes up a receive that waited for the program to read.
 void ResumeReceive(int NetHandle, NETWORK_HANDLE_DATA *data) {
-    if (data->RecvThrottled && data->RecvBuffer.DataSize < NETWORK.MaxBlockSize) {
+    bool throttled = data->RecvThrottled && data->RecvBuffer.DataSize < NETWORK.MaxBlockSize;
+    bool deferred = data->RecvDeferred && data->RecvCompleteSize < NETWORK_RECV_PASS_LIMIT;
+    if (throttled || deferred) {
         data->RecvThrottled = 0;
+        data->RecvDeferred = 0;
         RecvSocket(NetHandle);
     }
 }

@@ -116,15 +116,23 @@ int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int coun
 }
 
 // Step 4 of the receive: what waits in the socket into the receive ring, as
-// blocks with their lengths removed. Between blocks one receive into the
-// work buffer takes the next lengths and small blocks whole (every receive
-// is a system call, and every one that leaves data behind is told again);
-// the rest of a long block goes straight into the ring. The ring grows with
+// blocks with their lengths removed. Between small blocks one receive into
+// the work buffer takes the next lengths and small blocks whole (every
+// receive is a system call, and every one that leaves data behind is told
+// again); after a long block only the next length is taken, and the rest of
+// a long block goes straight into the ring. The ring grows with
 // what arrives rather than by the length the peer announced, at least by as
 // much as it holds, so a long block is copied only a few times.
 int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->RecvBuffer;
-    for (;;) {
+    for (int taken = 0;;) {
+        // A notification's receive stops while enough whole blocks wait
+        // unread; the per-frame step's takes a bounded amount more, so a
+        // program that waits for more than that still gets it.
+        if ((data->RecvFramePass ? taken : data->RecvCompleteSize) >= NETWORK_RECV_PASS_LIMIT) {
+            data->RecvDeferred = 1;
+            return 0;
+        }
         int count, asked;
         if (data->RecvRemain == 0) {
             if (ring->DataSize >= NETWORK.MaxBlockSize) {
@@ -132,7 +140,10 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
                 return 0;
             }
             uint8_t *stage = (uint8_t *)NETWORK.WorkBuffer;
-            asked = NETWORK_WORK_BUFFER_SIZE;
+            // After a long block, likely another: only its length, so that
+            // its contents go straight into the ring and not through here.
+            asked = data->RecvBlockSize >= NETWORK_LONG_BLOCK ? 4 - data->RecvLengthHave
+                                                              : NETWORK_WORK_BUFFER_SIZE;
             count = Recv(data->Socket, stage, asked, 0);
             // 0 is the peer's end, which FD_CLOSE tells.
             if (count <= 0) return 0;
@@ -172,6 +183,7 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
             data->RecvRemain -= count;
             if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
         }
+        taken += count;
         Network_ProcessMessages(0);
         // A receive that took all it asked for may have left more waiting.
         if (!(count > 0 && count == asked)) return 0;
@@ -420,7 +432,9 @@ int RecvSocket(int NetHandle) {
             result = Network_ReceiveBlocks(data);
         }
         data->RecvInProgress = 0;
-    } while (data->ReadPending && result == 0 && !data->EventsDeferred);
+        // A receive that left the rest for later is not run again for the
+        // notifications that came meanwhile.
+    } while (data->ReadPending && result == 0 && !data->EventsDeferred && !data->RecvDeferred);
     Unlock();
     return result < 0 ? -1 : 0;
 }
@@ -458,8 +472,40 @@ int SendSocket(int NetHandle) {
     return result < 0 ? -1 : 0;
 }
 
+namespace {
+
+// The per-frame step's receives: those left for it by a receive that
+// stopped at the pass limit. Handles are collected first and each found
+// again, as a receive pumps the window.
+void ReceiveDeferred() {
+    int handles[64], count = 0;
+    for (HANDLE_LIST_NODE *node = TypeRecord().ListFirst.Next; node && node->Next && count < 64;
+         node = node->Next) {
+        NETWORK_HANDLE_DATA *data = (NETWORK_HANDLE_DATA *)node->Data;
+        if (data && data->RecvDeferred && !data->RecvInProgress) handles[count++] = node->Handle;
+    }
+    for (int i = 0; i < count; i++) {
+        NETWORK_HANDLE_DATA *data = Network_GetHandleData(handles[i]);
+        if (!data || !data->RecvDeferred) continue;
+        data->RecvDeferred = 0;
+        data->RecvFramePass = 1;
+        RecvSocket(handles[i]);
+        data->RecvFramePass = 0;
+    }
+}
+
+} // namespace
+
 int Network_ProcessMessages(int DeleteLost) {
-    if (!NETWORK.Window || !NETWORK.Initialized) return 0;
+    if (!NETWORK.Initialized) return 0;
+    // Without a window (scripted sockets) only the deferred receives run.
+    if (!NETWORK.Window) {
+        if (DeleteLost != 1) return 0;
+        Lock();
+        ReceiveDeferred();
+        Unlock();
+        return 0;
+    }
     Lock();
     if (DeleteLost == 1) {
         HANDLE_LIST_NODE *node = TypeRecord().ListFirst.Next;
@@ -478,6 +524,7 @@ int Network_ProcessMessages(int DeleteLost) {
         }
     }
     PumpWindow();
+    if (DeleteLost == 1) ReceiveDeferred();
     Unlock();
     return 0;
 }

@@ -22,6 +22,12 @@ constexpr int NETWORK_DEFAULT_MAX_BLOCK_SIZE = 16 * 1024 * 1024;
 constexpr int NETWORK_MAX_BLOCK_SIZE_LIMIT = 256 * 1024 * 1024;
 constexpr int NETWORK_MAX_HANDLES = 8192;
 constexpr int NETWORK_WORK_BUFFER_SIZE = 64 * 1024;
+// Whole blocks a receive takes before it leaves the rest to the program's
+// next read or the next per-frame step.
+constexpr int NETWORK_RECV_PASS_LIMIT = 256 * 1024;
+// A block from this length on is long: its contents are received straight
+// into the ring rather than copied there from the work buffer.
+constexpr int NETWORK_LONG_BLOCK = 16 * 1024;
 
 struct NETWORK_STATE {
     int ListenHandle;
@@ -91,6 +97,12 @@ struct NETWORK_HANDLE_DATA {
     int RecvLengthHave;
     // A send failed for good: the queue was dropped and nothing more goes.
     int SendBroken;
+    // A receive stopped with NETWORK_RECV_PASS_LIMIT of whole blocks unread
+    // (or taken in a per-frame pass): the socket is read again when the
+    // program reads or at the next per-frame step, not at every
+    // notification, so the ring stays small enough to stay in the cache.
+    int RecvDeferred;
+    int RecvFramePass; // the per-frame step's receive runs
 };
 
 // The event side.

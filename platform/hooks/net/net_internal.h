@@ -49,8 +49,7 @@ enum {
 // Ids count up and are never reused, so a stale id cannot reach a new socket.
 typedef uint64_t NETSOCK_ID;
 
-// Reference-counted start: the first start runs the notification thread, the
-// last end closes every socket still open and joins the thread.
+// Reference-counted start: the last end closes every socket still open.
 int NetSock_Startup(void);
 int NetSock_Cleanup(void); // -1 when not started
 int NetSock_IsStarted(void);

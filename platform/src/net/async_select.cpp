@@ -1,33 +1,36 @@
-// The notification thread of the WinSock stand-in: it waits for changes on
-// every socket that has a window (edge-triggered, so a condition that holds
-// on is not told again), and posts the socket-event message for each one whose
-// event is armed. Posting disarms the event; the calls of host_socket.cpp
-// re-arm it and look at once whether its condition still holds, which gives
-// the platform's rules: FD_READ again after each receive while data remains,
-// FD_WRITE after a send that could not take everything, FD_ACCEPT after each
-// accept, FD_CONNECT and FD_CLOSE once.
+// Notification of the WinSock stand-in without a thread of its own: the
+// sockets that have a window are in one edge-triggered epoll set (so a
+// condition that holds on is not told again), and every thread that looks at
+// its message queue takes what changed and posts the socket-event message for
+// each socket whose event is armed (the queue source of user/queue_wait.h).
+// A thread that waits for its next message waits for the sockets as well, so
+// that a message that arrives while a program sleeps wakes one thread, as it
+// would wake a plain blocking receive. Posting disarms the event; the calls
+// of host_socket.cpp re-arm it and look at once whether its condition still
+// holds, which gives the platform's rules: FD_READ again after each receive
+// while data remains, FD_WRITE after a send that could not take everything,
+// FD_ACCEPT after each accept, FD_CONNECT and FD_CLOSE once.
 #include "net/host_socket.h"
+#include "user/queue_wait.h"
 #include "win/winuser.h"
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
-#include <vector>
+#include <chrono>
 
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// Never destroyed: a program may exit without ending WinSock, and a thread
-// object that is still joinable must not be destroyed.
-std::thread *g_thread = nullptr;
-int g_wakeFd = -1;
+// Made at the first start and kept for the process's life, so that a thread
+// waiting on it never sees it closed under it.
 int g_epollFd = -1;
-std::atomic<bool> g_stop{false};
+// Sockets in the set: while there are none, a look at the queue costs no
+// system call.
+std::atomic<int> g_watched{0};
 
 void Post(NETSOCK_ENTRY *e, NETSOCK_ID id, long event, int negatedError) {
     if (!(e->Events & event)) return;
@@ -71,6 +74,9 @@ void OnStreamReadable(NETSOCK_ENTRY *e, NETSOCK_ID id, short revents) {
                       ? 1
                       : recv(e->Fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got > 0) {
+        // The peer's end seen with data still to read: told once it is read
+        // (a receive that empties the socket looks again only then).
+        if (revents & (POLLRDHUP | POLLHUP)) e->CloseWait = true;
         if (Wants(e, NETSOCK_FD_READ)) {
             e->Armed &= ~NETSOCK_FD_READ;
             Post(e, id, NETSOCK_FD_READ, 0);
@@ -137,26 +143,67 @@ short FromEpoll(uint32_t events) {
     return out;
 }
 
-void Run() {
-    epoll_event events[64];
-    while (!g_stop.load(std::memory_order_acquire)) {
-        int count = epoll_wait(g_epollFd, events, 64, -1);
-        if (count <= 0) continue;
-        std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-        for (int i = 0; i < count; i++) {
-            NETSOCK_ID id = events[i].data.u64;
-            if (id == 0) {
-                uint64_t wakes;
-                (void)!read(g_wakeFd, &wakes, sizeof wakes);
-                continue;
-            }
-            // The socket may have been closed since the change was seen.
-            NETSOCK_ENTRY *e = NetSock_FindLocked(id);
-            if (!e || !e->Watched) continue;
-            short revents = FromEpoll(events[i].events) & (InterestOf(e) | POLLERR | POLLHUP);
-            if (revents) OnEvents(e, id, revents);
-        }
+// Entries of the set that are a waiting thread's wake descriptor, not a
+// socket (socket ids stay far below).
+constexpr uint64_t kWakeEntry = 1ull << 63;
+
+// Takes what changed on the sockets, without waiting, and posts for it.
+// Wake descriptors (the waiting threads') stay in the set level-triggered,
+// so one that another thread sees is told again to its own.
+void TakeChangesLocked(const epoll_event *events, int count) {
+    for (int i = 0; i < count; i++) {
+        uint64_t key = events[i].data.u64;
+        if (key & kWakeEntry) continue;
+        // The socket may have been closed since the change was seen.
+        NETSOCK_ENTRY *e = NetSock_FindLocked(key);
+        if (!e || !e->Watched) continue;
+        short revents = FromEpoll(events[i].events) & (InterestOf(e) | POLLERR | POLLHUP);
+        if (revents) OnEvents(e, e->Id, revents);
     }
+}
+
+// A thread that looks at its queue again and again (a program's loop that
+// does not wait) looks at the sockets at most this often: every look is a
+// system call, and a notification is no later than the platform's own,
+// which a program sees only when it looks.
+constexpr auto kLookInterval = std::chrono::microseconds(100);
+thread_local std::chrono::steady_clock::time_point t_lastLook;
+
+// The queue source: a look without waiting, before a thread looks at its
+// queue.
+void TakeChanges() {
+    if (g_watched.load(std::memory_order_acquire) == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - t_lastLook < kLookInterval) return;
+    t_lastLook = now;
+    epoll_event events[64];
+    std::lock_guard<std::mutex> lock(g_NetSock.Lock);
+    TakeChangesLocked(events, epoll_wait(g_epollFd, events, 64, 0));
+}
+
+// The queue source's wait: for the sockets and the thread's wake descriptor
+// at once, in the one set (the descriptor stays in it for the thread's life;
+// closing it takes it out).
+thread_local int t_wakeInSet = -1;
+
+void WaitForChanges(int wakeFd, int timeoutMs) {
+    if (t_wakeInSet != wakeFd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kWakeEntry | (uint64_t)wakeFd;
+        if (epoll_ctl(g_epollFd, EPOLL_CTL_ADD, wakeFd, &event) != 0 && errno != EEXIST) {
+            pollfd p{wakeFd, POLLIN, 0};
+            poll(&p, 1, timeoutMs);
+            return;
+        }
+        t_wakeInSet = wakeFd;
+    }
+    epoll_event events[64];
+    int count = epoll_wait(g_epollFd, events, 64, timeoutMs);
+    if (count <= 0) return;
+    t_lastLook = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(g_NetSock.Lock);
+    TakeChangesLocked(events, count);
 }
 
 } // namespace
@@ -176,16 +223,21 @@ int NetSock_FinishConnectLocked(NETSOCK_ENTRY *e) {
 void NetSock_WatchLocked(NETSOCK_ENTRY *e) {
     bool wanted = e->Window && e->Events && g_epollFd >= 0;
     if (!wanted) {
-        if (e->Watched) epoll_ctl(g_epollFd, EPOLL_CTL_DEL, e->Fd, nullptr);
+        if (e->Watched) {
+            epoll_ctl(g_epollFd, EPOLL_CTL_DEL, e->Fd, nullptr);
+            g_watched.fetch_sub(1, std::memory_order_release);
+        }
         e->Watched = false;
         return;
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.u64 = e->Id;
-    if (epoll_ctl(g_epollFd, e->Watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, e->Fd, &event) == 0)
+    if (epoll_ctl(g_epollFd, e->Watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, e->Fd, &event) == 0 && !e->Watched) {
         e->Watched = true;
-    // What holds already is told now; the thread tells what changes later.
+        g_watched.fetch_add(1, std::memory_order_release);
+    }
+    // What holds already is told now; the queues' looks tell what changes later.
     NetSock_CheckLocked(e);
 }
 
@@ -196,36 +248,17 @@ void NetSock_CheckLocked(NETSOCK_ENTRY *e) {
     if (poll(&p, 1, 0) > 0 && !(p.revents & POLLNVAL)) OnEvents(e, e->Id, p.revents);
 }
 
-int NetSock_StartThreadLocked(void) {
-    g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (g_wakeFd < 0) return -1;
+int NetSock_StartNotifyLocked(void) {
+    if (g_epollFd >= 0) return 0;
     g_epollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (g_epollFd < 0) {
-        close(g_wakeFd);
-        g_wakeFd = -1;
-        return -1;
-    }
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.u64 = 0;
-    epoll_ctl(g_epollFd, EPOLL_CTL_ADD, g_wakeFd, &wake);
-    g_stop.store(false, std::memory_order_release);
-    if (!g_thread) g_thread = new std::thread;
-    *g_thread = std::thread(Run);
+    if (g_epollFd < 0) return -1;
+    User_SetQueueSource(TakeChanges, WaitForChanges);
     return 0;
 }
 
-void NetSock_StopThread(void) {
-    g_stop.store(true, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-        uint64_t one = 1;
-        (void)!write(g_wakeFd, &one, sizeof one);
-    }
-    if (g_thread && g_thread->joinable()) g_thread->join();
-    std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-    close(g_epollFd);
-    g_epollFd = -1;
-    close(g_wakeFd);
-    g_wakeFd = -1;
+void NetSock_UnwatchAllLocked(void) {
+    // Their descriptors are closed next, which takes them out of the set.
+    for (auto &entry : g_NetSock.Sockets)
+        entry.second->Watched = false;
+    g_watched.store(0, std::memory_order_release);
 }

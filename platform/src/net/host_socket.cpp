@@ -102,7 +102,7 @@ NETSOCK_ENTRY *NetSock_FindLocked(NETSOCK_ID id) {
 
 int NetSock_Startup(void) {
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-    if (g_NetSock.StartCount == 0 && NetSock_StartThreadLocked() != 0) return -EAGAIN;
+    if (g_NetSock.StartCount == 0 && NetSock_StartNotifyLocked() != 0) return -EAGAIN;
     g_NetSock.StartCount++;
     return 0;
 }
@@ -113,11 +113,11 @@ int NetSock_Cleanup(void) {
         std::lock_guard<std::mutex> lock(g_NetSock.Lock);
         if (g_NetSock.StartCount == 0) return -1;
         if (--g_NetSock.StartCount > 0) return 0;
+        NetSock_UnwatchAllLocked();
         for (auto &entry : g_NetSock.Sockets)
             descriptors.push_back(entry.second->Fd);
         g_NetSock.Sockets.clear();
     }
-    NetSock_StopThread();
     for (int fd : descriptors)
         close(fd);
     return 0;
@@ -284,12 +284,21 @@ int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
         if (e->Type == NETSOCK_STREAM && e->State != NETSOCK_STATE_CONNECTED) return -ENOTCONN;
         ssize_t got = recv(e->Fd, buffer, (size_t)length, peek ? MSG_PEEK : 0);
         int result = got < 0 ? Failed() : (int)got;
-        // Every receive re-arms FD_READ: the thread tells again while data
-        // remains, or FD_CLOSE once the peer's end has been reached.
-        // The peer's end, seen while data waited, is told once it is read.
+        // Every receive re-arms FD_READ, told again at once while data
+        // remains; the peer's end, seen while data waited, is told once it
+        // is read. A receive that took less than it asked emptied the
+        // socket (a peek empties nothing), and one that found nothing saw
+        // it empty: what comes next is a change, told when it comes, so
+        // neither needs the look.
         bool closeWaited = e->CloseWait;
         e->CloseWait = false;
-        Rearm(e, NETSOCK_FD_READ, closeWaited);
+        bool empty =
+            !peek && !closeWaited &&
+            ((got > 0 && got < length) || (got < 0 && (result == -EAGAIN || result == -EWOULDBLOCK)));
+        if (empty)
+            e->Armed |= NETSOCK_FD_READ;
+        else
+            Rearm(e, NETSOCK_FD_READ, closeWaited);
         return result;
     });
 }

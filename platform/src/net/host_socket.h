@@ -1,6 +1,6 @@
-// The host half's socket table, shared by the calls (host_socket.cpp) and the
-// notification thread (async_select.cpp). One mutex guards the table; the
-// thread waits for changes without it and re-finds each socket by id after.
+// The host half's socket table, shared by the calls (host_socket.cpp) and
+// the notification (async_select.cpp). One mutex guards the table; a thread
+// that waits for changes waits without it and re-finds each socket by id after.
 #pragma once
 
 #include "net/net_internal.h"
@@ -34,7 +34,7 @@ struct NETSOCK_ENTRY {
     long Armed = 0;
     bool ClosePosted = false; // FD_CLOSE goes out once
     bool CloseWait = false;   // the peer has closed; unread data comes first
-    bool Watched = false;     // in the notification thread's set
+    bool Watched = false;     // in the notification's epoll set
 };
 
 struct NETSOCK_TABLE {
@@ -48,15 +48,15 @@ extern NETSOCK_TABLE g_NetSock;
 
 // With the table locked.
 NETSOCK_ENTRY *NetSock_FindLocked(NETSOCK_ID id);
-// Puts the socket into the notification thread's set, or takes it out when
+// Puts the socket into the notification's set, or takes it out when
 // it has no window, after its window or events changed.
 void NetSock_WatchLocked(NETSOCK_ENTRY *e);
 // Posts at once what holds now of the events that are armed: the caller
-// that re-armed an event looks for itself instead of waking the thread,
-// which hears only of changes.
+// that re-armed an event looks for itself, as the set tells only changes.
 void NetSock_CheckLocked(NETSOCK_ENTRY *e);
-int NetSock_StartThreadLocked(void);
+// Sets up the notification at the first start: 0, or -1.
+int NetSock_StartNotifyLocked(void);
 // Takes the outcome of a non-blocking connect: 0 or the negated error.
 int NetSock_FinishConnectLocked(NETSOCK_ENTRY *e);
-// Called without the lock: stops and joins the thread.
-void NetSock_StopThread(void);
+// At the last end, before every socket is closed.
+void NetSock_UnwatchAllLocked(void);

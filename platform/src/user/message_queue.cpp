@@ -1,11 +1,26 @@
+#include "user/queue_wait.h"
 #include "user/user_internal.h"
 #include "win/winbase.h"
 
 #include <chrono>
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
 thread_local DWORD t_lastMessageTime = 0;
+
+// The descriptor that wakes this thread while the queue source has its wait;
+// closed when the thread ends.
+struct THREAD_WAKE {
+    int Fd = -1;
+    ~THREAD_WAKE() {
+        if (Fd >= 0) close(Fd);
+    }
+};
+thread_local THREAD_WAKE t_wake;
 
 bool Matches(const MSG &m, HWND filter, UINT minMsg, UINT maxMsg) {
     if (filter == (HWND)(intptr_t)-1) {
@@ -40,7 +55,7 @@ bool RunOneSentMessage(DWORD tid) {
     std::lock_guard<std::mutex> lock(USER.Lock);
     sent->Result = result;
     sent->Done = true;
-    USER.Wake.notify_all();
+    User_WakeLocked();
     return true;
 }
 
@@ -55,6 +70,7 @@ BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
         videoThread = USER.VideoReady && USER.VideoThread == tid;
     }
     if (videoThread) User_PumpSdlEvents();
+    if (USER_QUEUE_TAKE take = USER.QueueTake.load(std::memory_order_acquire)) take();
     while (RunOneSentMessage(tid)) {
     }
     bool remove = (wRemoveMsg & PM_REMOVE) != 0;
@@ -103,8 +119,49 @@ BOOL WaitMessage(void) {
     uint64_t due = User_NextTimerDueLocked(tid);
     uint64_t wait = USER.VideoThread == tid ? 5 : 50;
     if (due != UINT64_MAX) wait = due > now ? (due - now < wait ? due - now : wait) : 0;
-    USER.Wake.wait_for(lock, std::chrono::milliseconds(wait));
+    USER_QUEUE_WAIT waiter = USER.QueueWait;
+    if (waiter && t_wake.Fd < 0) t_wake.Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!waiter || t_wake.Fd < 0) {
+        USER.Wake.wait_for(lock, std::chrono::milliseconds(wait));
+        return TRUE;
+    }
+    // Set under the lock before it is released: whatever is posted from now
+    // on writes the descriptor, so no wake-up is lost in between.
+    q.WakeFd = t_wake.Fd;
+    USER.HandedWaits++;
+    lock.unlock();
+    waiter(t_wake.Fd, (int)wait);
+    lock.lock();
+    q.WakeFd = -1;
+    USER.HandedWaits--;
+    // Emptied whenever it was written, so that a wake that came after the
+    // waiter returned does not stay readable in the socket layer's set
+    // (where it would end every other thread's wait at once).
+    if (q.WakeWritten) {
+        uint64_t count;
+        (void)!read(t_wake.Fd, &count, sizeof count);
+        q.WakeWritten = false;
+    }
     return TRUE;
+}
+
+void User_SetQueueSource(USER_QUEUE_TAKE take, USER_QUEUE_WAIT wait) {
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    USER.QueueTake.store(take, std::memory_order_release);
+    USER.QueueWait = wait;
+}
+
+void User_WakeLocked(void) {
+    USER.Wake.notify_all();
+    if (USER.HandedWaits == 0) return;
+    DWORD self = User_ThreadId();
+    for (auto &entry : USER.Queues) {
+        // A thread that posts from inside its own wait is awake already.
+        if (entry.second.WakeFd < 0 || entry.first == self) continue;
+        uint64_t one = 1;
+        (void)!write(entry.second.WakeFd, &one, sizeof one);
+        entry.second.WakeWritten = true;
+    }
 }
 
 BOOL GetMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
@@ -138,7 +195,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
     msg.lParam = lParam;
     msg.time = (DWORD)User_Milliseconds();
     User_QueueLocked(idThread).Posted.push_back(msg);
-    USER.Wake.notify_all();
+    User_WakeLocked();
     return TRUE;
 }
 
@@ -147,7 +204,7 @@ void PostQuitMessage(int nExitCode) {
     USER_QUEUE &q = User_QueueLocked(User_ThreadId());
     q.QuitPosted = true;
     q.QuitCode = nExitCode;
-    USER.Wake.notify_all();
+    User_WakeLocked();
 }
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -168,7 +225,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             sent->LParam = lParam;
             sent->ShowRequest = false;
             User_QueueLocked(w->ThreadId).Sent.push_back(sent);
-            USER.Wake.notify_all();
+            User_WakeLocked();
         }
     }
     if (!sent) return User_CallProc(hWnd, Msg, wParam, lParam);
@@ -335,7 +392,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
         }
     }
     USER.Timers.push_back(USER_TIMER{hWnd, nIDEvent, uElapse, lpTimerFunc, due, tid});
-    USER.Wake.notify_all();
+    User_WakeLocked();
     return hWnd ? (nIDEvent ? nIDEvent : 1) : nIDEvent;
 }
 

@@ -7,6 +7,7 @@
 #include "user/key_state.h" // key state as messages reported it (GetKeyState)
 #include "win/winuser.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -65,6 +66,10 @@ struct USER_QUEUE {
     std::deque<std::shared_ptr<USER_SENT>> Sent;
     bool QuitPosted = false;
     int QuitCode = 0;
+    // While the thread's wait is handed to the queue source: the descriptor
+    // that wakes it (User_WakeLocked writes it), else -1.
+    int WakeFd = -1;
+    bool WakeWritten = false; // and it was written since
 };
 
 struct USER_TIMER {
@@ -78,7 +83,7 @@ struct USER_TIMER {
 
 struct USER_STATE {
     std::mutex Lock;
-    std::condition_variable Wake; // any queue changed
+    std::condition_variable Wake; // any queue changed: User_WakeLocked
     std::map<HWND, std::unique_ptr<USER_WINDOW>> Windows;
     std::vector<USER_CLASS> Classes;
     std::map<DWORD, USER_QUEUE> Queues;
@@ -91,6 +96,10 @@ struct USER_STATE {
     DWORD VideoThread = 0;
     bool ScreenSaverActive = true;
     UINT ForegroundLockTimeout = 200000;
+    // The queue source of queue_wait.h; the take is read without the lock.
+    std::atomic<void (*)(void)> QueueTake{nullptr};
+    void (*QueueWait)(int wakeFd, int timeoutMs) = nullptr;
+    int HandedWaits = 0; // threads whose wait is with the queue source now
 };
 
 extern USER_STATE USER;
@@ -108,6 +117,8 @@ bool User_IsHeadlessDriver(void);
 bool User_SameName(const std::u16string &a, const char16_t *b);
 
 // Caller holds USER.Lock.
+// Wakes every thread that waits for its queue, after any queue changed.
+void User_WakeLocked(void);
 USER_WINDOW *User_FindWindowLocked(HWND hwnd);
 USER_WINDOW *User_FindWindowBySdlIdLocked(uint32_t id);
 USER_QUEUE &User_QueueLocked(DWORD threadId);

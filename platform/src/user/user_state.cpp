@@ -115,7 +115,7 @@ void User_PostLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam)
     msg.lParam = lParam;
     msg.time = (DWORD)User_Milliseconds();
     User_QueueLocked(w->ThreadId).Posted.push_back(msg);
-    USER.Wake.notify_all();
+    User_WakeLocked();
 }
 
 void User_SendNotifyLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -126,7 +126,7 @@ void User_SendNotifyLocked(USER_WINDOW *w, UINT message, WPARAM wParam, LPARAM l
     sent->LParam = lParam;
     sent->ShowRequest = false;
     User_QueueLocked(w->ThreadId).Sent.push_back(sent);
-    USER.Wake.notify_all();
+    User_WakeLocked();
 }
 
 const USER_CLASS *User_FindClassLocked(const char16_t *name) {

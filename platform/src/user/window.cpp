@@ -354,7 +354,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
             request->LParam = 0;
             request->ShowRequest = true;
             User_QueueLocked(owner).Sent.push_back(request);
-            USER.Wake.notify_all();
+            User_WakeLocked();
             return wasVisible ? TRUE : FALSE;
         }
     }
@@ -378,7 +378,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT *, BOOL) {
     USER_WINDOW *w = OwnWindowLocked(hWnd);
     if (!w) return FALSE;
     w->PaintPending = true;
-    USER.Wake.notify_all();
+    User_WakeLocked();
     return TRUE;
 }
 
