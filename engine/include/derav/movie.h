@@ -5,8 +5,13 @@
 // go on when it is active again.
 #pragma once
 
-// Starts (or goes on with) the movie: DX_PLAYTYPE_NORMAL plays it once and
-// stops at its last picture, DX_PLAYTYPE_LOOP starts again from the first.
+// How a movie plays: once (stopping at its last picture), or over and over.
+enum {
+    DX_PLAYTYPE_BACK = 1,
+    DX_PLAYTYPE_LOOP = 3,
+};
+
+// Starts (or goes on with) the movie with one of the play types above.
 // 0, or -1 when the graph shows no movie.
 int PlayMovieToGraph(int graph, int playType);
 // Stops the movie where it stands; PlayMovieToGraph goes on from there.
