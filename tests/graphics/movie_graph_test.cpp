@@ -125,4 +125,38 @@ TEST_F(MovieGraphTest, AMovieFromAMemoryImageDrawsLikeOneFromAFile) {
     DeleteGraph(graph);
 }
 
+TEST_F(MovieGraphTest, AStoppedMovieShowsItsPictureAgainAfterItsTexturesAreMadeAgain) {
+    if (GraphicsApiKind == 0) GTEST_SKIP() << "software graphs have no textures to lose";
+    std::vector<uint8_t> bytes = movie_fixture::ReadFile(movie_fixture::Grey());
+    const int graph = CreateGraphFromMem(bytes.data(), (int)bytes.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(SeekMovieToGraph(graph, 1700), 0);
+    ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+    ASSERT_EQ(ShownFrame(Screen(), 5, 5), 17);
+    // What a device re-creation does to every graph's textures.
+    Graphics_ReleaseAllGraphTextures();
+    ASSERT_EQ(Graphics_CreateAllGraphTextures(), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+    EXPECT_EQ(ShownFrame(Screen(), 5, 5), 17);
+    DeleteGraph(graph);
+}
+
+TEST_F(MovieGraphTest, AMovieGraphLoadsOnAnAsynchronousLoadWorker) {
+    const std::string path = movie_fixture::Grey();
+    std::u16string path16(path.begin(), path.end());
+    SetAsyncLoadByDefault(1);
+    const int graph = LoadGraph(path16.c_str(), 0);
+    SetAsyncLoadByDefault(0);
+    ASSERT_NE(graph, -1);
+    WaitForLoads();
+    ASSERT_NE(Graphics_GetGraphData(graph, 0), nullptr) << LogText();
+    EXPECT_EQ(MovieCount(), 1);
+    ASSERT_EQ(SeekMovieToGraph(graph, 400), 0);
+    ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+    EXPECT_EQ(ShownFrame(Screen(), 5, 5), 4);
+    DeleteGraph(graph);
+    EXPECT_EQ(MovieCount(), 0);
+}
+
 } // namespace
