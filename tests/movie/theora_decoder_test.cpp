@@ -45,6 +45,39 @@ int ShownFrame(THEORA_DECODER *d) {
     return -1;
 }
 
+// Rewrites the granule position of the stream's last page (the last
+// picture's) through 'change', with the page's checksum made again.
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> bytes, int64_t (*change)(int64_t)) {
+    size_t last = 0;
+    for (size_t at = 0; at + 27 <= bytes.size();) {
+        size_t length = 27 + bytes[at + 26];
+        for (int i = 0; i < bytes[at + 26]; i++)
+            length += bytes[at + 27 + i];
+        last = at;
+        at += length;
+    }
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; i--)
+        granule = granule << 8 | bytes[last + 6 + i];
+    granule = change(granule);
+    for (int i = 0; i < 8; i++)
+        bytes[last + 6 + i] = (uint8_t)(granule >> (8 * i));
+    size_t length = 27 + bytes[last + 26];
+    for (int i = 0; i < bytes[last + 26]; i++)
+        length += bytes[last + 27 + i];
+    for (int i = 0; i < 4; i++)
+        bytes[last + 22 + i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = last; i < last + length; i++) {
+        crc ^= (uint32_t)bytes[i] << 24;
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; i++)
+        bytes[last + 22 + i] = (uint8_t)(crc >> (8 * i));
+    return bytes;
+}
+
 class TheoraDecoderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Theora_SetupYUVToRGBTables(); }
@@ -209,6 +242,32 @@ TEST_F(TheoraDecoderTest, ColourBarsMatchFfmpegsDecodeAtThePictureSize) {
     // ffmpeg rounds its own conversion and filters chroma; the pictures
     // agree to a few levels everywhere, edges of the bars included.
     EXPECT_LE(worst, 40);
+}
+
+TEST_F(TheoraDecoderTest, APictureHeldOverSeveralTimeFramesFillsThemAll) {
+    // The last picture's granule five frames later: the encoder held it.
+    OpenMovie movie(WithLastGranule(movie_fixture::ReadFile(movie_fixture::Grey()),
+                                    [](int64_t granule) { return granule + 5; }));
+    THEORA_DECODER *d = movie.Decoder;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->DataFrameNum, 30);
+    ASSERT_EQ(d->TimeFrameNum, 35);
+    for (int t = 29; t < 35; t++) {
+        EXPECT_EQ(d->TimeFrameTable[t], 29) << t;
+    }
+    Theora_SeekFrame(d, 33);
+    EXPECT_EQ(ShownFrame(d), 29);
+    Theora_AdvanceFrame(d, 2);
+    EXPECT_EQ(Theora_GetCurrentFrame(d), 0);
+    EXPECT_EQ(ShownFrame(d), 0);
+}
+
+TEST(TheoraRefusal, AGranulePositionFarInTheFutureIsDamageNotALongMovie) {
+    const int blocksBefore = Memory_GetAllocCount();
+    OpenMovie movie(WithLastGranule(movie_fixture::ReadFile(movie_fixture::Grey()),
+                                    [](int64_t granule) { return granule | (int64_t)1 << 52; }));
+    EXPECT_EQ(movie.Decoder, nullptr);
+    EXPECT_EQ(Memory_GetAllocCount(), blocksBefore + 1); // the memory stream
 }
 
 TEST(TheoraRefusal, StreamsThatAreNotOggTheoraOpenNothing) {

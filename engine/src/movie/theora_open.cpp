@@ -13,9 +13,12 @@
 namespace {
 
 constexpr int kBlockSize = 4096;
-// A packet whose time lies further past the previous one than this is taken
-// for damage: the table would otherwise grow without bound from one value.
+// A packet whose time lies further past the previous one than this, or a
+// movie longer than this many time frames (155 hours at 30 per second), is
+// taken for damage: the time-frame table would otherwise grow without bound
+// from values read out of the file.
 constexpr int64_t kMaxTimeFrameGap = 1 << 20;
+constexpr int64_t kMaxTimeFrames = 1 << 24;
 
 // Reads one block of the stream into the page reader; the count read.
 size_t ReadBlock(THEORA_DECODER *d) {
@@ -106,7 +109,7 @@ int ScanStream(THEORA_DECODER *d) {
             // by the frame duration, is the end of the picture in streams of
             // bitstream 3.2.1 on: every picture would come one slot late.)
             const int64_t frame = theora_granule_frame(&d->TheoraState, d->OggPacket.granulepos);
-            if (frame < 0 || frame > (int64_t)d->TimeFrameNum + kMaxTimeFrameGap) {
+            if (frame < 0 || frame > (int64_t)d->TimeFrameNum + kMaxTimeFrameGap || frame >= kMaxTimeFrames) {
                 Log_WriteUTF16(
                     u"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n");
                 return -1;
