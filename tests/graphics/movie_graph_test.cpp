@@ -125,6 +125,37 @@ TEST_F(MovieGraphTest, AMovieFromAMemoryImageDrawsLikeOneFromAFile) {
     DeleteGraph(graph);
 }
 
+TEST_F(MovieGraphTest, TheSoundTrackPlaysWithThePictureAndHoldsTheEnd) {
+    const std::string path = movie_fixture::GreyWithSound(5.0);
+    ASSERT_FALSE(path.empty());
+    std::u16string path16(path.begin(), path.end());
+    const int graph = LoadGraph(path16.c_str(), 0);
+    ASSERT_NE(graph, -1) << LogText();
+    MOVIE_HANDLE_DATA *movie = Movie_GetHandleData(Graphics_GetGraphData(graph, 0)->MovieHandle);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NE(movie->SoundHandle, -1) << LogText();
+    EXPECT_NEAR(movie->SoundLengthMs, 5000, 50);
+    EXPECT_EQ(movie->SoundLonger, 1);
+    EXPECT_EQ(IsSoundHandlePlaying(movie->SoundHandle), 0);
+    ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_BACK), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(movie->SoundHandle), 1);
+    // Pausing stops the sound; playing again starts it where it stood.
+    ASSERT_EQ(PauseMovieToGraph(graph), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(movie->SoundHandle), 0);
+    ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_BACK), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(movie->SoundHandle), 1);
+    // Past the last picture the movie waits for its sound to end.
+    g_now += 4000000;
+    DrawGraph(0, 0, graph, 0);
+    DrawGraph(0, 0, graph, 0);
+    EXPECT_EQ(ShownFrame(Screen(), 5, 5), 29);
+    EXPECT_EQ(GetMovieStateToGraph(graph), 1);
+    StopSoundHandle(movie->SoundHandle);
+    DrawGraph(0, 0, graph, 0);
+    EXPECT_EQ(GetMovieStateToGraph(graph), 0);
+    DeleteGraph(graph);
+}
+
 TEST_F(MovieGraphTest, AStoppedMovieShowsItsPictureAgainAfterItsTexturesAreMadeAgain) {
     if (GraphicsApiKind == 0) GTEST_SKIP() << "software graphs have no textures to lose";
     std::vector<uint8_t> bytes = movie_fixture::ReadFile(movie_fixture::Grey());

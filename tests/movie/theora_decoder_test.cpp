@@ -180,6 +180,33 @@ TEST_F(TheoraDecoderTest, AdvanceByNothingLeavesTheMadePictureAlone) {
     }
 }
 
+TEST_F(TheoraDecoderTest, SoundPagesBetweenThePicturesCountInOffsetsButMakeNoFrames) {
+    const std::string path = movie_fixture::GreyWithSound(3.0);
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> bytes = movie_fixture::ReadFile(path);
+    OpenMovie movie(bytes);
+    THEORA_DECODER *d = movie.Decoder;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->DataFrameNum, 30);
+    EXPECT_EQ(d->TimeFrameNum, 30);
+    // Every page entry starts at a page of the file ("OggS" there), and
+    // since sound pages lie between, the offsets are not the picture pages'
+    // lengths alone.
+    for (int i = 0; i < d->PageInfoNum; i++) {
+        ASSERT_LT((size_t)d->PageInfo[i].FilePos + 4, bytes.size());
+        EXPECT_EQ(
+            std::string(bytes.begin() + d->PageInfo[i].FilePos, bytes.begin() + d->PageInfo[i].FilePos + 4),
+            "OggS")
+            << i;
+    }
+    for (int t : {0, 13, 29, 5}) {
+        Theora_SeekFrame(d, t);
+        EXPECT_EQ(ShownFrame(d), t);
+    }
+    Theora_AdvanceFrame(d, 27);
+    EXPECT_EQ(ShownFrame(d), 2);
+}
+
 TEST(TheoraStock, PruningKeepsTheWindowThatWrapsToTheStart) {
     // S 20, W 95, D 100: the window 95 .. 114 wraps to 0 .. 14 (and 15, the
     // bound being inclusive); behind W nothing else stays; ahead of W only

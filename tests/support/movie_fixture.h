@@ -16,9 +16,14 @@ namespace movie_fixture {
 
 inline const std::string &Dir() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/derav-movie-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
+        static char made[] = "/tmp/derav-movie-XXXXXX";
+        if (!mkdtemp(made)) return std::string("/tmp");
+        // The movies go with the process.
+        std::atexit([] {
+            // The test may have left a directory it had entered and removed.
+            if (chdir("/") == 0) std::system((std::string("rm -rf '") + made + "'").c_str());
+        });
+        return std::string(made);
     }();
     return dir;
 }
@@ -49,6 +54,20 @@ inline std::string Grey() {
 // The red value (0 to 255) that frame n of Grey() shows.
 inline int GreyLevel(int n) {
     return (int)((7 * n) * 1.164);
+}
+
+// Grey() with a Vorbis sound track of 'seconds' interleaved (the picture's
+// pages and the sound's share the file).
+inline std::string GreyWithSound(double seconds) {
+    const std::string name = "grey_sound_" + std::to_string((int)(seconds * 1000)) + ".ogv";
+    const std::string path = Dir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+        "\"color=c=black:size=64x48:rate=10:d=3,format=yuv420p,"
+        "geq=lum='if(lt(X,32)*lt(Y,24),16+7*N,100+X)':cb=128:cr=128\" -f lavfi -i \"sine=frequency=440:d=" +
+        std::to_string(seconds) + "\" -c:v libtheora -q:v 10 -g 8 -c:a libvorbis '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
 // ffmpeg's colour bars, 50 by 38: a picture that is no multiple of 16.
