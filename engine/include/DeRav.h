@@ -13,5 +13,6 @@
 #include "derav/font.h"
 #include "derav/window.h"
 #include "derav/sound.h"
+#include "derav/movie.h"
 #include "derav/network.h"
 #include "derav/input.h"

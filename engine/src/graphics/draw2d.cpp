@@ -79,6 +79,8 @@ GRAPH_HANDLE_DATA *CheckGraphDraw(int graph, GRAPH_HANDLE_DATA **blend, int *res
         *result = -1;
         return nullptr;
     }
+    // A movie graph shows the picture of the current time.
+    if (data->MovieHandle != -1) Movie_UpdateFrame(data->MovieHandle, 0);
     return data;
 }
 

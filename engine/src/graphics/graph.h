@@ -10,6 +10,7 @@
 #include "derav/image.h"
 #include "image/load.h"
 #include "image/memimg.h"
+#include "movie/movie.h"
 #include "win/windef.h"
 
 struct D3D11_GRAPH_TEXTURE;
@@ -157,10 +158,6 @@ struct GRAPH_CREATE_PARAM {
     int KeepOnDeleteAll;
 };
 
-struct MOVIE_OPEN_SETTINGS {
-    int Value[3];
-};
-
 struct GRAPH_LOAD_SETTINGS {
     LOADBASEIMAGE_PARAM LoadParam;
     MOVIE_OPEN_SETTINGS MovieSettings;
@@ -263,6 +260,12 @@ int Graphics_Image_ClipRectToOrigTile(const GRAPH_ORIG_TILE *tile, int srcX, int
 int Graphics_CopyDrawScreenRectToGraph(int srcHandle, int srcSurface, int x1, int y1, int x2, int y2,
                                        int destX, int destY, int destHandle);
 int Graphics_FillGraph(int handle, int red, int green, int blue, int alpha);
+
+// ---- Movie graphs ----
+// Opens the request's file or memory image as a movie and sets the graph up
+// for it; 0, or -1 with the failure logged.
+int Graphics_SetupMovieGraph(GRAPH_LOAD_PARAM *param, ASYNCLOAD_ITEM *current);
+void Graphics_MovieGraph_FrameCallback(MOVIE_HANDLE_DATA *movie, int graphHandle);
 int Graphics_GetWhiteTextureGraph(void);
 
 // ---- Loading ----

@@ -95,6 +95,7 @@ void Graphics_DiscardKeptGraphPixels(void) {
 int Graphics_ReleaseAllGraphTextures(void) {
     ForEachTextureGraph([](GRAPH_HANDLE_DATA *g) {
         Handle_WaitLoadEnd(g->HandleInfo.Handle);
+        if (g->MovieHandle != -1) Movie_InvalidateDecodeSurface(g->MovieHandle);
         Graphics_Hardware_GraphTexture_Release(g->OrigImage);
     });
     return 0;

@@ -173,6 +173,7 @@ void LoadGraphASyncCallback(ASYNCLOAD_ITEM *item);
 void Graphics_InitLoadSettings(GRAPH_LOAD_SETTINGS *s) {
     std::memset(s, 0, sizeof *s);
     InitLoadBaseImageParam(&s->LoadParam, 0);
+    Movie_InitOpenSettingsFromCurrent(&s->MovieSettings);
     Graphics_InitCreateGraphParam(&s->CreateParam);
     s->NotUseTransColor = GRAPHICS.NotUseTransColor;
     s->UseTransColorGraphCreateFlag = GRAPHICS.UseTransColorGraphCreateFlag;
@@ -207,10 +208,11 @@ int LoadGraphStatic(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
             return -1;
         }
         File_Close(file);
-        // No movie player exists to try the file as a movie.
-        LogLoadFailure(u"Image File Load Error : %s \n", p->FileName);
     }
-    return -1;
+    // No picture decoder took it: perhaps a movie.
+    if (Graphics_SetupMovieGraph(p, current) != 0) return -1;
+    Graphics_FillGraph(p->GrHandle, 0, 0, 0, 0);
+    return 0;
 }
 
 void LoadGraphASyncCallback(ASYNCLOAD_ITEM *item) {

@@ -1,9 +1,96 @@
-// Movie services that the engine core calls. The least the core needs until
-// the movie subsystem arrives; the real one keeps these names.
+// Movie handles (type 6): one record per open movie. An Ogg Theora stream
+// plays through the engine's own decoder; the graph that shows a movie takes
+// each new picture through the frame callback it installs on the handle.
 #pragma once
 
+#include "core/handle.h"
+#include "derav/image.h"
+
+#include <cstdint>
+
+struct THEORA_DECODER;
+
+// The settings a graph load hands to a new movie (from the current global
+// settings, 0 at start).
+struct MOVIE_OPEN_SETTINGS {
+    int AlphaInRightHalf; // each picture: colour in the left half, alpha in the right
+    int UseSourceAlpha;   // 32-bit RGB frames keep their fourth byte as alpha
+    int Reserved;
+};
+
+struct MOVIE_HANDLE_DATA;
+typedef void (*MOVIE_FRAME_CALLBACK)(MOVIE_HANDLE_DATA *movie, int param);
+
+struct MOVIE_HANDLE_DATA {
+    HANDLE_HEADER Header;
+    int PlayType; // 1 once; the bit of value 2 loops
+    int UseTheora;
+    THEORA_DECODER *TheoraDecoder;
+    uint64_t PrevClock; // microseconds
+    uint64_t PlayTime;  // microseconds of movie time
+    int MovieLengthMs;
+    void *StreamData;
+    int StreamIsMemory;
+    double FrameRate;
+    int SoundLonger;
+    int SoundHandle;
+    int SoundFrequency;
+    int SoundLengthMs;
+    double PlayRate;
+    int LastFrameChangeMs;
+    int64_t StopPosition;
+    int Width, Height;
+    MOVIE_OPEN_SETTINGS OpenSettings;
+    int Playing;
+    int Paused;
+    int CallbackCalled;
+    int PictureKind;
+    BASEIMAGE FrameImage;
+    int FrameImagePixelsNotOwned;
+    int FrameUpdated;
+    BASEIMAGE *CurrentImage;
+    int YGraphHandle, UVGraphHandle;
+    MOVIE_FRAME_CALLBACK FrameCallback;
+    int FrameCallbackParam;
+};
+
+// Start-up and shut-down.
 int Theora_SetupYUVToRGBTables(void);
 int Movie_Initialize(void);
 int Movie_Terminate(void);
+
+// Engine hooks: window (de)activation and device re-creation.
 int Movie_PauseAll(void);
 int Movie_ResumeAll(void);
+int Movie_InvalidateDecodeSurface(int movieHandle);
+
+// The graph front end's side.
+void Movie_InitOpenSettingsFromCurrent(MOVIE_OPEN_SETTINGS *settings);
+int Movie_Open(const MOVIE_OPEN_SETTINGS *settings, const DR_WCHAR *filePath, const void *fileImage,
+               int fileImageSize, int *width, int *height, int mode, int ASyncThread);
+int Movie_DeleteHandle(int movieHandle);
+MOVIE_HANDLE_DATA *Movie_GetHandleData(int movieHandle);
+int Movie_SetFrameCallback(int movieHandle, MOVIE_FRAME_CALLBACK callback, int param);
+int Movie_UpdateFrame(int movieHandle, int ignored);
+// Makes the next update hand the current picture out again, changed or not (a
+// new graph, or one whose textures were re-created).
+int Movie_RefreshFrameOutputs(int movieHandle);
+int Movie_InitHandleCallback(HANDLE_HEADER *header);
+int Movie_DeleteHandleCallback(HANDLE_HEADER *header);
+
+// Starting, stopping and moving one movie (the public calls on movie graphs
+// are built on these).
+int Movie_Play(int movieHandle, int playType);
+int Movie_Pause(int movieHandle);
+int Movie_Seek(int movieHandle, int timeMs);
+int Movie_Tell(int movieHandle);
+int Movie_GetState(int movieHandle);
+int Movie_SetPlayRate(int movieHandle, double rate);
+
+// The microsecond clock the Theora movies advance by; tests put a clock of
+// their own in (null restores the system's).
+typedef uint64_t (*MOVIE_CLOCK)(void);
+void Movie_SetClock(MOVIE_CLOCK clock);
+
+// The global movie-open settings.
+int Movie_SetOpenSettings(int alphaInRightHalf, int useSourceAlpha, int reserved);

@@ -1,0 +1,3 @@
+// Reached through graphics/graph.h.
+#pragma once
+#include "../../src/movie/movie.h"

@@ -1,0 +1,117 @@
+// Movie graphs: a graph loaded from a file that no image decoder takes but a
+// movie player does. The movie hands each new picture to the graph through
+// the frame callback installed here; every draw of the graph first brings the
+// movie up to the current time. The public calls that start, stop and move a
+// movie take its graph.
+#include "core/log.h"
+#include "derav/graphics.h"
+#include "file/fileaccess.h"
+#include "graphics/graphics.h"
+#include "movie/theora.h"
+
+#include <cstring>
+
+namespace {
+
+// A view of the left or right half of a picture (right-half alpha movies).
+BASEIMAGE HalfView(const BASEIMAGE *image, int right) {
+    BASEIMAGE view = *image;
+    view.Width = image->Width / 2;
+    if (right)
+        view.GraphData =
+            static_cast<uint8_t *>(image->GraphData) + (size_t)view.Width * image->ColorData.PixelByte;
+    return view;
+}
+
+int MovieOfGraph(int graph) {
+    GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+    return g ? g->MovieHandle : -1;
+}
+
+} // namespace
+
+void Graphics_MovieGraph_FrameCallback(MOVIE_HANDLE_DATA *movie, int graphHandle) {
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(graphHandle, 0);
+    if (!graph || !graph->OrigImage) return;
+    // Only the RGB picture is asked for: the plane graphs would need a graph
+    // filter that converts YUV, and no YUV surface is ever made.
+    if (movie->UseTheora && Theora_UpdateFrameOutputs(movie->TheoraDecoder, 1, 0, 0, 0) == 0) return;
+    const BASEIMAGE *frame = movie->CurrentImage;
+    if (!frame || !frame->GraphData) return;
+    if (movie->OpenSettings.AlphaInRightHalf) {
+        BASEIMAGE color = HalfView(frame, 0), alpha = HalfView(frame, 1);
+        RECT rect{0, 0, color.Width, color.Height};
+        Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, graphHandle, &color, &alpha, 0, 0, 1, nullptr);
+    } else {
+        RECT rect{0, 0, frame->Width, frame->Height};
+        Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, graphHandle, frame, nullptr, 0, 0, 1, nullptr);
+    }
+}
+
+int Graphics_SetupMovieGraph(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
+    int width = 0, height = 0;
+    const int movie = Movie_Open(&p->Settings.MovieSettings, p->FileName, p->RgbMemImage, p->RgbMemImageSize,
+                                 &width, &height, p->SurfaceMode, current != nullptr);
+    if (movie == -1) {
+        Log_PrintfUTF16(u"Image File Load Error : %s \n", p->FileName ? p->FileName : u"");
+        return -1;
+    }
+    GRAPH_CREATE_PARAM *param = &p->Settings.CreateParam;
+    param->ColorBitDepth = GRAPHICS.ScreenColorBits ? GRAPHICS.ScreenColorBits : 16;
+    param->ChannelNum = param->ChannelBitDepth = 0;
+    param->AlphaTestFlag = param->CubeMapFlag = param->UseManagedTextureFlag = 0;
+    param->BackendOption1 = 1;
+    param->BackendOption2 = 0;
+    param->MipMapCount = 0;
+    param->NotReadFlag = 1;
+    const int alphaRight = p->Settings.MovieSettings.AlphaInRightHalf != 0;
+    param->AlphaChFlag = alphaRight;
+    // The picture is written by transfers only (no filter renders into it),
+    // so the graph need not be drawable.
+    param->DrawValidFlag = 0;
+    const int graphWidth = alphaRight ? width / 2 : width;
+    if (Graphics_SetupGraphOrigImage(param, p->GrHandle, graphWidth, height, p->TextureFlag, alphaRight, 0, 0,
+                                     0, 1, current) != 0) {
+        Log_PrintfUTF16(u"Graph Handle Setup Error : %s", p->FileName ? p->FileName : u"");
+        Movie_DeleteHandle(movie);
+        return -1;
+    }
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(p->GrHandle, 1);
+    graph->MovieHandle = movie;
+    Movie_SetFrameCallback(movie, Graphics_MovieGraph_FrameCallback, p->GrHandle);
+    // The movie made its first picture at open, before the graph existed.
+    Movie_RefreshFrameOutputs(movie);
+    return 0;
+}
+
+// ---- The public calls on movie graphs ----
+
+int PlayMovieToGraph(int graph, int playType) {
+    return Movie_Play(MovieOfGraph(graph), playType);
+}
+
+int PauseMovieToGraph(int graph) {
+    return Movie_Pause(MovieOfGraph(graph));
+}
+
+int SeekMovieToGraph(int graph, int timeMs) {
+    return Movie_Seek(MovieOfGraph(graph), timeMs);
+}
+
+int TellMovieToGraph(int graph) {
+    return Movie_Tell(MovieOfGraph(graph));
+}
+
+int GetMovieStateToGraph(int graph) {
+    return Movie_GetState(MovieOfGraph(graph));
+}
+
+int SetPlaySpeedRateMovieToGraph(int graph, double rate) {
+    return Movie_SetPlayRate(MovieOfGraph(graph), rate);
+}
+
+int SetMovieOpenSettings(int alphaInRightHalf, int useSourceAlpha) {
+    MOVIE_OPEN_SETTINGS current;
+    Movie_InitOpenSettingsFromCurrent(&current);
+    return Movie_SetOpenSettings(alphaInRightHalf, useSourceAlpha, current.Reserved);
+}

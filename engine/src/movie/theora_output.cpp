@@ -1,0 +1,183 @@
+// Outputs of a Theora decoder's wanted picture: the XRGB image converted on
+// the CPU through fixed-point tables. The plane graphs (for a conversion by
+// graph filter) and the Direct3D 9 YUV surface are not made by this engine:
+// no graph filter converts planes yet, and no operation creates the surface;
+// requests for them are answered as "nothing to make".
+#include "movie/theora.h"
+
+#include "core/clib.h"
+
+namespace {
+
+struct YUV_TABLES {
+    uint8_t Clamp[512 + 256 + 512];
+    int Y[256], VToRed[256], UToGreen[256], VToGreen[256], UToBlue[256];
+};
+YUV_TABLES g_tables;
+int g_tablesMade = 0;
+
+inline uint8_t Clamp(int v) {
+    return g_tables.Clamp[v + 512];
+}
+
+void Lock(THEORA_DECODER *d) {
+    CRITICALSECTION_LOCK(&d->CriticalSection);
+}
+void Unlock(THEORA_DECODER *d) {
+    CriticalSection_Unlock(&d->CriticalSection);
+}
+
+inline uint8_t ClampFloat(float v) {
+    int i = CLib_ftoi(v);
+    return (uint8_t)(i < 0 ? 0 : i > 255 ? 255 : i);
+}
+
+} // namespace
+
+int Theora_SetupYUVToRGBTables(void) {
+    for (int i = -512; i < 768; i++)
+        g_tables.Clamp[i + 512] = (uint8_t)(i < 0 ? 0 : i > 255 ? 255 : i);
+    for (int i = 0; i < 256; i++) {
+        g_tables.Y[i] = 19070 * (i - 16);
+        g_tables.VToRed[i] = 26148 * (i - 128);
+        g_tables.UToGreen[i] = -6406 * (i - 128);
+        g_tables.VToGreen[i] = -13320 * (i - 128);
+        g_tables.UToBlue[i] = 33062 * (i - 128);
+    }
+    g_tablesMade = 1;
+    return 0;
+}
+
+uint32_t Theora_YUVToXRGB_Fixed(int y, int u, int v) {
+    if (!g_tablesMade) Theora_SetupYUVToRGBTables();
+    const int yy = g_tables.Y[y];
+    const uint8_t r = Clamp((yy + g_tables.VToRed[v]) >> 14);
+    const uint8_t g = Clamp((yy + g_tables.UToGreen[u] + g_tables.VToGreen[v]) >> 14);
+    const uint8_t b = Clamp((yy + g_tables.UToBlue[u]) >> 14);
+    return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+}
+
+uint32_t Theora_YUVToXRGB_Float(int y, int u, int v) {
+    const float yy = (float)(y - 16) * 1.164f;
+    const float uu = (float)(u - 128), vv = (float)(v - 128);
+    const uint8_t r = ClampFloat(vv * 1.596f + yy);
+    const uint8_t g = ClampFloat(yy - uu * 0.391f - vv * 0.813f);
+    const uint8_t b = ClampFloat(uu * 2.018f + yy);
+    return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+}
+
+int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
+    if (!g_tablesMade) Theora_SetupYUVToRGBTables();
+    BASEIMAGE &out = d->RGBImage;
+    // The picture is the part of the encoded frame that the identification
+    // header names; the padding around it is never shown.
+    const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
+    int width = out.Width, height = out.Height;
+    if (width > f->YWidth - ox) width = f->YWidth - ox;
+    if (height > f->YHeight - oy) height = f->YHeight - oy;
+    const bool quarter = f->YWidth == 2 * f->UVWidth && f->YHeight == 2 * f->UVHeight;
+    for (int r = 0; r < height; r++) {
+        const int sy = r + oy;
+        const uint8_t *yRow = f->YBuffer + (size_t)sy * f->YPitch;
+        uint32_t *dest =
+            reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(out.GraphData) + (size_t)r * out.Pitch);
+        if (quarter) {
+            const uint8_t *uvRow = f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch;
+            for (int x = 0; x < width; x++) {
+                const int sx = x + ox;
+                const uint8_t *uv = uvRow + 2 * (sx >> 1);
+                const int yy = g_tables.Y[yRow[sx]];
+                const uint8_t red = Clamp((yy + g_tables.VToRed[uv[1]]) >> 14);
+                const uint8_t green = Clamp((yy + g_tables.UToGreen[uv[0]] + g_tables.VToGreen[uv[1]]) >> 14);
+                const uint8_t blue = Clamp((yy + g_tables.UToBlue[uv[0]]) >> 14);
+                dest[x] = 0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | blue;
+            }
+        } else {
+            // 4:2:2 and 4:4:4: the chroma pair that covers the pixel.
+            const int cy = (int)((int64_t)sy * f->UVHeight / f->YHeight);
+            const uint8_t *uvRow = f->UVBuffer + (size_t)cy * f->UVPitch;
+            for (int x = 0; x < width; x++) {
+                const int sx = x + ox;
+                const uint8_t *uv = uvRow + 2 * (int)((int64_t)sx * f->UVWidth / f->YWidth);
+                dest[x] = Theora_YUVToXRGB_Float(yRow[sx], uv[0], uv[1]);
+            }
+        }
+    }
+    return 0;
+}
+
+int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, int makeSurface,
+                              int ASyncThread) {
+    (void)makePlanes;
+    (void)makeSurface;
+    (void)ASyncThread;
+    if (!makeRGB || d->RGBImageMade) return 0;
+    Lock(d);
+    int index;
+    for (;;) {
+        // A posted seek counts as one under way: it empties the stock, so an
+        // entry found before it is taken could be refilled while being read.
+        while (d->ThreadState == THEORA_THREAD_SEEKING ||
+               (d->SeekRequest && d->ThreadState != THEORA_THREAD_ENDED)) {
+            Unlock(d);
+            Thread_Sleep(1);
+            Lock(d);
+        }
+        if (d->ThreadState == THEORA_THREAD_ENDED) {
+            Unlock(d);
+            return 0;
+        }
+        index = -1;
+        for (int i = 0; i < d->StockFrameNum; i++)
+            if (d->StockFrame[i].Valid && d->StockFrame[i].FrameNo == d->WantedDataFrame) {
+                index = i;
+                break;
+            }
+        if (index >= 0) break;
+        if (d->EndOfData) {
+            Unlock(d);
+            return 0;
+        }
+        Unlock(d);
+        Thread_Sleep(0);
+        Lock(d);
+    }
+    Unlock(d);
+    // The decode thread leaves the wanted picture's entry alone while it stays
+    // wanted, and only this thread moves it: read without the lock.
+    Theora_ConvertFrameToRGB(d, &d->StockFrame[index]);
+    d->RGBImageMade = 1;
+    return 1;
+}
+
+int Theora_GetYPlaneGraph(THEORA_DECODER *d) {
+    return d->YGraphHandle;
+}
+
+int Theora_GetUVPlaneGraph(THEORA_DECODER *d) {
+    return d->UVGraphHandle;
+}
+
+IDirect3DSurface9 *Theora_GetYUVSurface(THEORA_DECODER *) {
+    return nullptr;
+}
+
+int Theora_InvalidateYUVSurface(THEORA_DECODER *d) {
+    d->YUVSurfaceLost = 1;
+    return 0;
+}
+
+int Theora_ClearYUVSurfaceInfo(THEORA_DECODER *d) {
+    d->YUVSurfaceFormat = 0;
+    d->YUVSurfaceExists = 0;
+    return 0;
+}
+
+// No surface is ever made (see the file's head), so there is nothing to hand
+// to the main thread or to release.
+int Theora_ReleaseYUVSurface(THEORA_DECODER *d, int ASyncThread) {
+    (void)ASyncThread;
+    d->YUVSurfaceLost = 0;
+    *d->YUVSurfaceSlot = nullptr;
+    return Theora_ClearYUVSurfaceInfo(d);
+}

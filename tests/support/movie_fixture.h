@@ -1,0 +1,102 @@
+// Small Ogg Theora movies for the movie tests, made by ffmpeg's Theora encoder
+// in a directory of this process's own the first time a test asks for them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace movie_fixture {
+
+inline const std::string &Dir() {
+    static const std::string dir = [] {
+        static char made[] = "/tmp/derav-movie-XXXXXX";
+        if (!mkdtemp(made)) return std::string("/tmp");
+        // The movies go with the process.
+        std::atexit([] {
+            // The test may have left a directory it had entered and removed.
+            if (chdir("/") == 0) std::system((std::string("rm -rf '") + made + "'").c_str());
+        });
+        return std::string(made);
+    }();
+    return dir;
+}
+
+// Encodes 'frames' frames of the lavfi source into <dir>/<name> once; the
+// path, or "" when ffmpeg failed.
+inline std::string Make(const std::string &name, const std::string &source, int frames,
+                        const std::string &options = "-q:v 10") {
+    const std::string path = Dir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"" + source +
+                                "\" -frames:v " + std::to_string(frames) + " -c:v libtheora " + options +
+                                " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// 30 frames at 10 per second, 64 by 48, key frames every 8: the top-left
+// quarter of frame n is a flat grey of luma 16 + 7n, so every picture names its
+// own data frame, while the rest stands still (the frames between key frames
+// are coded as changes).
+inline std::string Grey() {
+    return Make("grey.ogv",
+                "color=c=black:size=64x48:rate=10,format=yuv420p,"
+                "geq=lum='if(lt(X,32)*lt(Y,24),16+7*N,100+X)':cb=128:cr=128",
+                30, "-q:v 10 -g 8");
+}
+
+// The red value (0 to 255) that frame n of Grey() shows.
+inline int GreyLevel(int n) {
+    return (int)((7 * n) * 1.164);
+}
+
+// Grey() with a Vorbis sound track of 'seconds' interleaved (the picture's
+// pages and the sound's share the file).
+inline std::string GreyWithSound(double seconds) {
+    const std::string name = "grey_sound_" + std::to_string((int)(seconds * 1000)) + ".ogv";
+    const std::string path = Dir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+        "\"color=c=black:size=64x48:rate=10:d=3,format=yuv420p,"
+        "geq=lum='if(lt(X,32)*lt(Y,24),16+7*N,100+X)':cb=128:cr=128\" -f lavfi -i \"sine=frequency=440:d=" +
+        std::to_string(seconds) + "\" -c:v libtheora -q:v 10 -g 8 -c:a libvorbis '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// ffmpeg's colour bars, 50 by 38: a picture that is no multiple of 16.
+inline std::string Bars() {
+    return Make("bars.ogv", "testsrc=size=50x38:rate=10", 10);
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+}
+
+// ffmpeg's own decode of the first picture of a movie, as 0xRRGGBB.
+inline std::vector<uint32_t> ReferenceFirstPicture(const std::string &path, int width, int height) {
+    const std::string raw = path + ".raw";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + path +
+                                "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'";
+    std::vector<uint32_t> pixels;
+    if (std::system(command.c_str()) != 0) return pixels;
+    std::vector<uint8_t> bytes = ReadFile(raw);
+    if (bytes.size() != (size_t)width * height * 4) return pixels;
+    for (size_t i = 0; i < bytes.size(); i += 4)
+        pixels.push_back((uint32_t)bytes[i + 2] << 16 | (uint32_t)bytes[i + 1] << 8 | bytes[i]);
+    return pixels;
+}
+
+} // namespace movie_fixture
