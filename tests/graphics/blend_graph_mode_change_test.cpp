@@ -91,7 +91,9 @@ TEST(BlendGraphModeChange, NoBlendGraphAfterAScreenModeChange) {
     struct Run {
         const char *Name;
         std::vector<std::string> Environment;
-    } runs[] = {{"software", {"DERAV_TEST_CHILD_SOFTWARE=1"}}, {"Direct3D 11 when present", {}}};
+    } runs[] = {{"software", {"DERAV_TEST_CHILD_SOFTWARE=1"}},
+                {"Direct3D 11 when present", {}},
+                {"Direct3D 9", {"DERAV_PLATFORM_NO_D3D11=1"}}};
     for (const Run &run : runs) {
         SCOPED_TRACE(run.Name);
         const std::string dir = EngineChild_MakeDir();

@@ -163,6 +163,7 @@ TEST_F(DrawTargetTest, BilinearFilterFollowsTheTexelCentreRule) {
 
 TEST_F(DrawTargetTest, DepthBufferSortsPolygonsDrawnInTheWrongOrder) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
     VERTEX3D nearSquare[6], farSquare[6];
@@ -235,6 +236,7 @@ int DepthScreen(int width, int height, int depthBits) {
 
 TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     SetZBufferEnable3D(1);
     SetWriteZBuffer3D(1);
@@ -309,6 +311,7 @@ TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
 
 TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, camera = -500.0f;
     ASSERT_EQ(SetCameraPositionAndTargetAndUpVec(VECTOR{cx, cy, camera}, VECTOR{cx, cy, 0}, VECTOR{0, 1, 0}),
@@ -353,6 +356,7 @@ TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {
 
 TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, camera = -500.0f, density = 0.01f;
     ASSERT_EQ(SetCameraPositionAndTargetAndUpVec(VECTOR{cx, cy, camera}, VECTOR{cx, cy, 0}, VECTOR{0, 1, 0}),
@@ -385,6 +389,7 @@ TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
 
 TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, half = 100, height = 20;
     SetLightEnable(0);
     const int point = CreatePointLightHandle(VECTOR{cx, cy, -height}, 2000, 1, 0, 0);
@@ -421,6 +426,7 @@ TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {
 
 TEST_F(DrawTargetTest, TextureTransformMovesTheTextureCoordinatesOf3DDraws) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     BASEIMAGE image;
     ASSERT_EQ(CreateXRGB8BaseImage(2, 1, &image), 0);

@@ -44,7 +44,7 @@ TEST_F(GraphicsTest, FlipShowsTheScreenInTheProgramsWindowUntilItIsGone) {
     ClearDrawScreen(nullptr);
     DrawFillBox(40, 30, 60, 50, GetColor(250, 5, 100));
     EXPECT_EQ(FlipScreen(), 0);
-    const bool software = GetShaderModelVersion() == 0;
+    const bool software = GraphicsApiKind == 0;
     if (software) {
         EXPECT_EQ(SurfacePixel(other, 45, 35), 0xFA0564u);
         EXPECT_EQ(SurfacePixel(other, 100, 100), 0x0A141Eu);

@@ -37,7 +37,22 @@ public:
             setenv("SDL_AUDIODRIVER", "dummy", 0);
             SetHardwareDrawFlag(0);
         }
+        // DERAV_TEST_D3D9=1 runs it on Direct3D 9: without Direct3D 11 the
+        // engine's own fallback chooses it.
+        if (OnDirect3D9Run()) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            setenv("SDL_AUDIODRIVER", "dummy", 0);
+            setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
+        }
         ASSERT_EQ(InitializeLibrary(), 0);
+        if (OnDirect3D9Run()) {
+            ASSERT_EQ(GraphicsApiKind, 1) << "the engine did not start on Direct3D 9";
+        }
+    }
+
+    static bool OnDirect3D9Run() {
+        const char *d3d9 = std::getenv("DERAV_TEST_D3D9");
+        return d3d9 && std::string(d3d9) == "1";
     }
 
     static void TearDownTestSuite() {

@@ -1,6 +1,5 @@
 // Direct3D 9 back end services that the rest of the engine calls: its
-// start-up (which fails until the back end arrives, so the front end falls
-// back to the software path), the DirectDraw vertical-blank timing that the
+// start-up, the DirectDraw vertical-blank timing that the
 // Direct3D 9 path and the software path share, and the start of the
 // front-screen refresh timer.
 #pragma once
@@ -21,8 +20,9 @@ extern DIRECTDRAW_STATE DIRECTDRAW;
 constexpr UINT_PTR kFrontScreenRefreshTimerId = 0x7FFF;
 constexpr UINT kFrontScreenRefreshPeriodMs = 32;
 
-// The least of the Direct3D 9 back end until it arrives: its start-up fails,
-// so the front end falls back to the software path.
+// Starts the Direct3D 9 back end (device, common objects, shader constants);
+// 0, or -1 after releasing what was made, when the front end then falls back
+// to the software path.
 int Graphics_D3D9_Initialize(void);
 
 int Graphics_DirectDraw_Create(void);

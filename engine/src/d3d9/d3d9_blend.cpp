@@ -10,6 +10,8 @@
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_batch.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 #include "model/model.h"
@@ -83,14 +85,71 @@ D3D9_STAGE_RECIPE BuildRecipe(int kind, int rgb, int alpha, int alphaSource) {
     return r;
 }
 
+// The recipes with a blend graph (type 0 cross-fade, 1 wipe, 2 alpha from
+// the blend graph). The blend graph's coordinates are set 0 of the vertex,
+// the draw texture's set 1. Kind 1 blends toward the texture factor, which
+// the blend graph takes for itself: it has no stages. The other kinds use
+// the stages of kind 0 with their own treatment of the draw texture's colour.
+D3D9_STAGE_RECIPE BuildBlendGraphRecipe(int kind, int type, int rgb, int alpha, int alphaSource) {
+    D3D9_STAGE_RECIPE r;
+    std::memset(&r, 0, sizeof r);
+    if (kind == 1) return r;
+    const int16_t texture = kind == 2 || kind == 5 ? (kTexture | kComplement) : kTexture;
+    const int textureOp = kind == 3 || kind == 6 ? D3DTOP_MODULATE4X : D3DTOP_SELECTARG1;
+    const bool diffuse = rgb || alpha;
+    switch (type) {
+    case 0:
+        r.Stage[0] = Stage(0, D3DTOP_SELECTARG1, kTexture, kDiffuse, D3DTOP_SELECTARG1, kTexture, kDiffuse);
+        r.Stage[1] =
+            Stage(1, D3DTOP_BLENDFACTORALPHA, kCurrent, texture, D3DTOP_BLENDFACTORALPHA, kCurrent, kTexture);
+        r.StageNum = 2;
+        if (diffuse) {
+            r.Stage[2] = Stage(0, D3DTOP_MODULATE, kCurrent, kDiffuse, D3DTOP_MODULATE, kCurrent, kDiffuse);
+            r.StageNum = 3;
+        }
+        break;
+    case 1: {
+        // Stage 0 takes the wipe's alpha from the blend graph and the factor;
+        // the draw texture follows on the last stage.
+        r.Stage[0] = Stage(0, D3DTOP_SELECTARG2, kTexture, kDiffuse, D3DTOP_MODULATE, kTexture, kTFactor);
+        const int colorOp = textureOp == D3DTOP_SELECTARG1 && rgb ? (int)D3DTOP_MODULATE : textureOp;
+        if (alphaSource == 1) {
+            // The draw texture's own alpha joins on a stage of its own.
+            r.Stage[1] = Stage(0, D3DTOP_SELECTARG1, kCurrent, kDiffuse,
+                               alpha ? D3DTOP_MODULATE : D3DTOP_SELECTARG1, kCurrent, kDiffuse);
+            r.Stage[2] = Stage(1, colorOp, texture, kDiffuse, D3DTOP_MODULATE, kCurrent, kTexture);
+            r.StageNum = 3;
+        } else {
+            r.Stage[1] =
+                Stage(1, colorOp, texture, kDiffuse,
+                      alpha || alphaSource == 0 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1, kCurrent, kDiffuse);
+            r.StageNum = 2;
+        }
+        break;
+    }
+    default:
+        r.Stage[0] = Stage(1, textureOp, texture, kDiffuse, D3DTOP_SELECTARG1, kTexture, kDiffuse);
+        r.Stage[1] = Stage(0, D3DTOP_SELECTARG1, kCurrent, kDiffuse, D3DTOP_MODULATE, kCurrent, kTexture);
+        r.StageNum = 2;
+        if (diffuse) {
+            r.Stage[2] = Stage(0, D3DTOP_MODULATE, kCurrent, kDiffuse, D3DTOP_MODULATE, kCurrent, kDiffuse);
+            r.StageNum = 3;
+        }
+        break;
+    }
+    return r;
+}
+
 struct RECIPE_TABLE {
-    D3D9_STAGE_RECIPE Recipe[7][2][2][3];
+    D3D9_STAGE_RECIPE Recipe[7][4][2][2][3];
     RECIPE_TABLE() {
         for (int k = 0; k < 7; k++)
-            for (int c = 0; c < 2; c++)
-                for (int a = 0; a < 2; a++)
-                    for (int s = 0; s < 3; s++)
-                        Recipe[k][c][a][s] = BuildRecipe(k, c, a, s);
+            for (int b = 0; b < 4; b++)
+                for (int c = 0; c < 2; c++)
+                    for (int a = 0; a < 2; a++)
+                        for (int s = 0; s < 3; s++)
+                            Recipe[k][b][c][a][s] =
+                                b == 0 ? BuildRecipe(k, c, a, s) : BuildBlendGraphRecipe(k, b - 1, c, a, s);
     }
 };
 const RECIPE_TABLE kRecipes;
@@ -210,13 +269,91 @@ void KeepCachedAlphaTest(BLEND_TARGET &t) {
     t.AlphaFunc = D3D9STATE.AlphaFunc;
 }
 
+// The blend graph's part of a textured draw: its textures, alpha test,
+// texture factor and the changes its parameters make to the recipe.
+void ApplyBlendGraph(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEND_MODE_ROW &mode, int type,
+                     int alphaSource) {
+    const D3D9_DRAW_SETTING &ds = D3D9DRAW;
+    IDirect3DBaseTexture9 *texture = ds.Texture, *blend = ds.BlendTexture;
+    const bool variant = ds.BlendGraphVariant != 0;
+    switch (type) {
+    case 0:
+        if (ds.AlphaTestFlag == 1 || mode.AlphaBlend || ds.AlphaChannelFlag == 1)
+            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+        else
+            KeepCachedAlphaTest(t);
+        t.TextureFactor = (DWORD)(ds.BlendGraphParam[0] & 0xFF) << 24 | 0xFFFFFF;
+        t.Texture[0] = blend, t.Texture[1] = texture;
+        if (variant && recipe.StageNum >= 2) {
+            recipe.Stage[0].ColorOp = D3DTOP_SELECTARG1, recipe.Stage[0].ColorArg1 = kDiffuse;
+            for (int i = 1; i < recipe.StageNum && i < 3; i++)
+                recipe.Stage[i].ColorOp = D3DTOP_SELECTARG1, recipe.Stage[i].ColorArg1 = kCurrent;
+        }
+        break;
+    case 1: {
+        const int position = ds.BlendGraphParam[0], border = ds.BlendGraphParam[1];
+        if (border <= 1) {
+            // A hard edge: the blend graph's value against the position.
+            t.AlphaTestEnable = 1, t.AlphaFunc = D3DCMP_GREATEREQUAL, t.AlphaRef = position;
+            if (position == 0 && (alphaSource != 0)) t.AlphaRef = 1;
+            t.AlphaBlendEnable = 0;
+            t.TextureFactor = 0x00FFFFFF;
+            // The factor's alpha of 0 added leaves the blend graph's own.
+            if (recipe.StageNum > 0) recipe.Stage[0].AlphaOp = D3DTOP_ADD;
+        } else {
+            KeepCachedAlphaTest(t);
+            t.AlphaBlendEnable = 1;
+            const int scale = border <= 64 ? 4 : border <= 128 ? 2 : 1;
+            const int range = scale == 4 ? 1280 : scale == 2 ? 768 : 512;
+            const int threshold = scale == 4 ? 1024 : scale == 2 ? 512 : 256;
+            const int q = range - position * range / 255;
+            int a;
+            if (recipe.StageNum > 1)
+                recipe.Stage[1].AlphaOp = (int16_t)(scale == 4   ? D3DTOP_MODULATE4X
+                                                    : scale == 2 ? D3DTOP_MODULATE2X
+                                                                 : D3DTOP_MODULATE);
+            if (q < threshold) {
+                if (recipe.StageNum > 0) recipe.Stage[0].AlphaOp = D3DTOP_SUBTRACT;
+                a = 255 - q * 255 / threshold;
+            } else {
+                if (recipe.StageNum > 0) recipe.Stage[0].AlphaOp = D3DTOP_ADD;
+                a = scale == 4 ? (q - 1024) / 4 : scale == 2 ? (q - 512) / 2 : (q - 256) * 255 / 256;
+            }
+            a = a < 0 ? 0 : a > 255 ? 255 : a;
+            t.TextureFactor = (DWORD)a << 24 | 0xFFFFFF;
+        }
+        const int drawStage = ds.AlphaChannelFlag == 1 && recipe.StageNum > 2 ? 2 : 1;
+        t.Texture[0] = blend, t.Texture[drawStage] = texture;
+        if (variant && drawStage < recipe.StageNum) {
+            D3D9_BLEND_STAGE &s = recipe.Stage[drawStage];
+            if (s.ColorOp == D3DTOP_SELECTARG1 && s.ColorArg1 == kTexture)
+                s.ColorArg1 = kCurrent;
+            else if (s.ColorOp == D3DTOP_SELECTARG1 && s.ColorArg1 == (kTexture | kComplement))
+                s.ColorArg1 = kCurrent | kComplement;
+            else if (s.ColorOp == D3DTOP_MODULATE || s.ColorOp == D3DTOP_MODULATE2X ||
+                     s.ColorOp == D3DTOP_MODULATE4X)
+                s.ColorOp = D3DTOP_SELECTARG2;
+        }
+        break;
+    }
+    default:
+        if (mode.AlphaBlend)
+            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+        else
+            KeepCachedAlphaTest(t);
+        t.Texture[0] = texture, t.Texture[1] = blend;
+        if (variant && recipe.StageNum > 0) recipe.Stage[0].ColorArg1 = kDiffuse;
+        break;
+    }
+}
+
 } // namespace
 
 const D3D9_STAGE_RECIPE *Graphics_D3D9_GetStageRecipe(int kind, int blendGraph, int diffuseRGB,
                                                       int diffuseAlpha, int alphaSource) {
-    // The recipes with a blend graph come with the blend-graph draws.
-    if (kind < 0 || kind > 6 || blendGraph != 0 || alphaSource < 0 || alphaSource > 2) return nullptr;
-    return &kRecipes.Recipe[kind][diffuseRGB ? 1 : 0][diffuseAlpha ? 1 : 0][alphaSource];
+    if (kind < 0 || kind > 6 || blendGraph < 0 || blendGraph > 3 || alphaSource < 0 || alphaSource > 2)
+        return nullptr;
+    return &kRecipes.Recipe[kind][blendGraph][diffuseRGB ? 1 : 0][diffuseAlpha ? 1 : 0][alphaSource];
 }
 
 int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *description, int noStageOps,
@@ -234,9 +371,16 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
         t.BlendOpAlpha = d.BlendOpAlpha;
         t.Processed = d.TextureNum < 0 ? 0 : d.TextureNum > 16 ? 16 : d.TextureNum;
         for (int i = 0; i < t.Processed; i++) {
-            // No graph or shadow map has a Direct3D 9 texture yet: a handle resolves to none.
-            t.Texture[i] =
-                resolveHandles ? nullptr : static_cast<IDirect3DBaseTexture9 *>(d.Entry[i].Texture);
+            // A handle resolves to the first texture of a live graph; shadow
+            // maps have none on this path, and other handles resolve to none.
+            if (resolveHandles) {
+                const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData((int)(intptr_t)d.Entry[i].Texture, 1);
+                t.Texture[i] = graph && graph->DrawTileNum > 0
+                                   ? Graphics_D3D9_TileTexture(graph->DrawTile[0].Tile)
+                                   : nullptr;
+            } else {
+                t.Texture[i] = static_cast<IDirect3DBaseTexture9 *>(d.Entry[i].Texture);
+            }
             t.Stage[i] = d.Entry[i].Stage;
         }
         Send(t, noStageOps);
@@ -247,11 +391,28 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
     if (!force && !ds.RecipeDirty) {
         if (!ds.TextureChanged) return -1;
         if (ds.TextureChanged == 1) {
-            IDirect3DBaseTexture9 *texture = ds.Texture;
-            if (D3D9STATE.Stage[0].Texture != texture) {
-                Direct3DDevice9_SetTexture(0, texture);
-                D3D9STATE.Stage[0].Texture = texture;
+            // Only the textures change, on the stages the blend graph's type uses.
+            IDirect3DBaseTexture9 *texture = ds.Texture, *blend = ds.BlendTexture;
+            IDirect3DBaseTexture9 *stages[4] = {texture, nullptr, nullptr, nullptr};
+            int used = 1;
+            if (blend) {
+                switch (ds.BlendGraphType) {
+                case 0:
+                    stages[0] = blend, stages[1] = texture, used = 2;
+                    break;
+                case 1:
+                    stages[0] = blend, stages[ds.AlphaChannelFlag == 1 ? 2 : 1] = texture, used = 3;
+                    break;
+                default:
+                    stages[1] = blend, used = 2;
+                    break;
+                }
             }
+            for (int i = 0; i < used; i++)
+                if (stages[i] && D3D9STATE.Stage[i].Texture != stages[i]) {
+                    Direct3DDevice9_SetTexture((DWORD)i, stages[i]);
+                    D3D9STATE.Stage[i].Texture = stages[i];
+                }
             ds.TextureChanged = 0;
             ds.SettingsChanged = 1;
             return 0;
@@ -262,9 +423,20 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
     ds.SettingsChanged = 1;
     const bool textured = ds.Texture != nullptr;
     int row = ds.BlendMode >= 0 && ds.BlendMode < D3D9_BLEND_MODE_ROWS ? ds.BlendMode : 0;
+    const bool blendGraph = textured && ds.BlendTexture != nullptr;
+    const int blendType = ds.BlendGraphType >= 0 && ds.BlendGraphType <= 2 ? ds.BlendGraphType : 0;
     if (row == 0) {
         if (GRAPHICS.DrawTargetHasAlpha) row = 14;
-        if (textured && ds.AlphaChannelFlag == 1) row = 1;
+        if (textured) {
+            bool blends;
+            if (!blendGraph)
+                blends = ds.AlphaChannelFlag == 1;
+            else if (blendType == 1)
+                blends = true;
+            else
+                blends = ds.AlphaTestFlag == 1 || ds.AlphaChannelFlag == 1;
+            if (blends) row = 1;
+        }
     }
     if (row == 3 && D3D9INFO.BlendOp) row = 16;
     const D3D9_BLEND_MODE_ROW &mode = D3D9_BLEND_MODE_TABLE[row];
@@ -313,8 +485,11 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
         const int alphaSource = ds.AlphaChannelFlag                            ? 1
                                 : (ds.AlphaTestFlag || D3D9STATE.ZEnable == 1) ? 2
                                                                                : 0;
-        recipe = *Graphics_D3D9_GetStageRecipe(kind, 0, ds.UseDiffuseRGB, ds.UseDiffuseAlpha, alphaSource);
-        if (ds.BlendGraphVariant) {
+        recipe = *Graphics_D3D9_GetStageRecipe(kind, blendGraph ? blendType + 1 : 0, ds.UseDiffuseRGB,
+                                               ds.UseDiffuseAlpha, alphaSource);
+        if (blendGraph) {
+            ApplyBlendGraph(t, recipe, mode, blendType, alphaSource);
+        } else if (ds.BlendGraphVariant) {
             int16_t &arg = recipe.Stage[0].ColorArg1;
             if (arg == kTexture)
                 arg = kTFactor;
@@ -328,7 +503,7 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
         } else {
             KeepCachedAlphaTest(t);
         }
-        t.Texture[0] = ds.Texture;
+        if (!blendGraph) t.Texture[0] = ds.Texture;
     }
     if (recipe.StageNum != D3D9STATE.StageCount) {
         D3D9STATE.StageCount = recipe.StageNum;

@@ -6,7 +6,11 @@
 #include "window/window.h"
 #include "d3d9/d3d9.h"
 #include "d3d9/d3d9_batch.h"
+#include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw.h"
+#include "d3d9/d3d9_graph_texture.h"
+#include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
@@ -43,50 +47,63 @@ int Graphics_Hardware_Initialize(void) {
 }
 
 int Graphics_Hardware_IsDeviceValid(void) {
+    if (IsD3D9()) return Direct3DDevice9_IsValid();
     return IsD3D11() ? D3D11Device_IsValid() : 0;
 }
 int Graphics_Hardware_InitializeDeviceState(void) {
     if (IsD3D11()) Graphics_D3D11_DeviceState_Initialize();
+    if (IsD3D9()) Graphics_D3D9_DeviceState_Initialize();
     return 0;
 }
 int Graphics_Hardware_SetupDeviceState(void) {
     if (IsD3D11()) return Graphics_D3D11_DeviceState_Setup() < 0 ? -1 : 0;
+    if (IsD3D9()) return Graphics_D3D9_DeviceState_Setup() < 0 ? -1 : 0;
     return 0;
 }
 int Graphics_Hardware_DeviceState_RefreshAll(void) {
+    if (IsD3D9()) return Graphics_D3D9_DeviceState_RefreshAll();
     return IsD3D11() ? Graphics_D3D11_DeviceState_RefreshAll() : 0;
 }
 int Graphics_Hardware_ReleaseResources(void) {
     if (IsD3D11()) return Graphics_D3D11_ReleaseResources();
+    if (IsD3D9()) return Graphics_D3D9_ReleaseResources();
     return -2;
 }
 int Graphics_Hardware_CheckAndRestoreDevice(void) {
     if (IsD3D11()) return 0;
+    if (IsD3D9()) return Graphics_D3D9_CheckAndRestoreDevice();
     return -2;
 }
-int Graphics_Hardware_SetDialogBoxMode(int) {
-    // Only a Direct3D 9 device has a dialog-box mode; none exists here.
-    return 0;
+int Graphics_Hardware_SetDialogBoxMode(int flag) {
+    // Only a Direct3D 9 device has a dialog-box mode.
+    return IsD3D9() ? Graphics_D3D9_SetDialogBoxMode(flag) : 0;
 }
 int Graphics_Hardware_ReleaseUnusedSysMemBuffers(void) {
+    if (!IsD3D9()) return 0;
+    Graphics_D3D9_ReleaseUnusedSysMemTextures();
+    Graphics_D3D9_ReleaseUnusedSysMemSurfaces();
     return 0;
 }
 int Graphics_Hardware_ReleaseSysMemPools(void) {
-    return 0;
+    return IsD3D9() ? Graphics_D3D9_ReleaseSysMemPools() : 0;
 }
 int Graphics_Hardware_Terminate(void) {
     int result = 0;
     if (IsD3D11())
         result = Graphics_D3D11_Terminate();
+    else if (IsD3D9())
+        result = Graphics_D3D9_Terminate();
     else if (GraphicsApiKind == 0)
         Graphics_DirectDraw_Release();
     Graphics_ReleaseDisplayInfo();
     return result;
 }
 int Graphics_Hardware_ScreenFlip(void) {
+    if (IsD3D9()) return Graphics_D3D9_ScreenFlip();
     return IsD3D11() ? Graphics_D3D11_ScreenFlip() : 0;
 }
 int Graphics_Hardware_ChangeScreenMode(int change, int width, int height, int colorBits, int refreshRate) {
+    if (IsD3D9()) return Graphics_D3D9_ChangeScreenMode(change, width, height, colorBits, refreshRate);
     return IsD3D11() ? Graphics_D3D11_ChangeScreenMode(change, width, height, colorBits, refreshRate) : 0;
 }
 
@@ -95,12 +112,19 @@ int Graphics_Hardware_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int color
     if (IsD3D11())
         return Graphics_D3D11_CheckDXTNeedsConversion(image, colorKind, colorConvert, alphaKind,
                                                       alphaConvert);
+    if (IsD3D9()) {
+        // Compressed pictures are expanded on the CPU on this path.
+        if (colorConvert) *colorConvert = colorKind >= 1 && colorKind <= 5;
+        if (alphaConvert) *alphaConvert = alphaKind >= 1 && alphaKind <= 5;
+    }
     return 0;
 }
 int Graphics_Hardware_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread) {
+    if (IsD3D9()) return Graphics_D3D9_GraphTexture_Create(image, fromLoadingThread);
     return IsD3D11() ? Graphics_D3D11_GraphTexture_Create(image, fromLoadingThread) : 0;
 }
 int Graphics_Hardware_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
+    if (IsD3D9()) return Graphics_D3D9_GraphTexture_Release(image);
     return IsD3D11() ? Graphics_D3D11_GraphTexture_Release(image) : 0;
 }
 int Graphics_Hardware_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,
@@ -111,9 +135,14 @@ int Graphics_Hardware_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, 
         return Graphics_D3D11_BltBmpOrBaseImageToGraph3(srcRect, destX, destY, graph, colorImage, alphaImage,
                                                         redToAlphaFlag, transFlag, tileModeFlag,
                                                         fromLoadingThread);
+    if (IsD3D9())
+        return Graphics_D3D9_BltBmpOrBaseImageToGraph3(srcRect, destX, destY, graph, colorImage, alphaImage,
+                                                       redToAlphaFlag, transFlag, tileModeFlag,
+                                                       fromLoadingThread);
     return 0;
 }
 int Graphics_Hardware_FillGraph(int graph, int red, int green, int blue, int alpha) {
+    if (IsD3D9()) return Graphics_D3D9_FillGraph(graph, red, green, blue, alpha);
     return IsD3D11() ? Graphics_D3D11_FillGraph(graph, red, green, blue, alpha) : 0;
 }
 int Graphics_Hardware_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,
@@ -122,9 +151,13 @@ int Graphics_Hardware_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_
     if (IsD3D11())
         return Graphics_D3D11_CopyDrawScreenToGraph(destGraph, srcGraph, srcHandle, srcSurface, x1, y1, x2,
                                                     y2, destX, destY);
+    if (IsD3D9())
+        return Graphics_D3D9_CopyDrawScreenToGraph(destGraph, srcGraph, srcHandle, srcSurface, x1, y1, x2, y2,
+                                                   destX, destY);
     return 0;
 }
 int Graphics_Hardware_GetPixel(int x, int y) {
+    if (IsD3D9()) return Graphics_D3D9_GetPixel(x, y);
     return IsD3D11() ? Graphics_D3D11_GetPixel(x, y) : 0;
 }
 int Graphics_Hardware_CopyMovieFrameToGraph(GRAPH_HANDLE_DATA *) {
@@ -136,12 +169,16 @@ int Graphics_Hardware_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, i
     if (IsD3D11())
         return Graphics_D3D11_LockDrawScreenBuffer(rect, image, target, graph, surface, ReadOnly,
                                                    OrigTileIndex);
+    if (IsD3D9())
+        return Graphics_D3D9_LockDrawScreenBuffer(rect, image, graph, surface, ReadOnly, OrigTileIndex);
     return 0;
 }
 int Graphics_Hardware_UnlockDrawScreenBuffer(void) {
+    if (IsD3D9()) return Graphics_D3D9_UnlockDrawScreenBuffer();
     return IsD3D11() ? Graphics_D3D11_UnlockDrawScreenBuffer() : 0;
 }
 int Graphics_Hardware_ClearDrawScreen(const RECT *rect) {
+    if (IsD3D9()) return Graphics_D3D9_ClearDrawScreen(rect);
     return IsD3D11() ? Graphics_D3D11_ClearDrawScreen(rect) : 0;
 }
 int Graphics_Hardware_FlushVertexBatch(int fromLoadingThread) {
@@ -226,52 +263,82 @@ int Graphics_Hardware_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DA
     if (IsD3D11())
         return Graphics_D3D11_SetDrawScreen(target, prevSurface, newGraph, prevGraph, newShadowMap,
                                             prevShadowMap);
+    if (IsD3D9()) {
+        (void)target;
+        (void)prevShadowMap;
+        return Graphics_D3D9_SetDrawScreen(GRAPHICS.TargetScreenSurface[0], newGraph, prevGraph,
+                                           newShadowMap);
+    }
+    (void)prevSurface;
     return 0;
 }
 int Graphics_Hardware_SetRenderTarget(int index, int target, int surface) {
+    if (IsD3D9()) {
+        // Slot 0 is the draw screen, which the front end sets through SetDrawScreen.
+        if (index == 0)
+            return Graphics_D3D9_SetDrawScreen(surface, Graphics_GetGraphData(target, 1), nullptr, nullptr);
+        return Graphics_D3D9_SetRenderTarget(index, target, surface);
+    }
     return IsD3D11() ? Graphics_D3D11_SetRenderTarget(index, target, surface) : 0;
 }
 int Graphics_Hardware_SetupDepthStencil(void) {
+    if (IsD3D9()) return Graphics_D3D9_SetupDepthStencil();
     return IsD3D11() ? Graphics_D3D11_SetupDepthStencil() : 0;
 }
-int Graphics_Hardware_CheckZBufferGraph(int) {
-    return 0;
+int Graphics_Hardware_CheckZBufferGraph(int graph) {
+    return IsD3D9() ? Graphics_D3D9_CheckZBufferGraph(graph) : 0;
 }
 int Graphics_Hardware_SetupSubBackBufferFullScreen(void) {
+    if (IsD3D9()) return Graphics_D3D9_SetupSubBackBufferFullScreen();
     return IsD3D11() ? Graphics_D3D11_SetupSubBackBufferFullScreen() : 0;
 }
 int Graphics_Hardware_StartFrontScreenRefreshTimer(int target) {
     if (IsD3D11()) return Graphics_D3D11_StartFrontScreenRefreshTimer(target);
+    if (IsD3D9()) return Graphics_D3D9_StartFrontScreenRefreshTimer(target);
     if (GraphicsApiKind == 0 && target == DR_SCREEN_FRONT && WINDOW.MainWindow)
         SetTimer(WINDOW.MainWindow, GRAPHICS_FRONT_SCREEN_TIMER_ID, GRAPHICS_FRONT_SCREEN_TIMER_PERIOD,
                  Graphics_FrontScreenRefreshTimerProc);
     return 0;
 }
 int Graphics_Hardware_UpdateDrawTargetAlphaFlag(void) {
+    if (IsD3D9()) return Graphics_D3D9_RefreshDrawTargetAlphaFlag();
     return IsD3D11() ? Graphics_D3D11_UpdateDrawTargetAlphaFlag() : 0;
 }
 int Graphics_Hardware_ApplyDrawArea(int left, int top, int right, int bottom) {
+    if (IsD3D9()) {
+        // The front end stored the area before it asks for it to be applied.
+        (void)left, (void)top, (void)right, (void)bottom;
+        Graphics_D3D9_ApplyDrawArea();
+        return 0;
+    }
     return IsD3D11() ? Graphics_D3D11_ApplyDrawArea(left, top, right, bottom) : 0;
 }
 int Graphics_Hardware_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, const int *params) {
+    if (IsD3D9()) return Graphics_D3D9_SetBlendGraphParam(graph, type, params);
     return IsD3D11() ? Graphics_D3D11_SetBlendGraphParam(graph, type, params) : 0;
 }
 int Graphics_Hardware_UpdateDiffuseColor(void) {
+    if (IsD3D9()) return Graphics_D3D9_RefreshDrawColor();
     return IsD3D11() ? Graphics_D3D11_UpdateDiffuseColor() : 0;
 }
 int Graphics_Hardware_SetTextureFilterMode(int mode) {
+    if (IsD3D9()) return Graphics_D3D9_SetTextureFilterMode(mode);
     return IsD3D11() ? Graphics_D3D11_SetTextureFilterMode(mode) : 0;
 }
 int Graphics_Hardware_SetFogEnable(int flag) {
+    if (IsD3D9()) return Graphics_D3D9_SetFogEnable(flag);
     return IsD3D11() ? Graphics_D3D11_SetFogEnable(flag) : 0;
 }
 int Graphics_Hardware_SetFogMode(int mode) {
+    if (IsD3D9()) return Graphics_D3D9_SetFogMode(mode);
     return IsD3D11() ? Graphics_D3D11_SetFogMode(mode) : 0;
 }
 int Graphics_Hardware_SetFogColor(unsigned color) {
+    if (IsD3D9()) return Graphics_D3D9_SetFogColor(color);
     return IsD3D11() ? Graphics_D3D11_SetFogColor(color) : 0;
 }
 int Graphics_Hardware_SetFogStartEnd(float start, float end) {
+    if (IsD3D9()) return Graphics_D3D9_SetFogStartEnd(start, end);
     return IsD3D11() ? Graphics_D3D11_SetFogStartEnd(start, end) : 0;
 }
 int Graphics_ApplyFogEnable(void) {
@@ -281,18 +348,22 @@ int Graphics_Hardware_SetTextureTransform(int use, const MATRIX *matrix) {
     return IsD3D11() ? Graphics_D3D11_SetTextureTransform(use, matrix) : 0;
 }
 int Graphics_Hardware_ApplyProjectionMatrix(void) {
+    if (IsD3D9()) return Graphics_D3D9_ApplyProjectionMatrix();
     return IsD3D11() ? Graphics_D3D11_ApplyProjectionMatrix() : 0;
 }
 int Graphics_Hardware_SetViewMatrix(const MATRIX *matrix) {
+    if (IsD3D9()) return Graphics_D3D9_SetViewMatrix(matrix);
     return IsD3D11() ? Graphics_D3D11_SetViewMatrix(matrix) : 0;
 }
 int Graphics_Hardware_SetWorldMatrix(const MATRIX *matrix) {
+    if (IsD3D9()) return Graphics_D3D9_SetWorldMatrix(matrix);
     return IsD3D11() ? Graphics_D3D11_SetWorldMatrix(matrix) : 0;
 }
 int Graphics_Hardware_DeviceState_SetWorldMatrix(const MATRIX *matrix) {
     return IsD3D11() ? Graphics_D3D11_DeviceState_SetWorldMatrix(matrix) : 0;
 }
 int Graphics_Hardware_DeviceState_SetLighting(int flag) {
+    if (IsD3D9()) return Graphics_D3D9_DeviceState_SetLighting(flag);
     return IsD3D11() ? Graphics_D3D11_DeviceState_SetLighting(flag) : 0;
 }
 int Graphics_Hardware_SetLightEnable(int index, int enable) {
