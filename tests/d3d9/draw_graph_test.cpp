@@ -220,6 +220,37 @@ TEST_F(D3D9DrawGraphTest, AQuadGraphTakesItsCornersAsGivenAndOnlyGraphsOfOneTile
     EXPECT_EQ(Graphics_D3D9_DrawQuadGraph(&q, two.Data(), nullptr), -1);
 }
 
+TEST_F(D3D9DrawGraphTest, WithABlendGraphTheBatchCarriesItsCoordinatesCutWithTheGraphs) {
+    TestGraph g(Device, 16, 16, 16, 16, Pattern);
+    TestGraph blend(Device, 16, 16, 16, 16, Pattern);
+    ASSERT_EQ(Graphics_D3D9_DrawSetting_SetBlendTexture(blend.Texture(0), 16, 16), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawGraph(-6, 5, -6.0f, 5.0f, g.Data(), blend.Data(), 0, 1), 0);
+    ASSERT_EQ(D3D9BATCH.VertexKind, 2);
+    ASSERT_EQ(D3D9BATCH.Count, 6);
+    struct VERTEX {
+        float x, y, z, rhw;
+        uint32_t color, specular;
+        float bu, bv, u, v;
+    };
+    const VERTEX *v = reinterpret_cast<const VERTEX *>(Graphics_D3D9_VertexBatch_Buffer(2));
+    // The left edge at -6.5 is cut to 0: both coordinate sets move by 6.5 pixels.
+    const float cut = 6.5f / 16;
+    const float expect[6][6] = {{0, 4.5f, cut, 0, cut, 0},  {9.5f, 4.5f, 1, 0, 1, 0},
+                                {0, 20.5f, cut, 1, cut, 1}, {9.5f, 20.5f, 1, 1, 1, 1},
+                                {0, 20.5f, cut, 1, cut, 1}, {9.5f, 4.5f, 1, 0, 1, 0}};
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(v[i].x, expect[i][0]);
+        EXPECT_FLOAT_EQ(v[i].y, expect[i][1]);
+        EXPECT_FLOAT_EQ(v[i].bu, expect[i][2]);
+        EXPECT_FLOAT_EQ(v[i].bv, expect[i][3]);
+        EXPECT_FLOAT_EQ(v[i].u, expect[i][4]);
+        EXPECT_FLOAT_EQ(v[i].v, expect[i][5]);
+        EXPECT_FLOAT_EQ(v[i].rhw, 1.0f);
+        EXPECT_EQ(v[i].specular, 0xFFFFFFFFu);
+    }
+}
+
 TEST_F(D3D9DrawGraphTest, WithoutADeviceEveryDrawFails) {
     TestGraph g(Device, 4, 4, 4, 4, Pattern);
     IDirect3DDevice9 *keep = D3D9DEV.Device;

@@ -3,12 +3,14 @@
 // batch must be drawn, so a frame of unchanged graphs costs one draw call.
 #include "d3d9/d3d9_batch.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/async_load.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_quad.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "derav/image.h"
@@ -17,6 +19,9 @@
 #include "system/system_startup.h"
 
 D3D9_VERTEX_BATCH D3D9BATCH;
+
+// Graphics_D3D9_TileTexture reads the record's first field.
+static_assert(offsetof(D3D9_GRAPH_TEXTURE, Texture) == 0, "a tile record starts with its texture");
 
 namespace {
 

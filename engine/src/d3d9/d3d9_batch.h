@@ -40,7 +40,8 @@ uint8_t *Graphics_D3D9_VertexBatch_Reserve(int n);
 // are drawn first.
 void Graphics_D3D9_VertexBatch_SetKind(int kind);
 
-// A graph tile's texture: the first field of the tile's back-end record.
+// A graph tile's texture: the first field of the tile's back-end record
+// (D3D9_GRAPH_TEXTURE), read without that header so the tests can make tiles.
 inline IDirect3DTexture9 *Graphics_D3D9_TileTexture(const GRAPH_ORIG_TILE *tile) {
     return tile && tile->Texture.D3D9 ? *static_cast<IDirect3DTexture9 *const *>(tile->Texture.D3D9)
                                       : nullptr;

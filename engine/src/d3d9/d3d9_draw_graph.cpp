@@ -22,7 +22,7 @@ namespace {
 void UseTile(const GRAPH_DRAW_TILE &tile, const GRAPH_HANDLE_DATA *graph, const GRAPH_HANDLE_DATA *blend,
              int index) {
     Graphics_D3D9_DrawSetting_SetTexture(Graphics_D3D9_TileTexture(tile.Tile));
-    if (D3D9BATCH.VertexKind == 2 && blend) {
+    if (D3D9BATCH.VertexKind == 2 && blend && blend->DrawTileNum > 0) {
         const GRAPH_DRAW_TILE &b = D3D9_BlendTileFor(graph, blend, index);
         Graphics_D3D9_DrawSetting_SetBlendTexture(Graphics_D3D9_TileTexture(b.Tile), b.Tile->TextureWidth,
                                                   b.Tile->TextureHeight);
@@ -62,7 +62,7 @@ void DrawTiles(GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blend, float ox, flo
     const RECT &a = GRAPHICS.DrawArea;
     const float bounds[4] = {(float)a.left + clipShift, (float)a.top + clipShift, (float)a.right + clipShift,
                              (float)a.bottom + clipShift};
-    const bool blended = D3D9BATCH.VertexKind == 2 && blend;
+    const bool blended = D3D9BATCH.VertexKind == 2 && blend && blend->DrawTileNum > 0;
     for (int i = 0; i < graph->DrawTileNum; i++) {
         const GRAPH_DRAW_TILE &t = graph->DrawTile[i];
         if (blended || i > 0) UseTile(t, graph, blend, i);
@@ -132,7 +132,7 @@ int Graphics_D3D9_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA
     if (!Direct3DDevice9_IsValid()) return -1;
     if (!param || !graph || graph->DrawTileNum != 1) return -1;
     BeginGraphDraw(graph, Graphics_D3D9_GraphDrawFlags(graph, param->Flags));
-    const bool blended = D3D9BATCH.VertexKind == 2 && blendGraph;
+    const bool blended = D3D9BATCH.VertexKind == 2 && blendGraph && blendGraph->DrawTileNum > 0;
     if (blended) UseTile(graph->DrawTile[0], graph, blendGraph, 0);
     const GRAPH_DRAW_TILE &t = graph->DrawTile[0];
     D3D9_CORNER c[4];

@@ -96,7 +96,7 @@ int Graphics_D3D9_DrawRotatedGraph(int x, int y, float fx, float fy, double scal
     }
     if (intFlag == 1 && careful && whole && angle != 0.0 && (oddW || oddH)) p.nearAxis = NearAxis(angle);
 
-    const bool blended = D3D9BATCH.VertexKind == 2 && blendGraph;
+    const bool blended = D3D9BATCH.VertexKind == 2 && blendGraph && blendGraph->DrawTileNum > 0;
     const bool shortcut = graph->DrawTileNum == 1 && p.symmetric;
     for (int i = 0; i < graph->DrawTileNum; i++) {
         const GRAPH_DRAW_TILE &t = graph->DrawTile[i];
