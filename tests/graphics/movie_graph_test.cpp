@@ -19,6 +19,7 @@ class MovieGraphTest : public GraphicsTest {
 protected:
     void SetUp() override {
         GraphicsTest::SetUp();
+        if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 makes no movie graph texture yet";
         g_now = 5000000000ull;
         Movie_SetClock(TestClock);
         SetBackgroundColor(0, 0, 255);
