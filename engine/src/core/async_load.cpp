@@ -362,6 +362,19 @@ int ASyncLoad_CallMainThread(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
     return request->Result;
 }
 
+int ASyncLoad_CallMainThreadWith(ASYNCLOAD_MAINTHREAD_FUNCTION function,
+                                 std::initializer_list<uintptr_t> words) {
+    ASYNCLOAD_MAINTHREAD_REQUEST request;
+    std::memset(&request, 0, sizeof request);
+    request.Function = function;
+    int i = 0;
+    for (uintptr_t w : words) {
+        if (i == (int)(sizeof request.Arg / sizeof request.Arg[0])) break;
+        request.Arg[i++] = w;
+    }
+    return ASyncLoad_CallMainThread(&request);
+}
+
 int ASyncLoad_ProcessMainThread(void) {
     if (!ASYNCLOAD.Initialized || !ASyncLoad_IsMainThread()) return -1;
     Lock();

@@ -8,6 +8,7 @@
 #include "core/thread.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 constexpr int ASYNCLOAD_WORKER_COUNT = 32;
 constexpr int ASYNCLOAD_MAX_ITEMS = 32768;
@@ -95,5 +96,9 @@ int ASyncLoad_AddItem(ASYNCLOAD_ITEM *item);
 // runs and onlyIfNotRunning asked to leave running items alone.
 int ASyncLoad_ReleaseItem(int slot, int onlyIfNotRunning);
 int ASyncLoad_CallMainThread(ASYNCLOAD_MAINTHREAD_REQUEST *request);
+// The same with a request made here: words become Arg[0], Arg[1], ... (at
+// most 16); the function's result is returned once the main thread ran it.
+int ASyncLoad_CallMainThreadWith(ASYNCLOAD_MAINTHREAD_FUNCTION function,
+                                 std::initializer_list<uintptr_t> words);
 int ASyncLoad_ProcessMainThread(void);
 void ASyncLoad_ResumeWorker(int extra);

@@ -44,16 +44,6 @@ template <class T> uintptr_t D3D11_Word(T *value) {
     return (uintptr_t)(const void *)value;
 }
 
-int D3D11_CallMainThread(ASYNCLOAD_MAINTHREAD_FUNCTION function, std::initializer_list<uintptr_t> words) {
-    ASYNCLOAD_MAINTHREAD_REQUEST request;
-    std::memset(&request, 0, sizeof request);
-    request.Function = function;
-    int i = 0;
-    for (uintptr_t w : words)
-        request.Arg[i++] = w;
-    return ASyncLoad_CallMainThread(&request);
-}
-
 } // namespace
 
 // ---- modules ----
@@ -436,61 +426,61 @@ static int D3D11_ClearDSV_Main(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
 HRESULT D3D11Device_CreateBuffer_ASync(const D3D11_BUFFER_DESC *desc, const D3D11_SUBRESOURCE_DATA *initial,
                                        ID3D11Buffer **out, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateBuffer(desc, initial, out);
-    return D3D11_CallMainThread(D3D11_CreateBuffer_Main,
-                                {D3D11_Word(desc), D3D11_Word(initial), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CreateBuffer_Main,
+                                        {D3D11_Word(desc), D3D11_Word(initial), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreateTexture2D_ASync(const D3D11_TEXTURE2D_DESC *desc,
                                           const D3D11_SUBRESOURCE_DATA *initial, ID3D11Texture2D **out,
                                           int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateTexture2D(desc, initial, out);
-    return D3D11_CallMainThread(D3D11_CreateTexture2D_Main,
-                                {D3D11_Word(desc), D3D11_Word(initial), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CreateTexture2D_Main,
+                                        {D3D11_Word(desc), D3D11_Word(initial), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreateTexture3D_ASync(const D3D11_TEXTURE3D_DESC *desc,
                                           const D3D11_SUBRESOURCE_DATA *initial, ID3D11Texture3D **out,
                                           int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateTexture3D(desc, initial, out);
-    return D3D11_CallMainThread(D3D11_CreateTexture3D_Main,
-                                {D3D11_Word(desc), D3D11_Word(initial), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CreateTexture3D_Main,
+                                        {D3D11_Word(desc), D3D11_Word(initial), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreateShaderResourceView_ASync(ID3D11Resource *resource,
                                                    const D3D11_SHADER_RESOURCE_VIEW_DESC *desc,
                                                    ID3D11ShaderResourceView **out, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateShaderResourceView(resource, desc, out);
-    return D3D11_CallMainThread(D3D11_CreateSRV_Main,
-                                {D3D11_Word(resource), D3D11_Word(desc), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CreateSRV_Main,
+                                        {D3D11_Word(resource), D3D11_Word(desc), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreateRenderTargetView_ASync(ID3D11Resource *resource,
                                                  const D3D11_RENDER_TARGET_VIEW_DESC *desc,
                                                  ID3D11RenderTargetView **out, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateRenderTargetView(resource, desc, out);
-    return D3D11_CallMainThread(D3D11_CreateRTV_Main,
-                                {D3D11_Word(resource), D3D11_Word(desc), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CreateRTV_Main,
+                                        {D3D11_Word(resource), D3D11_Word(desc), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreateDepthStencilView_ASync(ID3D11Resource *resource,
                                                  const D3D11_DEPTH_STENCIL_VIEW_DESC *desc,
                                                  ID3D11DepthStencilView **out, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateDepthStencilView(resource, desc, out);
-    return D3D11_CallMainThread(D3D11_CreateDSV_Main,
-                                {D3D11_Word(resource), D3D11_Word(desc), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CreateDSV_Main,
+                                        {D3D11_Word(resource), D3D11_Word(desc), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreateVertexShader_ASync(const void *code, SIZE_T length, ID3D11ClassLinkage *linkage,
                                              ID3D11VertexShader **out, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreateVertexShader(code, length, linkage, out);
-    return D3D11_CallMainThread(D3D11_CreateVS_Main,
-                                {D3D11_Word(code), D3D11_Word(length), D3D11_Word(linkage), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(
+        D3D11_CreateVS_Main, {D3D11_Word(code), D3D11_Word(length), D3D11_Word(linkage), D3D11_Word(out)});
 }
 HRESULT D3D11Device_CreatePixelShader_ASync(const void *code, SIZE_T length, ID3D11ClassLinkage *linkage,
                                             ID3D11PixelShader **out, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CreatePixelShader(code, length, linkage, out);
-    return D3D11_CallMainThread(D3D11_CreatePS_Main,
-                                {D3D11_Word(code), D3D11_Word(length), D3D11_Word(linkage), D3D11_Word(out)});
+    return ASyncLoad_CallMainThreadWith(
+        D3D11_CreatePS_Main, {D3D11_Word(code), D3D11_Word(length), D3D11_Word(linkage), D3D11_Word(out)});
 }
 int D3D11Device_CheckMultiSampleQuality_ASync(DXGI_FORMAT format, UINT *count, UINT *quality, int exact,
                                               int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Device_CheckMultiSampleQuality(format, count, quality, exact);
-    return D3D11_CallMainThread(D3D11_CheckQuality_Main, {D3D11_Word(format), D3D11_Word(count),
-                                                          D3D11_Word(quality), D3D11_Word(exact)});
+    return ASyncLoad_CallMainThreadWith(D3D11_CheckQuality_Main, {D3D11_Word(format), D3D11_Word(count),
+                                                                  D3D11_Word(quality), D3D11_Word(exact)});
 }
 
 // ---- immediate context ----
@@ -586,9 +576,9 @@ void D3D11DeviceContext_UpdateSubresource_ASync(ID3D11Resource *dst, UINT subres
                                                 int fromLoadingThread) {
     if (!fromLoadingThread)
         return D3D11DeviceContext_UpdateSubresource(dst, subresource, box, data, rowPitch, depthPitch);
-    D3D11_CallMainThread(D3D11_UpdateSubresource_Main,
-                         {D3D11_Word(dst), D3D11_Word(subresource), D3D11_Word(box), D3D11_Word(data),
-                          D3D11_Word(rowPitch), D3D11_Word(depthPitch)});
+    ASyncLoad_CallMainThreadWith(D3D11_UpdateSubresource_Main,
+                                 {D3D11_Word(dst), D3D11_Word(subresource), D3D11_Word(box), D3D11_Word(data),
+                                  D3D11_Word(rowPitch), D3D11_Word(depthPitch)});
 }
 void D3D11DeviceContext_ClearRenderTargetView(ID3D11RenderTargetView *view, const FLOAT color[4]) {
     D3D11.ImmediateContext->ClearRenderTargetView(view, color);
@@ -596,7 +586,7 @@ void D3D11DeviceContext_ClearRenderTargetView(ID3D11RenderTargetView *view, cons
 void D3D11DeviceContext_ClearRenderTargetView_ASync(ID3D11RenderTargetView *view, const FLOAT color[4],
                                                     int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11DeviceContext_ClearRenderTargetView(view, color);
-    D3D11_CallMainThread(D3D11_ClearRTV_Main, {D3D11_Word(view), D3D11_Word(color)});
+    ASyncLoad_CallMainThreadWith(D3D11_ClearRTV_Main, {D3D11_Word(view), D3D11_Word(color)});
 }
 void D3D11DeviceContext_ClearDepthStencilView(ID3D11DepthStencilView *view, UINT flags, FLOAT depth,
                                               UINT8 stencil) {
@@ -606,8 +596,8 @@ void D3D11DeviceContext_ClearDepthStencilView_ASync(ID3D11DepthStencilView *view
                                                     UINT8 stencil, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11DeviceContext_ClearDepthStencilView(view, flags, depth, stencil);
     // The depth goes as the address of the caller's value, the stencil as its low 8 bits.
-    D3D11_CallMainThread(D3D11_ClearDSV_Main,
-                         {D3D11_Word(view), D3D11_Word(flags), D3D11_Word(&depth), (uintptr_t)stencil});
+    ASyncLoad_CallMainThreadWith(
+        D3D11_ClearDSV_Main, {D3D11_Word(view), D3D11_Word(flags), D3D11_Word(&depth), (uintptr_t)stencil});
 }
 
 // ---- releases ----
@@ -617,21 +607,21 @@ ULONG D3D11Buffer_Release(ID3D11Buffer *object) {
 }
 ULONG D3D11Buffer_Release_ASync(ID3D11Buffer *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Buffer_Release(object);
-    return (ULONG)D3D11_CallMainThread(D3D11_ReleaseBuffer_Main, {D3D11_Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleaseBuffer_Main, {D3D11_Word(object)});
 }
 ULONG D3D11Texture2D_Release(ID3D11Texture2D *object) {
     return D3D11_CountedRelease(object, D3D11_OBJECT_TEXTURE2D);
 }
 ULONG D3D11Texture2D_Release_ASync(ID3D11Texture2D *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Texture2D_Release(object);
-    return (ULONG)D3D11_CallMainThread(D3D11_ReleaseTexture2D_Main, {D3D11_Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleaseTexture2D_Main, {D3D11_Word(object)});
 }
 ULONG D3D11Texture3D_Release(ID3D11Texture3D *object) {
     return D3D11_CountedRelease(object, D3D11_OBJECT_TEXTURE3D);
 }
 ULONG D3D11Texture3D_Release_ASync(ID3D11Texture3D *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Texture3D_Release(object);
-    return (ULONG)D3D11_CallMainThread(D3D11_ReleaseTexture3D_Main, {D3D11_Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleaseTexture3D_Main, {D3D11_Word(object)});
 }
 ULONG D3D11ShaderResourceView_Release(ID3D11ShaderResourceView *object) {
     return D3D11_CountedRelease(object, D3D11_OBJECT_SRV);
@@ -644,7 +634,7 @@ ULONG D3D11DepthStencilView_Release(ID3D11DepthStencilView *object) {
 }
 ULONG D3D11DepthStencilView_Release_ASync(ID3D11DepthStencilView *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11DepthStencilView_Release(object);
-    return (ULONG)D3D11_CallMainThread(D3D11_ReleaseDSV_Main, {D3D11_Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleaseDSV_Main, {D3D11_Word(object)});
 }
 ULONG D3D11InputLayout_Release(ID3D11InputLayout *object) {
     return D3D11_CountedRelease(object, D3D11_OBJECT_INPUTLAYOUT);
@@ -654,14 +644,14 @@ ULONG D3D11VertexShader_Release(ID3D11VertexShader *object) {
 }
 ULONG D3D11VertexShader_Release_ASync(ID3D11VertexShader *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11VertexShader_Release(object);
-    return (ULONG)D3D11_CallMainThread(D3D11_ReleaseVS_Main, {D3D11_Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleaseVS_Main, {D3D11_Word(object)});
 }
 ULONG D3D11PixelShader_Release(ID3D11PixelShader *object) {
     return D3D11_CountedRelease(object, D3D11_OBJECT_PIXELSHADER);
 }
 ULONG D3D11PixelShader_Release_ASync(ID3D11PixelShader *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11PixelShader_Release(object);
-    return (ULONG)D3D11_CallMainThread(D3D11_ReleasePS_Main, {D3D11_Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleasePS_Main, {D3D11_Word(object)});
 }
 ULONG D3D11BlendState_Release(ID3D11BlendState *object) {
     return D3D11_CountedRelease(object, D3D11_OBJECT_BLENDSTATE);

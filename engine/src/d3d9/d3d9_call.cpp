@@ -17,16 +17,6 @@ template <class T> uintptr_t Word(T *value) {
     return (uintptr_t)(const void *)value;
 }
 
-int CallMainThread(ASYNCLOAD_MAINTHREAD_FUNCTION function, std::initializer_list<uintptr_t> words) {
-    ASYNCLOAD_MAINTHREAD_REQUEST request;
-    std::memset(&request, 0, sizeof request);
-    request.Function = function;
-    int i = 0;
-    for (uintptr_t w : words)
-        request.Arg[i++] = w;
-    return ASyncLoad_CallMainThread(&request);
-}
-
 template <class T> T Arg(const ASYNCLOAD_MAINTHREAD_REQUEST *r, int i) {
     return (T)r->Arg[i];
 }
@@ -89,8 +79,9 @@ int Direct3DDevice9_CreateTexture_ASync(UINT width, UINT height, UINT levels, DW
                                         int asyncThread) {
     if (!asyncThread)
         return Direct3DDevice9_CreateTexture(width, height, levels, usage, format, pool, out, shared);
-    return CallMainThread(CreateTexture_Main, {Word(width), Word(height), Word(levels), Word(usage),
-                                               Word(format), Word(pool), Word(out), Word(shared)});
+    return ASyncLoad_CallMainThreadWith(CreateTexture_Main,
+                                        {Word(width), Word(height), Word(levels), Word(usage), Word(format),
+                                         Word(pool), Word(out), Word(shared)});
 }
 
 int Direct3DDevice9_CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
@@ -109,8 +100,9 @@ int Direct3DDevice9_CreateOffscreenPlainSurface_ASync(UINT width, UINT height, D
                                                       int asyncThread) {
     if (!asyncThread)
         return Direct3DDevice9_CreateOffscreenPlainSurface(width, height, format, pool, out, shared);
-    return CallMainThread(CreateOffscreenPlainSurface_Main,
-                          {Word(width), Word(height), Word(format), Word(pool), Word(out), Word(shared)});
+    return ASyncLoad_CallMainThreadWith(
+        CreateOffscreenPlainSurface_Main,
+        {Word(width), Word(height), Word(format), Word(pool), Word(out), Word(shared)});
 }
 
 static int CreateVertexBuffer_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
@@ -122,8 +114,8 @@ static int CreateVertexBuffer_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 int Direct3DDevice9_CreateVertexBuffer_ASync(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                              IDirect3DVertexBuffer9 **out, int asyncThread) {
     if (asyncThread)
-        return CallMainThread(CreateVertexBuffer_Main,
-                              {Word(length), Word(usage), Word(fvf), Word(pool), Word(out)});
+        return ASyncLoad_CallMainThreadWith(CreateVertexBuffer_Main,
+                                            {Word(length), Word(usage), Word(fvf), Word(pool), Word(out)});
     if (!D3D9DEV.Device) return -1;
     return D3D9DEV.Device->CreateVertexBuffer(length, usage, fvf, pool, out, nullptr) == D3D_OK ? 0 : -1;
 }
@@ -137,8 +129,8 @@ static int CreateIndexBuffer_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 int Direct3DDevice9_CreateIndexBuffer_ASync(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DIndexBuffer9 **out, int asyncThread) {
     if (asyncThread)
-        return CallMainThread(CreateIndexBuffer_Main,
-                              {Word(length), Word(usage), Word(format), Word(pool), Word(out)});
+        return ASyncLoad_CallMainThreadWith(CreateIndexBuffer_Main,
+                                            {Word(length), Word(usage), Word(format), Word(pool), Word(out)});
     if (!D3D9DEV.Device) return -1;
     return D3D9DEV.Device->CreateIndexBuffer(length, usage, format, pool, out, nullptr) == D3D_OK ? 0 : -1;
 }
@@ -151,8 +143,8 @@ static int UpdateSurface_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 int Direct3DDevice9_UpdateSurface_ASync(IDirect3DSurface9 *source, const RECT *sourceRect,
                                         IDirect3DSurface9 *dest, const POINT *destPoint, int asyncThread) {
     if (asyncThread)
-        return CallMainThread(UpdateSurface_Main,
-                              {Word(source), Word(sourceRect), Word(dest), Word(destPoint)});
+        return ASyncLoad_CallMainThreadWith(UpdateSurface_Main,
+                                            {Word(source), Word(sourceRect), Word(dest), Word(destPoint)});
     return (int)D3D9DEV.Device->UpdateSurface(source, sourceRect, dest, destPoint);
 }
 
@@ -288,7 +280,7 @@ static int ObjectRelease_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 
 ULONG Direct3D9_ObjectRelease_ASync(void *object, int asyncThread) {
     if (!asyncThread) return Direct3D9_ObjectRelease(object);
-    return (ULONG)CallMainThread(ObjectRelease_Main, {Word(object)});
+    return (ULONG)ASyncLoad_CallMainThreadWith(ObjectRelease_Main, {Word(object)});
 }
 
 int Direct3DSurface9_LockRect(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked, const RECT *rect,
@@ -304,7 +296,8 @@ static int SurfaceLockRect_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 int Direct3DSurface9_LockRect_ASync(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked, const RECT *rect,
                                     DWORD flags, int asyncThread) {
     if (!asyncThread) return Direct3DSurface9_LockRect(surface, locked, rect, flags);
-    return CallMainThread(SurfaceLockRect_Main, {Word(surface), Word(locked), Word(rect), Word(flags)});
+    return ASyncLoad_CallMainThreadWith(SurfaceLockRect_Main,
+                                        {Word(surface), Word(locked), Word(rect), Word(flags)});
 }
 
 int Direct3DSurface9_UnlockRect(IDirect3DSurface9 *surface) {
@@ -317,7 +310,7 @@ static int SurfaceUnlockRect_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 
 int Direct3DSurface9_UnlockRect_ASync(IDirect3DSurface9 *surface, int asyncThread) {
     if (!asyncThread) return Direct3DSurface9_UnlockRect(surface);
-    return CallMainThread(SurfaceUnlockRect_Main, {Word(surface)});
+    return ASyncLoad_CallMainThreadWith(SurfaceUnlockRect_Main, {Word(surface)});
 }
 
 int Direct3DTexture9_GetSurfaceLevel(IDirect3DTexture9 *texture, UINT level, IDirect3DSurface9 **out) {
@@ -332,7 +325,7 @@ static int GetSurfaceLevel_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 int Direct3DTexture9_GetSurfaceLevel_ASync(IDirect3DTexture9 *texture, UINT level, IDirect3DSurface9 **out,
                                            int asyncThread) {
     if (!asyncThread) return Direct3DTexture9_GetSurfaceLevel(texture, level, out);
-    return CallMainThread(GetSurfaceLevel_Main, {Word(texture), Word(level), Word(out)});
+    return ASyncLoad_CallMainThreadWith(GetSurfaceLevel_Main, {Word(texture), Word(level), Word(out)});
 }
 
 // ---- the multisample search from a loading thread ----
@@ -345,6 +338,6 @@ static int CheckMultiSampleParam_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 int Direct3D9_CheckMultiSampleParam_ASync(D3DFORMAT format, int *samples, int *quality, int noLowering,
                                           int asyncThread) {
     if (!asyncThread) return Direct3D9_CheckMultiSampleParam(format, samples, quality, noLowering);
-    return CallMainThread(CheckMultiSampleParam_Main,
-                          {Word(format), Word(samples), Word(quality), Word(noLowering)});
+    return ASyncLoad_CallMainThreadWith(CheckMultiSampleParam_Main,
+                                        {Word(format), Word(samples), Word(quality), Word(noLowering)});
 }

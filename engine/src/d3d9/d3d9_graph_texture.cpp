@@ -144,16 +144,6 @@ int BltOnMain(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
         (const BASEIMAGE *)r->Arg[5], (int)r->Arg[6], (int)r->Arg[7], (int)r->Arg[8], 0);
 }
 
-int CallOnMain(ASYNCLOAD_MAINTHREAD_FUNCTION function, std::initializer_list<uintptr_t> words) {
-    ASYNCLOAD_MAINTHREAD_REQUEST request;
-    std::memset(&request, 0, sizeof request);
-    request.Function = function;
-    int i = 0;
-    for (uintptr_t w : words)
-        request.Arg[i++] = w;
-    return ASyncLoad_CallMainThread(&request);
-}
-
 } // namespace
 
 D3DFORMAT Graphics_D3D9_GraphFormat(const GRAPH_ORIG_IMAGE *image) {
@@ -195,7 +185,7 @@ int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
 }
 
 int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
-    if (async) return CallOnMain(CreateOnMain, {(uintptr_t)image});
+    if (async) return ASyncLoad_CallMainThreadWith(CreateOnMain, {(uintptr_t)image});
     if (!D3D9DEV.Device || !image || !image->Tiles) return -1;
     if (!image->FormatDesc.TextureFlag) return 0;
     if (D3D9INFO.TextureFormat[image->ColorFormat] == D3DFMT_UNKNOWN && image->FormatDesc.BackendOption1 == 0)
@@ -276,10 +266,10 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
                                             const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
                                             int redToAlphaFlag, int transFlag, int useImageTiles, int async) {
     if (async)
-        return CallOnMain(BltOnMain,
-                          {(uintptr_t)srcRect, (uintptr_t)destX, (uintptr_t)destY, (uintptr_t)graph,
-                           (uintptr_t)colorImage, (uintptr_t)alphaImage, (uintptr_t)redToAlphaFlag,
-                           (uintptr_t)transFlag, (uintptr_t)useImageTiles});
+        return ASyncLoad_CallMainThreadWith(
+            BltOnMain, {(uintptr_t)srcRect, (uintptr_t)destX, (uintptr_t)destY, (uintptr_t)graph,
+                        (uintptr_t)colorImage, (uintptr_t)alphaImage, (uintptr_t)redToAlphaFlag,
+                        (uintptr_t)transFlag, (uintptr_t)useImageTiles});
     if (!D3D9DEV.Device) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
     if (!srcRect || srcRect->right <= srcRect->left || srcRect->bottom <= srcRect->top) return 0;

@@ -26,16 +26,6 @@ template <class ENTRY> void Clear(ENTRY &e) {
     std::memset(&e, 0, sizeof e);
 }
 
-int HandToMainThread(ASYNCLOAD_MAINTHREAD_FUNCTION function, std::initializer_list<uintptr_t> words) {
-    ASYNCLOAD_MAINTHREAD_REQUEST request;
-    std::memset(&request, 0, sizeof request);
-    request.Function = function;
-    int i = 0;
-    for (uintptr_t w : words)
-        request.Arg[i++] = w;
-    return ASyncLoad_CallMainThread(&request);
-}
-
 // The slot an acquire fills: a free one, else (with every slot used) the
 // idle entry handed out least often, the later one on equal counts. -1 when
 // every entry is out. An evicted entry's object is released here.
@@ -178,8 +168,8 @@ int Graphics_D3D9_SysMemTexture_CreateObject(int index, int async) {
 
 int Graphics_D3D9_SysMemSurface_Acquire(int width, int height, D3DFORMAT format, int async) {
     if (async)
-        return HandToMainThread(SurfaceAcquireOnMain,
-                                {(uintptr_t)width, (uintptr_t)height, (uintptr_t)format});
+        return ASyncLoad_CallMainThreadWith(SurfaceAcquireOnMain,
+                                            {(uintptr_t)width, (uintptr_t)height, (uintptr_t)format});
     return Acquire(
         D3D9SYSMEM.Surface, D3D9SYSMEM.SurfaceUsedNum,
         [&](const D3D9_SYSMEM_SURFACE &e) {
@@ -196,9 +186,9 @@ int Graphics_D3D9_SysMemSurface_Acquire(int width, int height, D3DFORMAT format,
 int Graphics_D3D9_SysMemTexture_Acquire(int cubeMap, int width, int height, int mipLevels, D3DFORMAT format,
                                         int async) {
     if (async)
-        return HandToMainThread(TextureAcquireOnMain,
-                                {(uintptr_t)cubeMap, (uintptr_t)width, (uintptr_t)height,
-                                 (uintptr_t)mipLevels, (uintptr_t)format});
+        return ASyncLoad_CallMainThreadWith(TextureAcquireOnMain,
+                                            {(uintptr_t)cubeMap, (uintptr_t)width, (uintptr_t)height,
+                                             (uintptr_t)mipLevels, (uintptr_t)format});
     const uint8_t cube = cubeMap ? 1 : 0;
     return Acquire(
         D3D9SYSMEM.Texture, D3D9SYSMEM.TextureUsedNum,
@@ -225,12 +215,12 @@ int Graphics_D3D9_SysMemTexture_AcquireForTile(const GRAPH_ORIG_IMAGE *image, in
 }
 
 int Graphics_D3D9_SysMemSurface_Return(int index, int async) {
-    if (async) return HandToMainThread(SurfaceReturnOnMain, {(uintptr_t)index});
+    if (async) return ASyncLoad_CallMainThreadWith(SurfaceReturnOnMain, {(uintptr_t)index});
     return Return(D3D9SYSMEM.Surface, index);
 }
 
 int Graphics_D3D9_SysMemTexture_Return(int index, int async) {
-    if (async) return HandToMainThread(TextureReturnOnMain, {(uintptr_t)index});
+    if (async) return ASyncLoad_CallMainThreadWith(TextureReturnOnMain, {(uintptr_t)index});
     return Return(D3D9SYSMEM.Texture, index);
 }
 
