@@ -154,13 +154,16 @@ struct Graphs {
 
 // Filters and blends write into a graph of their own: a drawable graph of the
 // tile's size. Made once, since the pictures do not change from frame to
-// frame.
+// frame. The copies are opaque pictures, so they are made without an alpha
+// channel: the blur's weights add up to a hair under one and would otherwise
+// leave the alpha a step short of opaque, which some drawing paths then mix
+// with what lies beneath.
 void MakeFilteredTiles(Graphs *g) {
     int width = 0, height = 0;
     GetGraphSize(g->TilePlain, &width, &height);
     int *copies[] = {&g->Mono, &g->Blurred, &g->HueTurned, &g->Edges};
     for (int *copy : copies)
-        *copy = MakeScreen(width, height, 1);
+        *copy = MakeScreen(width, height, 0);
     bool refused = false;
     // Grey by luminance with a warm tint (Cb, Cr).
     if (ApplyGraphFilterToDest(g->TilePlain, g->Mono, FILTER_MONO, -30, 30) != 0) refused = true;
@@ -247,8 +250,9 @@ void DrawScene(const Graphs &g, int width, int height, int frame) {
     // Filtered tiles, made once at start-up, then the tile through a mask.
     const int y2 = y1 + 48;
     const int filtered[4] = {g.Mono, g.Blurred, g.HueTurned, g.Edges};
+    // Without transparency: nothing in them is meant to be see-through.
     for (int i = 0; i < 4; i++)
-        DrawGraph(8 + i * 80, y2, filtered[i], 1);
+        DrawGraph(8 + i * 80, y2, filtered[i], 0);
     if (g.MaskScreen && g.RoundMask != -1) {
         // The mask screen's values are written again every frame: they start
         // again at 0 (all open) whenever the device is made anew.
