@@ -2,7 +2,9 @@
 // DDS picture, packs copies of them into a keyed archive with drapack, loads
 // all four asynchronously (plain files and archive members), waits for the
 // loads, then draws the same scene every frame under the blend modes none,
-// alpha, add and subtract, with a draw area that cuts part of it away.
+// alpha, add and subtract, with a draw area that cuts part of it away. A row
+// at the bottom shows the tile through graph filters (mono, Gaussian blur,
+// a hue turn), a graph blend, and drawn through a mask.
 //
 // Options: --frames N (default 60), --size WxH (default 640x480),
 // --screenshot FILE.png (the last frame, read back from the draw screen),
@@ -142,7 +144,66 @@ bool MakePictures(const std::string &dir) {
 
 struct Graphs {
     int TilePlain, BallPlain, TilePack, BallPack;
+    // Filtered copies of the tile, or the plain tile where the drawing path
+    // refuses graph filters.
+    int Mono = -1, Blurred = -1, HueTurned = -1, Edges = -1;
+    // A round mask for the mask cell, and whether the mask screen is there.
+    int RoundMask = -1;
+    bool MaskScreen = false;
 };
+
+// Filters and blends write into a graph of their own: a drawable graph of the
+// tile's size. Made once, since the pictures do not change from frame to
+// frame. The copies are opaque pictures, so they are made without an alpha
+// channel: the blur's weights add up to a hair under one and would otherwise
+// leave the alpha a step short of opaque, which some drawing paths then mix
+// with what lies beneath.
+void MakeFilteredTiles(Graphs *g) {
+    int width = 0, height = 0;
+    GetGraphSize(g->TilePlain, &width, &height);
+    int *copies[] = {&g->Mono, &g->Blurred, &g->HueTurned, &g->Edges};
+    for (int *copy : copies)
+        *copy = MakeScreen(width, height, 0);
+    bool refused = false;
+    // Grey by luminance with a warm tint (Cb, Cr).
+    if (ApplyGraphFilterToDest(g->TilePlain, g->Mono, FILTER_MONO, -30, 30) != 0) refused = true;
+    // Blur over a 16-pixel kernel at variance 4.
+    if (ApplyGraphFilterToDest(g->TilePlain, g->Blurred, FILTER_GAUSS, 16, 400) != 0) refused = true;
+    // Every hue turned by 120 degrees; saturation and brightness kept.
+    if (ApplyGraphFilterToDest(g->TilePlain, g->HueTurned, FILTER_HSB, 0, 120, 0, 0) != 0) refused = true;
+    // The tile against its own blur, by difference: what remains are the edges.
+    if (ApplyGraphBlend(g->TilePlain, g->Blurred, g->Edges, 255, BLENDFILTER_DIFFERENCE) != 0) refused = true;
+    // A drawing path may refuse graph filters (the reason is in Log.txt);
+    // the plain tile then stands in, rather than an empty or half-made cell.
+    if (refused) {
+        std::fprintf(stderr,
+                     "scene: graph filters are refused on this drawing path; the plain tile stands in\n");
+        for (int *copy : copies) {
+            DeleteGraph(*copy);
+            *copy = g->TilePlain;
+        }
+    }
+}
+
+// A mask of the tile's size: a disc that lets drawing through (value 0),
+// cut by closed bars, and closed (255) around it.
+int MakeRoundMask(int size) {
+    std::vector<uint8_t> values((size_t)size * size);
+    const double centre = (size - 1) / 2.0, radius = size / 2.0 - 2;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const double dx = x - centre, dy = y - centre;
+            const bool inside = dx * dx + dy * dy <= radius * radius;
+            const bool bar = (y / 6) % 3 == 1;
+            values[(size_t)y * size + x] = inside && !bar ? 0 : 255;
+        }
+    const int mask = MakeMask(size, size);
+    if (mask != -1 && SetDataToMask(size, size, values.data(), mask) != 0) {
+        DeleteMask(mask);
+        return -1;
+    }
+    return mask;
+}
 
 void DrawScene(const Graphs &g, int width, int height, int frame) {
     (void)frame;
@@ -186,6 +247,22 @@ void DrawScene(const Graphs &g, int width, int height, int frame) {
     DrawCircle(336, y1 + 20, 16, GetColor(255, 80, 160), 0, 4);
     for (int i = 0; i < 40; i++)
         DrawPixel(370 + i, y1 + 20 + (i % 8) - 4, GetColor(255, 255, 255));
+    // Filtered tiles, made once at start-up, then the tile through a mask.
+    const int y2 = y1 + 48;
+    const int filtered[4] = {g.Mono, g.Blurred, g.HueTurned, g.Edges};
+    // Without transparency: nothing in them is meant to be see-through.
+    for (int i = 0; i < 4; i++)
+        DrawGraph(8 + i * 80, y2, filtered[i], 0);
+    if (g.MaskScreen && g.RoundMask != -1) {
+        // The mask screen's values are written again every frame: they start
+        // again at 0 (all open) whenever the device is made anew.
+        FillMaskScreen(255);
+        DrawMask(8 + 4 * 80, y2, g.RoundMask, DX_MASKTRANS_NONE);
+        SetUseMaskScreenFlag(1);
+        DrawGraph(8 + 4 * 80, y2, g.TilePlain, 1);
+        // Off again, or everything drawn after it would be masked too.
+        SetUseMaskScreenFlag(0);
+    }
     // A draw area that cuts the right part of a wide band in half.
     SetDrawArea(width - 200, y0, width - 60, height - 8);
     DrawFillBox(width - 240, y0 + 10, width - 20, y0 + 50, GetColor(200, 40, 40));
@@ -266,6 +343,13 @@ int main(int argc, char **argv) {
             removePictures();
             return 1;
         }
+
+    MakeFilteredTiles(&g);
+    g.RoundMask = MakeRoundMask(64);
+    // The mask screen is made once and switched on only for the masked cell.
+    g.MaskScreen = CreateMaskScreen() == 0 && SetUseMaskScreenFlag(0) == 0;
+    if (!g.MaskScreen || g.RoundMask == -1)
+        std::fprintf(stderr, "scene: no mask screen or mask; the masked cell stays empty\n");
 
     SetDrawScreen(DX_SCREEN_BACK);
     SetBackgroundColor(24, 24, 40);

@@ -5,8 +5,9 @@
 // software's packed forms settle the lowest bits of green and red their own
 // way; the alpha blend divides by 256), and may differ more only on a small
 // share of pixels: the edges of rotated, stretched and four-corner draws, and
-// circle and line outlines. And on each path, the desktop window shows
-// exactly what the draw screen holds.
+// circle and line outlines. The row of filtered, blended and masked tiles
+// agrees exactly, on Direct3D 9 too except the masked cell. And on each path,
+// the desktop window shows exactly what the draw screen holds.
 #include "x_server.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,42 @@ int Difference(uint32_t a, uint32_t b) {
     for (int k : {0, 8, 16})
         worst = std::max(worst, std::abs(Channel(a, k) - Channel(b, k)));
     return worst;
+}
+
+// The bottom row of the scene: the tile filtered with mono, blurred, turned in
+// hue, blended by difference against its blur, and drawn through a round mask,
+// 64 pixels square each, 80 apart.
+constexpr int kRowCells = 5, kCellSize = 64;
+int RowY(const Picture &p) {
+    return p.Height / 2 + 8 + 80 + 48;
+}
+int CellX(int cell) {
+    return 8 + cell * 80;
+}
+uint32_t CellAt(const Picture &p, int cell, int x, int y) {
+    return p.At(CellX(cell) + x, RowY(p) + y);
+}
+
+// Pixels of one cell that differ between two screenshots, and by how much.
+int CellDifference(const Picture &a, const Picture &b, int cell, int *worst) {
+    int differ = 0;
+    *worst = 0;
+    for (int y = 0; y < kCellSize; y++)
+        for (int x = 0; x < kCellSize; x++) {
+            const int d = Difference(CellAt(a, cell, x, y), CellAt(b, cell, x, y));
+            if (d > 0) differ++;
+            *worst = std::max(*worst, d);
+        }
+    return differ;
+}
+
+// Runs the scene from the scratch folder (its Log.txt lands there) with the
+// environment given, for two frames; false when it did not end well.
+bool RunScene(const std::string &dir, const std::string &environment, const std::string &shot) {
+    const std::string command = "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir +
+                                "' DERAV_PLATFORM_NO_VSYNC=1 " + environment + " " + EXAMPLE_SCENE_PATH +
+                                " --frames 2 --screenshot " + shot + " > /dev/null";
+    return std::system(command.c_str()) == 0;
 }
 
 } // namespace
@@ -115,6 +152,13 @@ TEST(SoftScene, MatchesDirect3D11) {
     for (int y = y1 + 1; y < y1 + 39; y++)
         for (int x = 9; x < 67; x++)
             ASSERT_EQ(a.At(x, y), b.At(x, y)) << "filled box at " << x << "," << y;
+    // Filters and blends give the same bytes on both paths, drawn 1:1 without
+    // blending; and the mask lets through exactly the same pixels.
+    for (int cell = 0; cell < kRowCells; cell++) {
+        int worst = 0;
+        EXPECT_EQ(CellDifference(a, b, cell, &worst), 0)
+            << "filtered row, cell " << cell << ", up to " << worst;
+    }
 
     // Everywhere: close, and almost every pixel the same within a few steps.
     int far = 0;
@@ -122,6 +166,99 @@ TEST(SoftScene, MatchesDirect3D11) {
         for (int x = 0; x < w; x++)
             if (Difference(a.At(x, y), b.At(x, y)) > 4) far++;
     EXPECT_LT(far, w * h / 50) << "pixels differing by more than 4 steps";
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// The filtered row on the software path holds what each filter makes of the
+// tile, not the plain tile that stands in where filters are refused, and the
+// mask holds back everything but its bars' gaps in the disc.
+TEST(SceneExample, FilteredAndMaskedRowOnTheSoftwarePath) {
+    char pattern[] = "/tmp/derav-scenerow-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_TRUE(RunScene(dir, "DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1", "soft.png"));
+    Picture p;
+    ASSERT_TRUE(ReadPng(std::string(dir) + "/soft.png", &p));
+    // The plain tile as drawn 1:1 without blending in the first column, and
+    // the cleared background in the bottom-right corner.
+    const auto tile = [&](int x, int y) { return p.At(8 + x, 16 + y); };
+    const uint32_t background = p.At(p.Width - 2, p.Height - 2);
+    const auto r = [](uint32_t c) { return Channel(c, 16); };
+    const auto g = [](uint32_t c) { return Channel(c, 8); };
+    const auto b = [](uint32_t c) { return Channel(c, 0); };
+    ASSERT_EQ(tile(16, 16), 0xE63C3Cu) << "the red quarter of the plain tile";
+
+    // Mono with a warm tint: red over green over blue everywhere, never grey.
+    for (int y = 0; y < kCellSize; y++)
+        for (int x = 0; x < kCellSize; x++) {
+            const uint32_t c = CellAt(p, 0, x, y);
+            ASSERT_TRUE(r(c) >= g(c) && g(c) >= b(c) && r(c) - b(c) >= 20) << "mono at " << x << "," << y;
+        }
+
+    // Blur: the quarters' middles keep their colour within the blur's small
+    // loss, their borders are mixed; the difference against the tile leaves
+    // the middles nearly black and the borders lit.
+    const int middles[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+    for (const auto &m : middles) {
+        EXPECT_LE(Difference(CellAt(p, 1, m[0], m[1]), tile(m[0], m[1])), 3) << "blur middle " << m[0];
+        EXPECT_LE(Difference(CellAt(p, 3, m[0], m[1]), 0), 3) << "edges middle " << m[0];
+    }
+    EXPECT_GT(Difference(CellAt(p, 1, 31, 16), tile(31, 16)), 30)
+        << "the blur mixes the red and green border";
+    EXPECT_GT(Difference(CellAt(p, 3, 31, 16), 0), 30) << "the difference shows the border";
+
+    // Hue turned by 120 degrees: red becomes green, green blue, blue red.
+    const struct {
+        int X, Y;
+        int (*Strongest)(uint32_t);
+        const char *Name;
+    } turns[] = {{16, 16, +[](uint32_t c) { return Channel(c, 8); }, "red to green"},
+                 {48, 16, +[](uint32_t c) { return Channel(c, 0); }, "green to blue"},
+                 {16, 48, +[](uint32_t c) { return Channel(c, 16); }, "blue to red"}};
+    for (const auto &t : turns) {
+        const uint32_t c = CellAt(p, 2, t.X, t.Y);
+        EXPECT_GE(t.Strongest(c), std::max({r(c), g(c), b(c)})) << t.Name;
+        EXPECT_GT(t.Strongest(c), std::min({r(c), g(c), b(c)}) + 80) << t.Name;
+    }
+
+    // The mask: open in the disc between the bars, closed on a bar and
+    // around the disc (the tile's white frame there is held back).
+    EXPECT_EQ(CellAt(p, 4, 31, 31), tile(31, 31)) << "inside the disc";
+    EXPECT_EQ(CellAt(p, 4, 31, 26), background) << "on a bar";
+    EXPECT_EQ(CellAt(p, 4, 1, 1), background) << "outside the disc";
+    EXPECT_EQ(CellAt(p, 4, 1, 31), background) << "outside the disc, at the frame";
+    // The mask's use is off again for what is drawn after it: the red band in
+    // the draw area shows.
+    EXPECT_EQ(p.At(p.Width - 150, p.Height / 2 + 8 + 30), 0xC82828u);
+    if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// On Direct3D 9 the filtered and blended cells agree with the software path
+// exactly. The masked cell is reported, not compared: Direct3D 9 does not
+// draw through the mask screen yet, so the whole tile shows there.
+TEST(SoftScene, FilteredRowMatchesDirect3D9) {
+    char pattern[] = "/tmp/derav-scened3d9-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    if (!RunScene(dir, "DERAV_PLATFORM_NO_D3D11=1", "d3d9.png"))
+        GTEST_SKIP() << "the scene does not run on Direct3D 9 here";
+    ASSERT_TRUE(RunScene(dir, "DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1", "soft.png"));
+    Picture a, b;
+    ASSERT_TRUE(ReadPng(std::string(dir) + "/d3d9.png", &a));
+    ASSERT_TRUE(ReadPng(std::string(dir) + "/soft.png", &b));
+    ASSERT_EQ(a.Width, b.Width);
+    ASSERT_EQ(a.Height, b.Height);
+    if (a.Rgba == b.Rgba) GTEST_SKIP() << "both runs drew alike: no Direct3D 9 back end took the first";
+    for (int cell = 0; cell < kRowCells - 1; cell++) {
+        int worst = 0;
+        EXPECT_EQ(CellDifference(a, b, cell, &worst), 0)
+            << "filtered row, cell " << cell << ", up to " << worst;
+    }
+    int worst = 0;
+    const int masked = CellDifference(a, b, kRowCells - 1, &worst);
+    std::printf("[   NOTE   ] Direct3D 9, tile through a mask: %d pixels differ, up to %d (no mask screen "
+                "drawing there yet)\n",
+                masked, worst);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
