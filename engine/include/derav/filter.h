@@ -37,12 +37,12 @@
 //                              UV graph's blue and green bytes; the UV graph is the source's
 //                              size or half or a quarter of it in each direction
 //
-// The software renderer and Direct3D 11 give the same bytes: on Direct3D 11
-// the filters and blends run as pixel shaders that compute in the same
-// integer steps as the processor does on the software renderer. Graphs cut
-// into several textures and graphs derived from part of another are read at
-// their place. Shadow maps are refused, and so is every request on Direct3D 9
-// for now (its graphs cannot yet be read back nor filtered by shaders).
+// Every drawing path gives the same bytes: on Direct3D 11 the filters and
+// blends run as pixel shaders that compute in the same integer steps as the
+// processor does on the software renderer; on Direct3D 9 the processor does
+// the work on the graphs read back from the device. Graphs cut into several
+// textures and graphs derived from part of another are read at their place.
+// Shadow maps are refused.
 //
 // Every function returns 0 when the request was carried out or clipping left
 // nothing to do, and -1 when it was refused: a handle that is not a loaded
