@@ -331,6 +331,10 @@ void ExpectWindowShowsDrawScreen(const char *environment) {
 } // namespace
 
 TEST(SceneWindow, SoftwareShowsTheDrawScreen) {
+    ExpectWindowShowsDrawScreen("DERAV_PLATFORM_NO_D3D11=1 DERAV_PLATFORM_NO_D3D9=1");
+}
+
+TEST(SceneWindow, Direct3D9ShowsTheDrawScreen) {
     ExpectWindowShowsDrawScreen("DERAV_PLATFORM_NO_D3D11=1");
 }
 
