@@ -179,9 +179,6 @@ TEST_F(Draw2DTest, AGraphClearedAfterBeingDrawnShowsItsNewPixels) {
 }
 
 TEST_F(Draw2DTest, DrawingIntoADerivedGraphStaysInItsCell) {
-    if (GraphicsApiKind == 1)
-        GTEST_SKIP() << "Direct3D 9 does not yet draw into a graph derived from a larger one (the batch's "
-                        "pre-transformed positions do not follow the graph's place in the shared texture)";
     const int parent = MakeScreen(64, 64, 0);
     ASSERT_GE(parent, 0);
     ASSERT_EQ(SetDrawScreen(parent), 0);

@@ -19,7 +19,6 @@ class MovieGraphTest : public GraphicsTest {
 protected:
     void SetUp() override {
         GraphicsTest::SetUp();
-        if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 makes no movie graph texture yet";
         g_now = 5000000000ull;
         Movie_SetClock(TestClock);
         SetBackgroundColor(0, 0, 255);
@@ -53,12 +52,11 @@ TEST_F(MovieGraphTest, DrawingAMovieGraphShowsThePictureOfItsClock) {
     EXPECT_EQ(height, 48);
     EXPECT_EQ(MovieCount(), 1);
     EXPECT_EQ(GetMovieStateToGraph(graph), 0);
-    // The picture lives in a texture on Direct3D 11, in memory on the
+    // The picture lives in a texture on Direct3D 11 and 9, in memory on the
     // software path.
     GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(Graphics_IsTextureGraph(data), GraphicsApiKind == 2 ? 1 : 0);
-    EXPECT_EQ(GraphicsApiKind == 2 || GraphicsApiKind == 0, true) << GraphicsApiKind;
+    EXPECT_EQ(Graphics_IsTextureGraph(data), GraphicsApiKind != 0 ? 1 : 0) << GraphicsApiKind;
 
     // Stopped at the first picture, which the first draw shows.
     ASSERT_EQ(DrawGraph(10, 20, graph, 0), 0);

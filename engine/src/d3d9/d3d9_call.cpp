@@ -6,6 +6,8 @@
 
 #include "core/async_load.h"
 #include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_graph_texture.h"
 #include "graphics/common/graphics_common.h"
 
 namespace {
@@ -261,13 +263,40 @@ int Direct3DDevice9_SetPixelShaderConstantB(UINT start, const BOOL *data, UINT c
     return (int)D3D9DEV.Device->SetPixelShaderConstantB(start, data, count);
 }
 
+// Every 2D draw comes through these two with pre-transformed positions,
+// which the viewport does not move: they follow the draw target's place on
+// its surface here.
+static bool Pretransformed(void) {
+    return !D3D9STATE.VertexDeclaration && (D3D9STATE.FVF & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+}
+
+static UINT VertexCount(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return count * 2;
+    case D3DPT_LINESTRIP:
+        return count + 1;
+    case D3DPT_TRIANGLELIST:
+        return count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return count + 2;
+    default:
+        return 0;
+    }
+}
+
 int Direct3DDevice9_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) {
+    if (Pretransformed()) data = Graphics_D3D9_PlaceOnDrawTarget(data, VertexCount(type, count), stride);
     return (int)D3D9DEV.Device->DrawPrimitiveUP(type, count, data, stride);
 }
 
 int Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
                                            const void *indices, D3DFORMAT indexFormat, const void *data,
                                            UINT stride) {
+    if (Pretransformed()) data = Graphics_D3D9_PlaceOnDrawTarget(data, minIndex + vertexCount, stride);
     return (int)D3D9DEV.Device->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, count, indices,
                                                        indexFormat, data, stride);
 }

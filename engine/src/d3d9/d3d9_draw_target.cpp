@@ -2,7 +2,9 @@
 // and the further render targets, the depth-stencil surface that fits them,
 // the viewport and projection of the draw area, the blend graph, clearing,
 // and reading the draw screen through a render target and a pool surface.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "d3d9/d3d9.h"
@@ -63,6 +65,35 @@ void SurfaceSize(IDirect3DSurface9 *surface, int *w, int *h) {
 
 } // namespace
 
+void Graphics_D3D9_DrawTargetOrigin(int *x, int *y) {
+    *x = *y = 0;
+    const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 1);
+    if (graph && graph->OrigImage && graph->OrigImage->FormatDesc.TextureFlag && graph->DrawTileNum > 0) {
+        *x = graph->DrawTile[0].TextureX;
+        *y = graph->DrawTile[0].TextureY;
+    }
+}
+
+const void *Graphics_D3D9_PlaceOnDrawTarget(const void *vertices, UINT count, UINT stride) {
+    int x, y;
+    Graphics_D3D9_DrawTargetOrigin(&x, &y);
+    if ((x == 0 && y == 0) || !vertices || count == 0 || stride < 8) return vertices;
+    // The callers' vertices stay as they were written: a batch refills only
+    // what changes, and a list may be drawn again.
+    static std::vector<uint8_t> placed;
+    placed.assign(static_cast<const uint8_t *>(vertices),
+                  static_cast<const uint8_t *>(vertices) + (size_t)count * stride);
+    for (UINT i = 0; i < count; i++) {
+        float pos[2];
+        uint8_t *v = placed.data() + (size_t)i * stride;
+        std::memcpy(pos, v, 8);
+        pos[0] += (float)x;
+        pos[1] += (float)y;
+        std::memcpy(v, pos, 8);
+    }
+    return placed.data();
+}
+
 IDirect3DSurface9 *Graphics_D3D9_ScreenSurface(void) {
     return D3D9SCREEN.SubBackBufferSurface ? D3D9SCREEN.SubBackBufferSurface : D3D9INFO.BackBufferSurface;
 }
@@ -79,14 +110,21 @@ int Graphics_D3D9_ClearDrawScreen(const RECT *rect) {
     int w, h;
     SurfaceSize(surface, &w, &h);
     if (graph) w = graph->Width, h = graph->Height;
-    D3DVIEWPORT9 whole = {0, 0, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
+    // A graph derived from a larger one owns only its own rectangle of the
+    // shared surface: the viewport, which the clear keeps to, is that rectangle.
+    int x, y;
+    Graphics_D3D9_DrawTargetOrigin(&x, &y);
+    D3DVIEWPORT9 whole = {(DWORD)x, (DWORD)y, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
     Direct3DDevice9_SetViewport(&whole);
     const uint32_t c = GRAPHICS.BackgroundColor & 0xFFFFFF;
-    D3DRECT area;
-    if (rect) area = {rect->left, rect->top, rect->right, rect->bottom};
-    Direct3DDevice9_Clear(rect ? 1 : 0, rect ? &area : nullptr, D3DCLEAR_TARGET, c, 1.0f, 0);
-    if (D3D9COMMON.ZBuffer)
-        Direct3DDevice9_Clear(rect ? 1 : 0, rect ? &area : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    D3DRECT area = {x, y, x + w, y + h};
+    if (rect)
+        area = {x + std::max<LONG>(rect->left, 0), y + std::max<LONG>(rect->top, 0),
+                x + std::min<LONG>(rect->right, w), y + std::min<LONG>(rect->bottom, h)};
+    if (area.x2 > area.x1 && area.y2 > area.y1) {
+        Direct3DDevice9_Clear(1, &area, D3DCLEAR_TARGET, c, 1.0f, 0);
+        if (D3D9COMMON.ZBuffer) Direct3DDevice9_Clear(1, &area, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    }
     // The device keeps the cached viewport (the draw area) again.
     Direct3DDevice9_SetViewport(&D3D9STATE.Viewport);
     return 0;
@@ -182,8 +220,13 @@ int Graphics_D3D9_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, const i
 int Graphics_D3D9_ApplyDrawArea(void) {
     const RECT &a = GRAPHICS.DrawArea;
     if (!D3D9DEV.Device || a.right <= a.left || a.bottom <= a.top) return -1;
-    Graphics_D3D9_DeviceState_SetViewportRect(a.left, a.top, a.right, a.bottom);
-    Graphics_D3D9_DeviceState_SetScissorRect(&a);
+    // On a graph derived from a larger one the area lies at the graph's place
+    // in the shared surface.
+    int x, y;
+    Graphics_D3D9_DrawTargetOrigin(&x, &y);
+    const RECT placed = {a.left + x, a.top + y, a.right + x, a.bottom + y};
+    Graphics_D3D9_DeviceState_SetViewportRect(placed.left, placed.top, placed.right, placed.bottom);
+    Graphics_D3D9_DeviceState_SetScissorRect(&placed);
     Graphics_D3D9_ApplyProjectionMatrix();
     return 0;
 }

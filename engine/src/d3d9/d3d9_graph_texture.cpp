@@ -148,7 +148,7 @@ int BltOnMain(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
 
 D3DFORMAT Graphics_D3D9_GraphFormat(const GRAPH_ORIG_IMAGE *image) {
     if (!image) return D3DFMT_UNKNOWN;
-    const int user = image->FormatDesc.BackendOption1;
+    const int user = image->UserD3D9Format;
     if (user > 0 && user < 23) return USER_FORMATS[user];
     if (image->ColorFormat < 0 || image->ColorFormat >= D3D9_TEXTURE_FORMAT_SLOTS) return D3DFMT_UNKNOWN;
     return D3D9INFO.TextureFormat[image->ColorFormat];
@@ -188,7 +188,7 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
     if (async) return ASyncLoad_CallMainThreadWith(CreateOnMain, {(uintptr_t)image});
     if (!D3D9DEV.Device || !image || !image->Tiles) return -1;
     if (!image->FormatDesc.TextureFlag) return 0;
-    if (D3D9INFO.TextureFormat[image->ColorFormat] == D3DFMT_UNKNOWN && image->FormatDesc.BackendOption1 == 0)
+    if (D3D9INFO.TextureFormat[image->ColorFormat] == D3DFMT_UNKNOWN && image->UserD3D9Format == 0)
         return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const D3DFORMAT format = Graphics_D3D9_GraphFormat(image);
     const bool cube = image->FormatDesc.CubeMapFlag != 0;

@@ -109,6 +109,12 @@ int Graphics_D3D9_StartFrontScreenRefreshTimer(int target);
 int Graphics_D3D9_RefreshDrawTargetAlphaFlag(void);
 // The surface the screen is drawn into: the sub back buffer, else the back buffer.
 IDirect3DSurface9 *Graphics_D3D9_ScreenSurface(void);
+// Where the draw target's pixel (0, 0) lies on the surface drawn into: not
+// (0, 0) for a graph derived from a larger one, which shares its surface.
+void Graphics_D3D9_DrawTargetOrigin(int *x, int *y);
+// Pre-transformed vertices moved to the draw target's place on its surface:
+// the vertices themselves, or a moved copy valid until the next call.
+const void *Graphics_D3D9_PlaceOnDrawTarget(const void *vertices, UINT count, UINT stride);
 
 int Graphics_D3D9_SetTextureFilterMode(int mode);
 int Graphics_D3D9_SetViewMatrix(const MATRIX *matrix);

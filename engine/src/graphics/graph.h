@@ -88,6 +88,10 @@ struct GRAPH_ORIG_IMAGE {
     int32_t Width, Height;
     int32_t ZBufferFlag;
     int32_t ZBufferBitDepthIndex; // 0 16 bits, 1 24 bits, 2 32 bits
+    // A Direct3D 9 format named by number (1 R8G8B8 .. 22 A32B32G32R32F) that
+    // overrides the format table; 0 = none. Kept apart from the descriptor's
+    // back-end options, which mean something else (a movie graph sets the first).
+    int32_t UserD3D9Format;
     // Software path.
     MEMIMG SoftImage;
     // Hardware path: the tiles and the back-end records follow in the same
