@@ -1,5 +1,6 @@
 // Drawing through a mask screen, on whichever path the suite runs (Direct3D 11,
-// and the software renderer in the .software run): values written through the
+// Direct3D 9 in the .d3d9 run and the software renderer in the .software
+// run): values written through the
 // program's calls decide which pixels a drawing call reaches, the mask screen
 // grows with the draw target and survives a device re-creation, and bad
 // handles and values are refused with a log line.
@@ -35,11 +36,6 @@ int PatternValue(int x, int y) {
     return ((x / 4 + y / 4) % 2) ? 7 : 0;
 }
 
-// Drawing through the mask screen is not built on Direct3D 9 yet: the values
-// are kept, but draws land unmasked.
-#define SKIP_ON_DIRECT3D9()                                                                                  \
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 does not draw through the mask screen yet"
-
 void WritePattern() {
     ASSERT_EQ(FillMaskScreen(255), 0);
     // Odd widths and starts make the device copy honour the row pitch.
@@ -51,7 +47,6 @@ void WritePattern() {
 } // namespace
 
 TEST_F(MaskScreenTest, DrawingLandsOnlyWhereTheMaskLetsItThrough) {
-    SKIP_ON_DIRECT3D9();
     const struct {
         const char *Name;
         int Reverse;
@@ -224,7 +219,6 @@ TEST_F(MaskScreenTest, MasksByHandleAreDrawnIntoTheValuesByTheirMode) {
 }
 
 TEST_F(MaskScreenTest, NestedAreasCopyInAtTheFirstBeginAndMergeAtTheLastEnd) {
-    SKIP_ON_DIRECT3D9();
     SetBackgroundColor(0x20, 0x40, 0x60);
     ClearDrawScreen(nullptr);
     ASSERT_EQ(CreateMaskScreen(), 0);
@@ -251,7 +245,6 @@ TEST_F(MaskScreenTest, NestedAreasCopyInAtTheFirstBeginAndMergeAtTheLastEnd) {
 }
 
 TEST_F(MaskScreenTest, PicturesAndBlendsKeepThePixelsTheMaskHoldsBackExactly) {
-    SKIP_ON_DIRECT3D9();
     SetBackgroundColor(0x20, 0x40, 0x60);
     ClearDrawScreen(nullptr);
     const int picture = SolidGraph(32, 32, 0xFF3070B0);
@@ -283,8 +276,27 @@ TEST_F(MaskScreenTest, PicturesAndBlendsKeepThePixelsTheMaskHoldsBackExactly) {
     EXPECT_EQ(At(screen, 50, 30), kOld);
 }
 
+TEST_F(MaskScreenTest, ValuesWrittenOutsideTheDrawAreaHoldWhenItWidens) {
+    // The device's copy of the values covers the whole mask screen, whatever
+    // part of it the draw area shows when they are written.
+    SetBackgroundColor(0x20, 0x40, 0x60);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(SetDrawArea(0, 0, 10, 10), 0);
+    ASSERT_EQ(FillMaskScreen(255), 0);
+    ASSERT_EQ(FillMaskScreenRect(20, 20, 30, 30, 0), 0);
+    ASSERT_EQ(SetDrawArea(0, 0, kWidth, kHeight), 0);
+    EXPECT_EQ(DrawFillBox(0, 0, 40, 40, GetColor(0xE0, 0x10, 0x80)), 0);
+    ASSERT_EQ(DeleteMaskScreen(), 0);
+    const std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 20, 20), kDrawn);
+    EXPECT_EQ(At(screen, 29, 29), kDrawn);
+    EXPECT_EQ(At(screen, 5, 5), kOld);
+    EXPECT_EQ(At(screen, 15, 15), kOld);
+    EXPECT_EQ(At(screen, 35, 25), kOld);
+}
+
 TEST_F(MaskScreenTest, GrowsWithALargerDrawTargetKeepingItsValues) {
-    SKIP_ON_DIRECT3D9();
     ASSERT_EQ(CreateMaskScreen(), 0);
     ASSERT_EQ(FillMaskScreenRect(300, 200, 320, 240, 9), 0);
     const int target = MakeScreen(400, 150, FALSE);
@@ -321,7 +333,6 @@ TEST_F(MaskScreenTest, GrowsWithALargerDrawTargetKeepingItsValues) {
 }
 
 TEST_F(MaskScreenTest, DeletingTheScreenKeepsTheUseFlagForTheNextOne) {
-    SKIP_ON_DIRECT3D9();
     ASSERT_EQ(CreateMaskScreen(), 0);
     ASSERT_EQ(SetUseMaskScreenFlag(0), 0);
     EXPECT_EQ(MASK.ActiveFlag, 0);
@@ -348,7 +359,6 @@ TEST_F(MaskScreenTest, DeletingTheScreenKeepsTheUseFlagForTheNextOne) {
 }
 
 TEST_F(MaskScreenTest, SurvivesADeviceRecreationWithItsValuesStartedAgain) {
-    SKIP_ON_DIRECT3D9();
     ASSERT_EQ(CreateMaskScreen(), 0);
     ASSERT_EQ(FillMaskScreen(200), 0);
     const int target = MakeScreen(100, 60, FALSE);
@@ -402,7 +412,6 @@ TEST_F(MaskScreenTest, SurvivesADeviceRecreationWithItsValuesStartedAgain) {
 }
 
 TEST_F(MaskScreenTest, AValueGraphBlendsByItsChannel) {
-    SKIP_ON_DIRECT3D9();
     // Alpha 128 in the alpha channel, 64 in red, 255 in green, 0 in blue.
     const int graph = SolidGraph(kWidth, kHeight, 0x8040FF00);
     ASSERT_GE(graph, 0);

@@ -16,6 +16,7 @@
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_graph_texture.h"
+#include "d3d9/d3d9_mask.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
@@ -110,6 +111,9 @@ int Graphics_D3D9_ClearDrawScreen(const RECT *rect) {
     int w, h;
     SurfaceSize(surface, &w, &h);
     if (graph) w = graph->Width, h = graph->Height;
+    // A clear reaches the real target, not the mask screen drawing goes into.
+    const bool redirected = Mask_D3D9_IsRedirected() != 0;
+    if (redirected) Direct3DDevice9_SetRenderTarget(0, surface);
     // A graph derived from a larger one owns only its own rectangle of the
     // shared surface: the viewport, which the clear keeps to, is that rectangle.
     int x, y;
@@ -124,6 +128,10 @@ int Graphics_D3D9_ClearDrawScreen(const RECT *rect) {
     if (area.x2 > area.x1 && area.y2 > area.y1) {
         Direct3DDevice9_Clear(1, &area, D3DCLEAR_TARGET, c, 1.0f, 0);
         if (D3D9COMMON.ZBuffer) Direct3DDevice9_Clear(1, &area, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    }
+    if (redirected) {
+        Direct3DDevice9_SetRenderTarget(0, MASK_D3D9.ScreenSurface);
+        Direct3DDevice9_SetScissorRect(&D3D9STATE.ScissorRect);
     }
     // The device keeps the cached viewport (the draw area) again.
     Direct3DDevice9_SetViewport(&D3D9STATE.Viewport);
@@ -144,6 +152,9 @@ int Graphics_D3D9_SetDrawScreen(int surface, GRAPH_HANDLE_DATA *graph, GRAPH_HAN
     if (graph && FirstRecord(graph)->Texture == (IDirect3DBaseTexture9 *)D3D9DRAW.BlendTexture)
         Graphics_D3D9_DrawSetting_SetBlendTexture(nullptr, 0, 0);
     Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
+    // While the mask is active drawing goes into the mask screen; the real
+    // target is found again for the merge.
+    if (Mask_D3D9_IsRedirected()) Graphics_D3D9_DeviceState_SetRenderTarget(MASK_D3D9.ScreenSurface, 0);
     return Graphics_SetupDepthStencilSurface();
 }
 

@@ -1,39 +1,42 @@
-// The mask's device work, dispatched by the drawing path: the Direct3D 11
-// bodies for kind 2; every other kind (the software path, and Direct3D 9,
-// whose mask bodies are not built yet) does nothing and answers 0.
+// The mask's device work, dispatched by the drawing path: the Direct3D 9
+// bodies for kind 1, the Direct3D 11 bodies for kind 2; every other kind (the
+// software path) does nothing and answers 0.
 #include "filter/mask.h"
 
 #include "d3d11/d3d11_mask.h"
+#include "d3d9/d3d9_mask.h"
 #include "graphics/graphics.h"
 
 namespace {
+constexpr int kD3D9 = 1;
 constexpr int kD3D11 = 2;
-inline bool IsD3D11() {
-    return GraphicsApiKind == kD3D11;
-}
 } // namespace
 
+#define MASK_DISPATCH(d3d9, d3d11)                                                                           \
+    return GraphicsApiKind == kD3D9 ? (d3d9) : GraphicsApiKind == kD3D11 ? (d3d11) : 0
+
 int Mask_Hardware_StartResize(void) {
-    return IsD3D11() ? Mask_D3D11_StartResize() : 0;
+    MASK_DISPATCH(Mask_D3D9_StartResize(), Mask_D3D11_StartResize());
 }
 int Mask_Hardware_CreateScreenSurfaces(int width, int height) {
-    return IsD3D11() ? Mask_D3D11_CreateScreenSurfaces(width, height) : 0;
+    MASK_DISPATCH(Mask_D3D9_CreateScreenSurfaces(width, height),
+                  Mask_D3D11_CreateScreenSurfaces(width, height));
 }
 int Mask_Hardware_FinishResize(int oldWidth, int oldHeight) {
-    return IsD3D11() ? Mask_D3D11_FinishResize(oldWidth, oldHeight) : 0;
+    MASK_DISPATCH(Mask_D3D9_FinishResize(oldWidth, oldHeight), Mask_D3D11_FinishResize(oldWidth, oldHeight));
 }
 int Mask_Hardware_BeginDrawArea(const RECT *rect) {
-    return IsD3D11() ? Mask_D3D11_BeginDrawArea(rect) : 0;
+    MASK_DISPATCH(Mask_D3D9_BeginDrawArea(rect), Mask_D3D11_BeginDrawArea(rect));
 }
 int Mask_Hardware_EndDrawArea(const RECT *rect) {
-    return IsD3D11() ? Mask_D3D11_EndDrawArea(rect) : 0;
+    MASK_DISPATCH(Mask_D3D9_EndDrawArea(rect), Mask_D3D11_EndDrawArea(rect));
 }
 int Mask_Hardware_ReleaseScreenSurfaces(void) {
-    return IsD3D11() ? Mask_D3D11_ReleaseScreenSurfaces() : 0;
+    MASK_DISPATCH(Mask_D3D9_ReleaseScreenSurfaces(), Mask_D3D11_ReleaseScreenSurfaces());
 }
 int Mask_Hardware_ApplyUseFlag(void) {
-    return IsD3D11() ? Mask_D3D11_ApplyUseFlag() : 0;
+    MASK_DISPATCH(Mask_D3D9_ApplyUseFlag(), Mask_D3D11_ApplyUseFlag());
 }
 int Mask_Hardware_UpdateMaskImage(const RECT *rect) {
-    return IsD3D11() ? Mask_D3D11_UpdateMaskImageTexture(rect) : 0;
+    MASK_DISPATCH(Mask_D3D9_UpdateMaskImageTexture(rect), Mask_D3D11_UpdateMaskImageTexture(rect));
 }
