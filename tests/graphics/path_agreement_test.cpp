@@ -264,12 +264,11 @@ std::vector<uint32_t> DrawScene(Path path) {
 }
 
 // Cells whose Direct3D 9 drawing does not yet follow the software rules:
-// the texel rounding of a picture on a free quad, and the masked cells
-// (Direct3D 9 draws through no mask screen yet). Each is still drawn and
-// must paint.
+// the masked cells (Direct3D 9 draws through no mask screen yet). Each is
+// still drawn and must paint.
 bool NotYetAlikeOnDirect3D9(const char *name) {
-    for (const char *cell : {"picture in the quad", "picture through a mask",
-                             "reversed mask under an alpha blend", "picture blended through a value graph"})
+    for (const char *cell : {"picture through a mask", "reversed mask under an alpha blend",
+                             "picture blended through a value graph"})
         if (std::string(name) == cell) return true;
     return false;
 }
