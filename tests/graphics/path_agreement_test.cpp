@@ -263,15 +263,6 @@ std::vector<uint32_t> DrawScene(Path path) {
     return pixels;
 }
 
-// Cells whose Direct3D 9 drawing does not yet follow the software rules:
-// the ends of straight lines and the texel rounding of a picture on a free
-// quad. Each is still drawn and must paint.
-bool NotYetAlikeOnDirect3D9(const char *name) {
-    for (const char *cell : {"straight lines", "picture in the quad"})
-        if (std::string(name) == cell) return true;
-    return false;
-}
-
 // Draws the scene on the software path and on the given device path and
 // compares them cell by cell.
 void CompareWithSoftware(Path path) {
@@ -300,12 +291,6 @@ void CompareWithSoftware(Path path) {
                 worst = diff > worst ? diff : worst;
             }
         EXPECT_GT(painted, 0) << cell.Name << " drew nothing";
-        if (path == Path::Direct3D9 && NotYetAlikeOnDirect3D9(cell.Name)) {
-            // Reported, so that the day they agree is seen.
-            std::printf("[   NOTE   ] Direct3D 9, %s: %d pixels differ, up to %d (not yet alike)\n",
-                        cell.Name, straying, worst);
-            continue;
-        }
         EXPECT_LE(straying, cell.EdgePixels)
             << cell.Name << ": " << straying << " pixels differ, up to " << worst;
     }

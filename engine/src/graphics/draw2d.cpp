@@ -214,7 +214,10 @@ int DrawLine(int x1, int y1, int x2, int y2, unsigned int color) {
     if (GRAPHICS.NotDrawFlag) return 0;
     WaitActive();
     if (GRAPHICS.HardwareInUse) {
-        // A line is a two-vertex list through the device's primitive path.
+        // A line is a two-vertex list through the device's primitive path,
+        // from the centre of its first pixel to the centre of its end pixel,
+        // which the device leaves out as the software line does.
+        const float centre = Graphics_Hardware_PixelCentre();
         VERTEX2D v[2] = {};
         const uint32_t argb = color;
         for (VERTEX2D &vertex : v) {
@@ -223,10 +226,10 @@ int DrawLine(int x1, int y1, int x2, int y2, unsigned int color) {
             vertex.dif = COLOR_U8{(unsigned char)(argb & 0xFF), (unsigned char)((argb >> 8) & 0xFF),
                                   (unsigned char)((argb >> 16) & 0xFF), 255};
         }
-        v[0].pos.x = (float)x1 + 0.5f;
-        v[0].pos.y = (float)y1 + 0.5f;
-        v[1].pos.x = (float)x2 + 0.5f;
-        v[1].pos.y = (float)y2 + 0.5f;
+        v[0].pos.x = (float)x1 + centre;
+        v[0].pos.y = (float)y1 + centre;
+        v[1].pos.x = (float)x2 + centre;
+        v[1].pos.y = (float)y2 + centre;
         return DrawPrimitive2D(v, 2, 2, -5, 0);
     }
     return Bracket(

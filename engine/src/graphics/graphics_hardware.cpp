@@ -219,15 +219,27 @@ int Graphics_Hardware_DrawGraphToQuadF(float x1, float y1, float x2, float y2, f
     if (IsD3D11())
         return Graphics_D3D11_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transFlag,
                                                flag);
-    if (IsD3D9())
-        return Graphics_D3D9_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transFlag,
-                                              flag);
+    if (IsD3D9()) {
+        // The back end takes the float corners as they stand, with pixel
+        // centres on integers: a picture on the quad would sample its texels at
+        // their edges, and from the middle on each pixel would show the texel
+        // before its own. Corners half a pixel up and left put the samples on
+        // texel centres, as the graph draws and the other paths do. With a
+        // blend graph the corners are truncated to whole pixels, and that form
+        // applies the half pixel itself.
+        const float d = blendGraph ? 0.0f : 0.5f;
+        return Graphics_D3D9_DrawGraphToQuadF(x1 - d, y1 - d, x2 - d, y2 - d, x3 - d, y3 - d, x4 - d, y4 - d,
+                                              graph, blendGraph, transFlag, flag);
+    }
     return 0;
 }
 int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
                                     GRAPH_HANDLE_DATA *blendGraph) {
     if (IsD3D11()) return Graphics_D3D11_DrawQuadGraph(param, graph, blendGraph);
     return IsD3D9() ? Graphics_D3D9_DrawQuadGraph(param, graph, blendGraph) : 0;
+}
+float Graphics_Hardware_PixelCentre(void) {
+    return IsD3D11() ? 0.5f : 0.0f;
 }
 int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
                                       int transFlag, int use3D, int reserved, int tileIndex) {

@@ -65,6 +65,9 @@ int Graphics_Hardware_DrawGraphToQuadF(float x1, float y1, float x2, float y2, f
                                        int transFlag, int flag);
 int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
                                     GRAPH_HANDLE_DATA *blendGraph);
+// Where the centre of pixel (0, 0) lies in the device's screen coordinates:
+// 0.5 on Direct3D 11, 0 on Direct3D 9 (and without a device).
+float Graphics_Hardware_PixelCentre(void);
 int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
                                       int transFlag, int use3D, int reserved, int tileIndex);
 int Graphics_Hardware_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color);
