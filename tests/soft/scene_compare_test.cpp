@@ -6,7 +6,7 @@
 // way; the alpha blend divides by 256), and may differ more only on a small
 // share of pixels: the edges of rotated, stretched and four-corner draws, and
 // circle and line outlines. The row of filtered, blended and masked tiles
-// agrees exactly, on Direct3D 9 too except the masked cell. And on each path,
+// agrees exactly, on Direct3D 9 too. And on each path,
 // the desktop window shows exactly what the draw screen holds.
 #include "x_server.h"
 
@@ -233,9 +233,8 @@ TEST(SceneExample, FilteredAndMaskedRowOnTheSoftwarePath) {
     if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
-// On Direct3D 9 the filtered and blended cells agree with the software path
-// exactly. The masked cell is reported, not compared: Direct3D 9 does not
-// draw through the mask screen yet, so the whole tile shows there.
+// On Direct3D 9 the filtered, blended and masked cells agree with the
+// software path exactly.
 TEST(SoftScene, FilteredRowMatchesDirect3D9) {
     char pattern[] = "/tmp/derav-scened3d9-XXXXXX";
     const char *dir = mkdtemp(pattern);
@@ -249,16 +248,11 @@ TEST(SoftScene, FilteredRowMatchesDirect3D9) {
     ASSERT_EQ(a.Width, b.Width);
     ASSERT_EQ(a.Height, b.Height);
     if (a.Rgba == b.Rgba) GTEST_SKIP() << "both runs drew alike: no Direct3D 9 back end took the first";
-    for (int cell = 0; cell < kRowCells - 1; cell++) {
+    for (int cell = 0; cell < kRowCells; cell++) {
         int worst = 0;
         EXPECT_EQ(CellDifference(a, b, cell, &worst), 0)
-            << "filtered row, cell " << cell << ", up to " << worst;
+            << "filtered and masked row, cell " << cell << ", up to " << worst;
     }
-    int worst = 0;
-    const int masked = CellDifference(a, b, kRowCells - 1, &worst);
-    std::printf("[   NOTE   ] Direct3D 9, tile through a mask: %d pixels differ, up to %d (no mask screen "
-                "drawing there yet)\n",
-                masked, worst);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
