@@ -269,12 +269,9 @@ int Mask_D3D11_ApplyUseFlag(void) {
 int Mask_D3D11_UpdateMaskImageTexture(const RECT *rect) {
     MASK_D3D11_STATE &s = MASK_D3D11;
     if (!s.ImageTexture || !MASK.ValueBuffer) return 0;
-    RECT r = *rect;
-    const RECT all = {0, 0, MASK.ScreenWidth, MASK.ScreenHeight};
-    ClipRectByRect(&r, &all);
-    if (r.left >= r.right || r.top >= r.bottom) return 0;
-    // A pending batch may still sample the old values.
-    Graphics_Hardware_FlushVertexBatch(0);
+    // The dispatcher has clipped the rectangle to the mask screen and drawn the
+    // pending batch.
+    const RECT r = *rect;
     const D3D11_BOX box = {(UINT)r.left, (UINT)r.top, 0, (UINT)r.right, (UINT)r.bottom, 1};
     const uint8_t *first = MASK.ValueBuffer + (size_t)r.top * MASK.ValueBufferPitch + r.left;
     D3D11DeviceContext_UpdateSubresource_ASync(s.ImageTexture, 0, &box, first, (UINT)MASK.ValueBufferPitch, 0,

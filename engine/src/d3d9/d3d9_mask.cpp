@@ -341,14 +341,9 @@ int Mask_D3D9_ApplyUseFlag(void) {
 int Mask_D3D9_UpdateMaskImageTexture(const RECT *rect) {
     MASK_D3D9_STATE &s = MASK_D3D9;
     if (!s.ImageTexture || !MASK.ValueBuffer) return 0;
-    // Clipped to the mask screen, not the draw area: values written while a
-    // smaller target is drawn to must still reach the device's copy.
-    RECT r = *rect;
-    const RECT all = {0, 0, MASK.ScreenWidth, MASK.ScreenHeight};
-    ClipRectByRect(&r, &all);
-    if (r.left >= r.right || r.top >= r.bottom) return 0;
-    // A pending batch may still sample the old values.
-    Graphics_Hardware_FlushVertexBatch(0);
+    // The dispatcher has clipped the rectangle to the mask screen and drawn the
+    // pending batch.
+    const RECT r = *rect;
     const D3DFORMAT format = D3D9INFO.TextureFormat[kAlphaBufferSlot];
     int pixel, offset;
     if (format == D3DFMT_A8R8G8B8)

@@ -3,9 +3,11 @@
 // software path) does nothing and answers 0.
 #include "filter/mask.h"
 
+#include "core/matrix.h"
 #include "d3d11/d3d11_mask.h"
 #include "d3d9/d3d9_mask.h"
 #include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
 
 namespace {
 constexpr int kD3D9 = 1;
@@ -38,5 +40,13 @@ int Mask_Hardware_ApplyUseFlag(void) {
     MASK_DISPATCH(Mask_D3D9_ApplyUseFlag(), Mask_D3D11_ApplyUseFlag());
 }
 int Mask_Hardware_UpdateMaskImage(const RECT *rect) {
-    MASK_DISPATCH(Mask_D3D9_UpdateMaskImageTexture(rect), Mask_D3D11_UpdateMaskImageTexture(rect));
+    // Clipped to the mask screen, not the draw area: values written while a
+    // smaller target is drawn to must still reach the device's copy. A pending
+    // batch may still sample the old values.
+    RECT r = *rect;
+    const RECT all = {0, 0, MASK.ScreenWidth, MASK.ScreenHeight};
+    ClipRectByRect(&r, &all);
+    if (r.left >= r.right || r.top >= r.bottom) return 0;
+    Graphics_Hardware_FlushVertexBatch(0);
+    MASK_DISPATCH(Mask_D3D9_UpdateMaskImageTexture(&r), Mask_D3D11_UpdateMaskImageTexture(&r));
 }
