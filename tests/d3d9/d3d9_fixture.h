@@ -93,6 +93,25 @@ protected:
         Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 1);
     }
 
+    // The front end's draw settings as a program starts with them: no blend,
+    // nearest filter, white bright, the default alpha test, no Z, no fog.
+    void ResetFrontEndDrawSettings() {
+        GRAPHICS.BlendMode = 0;
+        GRAPHICS.DrawMode = 0;
+        GRAPHICS.MaxAnisotropy = 1;
+        GRAPHICS.DrawBright = 0xFFFFFF;
+        GRAPHICS.AlphaTestMode = -1;
+        GRAPHICS.AlphaTestParam = 0;
+        GRAPHICS.DrawTargetHasAlpha = 0;
+        GRAPHICS.EnableZBufferFlag2D = 0;
+        GRAPHICS.WriteZBufferFlag2D = 0;
+        GRAPHICS.FillMode = D3DFILL_SOLID;
+        GRAPHICS.CullMode = 0;
+        GRAPHICS.FogEnable = 0;
+        GRAPHICS.TextureTransformApplied = 1;
+        GRAPHICS.Light.LightingDisabled = 0;
+    }
+
     IDirect3DDevice9 *Device = nullptr;
     std::string m_dir, m_cwd;
     LOG_STATE m_log;

@@ -132,21 +132,8 @@ protected:
         GraphicsApiKind = 1;
         m_baseimage = BASEIMAGE_SYSTEM;
         BASEIMAGE_SYSTEM.ScreenHardwareInUse = 1;
-        GRAPHICS.BlendMode = 0;
+        ResetFrontEndDrawSettings();
         GRAPHICS.BlendParam = 255;
-        GRAPHICS.DrawMode = 0;
-        GRAPHICS.MaxAnisotropy = 1;
-        GRAPHICS.DrawBright = 0xFFFFFF;
-        GRAPHICS.AlphaTestMode = -1;
-        GRAPHICS.AlphaTestParam = 0;
-        GRAPHICS.DrawTargetHasAlpha = 0;
-        GRAPHICS.EnableZBufferFlag2D = 0;
-        GRAPHICS.WriteZBufferFlag2D = 0;
-        GRAPHICS.FillMode = D3DFILL_SOLID;
-        GRAPHICS.CullMode = 0;
-        GRAPHICS.FogEnable = 0;
-        GRAPHICS.TextureTransformApplied = 1;
-        GRAPHICS.Light.LightingDisabled = 0;
         GRAPHICS.DrawZ = 0.2f;
         SetDrawArea(0, 0, kScreenW, kScreenH);
         for (void *&b : GRAPHICS.WorkBuffer)

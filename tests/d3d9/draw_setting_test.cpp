@@ -26,20 +26,7 @@ protected:
         D3D9DeviceFixture::SetUp();
         ResetDrawState();
         D3D9DRAW.RecipeDirty = 1;
-        GRAPHICS.BlendMode = 0;
-        GRAPHICS.DrawMode = 0;
-        GRAPHICS.MaxAnisotropy = 1;
-        GRAPHICS.DrawBright = 0xFFFFFF;
-        GRAPHICS.AlphaTestMode = -1;
-        GRAPHICS.AlphaTestParam = 0;
-        GRAPHICS.DrawTargetHasAlpha = 0;
-        GRAPHICS.EnableZBufferFlag2D = 0;
-        GRAPHICS.WriteZBufferFlag2D = 0;
-        GRAPHICS.FillMode = D3DFILL_SOLID;
-        GRAPHICS.CullMode = 0;
-        GRAPHICS.FogEnable = 0;
-        GRAPHICS.TextureTransformApplied = 1;
-        GRAPHICS.Light.LightingDisabled = 0;
+        ResetFrontEndDrawSettings();
         ASSERT_NO_FATAL_FAILURE(MakeTexture(kTexel, &m_texture));
         Device->SetRenderState(D3DRS_LIGHTING, FALSE);
         // As at start-up: the cache, with the screen's viewport, pushed to the device so the two agree.
