@@ -1,4 +1,5 @@
-// The software renderer and the Direct3D 11 path agree on where draws land
+// The software renderer and the Direct3D 11 path (Direct3D 9 in the suite's
+// Direct3D 9 run) agree on where draws land
 // when draw targets change often: seeded random runs of target switches (the
 // screen, drawable graphs and a graph derived from one of them), whole and
 // partial clears, filled and outlined boxes, pixels, draw areas, and pictures
@@ -162,16 +163,32 @@ void Run(std::mt19937 &random, const int (&targets)[4], bool blending, Outcome &
         out.Screens.push_back(p & 0xFFFFFF);
 }
 
+bool SoftwareSuite() {
+    const char *soft = std::getenv("DERAV_TEST_SOFTWARE");
+    return soft && std::string(soft) == "1";
+}
+
+bool Direct3D9Suite() {
+    const char *d3d9 = std::getenv("DERAV_TEST_D3D9");
+    return d3d9 && std::string(d3d9) == "1";
+}
+
 Outcome RunAll(bool software, bool blending) {
     EngineTest_Setup("target sequences");
     SetScreenMode(kWidth, kHeight, 32, 0);
     SetHardwareDrawFlag(software ? 0 : 1);
+    // Without Direct3D 11 the engine's own fallback starts Direct3D 9.
+    const bool d3d9 = !software && Direct3D9Suite();
+    if (d3d9) setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
     Outcome out;
-    if (InitializeLibrary() != 0) {
+    const int started = InitializeLibrary();
+    if (d3d9) unsetenv("DERAV_PLATFORM_NO_D3D11");
+    if (started != 0) {
         ADD_FAILURE() << "start-up failed";
         return out;
     }
     EXPECT_EQ(GRAPHICS.HardwareInUse, software ? 0 : 1);
+    if (d3d9) EXPECT_EQ(GraphicsApiKind, 1) << "the hardware run is on Direct3D 9";
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     const int wide = MakeScreen(64, 48, 0), square = MakeScreen(40, 40, 0);
     const int cell = DerivationGraph(12, 8, 30, 24, wide);
@@ -214,11 +231,6 @@ void CompareRuns(bool blending, int tolerance) {
         }
         EXPECT_EQ(differing, 0) << "run " << run << ": first at " << firstX << "," << firstY;
     }
-}
-
-bool SoftwareSuite() {
-    const char *soft = std::getenv("DERAV_TEST_SOFTWARE");
-    return soft && std::string(soft) == "1";
 }
 
 // Both paths are started by each test: the suite's software run has nothing

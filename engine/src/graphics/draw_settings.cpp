@@ -276,6 +276,9 @@ int SetDrawScreen(int target) {
     }
     GRAPH_HANDLE_DATA *prevGraph = Graphics_GetGraphData(prevTarget, 1);
     SHADOWMAP_HANDLE_DATA *prevShadowMap = Graphics_GetShadowMapData(prevTarget, 1);
+    // What is pending was drawn for the target being left, and a back end may
+    // place it by the draw target when it draws it.
+    if (GRAPHICS.HardwareInUse) Graphics_Hardware_FlushVertexBatch(0);
     GRAPHICS.TargetScreen[0] = target;
     GRAPHICS.TargetScreenSurface[0] = 0;
     if (target != DR_SCREEN_WORK && target != DR_SCREEN_TEMPFRONT)
