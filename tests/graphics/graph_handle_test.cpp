@@ -1,5 +1,5 @@
-// Graph handles as a program meets them: refused values, derived graphs and
-// the handle churn of DrawGraphRectF.
+// Graph handles as a program meets them: refused values, derived graphs, the
+// blend graph that ends with its handle and the handle churn of DrawGraphRectF.
 #include "graphics_fixture.h"
 
 #include <functional>
