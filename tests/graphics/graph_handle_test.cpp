@@ -1,5 +1,6 @@
 // Graph handles as a program meets them: refused values, derived graphs, the
-// blend graph that ends with its handle and the handle churn of DrawGraphRectF.
+// blend graph, which ends when cleared or deleted, and the handle churn of
+// DrawGraphRectF.
 #include "graphics_fixture.h"
 
 #include <functional>
@@ -123,7 +124,7 @@ TEST_F(GraphsTest, DeletedFlagPointerAndDrawScreenFollowDeletion) {
     EXPECT_EQ(GetDrawScreen(), DX_SCREEN_FRONT) << "a deleted draw screen leaves the front screen";
 }
 
-TEST_F(GraphsTest, DeletingTheBlendGraphEndsItsBlend) {
+TEST_F(GraphsTest, TheBlendGraphEndsWhenClearedAndWhenDeleted) {
     // A picture drawn plainly and a string added onto black: the pixels each
     // paints.
     auto drawScene = [](int picture) {
@@ -151,6 +152,10 @@ TEST_F(GraphsTest, DeletingTheBlendGraphEndsItsBlend) {
     ASSERT_GT(plain.second, 0) << "the string is drawn";
     ASSERT_EQ(SetBlendGraphWipe(blend, 128, 0), 0);
     EXPECT_EQ(drawScene(picture), std::make_pair(0, 0)) << "the blend graph hides both";
+    ASSERT_EQ(SetBlendGraphWipe(0, 128, 0), 0);
+    EXPECT_EQ(drawScene(picture), plain) << "drawn through a blend graph cleared by graph 0";
+    ASSERT_EQ(SetBlendGraphWipe(blend, 128, 0), 0);
+    EXPECT_EQ(drawScene(picture), std::make_pair(0, 0)) << "the blend graph set again";
     ASSERT_EQ(DeleteGraph(blend), 0);
     EXPECT_EQ(drawScene(picture), plain) << "drawn through a deleted blend graph";
     DeleteGraph(picture);
