@@ -186,17 +186,25 @@ TEST_F(GpuTest, DepthTestWithD16KeepsTheNearestSurface) {
     v.insert(v.end(), far.begin(), far.end());
     v.insert(v.end(), near.begin(), near.end());
     DrawVertices(v, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    // Without a pixel shader a draw writes depth only, as a shadow pass does:
+    // the bottom-right quarter comes nearer and keeps its colour.
+    m_context->PSSetShader(nullptr, nullptr, 0);
+    DrawVertices(QuadVertices(4, 4, 8, 8, G, 0, 0, 1, 1, 0.0625f), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    UseColorOnly();
     std::vector<RGBA> px = ReadTarget();
     EXPECT_EQ(At(px, 1, 1), B);
-    EXPECT_EQ(At(px, 6, 6), R);
+    EXPECT_EQ(At(px, 6, 1), R);
+    EXPECT_EQ(At(px, 6, 6), R) << "a draw without a pixel shader wrote colour";
     m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
     UINT pitch = 0;
     std::vector<uint8_t> bytes = ReadBack(depth, &pitch);
-    uint16_t right, left;
-    std::memcpy(&right, &bytes[6 * pitch + 6 * 2], 2);
+    uint16_t right, left, corner;
+    std::memcpy(&right, &bytes[1 * pitch + 6 * 2], 2);
     std::memcpy(&left, &bytes[2], 2);
+    std::memcpy(&corner, &bytes[6 * pitch + 6 * 2], 2);
     EXPECT_NEAR(right, 0.25 * 65535, 2);
     EXPECT_NEAR(left, 0.125 * 65535, 2);
+    EXPECT_NEAR(corner, 0.0625 * 65535, 2) << "the depth of the draw without a pixel shader";
     state->Release();
     dsv->Release();
     depth->Release();

@@ -452,6 +452,13 @@ TEST_F(DrawTargetTest, TextureTransformMovesTheTextureCoordinatesOf3DDraws) {
     MATRIX mirror = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}};
     ASSERT_EQ(Graphics_SetTextureTransformDirect(0, &mirror, 1), 0);
     EXPECT_EQ(leftRight(), std::make_pair(0xFFFFFFu, 0x000000u)) << "mirrored";
+    // Another matrix while the transform stays on replaces the first:
+    // u' = 0.25 puts the left texel everywhere.
+    MATRIX leftTexel = {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.25f, 0, 0, 1}}};
+    ASSERT_EQ(Graphics_SetTextureTransformDirect(0, &leftTexel, 1), 0);
+    EXPECT_EQ(leftRight(), std::make_pair(0x000000u, 0x000000u)) << "a second matrix, still on";
+    ASSERT_EQ(Graphics_SetTextureTransformDirect(0, &mirror, 1), 0);
+    EXPECT_EQ(leftRight(), std::make_pair(0xFFFFFFu, 0x000000u)) << "the first matrix again";
     ASSERT_EQ(Graphics_SetTextureTransformDirect(0, &mirror, 0), 0);
     EXPECT_EQ(leftRight(), std::make_pair(0x000000u, 0xFFFFFFu)) << "switched off";
     DeleteGraph(graph);

@@ -1,5 +1,6 @@
-// Graph handles as a program meets them: refused values, derived graphs and
-// the handle churn of DrawGraphRectF.
+// Graph handles as a program meets them: refused values, derived graphs, the
+// blend graph, which ends when cleared or deleted, and the handle churn of
+// DrawGraphRectF.
 #include "graphics_fixture.h"
 
 #include <functional>
@@ -121,6 +122,43 @@ TEST_F(GraphsTest, DeletedFlagPointerAndDrawScreenFollowDeletion) {
     ASSERT_EQ(DeleteGraph(screen), 0);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(GetDrawScreen(), DX_SCREEN_FRONT) << "a deleted draw screen leaves the front screen";
+}
+
+TEST_F(GraphsTest, TheBlendGraphEndsWhenClearedAndWhenDeleted) {
+    // A picture drawn plainly and a string added onto black: the pixels each
+    // paints.
+    auto drawScene = [](int picture) {
+        ClearDrawScreen(nullptr);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        EXPECT_EQ(DrawGraph(4, 4, picture, 0), 0);
+        SetDrawBlendMode(DX_BLENDMODE_ADD, 255);
+        EXPECT_EQ(DrawStringWithFont(4, 30, u"HHHH", GetColor(255, 255, 255), -2, 0, 0), 0);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        const std::vector<uint32_t> screen = Screen();
+        int picturePixels = 0, textPixels = 0;
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 100; x++)
+                (y < 28 ? picturePixels : textPixels) += At(screen, x, y) != 0;
+        return std::make_pair(picturePixels, textPixels);
+    };
+    const int picture = SolidGraph(16, 16, 0xFFFFFFFF);
+    // Every byte 0: below the wipe's border everywhere, so nothing drawn
+    // through it shows.
+    const int blend = SolidGraph(kWidth, kHeight, 0x00000000);
+    ASSERT_GE(picture, 0);
+    ASSERT_GE(blend, 0);
+    const std::pair<int, int> plain = drawScene(picture);
+    ASSERT_EQ(plain.first, 16 * 16);
+    ASSERT_GT(plain.second, 0) << "the string is drawn";
+    ASSERT_EQ(SetBlendGraphWipe(blend, 128, 0), 0);
+    EXPECT_EQ(drawScene(picture), std::make_pair(0, 0)) << "the blend graph hides both";
+    ASSERT_EQ(SetBlendGraphWipe(0, 128, 0), 0);
+    EXPECT_EQ(drawScene(picture), plain) << "drawn through a blend graph cleared by graph 0";
+    ASSERT_EQ(SetBlendGraphWipe(blend, 128, 0), 0);
+    EXPECT_EQ(drawScene(picture), std::make_pair(0, 0)) << "the blend graph set again";
+    ASSERT_EQ(DeleteGraph(blend), 0);
+    EXPECT_EQ(drawScene(picture), plain) << "drawn through a deleted blend graph";
+    DeleteGraph(picture);
 }
 
 TEST_F(GraphsTest, ManyDrawGraphRectFCallsLeaveTheHandleCountAsItWas) {

@@ -74,6 +74,13 @@ TEST_F(UserShaderChoiceTest, ADrawWithoutAPixelShaderIsRefused) {
     };
     const Case cases[] = {
         {"no pixel shader chosen", [] { SetUserPixelShader(0); }, [] {}},
+        // Nothing would be drawn: the missing shader is still reported.
+        {"no pixel shader chosen, an empty draw area",
+         [] {
+             SetUserPixelShader(0);
+             SetDrawArea(20, 20, 20, 20);
+         },
+         [] { SetDrawArea(0, 0, kWidth, kHeight); }},
         // SetUserPixelShader refuses a vertex shader; the selection is put
         // there directly, as a stale or mistaken value would be.
         {"a vertex shader in the pixel shader's place", [&] { GRAPHICS.UserPixelShader = vs; },
