@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 using namespace soundtest;
 
 namespace {
@@ -102,9 +105,22 @@ TEST_F(Streams, OneShotStreamPlaysEverySampleOnceThenSilenceAndStops) {
     EXPECT_EQ(IsSoundHandlePlaying(h), 0);
 }
 
+// The descriptors of this process that have the file at `path` open.
+int OpenCount(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == file && !unreadable) count++;
+    }
+    return count;
+}
+
 // A file loaded as a stream, whether its image is read into memory at load
 // (data type 2) or the file stays open and is read while it plays (3), plays
-// every sample once, then silence, and stops.
+// every sample once, then silence, and stops; the open file is the handle's
+// until it is deleted.
 TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
     std::vector<int16_t> source = Counting(44100 * 2 + 777);
     std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
@@ -121,6 +137,7 @@ TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
         int h = LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0);
         ASSERT_NE(h, -1) << type;
         ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1) << type;
+        EXPECT_EQ(OpenCount(path), type == 3 ? 1 : 0) << "data type " << type << " after the load";
         EXPECT_EQ(GetSoundHandleLengthFrames(h), (int)source.size()) << type;
         ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
         std::vector<int> out = Play(100 * 3);
@@ -132,6 +149,7 @@ TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
             ASSERT_EQ(out[i], 0) << "data type " << type << ", frame " << i;
         EXPECT_EQ(IsSoundHandlePlaying(h), 0) << type;
         EXPECT_EQ(DeleteAnyHandle(h), 0);
+        EXPECT_EQ(OpenCount(path), 0) << "data type " << type << " after the delete";
     }
 }
 
