@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -151,6 +152,36 @@ TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
         EXPECT_EQ(DeleteAnyHandle(h), 0);
         EXPECT_EQ(OpenCount(path), 0) << "data type " << type << " after the delete";
     }
+}
+
+// A WAVE image or file with an empty data chunk, loaded as a stream of each
+// data type, is an empty sound: it plays silence and stops at once, as one
+// decoded at load does, instead of draining for ever.
+TEST_F(Streams, AnEmptySoundStreamsSilenceAndStops) {
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), {});
+    std::string path = TempDir() + "/empty.wav";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write((const char *)wave.data(), (std::streamsize)wave.size());
+    }
+    std::u16string path16(path.begin(), path.end());
+    for (bool fromFile : {false, true})
+        for (int type : {1, 2, 3}) {
+            SOUND_LOAD_SETTINGS settings;
+            Sound_InitLoadSettingsFromCurrent(&settings);
+            settings.DataType = type;
+            int h = fromFile ? LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0)
+                             : LoadSoundMemByMemImageWithSettings(&settings, 1, -1, wave.data(),
+                                                                  (int)wave.size(), 1, -1, 0, 0);
+            ASSERT_NE(h, -1) << "data type " << type << (fromFile ? " from the file" : " from memory");
+            EXPECT_EQ(GetSoundHandleLengthFrames(h), 0) << type << " " << fromFile;
+            ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+            std::vector<int> out = Play(3);
+            EXPECT_EQ(std::count(out.begin(), out.end(), 0), (long)out.size()) << type << " " << fromFile;
+            EXPECT_EQ(IsSoundHandlePlaying(h), 0)
+                << "data type " << type << (fromFile ? " from the file" : "");
+            EXPECT_EQ(DeleteAnyHandle(h), 0);
+        }
 }
 
 TEST_F(Streams, LoopingStreamJumpsBackSeamlessly) {
