@@ -188,14 +188,17 @@ TEST_F(InputEngine, DirectInputComesUpWithItsMouseAndKeyboardAndStopsAtTheEnd) {
 }
 
 TEST_F(InputEngine, TheKeyboardAndMouseDescribeThemselvesByTheirGuids) {
+    // Windows' own values, which programs compare with what they are given.
+    const GUID keyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+    const GUID mouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
     struct CASE {
         const char *Name;
         IDirectInputDevice2W *Device;
         const GUID *Guid;
         DWORD Type;
     } cases[] = {
-        {"keyboard", INPUT.Keyboard, &GUID_SysKeyboard, DIDEVTYPE_KEYBOARD},
-        {"mouse", INPUT.Mouse, &GUID_SysMouse, DIDEVTYPE_MOUSE},
+        {"keyboard", INPUT.Keyboard, &keyboard, DIDEVTYPE_KEYBOARD},
+        {"mouse", INPUT.Mouse, &mouse, DIDEVTYPE_MOUSE},
     };
     for (const CASE &c : cases) {
         ASSERT_NE(c.Device, nullptr) << c.Name;

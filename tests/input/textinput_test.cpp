@@ -55,6 +55,8 @@ TEST_F(TextInput, EditingKeysMoveSelectAndErase) {
     const std::u16string smile = u"\U0001F600";
     const CASE cases[] = {
         {"shift+left x3 selects bcd", u"abcd", {{u"\x1d\x1d\x1d", true}}, u"abcd", 1, 4, 1},
+        // The case before leaves its selection standing; the new text drops it.
+        {"setting the text clears the selection", u"wxyz", {{u"Q", false}}, u"wxyzQ", 5, -1, -1},
         {"backspace deletes the selection",
          u"abcd",
          {{u"\x1d\x1d\x1d", true}, {u"\b", false}},

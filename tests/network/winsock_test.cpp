@@ -296,6 +296,11 @@ TEST(WinSockBeforeStartup, EveryCallFailsWithNotInitialised) {
             {"gethostbyname", [&] { return WS2_gethostbyname("localhost") == nullptr; }},
             {"gethostbyaddr", [&] { return WS2_gethostbyaddr((char *)&a.sin_addr, 4, AF_INET) == nullptr; }},
             {"gethostname", [&] { return WS2_gethostname(&byte, 1) == SOCKET_ERROR; }},
+            {"getaddrinfo",
+             [&] {
+                 addrinfo *list = (addrinfo *)&byte;
+                 return WS2_getaddrinfo("localhost", "80", nullptr, &list) == WSANOTINITIALISED && !list;
+             }},
             {"WSACleanup", [&] { return WS2_WSACleanup() == SOCKET_ERROR; }},
         };
         for (const CASE &c : cases) {

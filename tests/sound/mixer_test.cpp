@@ -185,8 +185,9 @@ TEST_F(Mixer, NotificationsFireWhenTheCursorPasses) {
 }
 
 // A one-shot buffer that ends inside a mix signals the offsets between where
-// that mix began and the end, each once, then its stop event; at the
-// buffer's own rate and resampled.
+// that mix began and the end, each once (its last byte too, where programs
+// put an end notification), then its stop event; at the buffer's own rate
+// and resampled.
 TEST_F(Mixer, OneShotEndingWithinAMixFiresTheOffsetsItPassed) {
     struct Case {
         int rate, firstFrames; // the first mix ends at byte 800
@@ -198,9 +199,11 @@ TEST_F(Mixer, OneShotEndingWithinAMixFiresTheOffsetsItPassed) {
         HANDLE early = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         HANDLE start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         HANDLE last = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE lastByte = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        DSBPOSITIONNOTIFY n[4] = {{200, early}, {800, start}, {1998, last}, {DSBPN_OFFSETSTOP, stop}};
-        ASSERT_EQ(notify->SetNotificationPositions(4, n), DS_OK);
+        DSBPOSITIONNOTIFY n[5] = {
+            {200, early}, {800, start}, {1998, last}, {1999, lastByte}, {DSBPN_OFFSETSTOP, stop}};
+        ASSERT_EQ(notify->SetNotificationPositions(5, n), DS_OK);
         ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
         Pull(k.firstFrames);
         DWORD play = 0;
@@ -212,13 +215,14 @@ TEST_F(Mixer, OneShotEndingWithinAMixFiresTheOffsetsItPassed) {
         EXPECT_EQ(WaitForSingleObject(early, 0), (DWORD)WAIT_TIMEOUT) << k.rate;
         EXPECT_EQ(WaitForSingleObject(start, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
         EXPECT_EQ(WaitForSingleObject(last, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
+        EXPECT_EQ(WaitForSingleObject(lastByte, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
         EXPECT_EQ(WaitForSingleObject(stop, 0), (DWORD)WAIT_OBJECT_0) << k.rate;
         DWORD status = 1;
         b->GetStatus(&status);
         EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << k.rate;
         notify->Release();
         b->Release();
-        for (HANDLE e : {early, start, last, stop})
+        for (HANDLE e : {early, start, last, lastByte, stop})
             CloseHandle(e);
     }
 }

@@ -332,23 +332,31 @@ TEST(SoundDeviceModes, ModeOnePlaysThroughTheDirectMusicPerformancesDirectSound)
     DSoundMixer_SetManual(0);
 }
 
-// Without DirectMusic (its loader or its performance cannot be made), modes
-// 1 and 2 fall back to mode 0: plain DirectSound, on which sounds play.
+// Without DirectMusic (its loader or its performance cannot be made, or the
+// stand-in's switch takes it away), modes 1 and 2 fall back to mode 0: plain
+// DirectSound, on which sounds play.
 TEST(SoundDeviceModes, WithoutDirectMusicModesOneAndTwoFallBackToModeZero) {
     struct Case {
         int mode;
         DMUSIC_FAULT fault;
-    } cases[] = {{1, DMUSIC_FAULT_CREATE_LOADER},
-                 {1, DMUSIC_FAULT_CREATE_PERFORMANCE},
-                 {2, DMUSIC_FAULT_CREATE_PERFORMANCE}};
+        bool noDirectMusic; // DERAV_PLATFORM_NO_DIRECTMUSIC=1 instead of the fault
+    } cases[] = {{1, DMUSIC_FAULT_CREATE_LOADER, false},
+                 {1, DMUSIC_FAULT_CREATE_PERFORMANCE, false},
+                 {2, DMUSIC_FAULT_CREATE_PERFORMANCE, false},
+                 {1, DMUSIC_FAULT_CREATE_LOADER, true},
+                 {2, DMUSIC_FAULT_CREATE_LOADER, true}};
     DSoundMixer_SetManual(1);
     for (const Case &k : cases) {
         ASSERT_EQ(SetSoundDeviceMode(k.mode), 0);
-        DirectMusic_InjectFault(k.fault, 1);
+        if (k.noDirectMusic)
+            setenv("DERAV_PLATFORM_NO_DIRECTMUSIC", "1", 1);
+        else
+            DirectMusic_InjectFault(k.fault, 1);
         SoundConvert_Initialize();
-        ASSERT_EQ(Sound_Initialize(), 0) << k.mode << " " << k.fault;
+        ASSERT_EQ(Sound_Initialize(), 0) << k.mode << " " << k.fault << " " << k.noDirectMusic;
+        unsetenv("DERAV_PLATFORM_NO_DIRECTMUSIC");
         DirectMusic_InjectFault(k.fault, 0);
-        EXPECT_EQ(SOUNDSYS.DeviceMode, 0) << k.mode << " " << k.fault;
+        EXPECT_EQ(SOUNDSYS.DeviceMode, 0) << k.mode << " " << k.fault << " " << k.noDirectMusic;
         EXPECT_EQ(SOUNDDEVICE.MusicPerformance, nullptr);
         EXPECT_EQ(SOUNDDEVICE.MusicLoader, nullptr);
         EXPECT_EQ(SoundDevice_IsReady(), 1);
@@ -358,7 +366,7 @@ TEST(SoundDeviceModes, WithoutDirectMusicModesOneAndTwoFallBackToModeZero) {
         ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
         std::vector<float> out(8);
         DSoundMixer_Mix(out.data(), 4);
-        EXPECT_NEAR(out[0], 0.25f, 1e-5) << k.mode << " " << k.fault;
+        EXPECT_NEAR(out[0], 0.25f, 1e-5) << k.mode << " " << k.fault << " " << k.noDirectMusic;
         EXPECT_EQ(Sound_Terminate(), 0);
         SoundConvert_Terminate();
     }

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 using namespace soundtest;
 
 namespace {
@@ -102,9 +106,22 @@ TEST_F(Streams, OneShotStreamPlaysEverySampleOnceThenSilenceAndStops) {
     EXPECT_EQ(IsSoundHandlePlaying(h), 0);
 }
 
+// The descriptors of this process that have the file at `path` open.
+int OpenCount(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == file && !unreadable) count++;
+    }
+    return count;
+}
+
 // A file loaded as a stream, whether its image is read into memory at load
 // (data type 2) or the file stays open and is read while it plays (3), plays
-// every sample once, then silence, and stops.
+// every sample once, then silence, and stops; the open file is the handle's
+// until it is deleted.
 TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
     std::vector<int16_t> source = Counting(44100 * 2 + 777);
     std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
@@ -121,6 +138,7 @@ TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
         int h = LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0);
         ASSERT_NE(h, -1) << type;
         ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1) << type;
+        EXPECT_EQ(OpenCount(path), type == 3 ? 1 : 0) << "data type " << type << " after the load";
         EXPECT_EQ(GetSoundHandleLengthFrames(h), (int)source.size()) << type;
         ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
         std::vector<int> out = Play(100 * 3);
@@ -132,7 +150,38 @@ TEST_F(Streams, FileStreamsOfBothDataTypesPlayEverySample) {
             ASSERT_EQ(out[i], 0) << "data type " << type << ", frame " << i;
         EXPECT_EQ(IsSoundHandlePlaying(h), 0) << type;
         EXPECT_EQ(DeleteAnyHandle(h), 0);
+        EXPECT_EQ(OpenCount(path), 0) << "data type " << type << " after the delete";
     }
+}
+
+// A WAVE image or file with an empty data chunk, loaded as a stream of each
+// data type, is an empty sound: it plays silence and stops at once, as one
+// decoded at load does, instead of draining for ever.
+TEST_F(Streams, AnEmptySoundStreamsSilenceAndStops) {
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), {});
+    std::string path = TempDir() + "/empty.wav";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write((const char *)wave.data(), (std::streamsize)wave.size());
+    }
+    std::u16string path16(path.begin(), path.end());
+    for (bool fromFile : {false, true})
+        for (int type : {1, 2, 3}) {
+            SOUND_LOAD_SETTINGS settings;
+            Sound_InitLoadSettingsFromCurrent(&settings);
+            settings.DataType = type;
+            int h = fromFile ? LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0)
+                             : LoadSoundMemByMemImageWithSettings(&settings, 1, -1, wave.data(),
+                                                                  (int)wave.size(), 1, -1, 0, 0);
+            ASSERT_NE(h, -1) << "data type " << type << (fromFile ? " from the file" : " from memory");
+            EXPECT_EQ(GetSoundHandleLengthFrames(h), 0) << type << " " << fromFile;
+            ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+            std::vector<int> out = Play(3);
+            EXPECT_EQ(std::count(out.begin(), out.end(), 0), (long)out.size()) << type << " " << fromFile;
+            EXPECT_EQ(IsSoundHandlePlaying(h), 0)
+                << "data type " << type << (fromFile ? " from the file" : "");
+            EXPECT_EQ(DeleteAnyHandle(h), 0);
+        }
 }
 
 TEST_F(Streams, LoopingStreamJumpsBackSeamlessly) {

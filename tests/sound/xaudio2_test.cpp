@@ -1,8 +1,9 @@
 // The sound device on XAudio2 (the use-XAudio2 setting on, device mode 0):
 // sounds play through source voices that the engine feeds piece by piece
 // from its own sample memory, mono played as stereo, with their ends,
-// loops, overlapping plays and the XAudio2 volume and pan law heard in the
-// mixed output. The mixer runs by hand, so time is exact.
+// loops, overlapping plays, the reading between frames of a slower sound and
+// the XAudio2 volume and pan law heard in the mixed output. The mixer runs by
+// hand, so time is exact.
 #include "../core/log_capture.h"
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
@@ -148,6 +149,38 @@ TEST_F(XAudio2Device, VolumeAndPanFollowTheVoiceGainLaw) {
         EXPECT_NEAR(out[2 * 500] / full, c.left, c.left * 0.01f) << c.level << " " << c.pan;
         EXPECT_NEAR(out[2 * 500 + 1] / full, c.right, c.right * 0.01f) << c.level << " " << c.pan;
         StopSoundHandle(sound);
+    }
+}
+
+// A sound below the mixer's rate is read between its frames, on each side
+// from its own channel: a rising ramp on the left and a falling one of
+// another slope on the right come out as the same ramps at the output's
+// times, also across the pieces in which the engine feeds the voice.
+TEST_F(XAudio2Device, SlowerSoundsAreInterpolatedOnBothChannels) {
+    const int frames = 3000;
+    std::vector<int16_t> samples(2 * (size_t)frames);
+    for (int i = 0; i < frames; i++) {
+        samples[2 * (size_t)i] = (int16_t)(i * 10);
+        samples[2 * (size_t)i + 1] = (int16_t)(20000 - i * 7);
+    }
+    for (int rate : {22050, 32000}) {
+        int sound = Load(MakeWave(Fmt(1, 2, rate, rate * 4, 4, 16), Pcm16(samples)));
+        ASSERT_NE(sound, -1) << rate;
+        ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0) << rate;
+        // Up to the output frame that reads the last source frame.
+        const int outFrames = (int)((int64_t)(frames - 1) * RATE / rate);
+        std::vector<float> out = Pull(outFrames);
+        int wrong[2] = {-1, -1};
+        for (int i = 0; i < outFrames; i++) {
+            double at = (double)i * rate / RATE;
+            double expected[2] = {at * 10 / 32768.0, (20000 - at * 7) / 32768.0};
+            for (int side = 0; side < 2; side++)
+                if (wrong[side] < 0 && std::fabs(out[2 * (size_t)i + side] - expected[side]) > 1e-5)
+                    wrong[side] = i;
+        }
+        EXPECT_EQ(wrong[0], -1) << rate << " Hz: the left side is first wrong at output frame " << wrong[0];
+        EXPECT_EQ(wrong[1], -1) << rate << " Hz: the right side is first wrong at output frame " << wrong[1];
+        DeleteAnyHandle(sound);
     }
 }
 

@@ -441,7 +441,13 @@ int Sound_RefillStream(int handle, int ASyncThread) {
     int amount = 0, start = W;
     bool silenceOnly = false;
     if (s->StreamDraining) {
-        if (RingBetween(p, s->EndOffset, s->EndPlayCursor, size)) {
+        // An end written where the cursor stood (a sound with no data, or a
+        // writer the cursor had caught up with) leaves nothing to be heard:
+        // the interval that runs from it round to the same place is the whole
+        // ring but the end itself.
+        bool passed = s->EndOffset == s->EndPlayCursor ? p != s->EndOffset
+                                                       : RingBetween(p, s->EndOffset, s->EndPlayCursor, size);
+        if (passed) {
             SoundBuf_Stop(b, 0);
             s->StreamWrapped = 0;
             s->StreamDraining = 0;

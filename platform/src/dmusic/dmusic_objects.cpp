@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -310,6 +311,11 @@ bool Faulted(DMUSIC_FAULT fault) {
 
 void DirectMusic_InjectFault(DMUSIC_FAULT fault, int count) {
     FAULTS[fault].store(count > 0 ? count : 0);
+}
+
+bool DirectMusic_IsAvailable(void) {
+    const char *off = std::getenv("DERAV_PLATFORM_NO_DIRECTMUSIC");
+    return !off || std::atoi(off) == 0;
 }
 
 HRESULT DirectMusicLoader_CreateInstance(REFIID riid, void **out) {

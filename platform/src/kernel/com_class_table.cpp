@@ -13,10 +13,11 @@ namespace {
 
 const PLATFORM_CLASS kDirectSoundClass{&CLSID_DirectSound, DirectSound_CreateInstance, nullptr};
 const PLATFORM_CLASS kDirectMusicLoaderClass{&CLSID_DirectMusicLoader, DirectMusicLoader_CreateInstance,
-                                             nullptr};
-const PLATFORM_CLASS kDirectMusicPerformanceClass{&CLSID_DirectMusicPerformance,
-                                                  DirectMusicPerformance_CreateInstance, nullptr};
-const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateInstance, nullptr};
+                                             DirectMusic_IsAvailable};
+const PLATFORM_CLASS kDirectMusicPerformanceClass{
+    &CLSID_DirectMusicPerformance, DirectMusicPerformance_CreateInstance, DirectMusic_IsAvailable};
+const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateInstance,
+                                       DirectMusic_IsAvailable};
 
 } // namespace
 

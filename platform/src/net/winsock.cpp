@@ -433,6 +433,7 @@ int WINAPI WS2_getaddrinfo(const char *nodename, const char *servname, const add
                            addrinfo **res) {
     if (!res) return WSAEFAULT;
     *res = nullptr;
+    if (!Started()) return WSANOTINITIALISED;
     if (!nodename && !servname) return WSAHOST_NOT_FOUND;
     int family = 0, socktype = 0, protocol = 0, flags = 0;
     if (hints) {
