@@ -536,9 +536,13 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
             fr.Meshes = bf.MeshCount ? &meshes[bf.Meshes - b->Meshes] : nullptr;
             SetOwnValues(fr.Visible, fr.ColorScaleSet, fr.ColorScales, fr.OpacityRate);
             fr.BoneMatrices = bf.BoneCount ? &bonePointers[bone] : nullptr;
+            // The matrix slots are as large as the precision in use, one
+            // after the other (a batch names a bone by its slot's index).
+            const size_t slot =
+                GRAPHICS.ModelMatrixDoublePrecision ? sizeof(MATRIX_3X4_D) : sizeof(MATRIX_3X4);
             for (int k = 0; k < bf.BoneCount; k++, bone++) {
-                bonePointers[bone] = &matrices[bone];
-                Build_SetMatrix(&matrices[bone], Build_Translation(0, 0, 0));
+                bonePointers[bone] = (uint8_t *)matrices + slot * (size_t)bone;
+                Build_SetMatrix(bonePointers[bone], Build_Translation(0, 0, 0));
             }
             Build_SetMatrix(&fr.LocalWorldMatrix, Build_Translation(0, 0, 0));
             fr.Shapes = bf.ShapeCount ? &shapeRecords[shape] : nullptr;
