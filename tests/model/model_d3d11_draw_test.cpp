@@ -7,6 +7,7 @@
 
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_user.h"
 #include "model/model_d3d11.h"
 
 #include <algorithm>
@@ -156,6 +157,125 @@ TEST_F(D3D11DrawTest, LitCubeFacesShowWhereAndInTheColoursTheLightGives) {
     EXPECT_EQ(seen, 2) << "two faces turn toward the camera";
     EXPECT_EQ(At(screen, 5, 5), 0u) << "outside the cube";
     EXPECT_EQ(At(screen, kWidth - 5, kHeight - 5), 0u) << "outside the cube";
+}
+
+// A strip two units wide facing the camera, its left edge on bone 0, its
+// middle on bones 0 and 1 by half, its right edge on bone 1, stored as the
+// given kind (eight-bone vertices spread each bone's weight over four
+// pairs, so that both halves of the layout count).
+ModelDesc StripDesc(int kind) {
+    ModelDesc d;
+    BuildFrame frame;
+    frame.boneCount = 2;
+    frame.noBoxCulling = 1;
+    MODELBASE_NORMAL n{};
+    n.Normal = {0, 0, -1};
+    frame.normals = {n};
+    BuildMesh mesh;
+    BuildList list;
+    list.vertexType = kind;
+    list.palette = {0, 1};
+    list.maxBoneWeights = 2;
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 3; col++) {
+            frame.positions.push_back({(float)(col - 1), row - 0.5f, 0});
+            BuildVertex v;
+            v.position = (int)frame.positions.size() - 1;
+            mesh.vertices.push_back(v);
+            list.vertices.push_back(v.position);
+            const float right = 0.5f * col; // weight of bone 1
+            BuildSkin skin;
+            if (kind == MODEL_VERTEX_SKIN8) {
+                for (int k = 0; k < 8; k++) {
+                    skin.bones[k] = k % 2;
+                    skin.weights[k] = (k % 2 ? right : 1 - right) / 4;
+                }
+            } else if (right == 1.0f) {
+                skin.bones[0] = 1;
+                skin.weights[0] = 1;
+            } else {
+                skin.bones[0] = 0, skin.weights[0] = 1 - right;
+                skin.bones[1] = 1, skin.weights[1] = right;
+            }
+            list.skin.push_back(skin);
+        }
+    // Two quads, turning the same way as the cube's faces toward -z.
+    list.indices = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
+    mesh.lists.push_back(list);
+    d.frames.push_back(frame);
+    d.meshes.push_back(mesh);
+    d.materials.push_back(BuildMaterial{});
+    return d;
+}
+
+TEST_F(D3D11DrawTest, BonesMoveTheirVerticesAlikeOnTheShadersAndOnTheProcessor) {
+    SetLightDirection(VECTOR{0, 0, 1});
+    struct Kind {
+        const char *name;
+        int kind;
+    } kinds[] = {{"four bones", MODEL_VERTEX_SKIN4},
+                 {"eight bones", MODEL_VERTEX_SKIN8},
+                 {"on the processor", MODEL_VERTEX_SKIN_CPU}};
+    std::vector<uint32_t> first;
+    for (const Kind &k : kinds) {
+        const int model = Make(StripDesc(k.kind));
+        ASSERT_GE(model, 0) << k.name;
+        MODEL_FRAME &frame = Data(model)->Frames[0];
+        Draw(model);
+        const std::vector<uint32_t> rest = Screen();
+        // Bone 1 moves up by 0.6: the right edge with it, the middle by half.
+        Build_SetMatrix(frame.BoneMatrices[1], Build_Translation(0, 0.6, 0));
+        Draw(model);
+        const std::vector<uint32_t> posed = Screen();
+        Shot(posed, k.name);
+        const uint32_t white = 0xFFFFFF;
+        EXPECT_EQ(AtWorld(rest, {-0.9, 0, 0}), white) << k.name << ": bone 0 alone";
+        EXPECT_EQ(AtWorld(posed, {-0.9, 0, 0}), white) << k.name << ": bone 0 alone stays";
+        EXPECT_EQ(AtWorld(rest, {0.9, 0.8, 0}), 0u) << k.name << ": above the strip at rest";
+        EXPECT_EQ(AtWorld(posed, {0.9, 0.8, 0}), white) << k.name << ": the right end moved up";
+        EXPECT_EQ(AtWorld(rest, {0.9, -0.3, 0}), white) << k.name;
+        EXPECT_EQ(AtWorld(posed, {0.9, -0.3, 0}), 0u) << k.name << ": the right end left its place";
+        // The middle column moved by half of it: 0.3.
+        EXPECT_EQ(AtWorld(posed, {0, 0.75, 0}), white) << k.name << ": the middle moved by half";
+        EXPECT_EQ(AtWorld(posed, {0, 0.85, 0}), 0u) << k.name << ": the middle moved by half only";
+        if (first.empty()) {
+            first = posed;
+            continue;
+        }
+        int differing = 0;
+        for (size_t i = 0; i < posed.size(); i++)
+            differing += posed[i] != first[i];
+        EXPECT_LE(differing, 4) << k.name << " against four bones on the shaders";
+    }
+}
+
+TEST_F(D3D11DrawTest, FarFromTheOriginDoublePrecisionFoldsTheViewIntoTheWorldMatrix) {
+    // A frame ten million units out, the camera four units before it: in
+    // floats the world and view matrices alone lose the cube's size.
+    GRAPHICS.ModelMatrixDoublePrecision = 1;
+    const double far = 1e7;
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    Build_SetMatrix(&Data(model)->Frames[0].LocalWorldMatrix, Build_Translation(far, 0, 0));
+    SetCameraPositionAndTargetAndUpVec(VECTOR{(float)far, 0, -4}, VECTOR{(float)far, 0, 0}, VECTOR{0, 1, 0});
+    Graphics_Camera_RefreshProjectionMatrix();
+    Draw(model);
+    const std::vector<uint32_t> screen = Screen();
+    GRAPHICS.ModelMatrixDoublePrecision = 0;
+    Shot(screen, "far");
+    // The face toward the camera, lit head-on by (-0.6, 0, 0.8): 0.8 x white.
+    const float lit[3] = {204, 204, 204};
+    ExpectColor(At(screen, kWidth / 2.0, kHeight / 2.0), lit, "centre of the near face");
+    // Its edges where a cube at the origin would have them.
+    VECTOR_D edge;
+    TransformWorldToScreenD(&edge, far + 0.5, 0, -0.5);
+    EXPECT_NE(At(screen, edge.x - 2, kHeight / 2.0), 0u) << "inside the right edge";
+    EXPECT_EQ(At(screen, edge.x + 2, kHeight / 2.0), 0u) << "outside the right edge";
+    // The device's view matrix is the front end's again after the draw.
+    const MATRIX *view = Graphics_D3D11_GetViewMatrix();
+    EXPECT_EQ(std::memcmp(view, &GRAPHICS.ViewMatrixF, sizeof(MATRIX)), 0);
 }
 
 } // namespace
