@@ -696,10 +696,11 @@ ModelDesc Build_CubeDesc(int uvSets) {
             mesh.vertices.push_back(vertex);
             list.vertices.push_back(first + c);
         }
-        // Every face's triangles turn the same way seen from outside: the
-        // cross product of their first two edges points into the cube.
+        // Every face's triangles turn clockwise seen from outside, the front
+        // faces of Direct3D's default: the cross product of their first two
+        // edges points out of the cube.
         const uint16_t q = (uint16_t)first;
-        if (sign > 0) {
+        if (sign < 0) {
             list.indices.insert(list.indices.end(), {q, (uint16_t)(q + 2), (uint16_t)(q + 1), q,
                                                      (uint16_t)(q + 3), (uint16_t)(q + 2)});
         } else {

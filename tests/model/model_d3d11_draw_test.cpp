@@ -130,6 +130,7 @@ TEST_F(D3D11DrawTest, LitCubeFacesShowWhereAndInTheColoursTheLightGives) {
     ModelDesc desc = Build_CubeDesc();
     const float diffuse[4] = {1.0f, 0.5f, 0.25f, 1.0f};
     std::memcpy(desc.materials[0].diffuse, diffuse, sizeof diffuse);
+    desc.meshes[0].cullMode = 1; // back faces culled: the near faces must be front faces
     const int model = Make(desc);
     ASSERT_GE(model, 0);
     // Turned by 30 degrees about y: the faces -z and -x look at the camera.
@@ -199,8 +200,8 @@ ModelDesc StripDesc(int kind) {
             }
             list.skin.push_back(skin);
         }
-    // Two quads, turning the same way as the cube's faces toward -z.
-    list.indices = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
+    // Two quads, clockwise as the camera sees them.
+    list.indices = {0, 4, 1, 0, 3, 4, 1, 5, 2, 1, 4, 5};
     mesh.lists.push_back(list);
     d.frames.push_back(frame);
     d.meshes.push_back(mesh);
@@ -276,6 +277,97 @@ TEST_F(D3D11DrawTest, FarFromTheOriginDoublePrecisionFoldsTheViewIntoTheWorldMat
     // The device's view matrix is the front end's again after the draw.
     const MATRIX *view = Graphics_D3D11_GetViewMatrix();
     EXPECT_EQ(std::memcmp(view, &GRAPHICS.ViewMatrixF, sizeof(MATRIX)), 0);
+}
+
+// Two unit cubes side by side, x = -0.8 and x = 0.8: the left one of
+// material 0, the right one of material 1.
+ModelDesc TwoCubesDesc() {
+    ModelDesc d = Build_CubeDesc(1);
+    d.frames[0].noBoxCulling = 1;
+    d.frames.push_back(d.frames[0]);
+    BuildMesh right = d.meshes[0];
+    right.frame = 1;
+    right.material = 1;
+    d.meshes.push_back(right);
+    d.materials.push_back(BuildMaterial{});
+    return d;
+}
+
+uint32_t Quadrant(int x, int y) {
+    static const uint32_t colours[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}};
+    return colours[y / 2][x / 2];
+}
+
+TEST_F(D3D11DrawTest, EachMaterialDrawsItsMeshAndATextureShows) {
+    SetLightingEnable(0); // colours exactly as the texture and material give them
+    ModelDesc desc = TwoCubesDesc();
+    BuildTexture texture;
+    texture.colorFile = Build_BmpFile(4, 4, Quadrant);
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    const float purple[4] = {0.5f, 0.0f, 1.0f, 1.0f};
+    std::memcpy(desc.materials[1].diffuse, purple, sizeof purple);
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA *m = Data(model);
+    Build_SetMatrix(&m->Frames[0].LocalWorldMatrix, Build_Translation(-0.8, 0, 0));
+    Build_SetMatrix(&m->Frames[1].LocalWorldMatrix, Build_Translation(0.8, 0, 0));
+    Draw(model);
+    const std::vector<uint32_t> screen = Screen();
+    Shot(screen, "materials");
+    // The near face (z = -0.5) of the left cube: texture coordinates u = x +
+    // 0.5, v = y + 0.5 on the cube, v = 0 at the picture's top.
+    for (double x : {-0.25, 0.25})
+        for (double y : {-0.25, 0.25}) {
+            const uint32_t expected = Quadrant((int)((x + 0.5) * 4), (int)((y + 0.5) * 4));
+            EXPECT_EQ(AtWorld(screen, {x - 0.8, y, -0.5}), expected) << "texture at " << x << ", " << y;
+        }
+    const float purpleRgb[3] = {127.5f, 0, 255};
+    ExpectColor(AtWorld(screen, {0.8, 0, -0.5}), purpleRgb, "the second material's colour", 1);
+
+    // A 2D draw right after the model sets its own state again.
+    ASSERT_EQ(DrawBox(4, 4, 20, 20, GetColor(0, 255, 255), 1), 0);
+    EXPECT_EQ(At(Screen(), 10, 10), 0x00FFFFu) << "an ordinary draw after the model";
+}
+
+TEST_F(D3D11DrawTest, ToonMaterialsShadeByTheirRampAndShowTheirOutline) {
+    SetLightDirection(VECTOR{0.8f, 0, 0.6f}); // the near face gets 0.6 of the light
+    struct Case {
+        const char *what;
+        int type;
+        int noOutline;
+        float centre; // grey of the near face
+        bool outline;
+    } cases[] = {
+        // 0.6 falls on the third step (0xAA) of the built-in four-step ramp.
+        {"toon", 1, 0, 170, true},
+        {"toon without outline", 1, 1, 170, false},
+        {"plain", 0, 0, 153, false},
+    };
+    for (const Case &c : cases) {
+        ModelDesc desc = Build_CubeDesc();
+        desc.frames[0].noBoxCulling = 1;
+        desc.meshes[0].lists[0].outline = desc.meshes[0].lists[0].indices;
+        desc.materials[0].type = c.type;
+        desc.materials[0].outlineWidth = 0.1f;
+        const float green[4] = {0, 1, 0, 1};
+        std::memcpy(desc.materials[0].outlineColor, green, sizeof green);
+        const int model = Make(desc);
+        ASSERT_GE(model, 0) << c.what;
+        Data(model)->NoOutline = c.noOutline;
+        Draw(model);
+        const std::vector<uint32_t> screen = Screen();
+        Shot(screen, c.what);
+        const float grey[3] = {c.centre, c.centre, c.centre};
+        ExpectColor(AtWorld(screen, {0, 0, -0.5}), grey, c.what);
+        // Just outside the near face's right edge the pushed-out hull shows.
+        VECTOR_D edge;
+        TransformWorldToScreenD(&edge, 0.5, 0, -0.5);
+        EXPECT_EQ(At(screen, edge.x + 1.5, edge.y), c.outline ? 0x00FF00u : 0u) << c.what;
+        EXPECT_EQ(At(screen, edge.x + 12, edge.y), 0u) << c.what << ": the outline is 0.1 wide";
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
 }
 
 } // namespace

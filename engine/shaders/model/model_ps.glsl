@@ -91,6 +91,13 @@ bool DrAlphaTest(float a) {
 #endif
 }
 
+// A ramp read at a strength from 0 to 1, inside its first and last texels
+// whatever the ramp's sampler wraps.
+vec3 DrRamp(sampler2D ramp, float strength) {
+    float w = float(textureSize(ramp, 0).x);
+    return texture(ramp, vec2(clamp(strength, 0.5 / w, 1.0 - 0.5 / w), 0.5)).rgb;
+}
+
 #if SHADOW
 // 1 where the point is lit by the map's light, 0 where the map hides it;
 // 1 outside the map and for an empty slot.
@@ -151,17 +158,17 @@ void main() {
     vec3 specular = vSpecular.rgb * texture(SpecularMap, vUV0).rgb;
     vec3 rgb;
 #if TOON == 1
-    vec3 ramp = texture(DiffuseRamp, vec2(strength, 0.5)).rgb;
+    vec3 ramp = DrRamp(DiffuseRamp, strength);
 #if RAMP_MUL
     rgb = t.rgb * d.rgb * ramp;
 #else
     rgb = t.rgb * clamp(Common.MatDiffuse.rgb * ramp + Common.AmbientEmissive.rgb, 0.0, 1.0);
 #endif
 #if SPEC_ADD
-    specular += texture(SpecularRamp, vec2(vToon.y, 0.5)).rgb * Common.MatSpecular.rgb;
+    specular += DrRamp(SpecularRamp, vToon.y) * Common.MatSpecular.rgb;
 #endif
 #elif TOON == 2
-    rgb = t.rgb * d.rgb * texture(DiffuseRamp, vec2(strength, 0.5)).rgb;
+    rgb = t.rgb * d.rgb * DrRamp(DiffuseRamp, strength);
     vec3 sphere = texture(SphereMap, vec2(vViewNormal.x * 0.5 + 0.5, 0.5 - vViewNormal.y * 0.5)).rgb;
 #if SPHERE == 1
     rgb *= sphere;
