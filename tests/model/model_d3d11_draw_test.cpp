@@ -7,6 +7,8 @@
 
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_model.h"
+#include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_user.h"
 #include "model/model_d3d11.h"
 
@@ -368,6 +370,362 @@ TEST_F(D3D11DrawTest, ToonMaterialsShadeByTheirRampAndShowTheirOutline) {
         MDL_DeleteAllModels();
         MDL_DeleteAllModelBases();
     }
+}
+
+TEST_F(D3D11DrawTest, BatchedInstancesDrawCopyCountAtATimeFromTheirMatrices) {
+    SetLightDirection(VECTOR{0, 0, 1});
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    desc.useInstanceBatching = 1;
+    desc.meshes[0].lists[0].batchCopies = 2;
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA *m = Data(model);
+    m->BaseData->BatchMatricesPerInstance = 1;
+    // Five small cubes in a row, each instance its own matrix.
+    MATRIX_3X4 matrices[5];
+    const double xs[5] = {-1.6, -0.8, 0, 0.8, 1.6};
+    for (int i = 0; i < 5; i++) {
+        MATRIX_3X4_D d = Build_Translation(xs[i], 0, 0);
+        for (int r = 0; r < 3; r++) {
+            d.m[r][r] = 0.5;
+            for (int c = 0; c < 4; c++)
+                matrices[i].m[r][c] = (float)d.m[r][c];
+        }
+    }
+    m->BatchMatrices = matrices;
+    for (int count : {5, 3, 0}) {
+        m->BatchInstanceCount = count;
+        Draw(model);
+        const std::vector<uint32_t> screen = Screen();
+        Shot(screen, ("batch " + std::to_string(count)).c_str());
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(AtWorld(screen, {xs[i], 0, -0.25}), i < count ? 0xFFFFFFu : 0u)
+                << count << " instances, cube " << i;
+        EXPECT_EQ(m->BatchInstanceCount, 0) << "the draw uses the instances up";
+    }
+}
+
+// ---- the state one mesh draw sets ----
+
+class D3D11MeshStateTest : public D3D11DrawTest {
+protected:
+    void SetUp() override {
+        D3D11DrawTest::SetUp();
+        if (IsSkipped()) return;
+        ModelDesc desc = Build_CubeDesc(1);
+        desc.materials.push_back(BuildMaterial{});
+        desc.textures.resize(1);
+        desc.textures[0].colorFile = Build_BmpFile(4, 4, Quadrant);
+        model = Make(desc);
+        ASSERT_GE(model, 0);
+        mesh = &Data(model)->Meshes[0];
+        material = mesh->Material;
+    }
+
+    int Entry(int table, int index) const { return D3D11_ModelTableStart(table) + index; }
+
+    MDL_D3D11_SHADER_CHOICE Choice(int vertexType = MODEL_VERTEX_RIGID, int pass = 0) {
+        Graphics_Light_RefreshHardware();
+        Graphics_ApplyFogEnable();
+        MDL_D3D11_SHADER_CHOICE c;
+        MDL_D3D11_ShaderKeys(mesh, vertexType, pass, &c);
+        return c;
+    }
+
+    static const float *Factor() {
+        return ((const D3D11_PIXEL_CONSTANTS *)D3D11_CBUFFERS.Standard[D3D11_CBUFFER_PIXEL]->Data)
+            ->FactorColor;
+    }
+
+    int model = -1;
+    MODEL_MESH *mesh = nullptr;
+    MODEL_MATERIAL *material = nullptr;
+};
+
+TEST_F(D3D11MeshStateTest, ShaderEntriesFollowTheKeys) {
+    MODELBASE_MATERIAL *bm = material->BaseData;
+    SetLightingEnable(0);
+    MDL_D3D11_SHADER_CHOICE c = Choice();
+    EXPECT_EQ(c.VS, Entry(8, 0));
+    EXPECT_EQ(c.PS, Entry(15, 0));
+    c = Choice(MODEL_VERTEX_SKIN_CPU);
+    EXPECT_EQ(c.VS, Entry(8, 0)) << "lists skinned on the processor take the rigid shaders";
+    EXPECT_EQ(c.Kind, 0);
+    c = Choice(MODEL_VERTEX_SKIN8, 1);
+    EXPECT_EQ(c.VS, Entry(6, 2 * 2 * 4)) << "outline of eight-bone vertices";
+    EXPECT_EQ(c.PS, Entry(15, 0));
+
+    // Lit by the one directional light (types 3, 0, 0: rank 10 of 20, kinds
+    // 2, 0, 0: rank 4 of 10), fog, a normal map.
+    SetLightingEnable(1);
+    SetFogEnable(1);
+    bm->UseNormalMap = 1;
+    c = Choice(MODEL_VERTEX_SKIN4);
+    const int fog = D3D11_STATE.FogMode;
+    ASSERT_TRUE(D3D11_STATE.FogEnable && fog > 0);
+    EXPECT_EQ(c.VS, Entry(9, (((0 * 3 + 1) * 2 + 1) * 4 + fog) * 20 + 10));
+    EXPECT_EQ(c.PS, Entry(18, ((0 * 2 + 1) * 10 + 4) * 2));
+    EXPECT_EQ(c.Bump, 1);
+    EXPECT_EQ(c.PerPixelVS, Entry(1, ((0 * 3 + 1) * 2 + 1) * 4 + fog));
+    EXPECT_EQ(c.PerPixelPS, Entry(4, ((0 * 2 + 1) * 6 + 0) * 2)) << "one light in use";
+    EXPECT_EQ(D3D11_SHADER_CODE.Model[c.PerPixelPS].Code, nullptr) << "lighting per pixel has no code";
+    SetFogEnable(0);
+    bm->UseNormalMap = 0;
+
+    // A second light, a point light: types 3, 1, 0 (rank 11), kinds 2, 1, 0 (rank 5).
+    const int point = CreatePointLightHandle(VECTOR{0, 0, -2}, 100, 1, 0, 0);
+    ASSERT_GE(point, 0);
+    c = Choice();
+    EXPECT_EQ(c.VS, Entry(9, 11));
+    EXPECT_EQ(c.PS, Entry(18, 5 * 2));
+    DeleteLightHandle(point);
+
+    // Toon 2 without a sphere map reads sphere mode 0; with one blended by
+    // 1, mode 2.
+    bm->Type = 2;
+    c = Choice();
+    EXPECT_EQ(c.PS, Entry(17, 4 * 2));
+    material->SphereMapTexture = 0;
+    material->SphereMapBlend = 1;
+    c = Choice();
+    EXPECT_EQ(c.PS, Entry(17, (2 * 10 + 4) * 2));
+    material->SphereMapTexture = -1;
+    bm->Type = 0;
+
+    // Every light off with lighting on: no pair lights per pixel.
+    SetLightEnable(0);
+    c = Choice();
+    EXPECT_EQ(c.VS, Entry(9, 0));
+    EXPECT_EQ(c.PerPixelPS, -1);
+    SetLightEnable(1);
+
+    // Second diffuse layer blended by type 2 (multiply): layer 3.
+    bm->DiffuseTextureCount = 2;
+    bm->SecondLayerBlendType = 2;
+    c = Choice();
+    EXPECT_EQ(c.PS, Entry(18, ((3 * 2 + 0) * 10 + 4) * 2));
+    bm->DiffuseTextureCount = 1;
+}
+
+TEST_F(D3D11MeshStateTest, AlphaTestKeyAndReference) {
+    struct Case {
+        const char *what;
+        int enable, func, ref;
+        int key, sentRef;
+    } cases[] = {
+        {"off", 0, 7, 100, 0, -1},
+        {"greater or equal", 1, 7, 100, 1, 100},
+        {"greater: the plain test, reference still sent", 1, 5, 60, 0, 60},
+    };
+    for (const Case &c : cases) {
+        material->AlphaTestEnable = c.enable;
+        material->AlphaTestFunc = c.func;
+        material->AlphaTestRef = c.ref;
+        MDL_D3D11_SHADER_CHOICE choice = Choice();
+        EXPECT_EQ(choice.AlphaKey, c.key) << c.what;
+        ASSERT_EQ(MDL_D3D11_ShaderSetup(mesh, MODEL_VERTEX_RIGID, 0), 1) << c.what;
+        EXPECT_EQ(D3D11_STATE.AlphaTestRef, c.sentRef) << c.what;
+        EXPECT_EQ(D3D11_STATE.PixelShader, D3D11_MODEL.PS[choice.PS]) << c.what;
+    }
+}
+
+TEST_F(D3D11MeshStateTest, BlendModeFactorAndCullingSent) {
+    struct Case {
+        const char *what;
+        int mode, param;
+        float opacity;
+        int premultiplied, shadowMapDraw;
+        int sent; // blend mode in the cache afterwards (-2: the one before)
+        int cull; // D3D11_CULL_MODE
+        float alpha;
+    } cases[] = {
+        {"alpha", 1, 128, 0.5f, 0, 0, 1, D3D11_CULL_BACK, 64.0f / 255.0f},
+        {"alpha, premultiplied", 1, 255, 1, 1, 0, 17, D3D11_CULL_BACK, 1},
+        {"add, premultiplied", 2, 255, 1, 1, 0, 18, D3D11_CULL_BACK, 1},
+        {"mode 3 leaves the blend mode", 3, 255, 1, 0, 0, -2, D3D11_CULL_BACK, 1},
+        {"mode 10 as it is", 10, 255, 1, 0, 0, 10, D3D11_CULL_BACK, 1},
+        {"into a shadow map", 1, 255, 1, 0, 1, 0, D3D11_CULL_NONE, 1},
+    };
+    mesh->BaseData->CullMode = 1;
+    for (const Case &c : cases) {
+        Graphics_D3D11_DeviceState_SetBlendMode(4);
+        mesh->BlendModeOverride = c.mode;
+        mesh->BlendParamOverride = c.param;
+        mesh->OpacityRate = c.opacity;
+        Data(model)->UsePremultipliedAlpha = (uint8_t)c.premultiplied;
+        GRAPHICS.ShadowMapDrawFlag = c.shadowMapDraw;
+        const bool drawn = MDL_D3D11_SetupMaterialRenderState(mesh);
+        GRAPHICS.ShadowMapDrawFlag = 0;
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_EQ(D3D11_STATE.BlendMode, c.sent == -2 ? 4 : c.sent) << c.what;
+        EXPECT_EQ(D3D11_STATE.RasterizerDesc.CullMode, c.cull) << c.what;
+        EXPECT_FLOAT_EQ(Factor()[3], c.alpha) << c.what;
+    }
+    // The outline's state: front faces culled, the same blend rule.
+    mesh->BlendModeOverride = 1;
+    Data(model)->UsePremultipliedAlpha = 1;
+    MDL_D3D11_SetupOutlineRenderState(mesh, 0.25f);
+    EXPECT_EQ(D3D11_STATE.RasterizerDesc.CullMode, D3D11_CULL_FRONT);
+    EXPECT_EQ(D3D11_STATE.BlendMode, 17) << "premultiplied substitute in the outline pass too";
+    const auto *base = (const D3D11_BASE_CONSTANTS *)D3D11_CBUFFERS.Standard[D3D11_CBUFFER_BASE]->Data;
+    EXPECT_EQ(base->OutlineWidth[0], 0.25f);
+    EXPECT_EQ(base->SpecularOn, 0.0f);
+}
+
+TEST_F(D3D11MeshStateTest, TooTransparentMeshesSetNothingAndSpecularFollowsTheVertices) {
+    mesh->UseColorScale = 1;
+    for (float &v : mesh->DiffuseScale)
+        v = 1;
+    mesh->DiffuseScale[3] = 0;
+    Graphics_D3D11_DeviceState_SetBlendMode(4);
+    EXPECT_FALSE(MDL_D3D11_SetupMaterialRenderState(mesh)) << "diffuse alpha scaled to 0";
+    EXPECT_EQ(D3D11_STATE.BlendMode, 4) << "nothing was set";
+    mesh->UseColorScale = 0;
+    mesh->BaseData->UseVertexSpecular = 1; // black specular material
+    ASSERT_TRUE(MDL_D3D11_SetupMaterialRenderState(mesh));
+    EXPECT_EQ(D3D11_STATE.SpecularEnable, 1);
+    EXPECT_EQ(D3D11_STATE.UseVertexSpecular, 1);
+    mesh->BaseData->UseVertexSpecular = 0;
+    ASSERT_TRUE(MDL_D3D11_SetupMaterialRenderState(mesh));
+    EXPECT_EQ(D3D11_STATE.SpecularEnable, 0);
+}
+
+TEST_F(D3D11MeshStateTest, TextureSlotsFillWithTheMaterialsTexturesOrTheBuiltInOnes) {
+    ID3D11ShaderResourceView *white = MDL_D3D11_GetDefaultWhiteTextureView();
+    ASSERT_NE(white, nullptr);
+    // A plain material without textures.
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[0], white);
+    EXPECT_EQ(D3D11_STATE.PSResources[2], white);
+    for (int slot : {1, 3, 4, 5, 6, 7, 8, 9, 10})
+        EXPECT_EQ(D3D11_STATE.PSResources[slot], nullptr) << "slot " << slot;
+
+    // Its diffuse texture, sampled anisotropically: linear on this path.
+    material->DiffuseTextureCount = 1;
+    material->DiffuseLayers[0].TextureIndex = 0;
+    Data(model)->Textures[0].FilterMode = 2;
+    Data(model)->Textures[0].AddressU = 2;
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[0], MDL_D3D11_GetModelTextureView(&Data(model)->Textures[0]));
+    EXPECT_NE(D3D11_STATE.PSResources[0], nullptr);
+    EXPECT_EQ(D3D11_STATE.SamplerDesc[0].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    EXPECT_EQ(D3D11_STATE.SamplerDesc[0].AddressU, D3D11_TEXTURE_ADDRESS_MIRROR);
+    EXPECT_EQ(D3D11_STATE.SamplerDesc[0].AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+
+    // Toon 1 reads the four-step ramp for -1; toon 2 white.
+    material->BaseData->Type = 1;
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[3], MDL_D3D11_GetGraphTextureView(MDL_GetBuiltinTexture(-1)));
+    EXPECT_NE(D3D11_STATE.PSResources[3], nullptr);
+    EXPECT_NE(D3D11_STATE.PSResources[6], nullptr) << "the brightness volume of toon materials";
+    material->BaseData->Type = 2;
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[3], white);
+
+    // A sphere map whose shared texture is a placeholder: white when blended
+    // by 2, black otherwise.
+    material->SphereMapTexture = 0;
+    Data(model)->Textures[0].BaseData->IsPlaceholder = 1;
+    material->SphereMapBlend = 2;
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[5], white);
+    material->SphereMapBlend = 1;
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[5], MDL_D3D11_GetGraphTextureView(MODELSYS.DefaultBlackTexture));
+    Data(model)->Textures[0].BaseData->IsPlaceholder = 0;
+    material->BaseData->Type = 0;
+
+    // The user's texture in slot 12, in user-shader mode only.
+    const int user = Data(model)->Textures[0].BaseData->Graph;
+    ASSERT_EQ(SetShaderTexture(12, user), 0);
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    EXPECT_EQ(D3D11_STATE.PSResources[12], nullptr) << "without user shaders";
+    MODELSYS.UseUserShader = 1;
+    MDL_D3D11_SetupMaterialTextures(mesh);
+    MODELSYS.UseUserShader = 0;
+    EXPECT_EQ(D3D11_STATE.PSResources[12], MDL_D3D11_GetGraphTextureView(user));
+    SetShaderTexture(12, -1);
+}
+
+TEST_F(D3D11DrawTest, ProcessorSkinningBlendsThePairsOnceAMeshDraw) {
+    // One list of four vertices skinned on the processor, three pairs at most.
+    ModelDesc desc = StripDesc(MODEL_VERTEX_SKIN_CPU);
+    BuildList &list = desc.meshes[0].lists[0];
+    list.maxBoneWeights = 3;
+    desc.frames[0].boneCount = 3;
+    struct Case {
+        const char *what;
+        BuildSkin skin;
+        double expected[3]; // position (1, 2, 3) moved
+    } cases[] = {
+        // Bones: 0 turns a quarter about y and moves by x + 1, 1 moves by y + 2, 2 by z + 4.
+        {"first weight exactly 1 takes that bone alone", {{0, 1}, {1, 0.5f}}, {3 + 1, 2, -1}},
+        {"two halves average the matrices", {{1, 2}, {0.5f, 0.5f}}, {1, 2 + 1, 3 + 2}},
+        {"a bone of -1 ends the pairs", {{1, -1, 2}, {0.5f, 0.5f, 0.5f}}, {0.5, 1 + 1, 1.5}},
+        {"a zero weight, stored by the builder as the end", {{2, 1}, {0.25f, 0}}, {0.25, 0.5, 0.75 + 1}},
+    };
+    list.skin.clear();
+    for (const Case &c : cases)
+        list.skin.push_back(c.skin);
+    list.skin.resize(6);
+    for (int i = 0; i < 6; i++)
+        desc.frames[0].positions[i] = {1, 2, 3};
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA *m = Data(model);
+    MODEL_FRAME &frame = m->Frames[0];
+    Build_SetMatrix(frame.BoneMatrices[0], RotateYThenMove(90, 1, 0, 0));
+    Build_SetMatrix(frame.BoneMatrices[1], Build_Translation(0, 2, 0));
+    Build_SetMatrix(frame.BoneMatrices[2], Build_Translation(0, 0, 4));
+    MODELBASE_TRIANGLE_LIST *base = &m->BaseData->TriangleLists[0];
+    MODEL_TRIANGLE_LIST *instance = &m->TriangleLists[0];
+    base->D3D11SkinDone = 0;
+    ASSERT_EQ(MDL_D3D11_SkinVerticesOnCpu(frame.BaseData, base, &frame, instance), 0);
+    const int stride = base->VertexBuffer->VertexStride;
+    auto vertex = [&](int v) {
+        return (const float *)((const uint8_t *)base->D3D11SkinVertices + v * stride);
+    };
+    for (int v = 0; v < 4; v++) {
+        const Case &c = cases[v];
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(vertex(v)[k], c.expected[k], 1e-5) << c.what << ", coordinate " << k;
+    }
+    // The normal (0, 0, -1) turned by bone 0 alone, not renormalised when halved.
+    EXPECT_NEAR(vertex(0)[3], -1, 1e-6);
+    EXPECT_NEAR(vertex(0)[5], 0, 1e-6);
+    EXPECT_NEAR(vertex(2)[5], -0.5, 1e-6) << "half of bone 1's unturned normal";
+
+    // Once a mesh draw: the outline pass finds the list skinned already.
+    Build_SetMatrix(frame.BoneMatrices[1], Build_Translation(0, 5, 0));
+    ASSERT_EQ(MDL_D3D11_SkinVerticesOnCpu(frame.BaseData, base, &frame, instance), 0);
+    EXPECT_NEAR(vertex(1)[1], 3, 1e-5) << "not skinned again";
+    base->D3D11SkinDone = 0;
+    // An instance with positions of its own is skinned from them.
+    VECTOR own[6];
+    for (VECTOR &p : own)
+        p = {0, 0, 0};
+    auto *data = (MDL_D3D11_INSTANCE_LIST *)instance->VertexData;
+    data->Positions = own;
+    ASSERT_EQ(MDL_D3D11_SkinVerticesOnCpu(frame.BaseData, base, &frame, instance), 0);
+    data->Positions = nullptr;
+    EXPECT_NEAR(vertex(1)[1], 2.5, 1e-5) << "half of (0, 5, 0) and half of (0, 0, 4) from the origin";
+    EXPECT_NEAR(vertex(1)[2], 2, 1e-5);
+    // What the buffer holds is what was skinned.
+    const UINT bytes = (UINT)(base->VertexBuffer->VertexCount * stride);
+    D3D11_BUFFER_DESC staging = {};
+    staging.ByteWidth = bytes;
+    staging.Usage = D3D11_USAGE_STAGING;
+    staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer *copy = nullptr;
+    ASSERT_GE(D3D11Device_CreateBuffer(&staging, nullptr, &copy), 0);
+    D3D11DeviceContext_CopyResource(copy, base->VertexBuffer->Backend->VertexBuffer11);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    ASSERT_GE(D3D11DeviceContext_Map(copy, 0, D3D11_MAP_READ, 0, &mapped), 0);
+    EXPECT_EQ(std::memcmp((const uint8_t *)mapped.pData + base->VertexStart * stride, base->D3D11SkinVertices,
+                          (size_t)stride * 6),
+              0);
+    D3D11Buffer_Release(copy);
 }
 
 } // namespace
