@@ -728,4 +728,43 @@ TEST_F(D3D11DrawTest, ProcessorSkinningBlendsThePairsOnceAMeshDraw) {
     D3D11Buffer_Release(copy);
 }
 
+TEST_F(D3D11DrawTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
+    ModelDesc desc = TwoCubesDesc();
+    BuildTexture texture;
+    texture.colorFile = Build_BmpFile(4, 4, Quadrant);
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    desc.materials[1].type = 1; // toon: ramps, the volume texture and its own shaders
+    desc.meshes[1].lists[0].outline = desc.meshes[1].lists[0].indices;
+    desc.materials[1].outlineWidth = 0.1f;
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    auto place = [&] {
+        Build_SetMatrix(&Data(model)->Frames[0].LocalWorldMatrix, RotateYThenMove(20, -0.8, 0, 0));
+        Build_SetMatrix(&Data(model)->Frames[1].LocalWorldMatrix, RotateYThenMove(-20, 0.8, 0, 0));
+    };
+    place();
+    Draw(model);
+    const std::vector<uint32_t> before = Screen();
+    auto modelObjects = [] {
+        int n = 0;
+        for (int i = 0; i < D3D11_MODELCODE_COUNT; i++)
+            n += (D3D11_MODEL.VS[i] != nullptr) + (D3D11_MODEL.PS[i] != nullptr);
+        for (const auto &row : D3D11_MODEL.Layout)
+            for (ID3D11InputLayout *layout : row)
+                n += layout != nullptr;
+        return n;
+    };
+    EXPECT_GE(modelObjects(), 5) << "two vertex shaders, three pixel shaders, a layout";
+    ASSERT_EQ(Graphics_Screen_ResetMode(1, kWidth, kHeight, 32, 0), 0);
+    EXPECT_EQ(modelObjects(), 0) << "the model shaders and layouts go with the device";
+    // The camera and lights as the test set them.
+    SetUp();
+    Draw(model);
+    const std::vector<uint32_t> after = Screen();
+    Shot(after, "after re-creation");
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != 0; }), 1000);
+    EXPECT_TRUE(before == after) << "the same picture from the re-made buffers, textures and shaders";
+}
+
 } // namespace
