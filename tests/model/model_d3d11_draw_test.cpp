@@ -767,4 +767,72 @@ TEST_F(D3D11DrawTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
     EXPECT_TRUE(before == after) << "the same picture from the re-made buffers, textures and shaders";
 }
 
+TEST_F(D3D11MeshStateTest, UserShaderModeKeepsWhatIsBoundOrFallsBackToTheModelShaders) {
+    ASSERT_EQ(MDL_D3D11_ShaderSetup(mesh, MODEL_VERTEX_RIGID, 0), 1);
+    ID3D11VertexShader *vs = D3D11_STATE.VertexShader;
+    ID3D11PixelShader *ps = D3D11_STATE.PixelShader;
+    ASSERT_NE(vs, nullptr);
+    // Bind something else, then ask for user shaders without handles: nothing
+    // is bound, the alpha reference and the layout still are.
+    Graphics_D3D11_DeviceState_SetPixelShader(nullptr, 0);
+    Graphics_D3D11_DeviceState_SetInputLayout(nullptr);
+    Graphics_D3D11_DeviceState_SetAlphaTestRef(30);
+    MODELSYS.UseUserShader = 1;
+    GRAPHICS.UserVertexShader = GRAPHICS.UserPixelShader = -1;
+    EXPECT_EQ(MDL_D3D11_ShaderSetup(mesh, MODEL_VERTEX_SKIN4, 0), 1);
+    EXPECT_EQ(D3D11_STATE.PixelShader, nullptr) << "no user pixel shader: the bound one stays";
+    EXPECT_EQ(D3D11_STATE.AlphaTestRef, -1);
+    EXPECT_EQ(D3D11_STATE.InputLayout, D3D11_MODEL.Layout[0][1]);
+    EXPECT_NE(D3D11_STATE.InputLayout, nullptr);
+    // A handle that is no shader fails: the model shaders are bound instead.
+    GRAPHICS.UserPixelShader = Data(model)->Textures[0].BaseData->Graph;
+    EXPECT_EQ(MDL_D3D11_ShaderSetup(mesh, MODEL_VERTEX_RIGID, 0), 1);
+    MODELSYS.UseUserShader = 0;
+    GRAPHICS.UserPixelShader = 0;
+    EXPECT_EQ(D3D11_STATE.VertexShader, vs);
+    EXPECT_EQ(D3D11_STATE.PixelShader, ps);
+}
+
+TEST_F(D3D11MeshStateTest, ModelSwitchesReachTheBaseBufferOnlyWhenTheyChange) {
+    D3D11_CONSTANT_BUFFER *buffer = D3D11_CBUFFERS.Standard[D3D11_CBUFFER_BASE];
+    const auto *base = (const D3D11_BASE_CONSTANTS *)buffer->Data;
+    struct Case {
+        const char *what;
+        int (*set)(int);
+        const float *field;
+    } cases[] = {
+        {"specular", Graphics_D3D11_DeviceState_SetSpecularEnable, &base->SpecularOn},
+        {"vertex diffuse", Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor, &base->DiffuseFromVertex},
+        {"vertex specular", Graphics_D3D11_DeviceState_SetUseVertexSpecularColor, &base->SpecularFromVertex},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.set(0), 0);
+        Graphics_D3D11_DeviceState_ApplyPending();
+        ASSERT_EQ(c.set(5), 0) << c.what;
+        EXPECT_EQ(*c.field, 1.0f) << c.what << ": any non-zero flag is 1";
+        EXPECT_EQ(buffer->Changed, 1) << c.what;
+        Graphics_D3D11_DeviceState_ApplyPending();
+        ASSERT_EQ(c.set(1), 0);
+        EXPECT_EQ(buffer->Changed, 0) << c.what << ": the same value again is no change";
+        ASSERT_EQ(c.set(0), 0);
+        EXPECT_EQ(*c.field, 0.0f) << c.what;
+    }
+    Graphics_D3D11_DeviceState_ApplyPending();
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetOutlineWidth(0.5f), 0);
+    for (float w : base->OutlineWidth)
+        EXPECT_EQ(w, 0.5f);
+    Graphics_D3D11_DeviceState_ApplyPending();
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetOutlineWidth(0.5f), 0);
+    EXPECT_EQ(buffer->Changed, 0);
+    // Shader handles: a graph is no shader.
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetVertexShaderToHandle(Data(model)->Textures[0].BaseData->Graph),
+              -1);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetPixelShaderToHandle(-1), -1);
+    // Resetting the vertex shader: a model shader goes, with the layout.
+    ASSERT_EQ(MDL_D3D11_ShaderSetup(mesh, MODEL_VERTEX_RIGID, 0), 1);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ResetVertexShader(1), 0);
+    EXPECT_EQ(D3D11_STATE.VertexShader, nullptr);
+    EXPECT_EQ(D3D11_STATE.InputLayout, nullptr);
+}
+
 } // namespace
