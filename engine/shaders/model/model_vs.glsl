@@ -112,12 +112,13 @@ void DrWorldRows(out vec4 rows[3]) {
 void main() {
     vec4 rows[3];
     DrWorldRows(rows);
-    vec3 position = POSITION;
-#if OUTLINE
-    position += normalize(NORMAL) * OutlineWidth.x;
-#endif
-    vec4 local = vec4(position, 1.0);
+    vec4 local = vec4(POSITION, 1.0);
     vec4 world = vec4(dot(local, rows[0]), dot(local, rows[1]), dot(local, rows[2]), 1.0);
+#if OUTLINE
+    // The outline width is in world units: the hull is pushed out there.
+    vec3 worldNormal = DrRotate(NORMAL, rows);
+    if (length(worldNormal) > 0.0) world.xyz += normalize(worldNormal) * OutlineWidth.x;
+#endif
     vec4 view = vec4(dot(world, ViewRows[0]), dot(world, ViewRows[1]), dot(world, ViewRows[2]), 1.0);
     gl_Position = view * ProjectionMatrix;
     vec4 uv = vec4(TEXCOORD0.xy, 0.0, 1.0);
