@@ -406,6 +406,64 @@ TEST_F(D3D11DrawTest, BatchedInstancesDrawCopyCountAtATimeFromTheirMatrices) {
     }
 }
 
+TEST_F(D3D11DrawTest, TheOutlineIsAsWideInTheWorldWhateverTheFrameScale) {
+    SetLightDirection(VECTOR{0, 0, 1});
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    desc.meshes[0].lists[0].outline = desc.meshes[0].lists[0].indices;
+    desc.materials[0].type = 1;
+    desc.materials[0].outlineWidth = 0.1f;
+    const float green[4] = {0, 1, 0, 1};
+    std::memcpy(desc.materials[0].outlineColor, green, sizeof green);
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    // A cube of half the size: its outline is still 0.1 wide, not 0.05.
+    MATRIX_3X4_D half = Build_Translation(0, 0, 0);
+    for (int i = 0; i < 3; i++)
+        half.m[i][i] = 0.5;
+    Build_SetMatrix(&Data(model)->Frames[0].LocalWorldMatrix, half);
+    Draw(model);
+    const std::vector<uint32_t> screen = Screen();
+    Shot(screen, "outline of a half cube");
+    EXPECT_EQ(AtWorld(screen, {0, 0, -0.25}), 0xFFFFFFu) << "the cube";
+    EXPECT_EQ(AtWorld(screen, {0.25 + 0.075, 0, -0.25}), 0x00FF00u) << "0.075 beyond the edge: outline";
+    EXPECT_EQ(AtWorld(screen, {0.25 + 0.14, 0, -0.25}), 0u) << "0.14 beyond the edge: past it";
+}
+
+TEST_F(D3D11DrawTest, OpacityAndBlendModesReachThePixels) {
+    SetLightingEnable(0);
+    SetBackgroundColor(0, 0, 200);
+    struct Case {
+        const char *what;
+        int mode, param;
+        float opacity;
+        float rgb[3];
+    } cases[] = {
+        {"opaque", 1, 255, 1, {255, 0, 0}},
+        {"half by the blend parameter", 1, 128, 1, {128, 0, 100}},
+        {"half by the opacity rate", 1, 255, 0.5f, {128, 0, 100}},
+        {"added", 2, 255, 1, {255, 0, 200}},
+    };
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    const float red[4] = {1, 0, 0, 1};
+    std::memcpy(desc.materials[0].diffuse, red, sizeof red);
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    MODEL_MESH *mesh = &Data(model)->Meshes[0];
+    mesh->BaseData->CullMode = 1; // one layer of faces: the near one
+    for (const Case &c : cases) {
+        mesh->BlendModeOverride = c.mode;
+        mesh->BlendParamOverride = c.param;
+        const float opacity = mesh->OpacityRate;
+        mesh->OpacityRate = c.opacity;
+        Draw(model);
+        mesh->OpacityRate = opacity;
+        ExpectColor(AtWorld(Screen(), {0, 0, -0.5}), c.rgb, c.what, 2);
+    }
+    SetBackgroundColor(0, 0, 0);
+}
+
 // ---- the state one mesh draw sets ----
 
 class D3D11MeshStateTest : public D3D11DrawTest {
