@@ -464,6 +464,49 @@ TEST_F(D3D11DrawTest, OpacityAndBlendModesReachThePixels) {
     SetBackgroundColor(0, 0, 0);
 }
 
+TEST_F(D3D11DrawTest, ModelsDrawIntoAShadowMapAndReceiveItsShadow) {
+    const VECTOR down = {0, -1, 0};
+    SetLightDirection(down);
+    ModelDesc desc = TwoCubesDesc();
+    desc.frames[1].noBoxCulling = 1;
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    // A floor 4 across and 0.2 thick under a cube floating 1.5 above it.
+    MATRIX_3X4_D floor = Build_Translation(0, -0.1, 0);
+    floor.m[0][0] = floor.m[2][2] = 4;
+    floor.m[1][1] = 0.2;
+    Build_SetMatrix(&Data(model)->Frames[0].LocalWorldMatrix, floor);
+    Build_SetMatrix(&Data(model)->Frames[1].LocalWorldMatrix, Build_Translation(0, 1.5, 0));
+
+    const int map = MakeShadowMap(256, 256);
+    ASSERT_GT(map, 0);
+    ASSERT_EQ(SetShadowMapLightDirection(map, down), 0);
+    ASSERT_EQ(SetShadowMapDrawArea(map, VECTOR{-2, -1, -2}, VECTOR{2, 3, 2}), 0);
+    ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+    ASSERT_EQ(MDL_DrawInstance(Data(model)), 0);
+    ASSERT_EQ(ShadowMap_DrawEnd(), 0);
+
+    auto view = [&](bool useMap) {
+        SetDrawScreen(DX_SCREEN_BACK);
+        SetUseShadowMap(0, useMap ? map : -1);
+        SetCameraPositionAndTargetAndUpVec(VECTOR{0, 4, -4}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
+        GRAPHICS.ProjectionNear = 0.5;
+        GRAPHICS.ProjectionFar = 100;
+        Graphics_Camera_RefreshProjectionMatrix();
+        Draw(model);
+        return Screen();
+    };
+    const std::vector<uint32_t> plain = view(false), shadowed = view(true);
+    SetUseShadowMap(0, -1);
+    Shot(shadowed, "shadow");
+    const VECTOR_D under = {0, 0, 0.2}, aside = {1.5, 0, -1.2};
+    EXPECT_EQ(AtWorld(plain, under), 0xFFFFFFu) << "the floor under the cube, lit without the map";
+    EXPECT_LT(Channel(AtWorld(shadowed, under), 8), 40) << "the floor under the cube, in its shadow";
+    EXPECT_EQ(AtWorld(shadowed, aside), 0xFFFFFFu) << "the floor beside the shadow stays lit";
+    EXPECT_EQ(AtWorld(shadowed, {0, 2.0, -0.2}), 0xFFFFFFu) << "the cube's own top is lit";
+    ASSERT_EQ(DeleteShadowMap(map), 0);
+}
+
 // ---- the state one mesh draw sets ----
 
 class D3D11MeshStateTest : public D3D11DrawTest {
