@@ -507,6 +507,68 @@ TEST_F(D3D11DrawTest, ModelsDrawIntoAShadowMapAndReceiveItsShadow) {
     ASSERT_EQ(DeleteShadowMap(map), 0);
 }
 
+TEST_F(D3D11DrawTest, MoreThanThreeLightsAreAllLitPerPixel) {
+    // Four directional lights head-on, a quarter each: white together; the
+    // per-vertex shaders would take only three of them.
+    SetLightDirection(VECTOR{0, 0, 1});
+    SetLightDifColor(COLOR_F{0.25f, 0.25f, 0.25f, 1});
+    int extra[3];
+    for (int &light : extra) {
+        light = CreateDirLightHandle(VECTOR{0, 0, 1});
+        ASSERT_GE(light, 0);
+        SetLightDifColorHandle(light, COLOR_F{0.25f, 0.25f, 0.25f, 1});
+    }
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    Draw(model);
+    const float white[3] = {255, 255, 255};
+    ExpectColor(AtWorld(Screen(), {0, 0, -0.5}), white, "four quarters", 2);
+    EXPECT_EQ(GRAPHICS.EnabledLightCount, 4);
+    for (int light : extra)
+        DeleteLightHandle(light);
+    // Three lights of a quarter: per vertex.
+    SetLightDifColor(COLOR_F{0.5f, 0.5f, 0.5f, 1});
+    Draw(model);
+    const float half[3] = {127.5f, 127.5f, 127.5f};
+    ExpectColor(AtWorld(Screen(), {0, 0, -0.5}), half, "one light of a half", 2);
+}
+
+TEST_F(D3D11DrawTest, NormalMapsShadeTheLightTheyTurnAway) {
+    SetLightDirection(VECTOR{0, 0, 1});
+    struct Case {
+        const char *what;
+        uint32_t normal; // the map's colour: x, y, z as red, green, blue
+        int kind;
+        float grey;
+    } cases[] = {
+        {"flat map, rigid", 0x8080FF, MODEL_VERTEX_RIGID, 255},
+        {"flat map, four bones", 0x8080FF, MODEL_VERTEX_SKIN4, 255},
+        {"map leaning 60 degrees", 0xEF80C0, MODEL_VERTEX_RIGID, 127.5f},
+        {"map lying flat on the face", 0xFF8080, MODEL_VERTEX_RIGID, 0},
+    };
+    for (const Case &c : cases) {
+        ModelDesc desc = Build_CubeDesc(1);
+        desc.frames[0].noBoxCulling = 1;
+        desc.frames[0].boneCount = 1;
+        desc.meshes[0].lists[0].vertexType = c.kind;
+        desc.meshes[0].lists[0].palette = {0};
+        desc.materials[0].useNormalMap = 1;
+        desc.materials[0].normalMapTexture = 0;
+        BuildTexture map;
+        map.colorFile = Build_BmpFile(4, 4, [&c](int, int) { return c.normal; });
+        desc.textures.push_back(map);
+        const int model = Make(desc);
+        ASSERT_GE(model, 0) << c.what;
+        Draw(model);
+        const float grey[3] = {c.grey, c.grey, c.grey};
+        ExpectColor(AtWorld(Screen(), {0, 0, -0.5}), grey, c.what, 4);
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+}
+
 // ---- the state one mesh draw sets ----
 
 class D3D11MeshStateTest : public D3D11DrawTest {
@@ -570,7 +632,8 @@ TEST_F(D3D11MeshStateTest, ShaderEntriesFollowTheKeys) {
     EXPECT_EQ(c.Bump, 1);
     EXPECT_EQ(c.PerPixelVS, Entry(1, ((0 * 3 + 1) * 2 + 1) * 4 + fog));
     EXPECT_EQ(c.PerPixelPS, Entry(4, ((0 * 2 + 1) * 6 + 0) * 2)) << "one light in use";
-    EXPECT_EQ(D3D11_SHADER_CODE.Model[c.PerPixelPS].Code, nullptr) << "lighting per pixel has no code";
+    ASSERT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);
+    EXPECT_NE(D3D11_SHADER_CODE.Model[c.PerPixelPS].Code, nullptr);
     SetFogEnable(0);
     bm->UseNormalMap = 0;
 

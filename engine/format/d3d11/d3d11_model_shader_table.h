@@ -24,9 +24,9 @@
 //  17     PS    toon 2 per-vertex: shadow, sphere, comb 10, alpha            120
 //  18     PS    plain per-vertex: shadow, layer, bump, comb 10, alpha        400
 //
-// Tables 1 to 4 (lighting every pixel) hold no code: the model draw then
-// lights per vertex. Spare keys other than 0 and the unused entries of
-// table 10 hold no code either. Light combination 20 ranks the types
+// Tables 1 to 4 light every pixel with the lights in use, whatever their
+// types (the draw takes them for more than three lights). Spare keys other
+// than 0 and the unused entries of table 10 hold no code. Light combination 20 ranks the types
 // (t0 >= t1 >= t2, each 0 none, 1 point, 2 spot, 3 directional);
 // combination 10 the kinds (0 none, 1 point or spot, 2 directional).
 #pragma once
@@ -132,7 +132,34 @@ inline const char *D3D11_ModelSource(int entry, char *defines, size_t size) {
                       "#define KIND0 %d\n#define KIND1 %d\n#define KIND2 %d\n#define ALPHA_TEST %d\n",
                       k / 200, (k / 40) % 5, (k / 20) % 2, t0, t1, t2, k % 2);
         return "model/model_ps.glsl";
+    case 1:
+        std::snprintf(defines, size,
+                      "#define SHADOW %d\n#define KIND %d\n#define BUMP %d\n#define FOG %d\n#define LIT 1\n"
+                      "#define PERPIXEL 1\n",
+                      k / 24, (k / 8) % 3, (k / 4) % 2, k % 4);
+        return "model/model_vs.glsl";
+    case 2:
+        std::snprintf(
+            defines, size,
+            "#define TOON 1\n#define LIT 1\n#define PERPIXEL 1\n#define SHADOW %d\n#define RAMP_MUL %d\n"
+            "#define SPEC_ADD %d\n#define BUMP %d\n#define LIGHT_COUNT %d\n#define ALPHA_TEST %d\n",
+            k / 96, (k / 48) % 2, (k / 24) % 2, (k / 12) % 2, (k / 2) % 6 + 1, k % 2);
+        return "model/model_ps.glsl";
+    case 3:
+        std::snprintf(
+            defines, size,
+            "#define TOON 2\n#define LIT 1\n#define PERPIXEL 1\n#define SHADOW %d\n#define SPHERE %d\n"
+            "#define LIGHT_COUNT %d\n#define ALPHA_TEST %d\n",
+            k / 36, (k / 12) % 3, (k / 2) % 6 + 1, k % 2);
+        return "model/model_ps.glsl";
+    case 4:
+        std::snprintf(
+            defines, size,
+            "#define TOON 0\n#define LIT 1\n#define PERPIXEL 1\n#define SHADOW %d\n#define LAYER %d\n"
+            "#define BUMP %d\n#define LIGHT_COUNT %d\n#define ALPHA_TEST %d\n",
+            k / 120, (k / 24) % 5, (k / 12) % 2, (k / 2) % 6 + 1, k % 2);
+        return "model/model_ps.glsl";
     default:
-        return nullptr; // tables 1 to 4: lit per vertex instead
+        return nullptr;
     }
 }

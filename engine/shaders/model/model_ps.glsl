@@ -12,7 +12,8 @@
 // added (SPHERE 2). BUMP 1 shades the diffuse light by how far the normal
 // map's normal leans from the surface's. SHADOW 1 darkens the diffuse part of
 // the lights of kinds KIND0..KIND2 (0 none) that a shadow map in use hides.
-// SHADOWMAP_DRAW writes the depth seen from the light. ALPHA_TEST 1 compares
+// PERPIXEL 1 lights every pixel with the LIGHT_COUNT lights in use, of
+// whatever types. SHADOWMAP_DRAW writes the depth seen from the light. ALPHA_TEST 1 compares
 // with the comparison of the pixel buffer; 0 keeps pixels above the
 // reference (-1 keeps every pixel).
 
@@ -48,6 +49,18 @@
 #endif
 #ifndef ALPHA_TEST
 #define ALPHA_TEST 0
+#endif
+#ifndef PERPIXEL
+#define PERPIXEL 0
+#endif
+#ifndef LIGHT_COUNT
+#define LIGHT_COUNT 0
+#endif
+#if PERPIXEL
+// Lit here: lights 0 to 2 are the ones a shadow map may hide.
+#define KIND0 (LIGHT_COUNT >= 1)
+#define KIND1 (LIGHT_COUNT >= 2)
+#define KIND2 (LIGHT_COUNT >= 3)
 #endif
 #ifndef KIND0
 #define KIND0 0
@@ -118,10 +131,37 @@ void main() {
 #else
     vec4 d = vDiffuse;
     vec3 light0 = vLight0, light1 = vLight1, light2 = vLight2;
-    float strength = vToon.x;
+    float strength = vToon.x, specStrength = vToon.y;
+    vec3 specularColor = vSpecular.rgb;
+    float lean = 1.0;
 #if BUMP
     vec3 bent = normalize(texture(NormalMap, vUV0).rgb * 2.0 - 1.0);
-    float lean = clamp(bent.z, 0.0, 1.0);
+    lean = clamp(bent.z, 0.0, 1.0);
+#endif
+#if PERPIXEL
+    // Every light in use at this pixel, as the per-vertex shaders light a
+    // vertex; the slots hold the lights from 0 on.
+    {
+        vec3 p = vViewPos, n = normalize(vViewNormal), white = vec3(1.0), unused = vec3(0.0);
+        vec3 ambient = Common.AmbientEmissive.rgb, spec = vec3(0.0), others = vec3(0.0), sum = vec3(0.0);
+        for (int i = 0; i < LIGHT_COUNT; i++) {
+            vec3 part = DrLightPart(i, Common.Lights[i].Type, p, n, vDiffuse.rgb, ambient, spec) * lean;
+            sum += DrLightPart(i, Common.Lights[i].Type, p, n, white, unused, unused);
+            if (i == 0) light0 = part;
+            else if (i == 1) light1 = part;
+            else if (i == 2) light2 = part;
+            else others += part;
+        }
+        strength = clamp(max(sum.r, max(sum.g, sum.b)), 0.0, 1.0) * lean;
+        specStrength = length(vSpecular.rgb) > 0.0 ? clamp(max(spec.r, max(spec.g, spec.b)), 0.0, 1.0) : 0.0;
+        specularColor = clamp(spec * vSpecular.rgb, 0.0, 1.0);
+#if SHADOW
+        d.rgb = ambient + others;
+#else
+        d.rgb = clamp(ambient + light0 + light1 + light2 + others, 0.0, 1.0);
+#endif
+    }
+#elif BUMP
     light0 *= lean;
     light1 *= lean;
     light2 *= lean;
@@ -151,11 +191,11 @@ void main() {
 #endif
     d.rgb = clamp(lit, 0.0, 1.0);
     strength *= shade;
-#elif BUMP
+#elif BUMP && !PERPIXEL
     d.rgb = clamp(d.rgb - (vLight0 + vLight1 + vLight2) + light0 + light1 + light2, 0.0, 1.0);
 #endif
 #endif
-    vec3 specular = vSpecular.rgb * texture(SpecularMap, vUV0).rgb;
+    vec3 specular = specularColor * texture(SpecularMap, vUV0).rgb;
     vec3 rgb;
 #if TOON == 1
     vec3 ramp = DrRamp(DiffuseRamp, strength);
@@ -165,7 +205,7 @@ void main() {
     rgb = t.rgb * clamp(Common.MatDiffuse.rgb * ramp + Common.AmbientEmissive.rgb, 0.0, 1.0);
 #endif
 #if SPEC_ADD
-    specular += DrRamp(SpecularRamp, vToon.y) * Common.MatSpecular.rgb;
+    specular += DrRamp(SpecularRamp, specStrength) * Common.MatSpecular.rgb;
 #endif
 #elif TOON == 2
     rgb = t.rgb * d.rgb * DrRamp(DiffuseRamp, strength);

@@ -6,7 +6,8 @@
 // outline width, in the outline colour of the material. Otherwise LIT 0
 // passes the diffuse colour (the vertex's or the material's) on and LIT 1
 // lights the vertex with lights of types LIGHT0..LIGHT2 as the standard 3D
-// shaders do, handing the toon pixel shaders the light's strength too.
+// shaders do, handing the toon pixel shaders the light's strength too;
+// PERPIXEL 1 leaves the lighting to the pixel shader.
 // FOG 0 none, 1 exponential, 2 squared exponential, 3 linear.
 
 #include "common.glsl"
@@ -32,6 +33,9 @@
 #endif
 #ifndef FOG
 #define FOG 0
+#endif
+#ifndef PERPIXEL
+#define PERPIXEL 0
 #endif
 #ifndef LIGHT0
 #define LIGHT0 0
@@ -144,6 +148,12 @@ void main() {
     vec4 matSpc = SpecularFromVertex > 0.5 ? COLOR1 : Common.MatSpecular;
     float specularOn = SpecularOn > 0.5 ? 1.0 : 0.0;
     n = vViewNormal;
+#if PERPIXEL
+    // The pixel shader lights every pixel from the view-space position and
+    // normal; it gets the material's colours.
+    vDiffuse = matDif;
+    vSpecular = vec4(matSpc.rgb * specularOn, 0.0);
+#else
     vec3 ambient = Common.AmbientEmissive.rgb, spec = vec3(0.0), white = vec3(1.0);
     vec3 strength = vec3(0.0), ambientUnused = vec3(0.0);
 #if LIGHT0
@@ -166,6 +176,7 @@ void main() {
     vSpecular = vec4(clamp(spec * matSpc.rgb * specularOn, 0.0, 1.0), 0.0);
     vToon = vec2(clamp(max(strength.r, max(strength.g, strength.b)), 0.0, 1.0),
                  clamp(max(spec.r, max(spec.g, spec.b)) * specularOn, 0.0, 1.0));
+#endif
 #if SHADOW
     vShadowPos0 = world * ShadowMatrix[0];
     vShadowPos1 = world * ShadowMatrix[1];
