@@ -569,6 +569,32 @@ TEST_F(D3D11DrawTest, NormalMapsShadeTheLightTheyTurnAway) {
     }
 }
 
+TEST_F(D3D11DrawTest, ListsWithoutBuffersAreSkipped) {
+    // A base whose buffers were never made (only a device re-creation makes
+    // them for bases that exist then): its lists have no buffer record.
+    SetLightDirection(VECTOR{0, 0, 1});
+    ModelDesc desc = StripDesc(MODEL_VERTEX_SKIN_CPU);
+    desc.meshes.push_back(desc.meshes[0]);
+    desc.meshes[1].lists[0].vertexType = MODEL_VERTEX_RIGID;
+    const int base = Build_ModelBase(desc);
+    ASSERT_GE(base, 0);
+    const int model = Build_Model(base, desc);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA *m = Data(model);
+    ASSERT_EQ(m->BaseData->TriangleLists[0].VertexBuffer, nullptr);
+    Draw(model);
+    const std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), 0u), (long)screen.size()) << "nothing drawn";
+    EXPECT_EQ(MDL_D3D11_SkinVerticesOnCpu(m->Frames[0].BaseData, &m->BaseData->TriangleLists[0],
+                                          &m->Frames[0], &m->TriangleLists[0]),
+              -1);
+    EXPECT_EQ(m->BaseData->TriangleLists[0].D3D11SkinVertices, nullptr);
+    // Made now, the same model draws.
+    ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0);
+    Draw(model);
+    EXPECT_EQ(AtWorld(Screen(), {-0.5, 0, 0}), 0xFFFFFFu);
+}
+
 // ---- the state one mesh draw sets ----
 
 class D3D11MeshStateTest : public D3D11DrawTest {
