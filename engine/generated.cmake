@@ -38,6 +38,7 @@ add_custom_command(
   OUTPUT ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp
   COMMAND derav_shaderpack ${CMAKE_CURRENT_SOURCE_DIR}/shaders ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp
   DEPENDS derav_shaderpack ${DERAV_SHADER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/format/d3d11/d3d11_shader_table.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/format/d3d11/d3d11_model_shader_table.h
   COMMENT "Packing the Direct3D 11 shaders"
   VERBATIM)
 target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory.h"
+#include "d3d11/d3d11_model_shader_table.h"
 #include "d3d11/d3d11_shader_code.h"
 #include "textblob_encode.h"
 #include "win/d3d11.h"
@@ -240,7 +241,15 @@ TEST(ShaderCode, ThreeDAndModelCodeUnpackWithEmptyEntriesAndCombinationRanks) {
     EXPECT_NE(D3D11_SHADER_CODE.Normal3D[2821].Code, nullptr);
     EXPECT_EQ(D3D11_SHADER_CODE.Normal3D[2527].Code, nullptr);
     EXPECT_NE(D3D11_SHADER_CODE.Normal3D[D3D11_N3D_PERPIXEL_PS].Code, nullptr);
-    EXPECT_EQ(D3D11_SHADER_CODE.Model[2455].Code, nullptr);
+    // The model entries likewise.
+    for (int i = 0; i < D3D11_MODELCODE_COUNT; i++) {
+        char defines[512];
+        const bool hasSource = D3D11_ModelSource(i, defines, sizeof defines) != nullptr;
+        ASSERT_EQ(D3D11_SHADER_CODE.Model[i].Code != nullptr, hasSource) << "model entry " << i;
+    }
+    EXPECT_NE(D3D11_SHADER_CODE.Model[0].Code, nullptr);
+    EXPECT_EQ(D3D11_SHADER_CODE.Model[D3D11_ModelTableStart(10) + 4].Code, nullptr) << "unused toon entry";
+    EXPECT_NE(D3D11_SHADER_CODE.Model[2455].Code, nullptr);
     const D3D11_SHADER_CODE_STATE &s = D3D11_SHADER_CODE;
     EXPECT_EQ(s.LightIndex6[0][0][0][0][0][0], 0);
     EXPECT_EQ(s.LightIndex6[1][0][0][0][0][0], 1);

@@ -536,9 +536,13 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
             fr.Meshes = bf.MeshCount ? &meshes[bf.Meshes - b->Meshes] : nullptr;
             SetOwnValues(fr.Visible, fr.ColorScaleSet, fr.ColorScales, fr.OpacityRate);
             fr.BoneMatrices = bf.BoneCount ? &bonePointers[bone] : nullptr;
+            // The matrix slots are as large as the precision in use, one
+            // after the other (a batch names a bone by its slot's index).
+            const size_t slot =
+                GRAPHICS.ModelMatrixDoublePrecision ? sizeof(MATRIX_3X4_D) : sizeof(MATRIX_3X4);
             for (int k = 0; k < bf.BoneCount; k++, bone++) {
-                bonePointers[bone] = &matrices[bone];
-                Build_SetMatrix(&matrices[bone], Build_Translation(0, 0, 0));
+                bonePointers[bone] = (uint8_t *)matrices + slot * (size_t)bone;
+                Build_SetMatrix(bonePointers[bone], Build_Translation(0, 0, 0));
             }
             Build_SetMatrix(&fr.LocalWorldMatrix, Build_Translation(0, 0, 0));
             fr.Shapes = bf.ShapeCount ? &shapeRecords[shape] : nullptr;
@@ -692,10 +696,11 @@ ModelDesc Build_CubeDesc(int uvSets) {
             mesh.vertices.push_back(vertex);
             list.vertices.push_back(first + c);
         }
-        // Every face's triangles turn the same way seen from outside: the
-        // cross product of their first two edges points into the cube.
+        // Every face's triangles turn clockwise seen from outside, the front
+        // faces of Direct3D's default: the cross product of their first two
+        // edges points out of the cube.
         const uint16_t q = (uint16_t)first;
-        if (sign > 0) {
+        if (sign < 0) {
             list.indices.insert(list.indices.end(), {q, (uint16_t)(q + 2), (uint16_t)(q + 1), q,
                                                      (uint16_t)(q + 3), (uint16_t)(q + 2)});
         } else {

@@ -234,13 +234,13 @@ int Graphics_D3D11_SetLightEnable(int index, int enable) {
     return Graphics_D3D11_DeviceState_SetLightEnable(index, enable);
 }
 
-int Graphics_D3D11_DeviceState_SetMaterial(void) {
+int Graphics_D3D11_DeviceState_SetMaterial(const GRAPHICS_MATERIAL *material) {
     if (!D3D11.Device) return -1;
-    const bool same = std::memcmp(&S3D.Material, &GRAPHICS.Material, sizeof S3D.Material) == 0 &&
+    const bool same = std::memcmp(&S3D.Material, material, sizeof S3D.Material) == 0 &&
                       std::memcmp(&S3D.GlobalAmbient, &GRAPHICS.GlobalAmbient, sizeof S3D.GlobalAmbient) == 0;
     if (same && !D3D11_STATE.ForceFlag) return 0;
     Graphics_Hardware_FlushVertexBatch(0);
-    S3D.Material = GRAPHICS.Material;
+    S3D.Material = *material;
     S3D.GlobalAmbient = GRAPHICS.GlobalAmbient;
     D3D11_COMMON_CONSTANTS *c = Common();
     if (!c) return -1;
@@ -253,6 +253,19 @@ int Graphics_D3D11_DeviceState_SetMaterial(void) {
     UpdateAmbientConstants();
     D3D11_DrawSettingChanged = 1;
     return 0;
+}
+
+int Graphics_D3D11_GetLightSlotTypes(int types[6]) {
+    int enabled = 0;
+    for (int i = 0; i < kLights; i++) {
+        types[i] = S3D.LightEnable[i] ? S3D.Light[i].Type & 3 : 0;
+        enabled += S3D.LightEnable[i] ? 1 : 0;
+    }
+    return enabled;
+}
+
+const MATRIX *Graphics_D3D11_GetViewMatrix(void) {
+    return &S3D.View;
 }
 
 void Graphics_D3D11_3D_ResetCache(void) {
@@ -361,12 +374,12 @@ int Graphics_D3D11_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_HAND
     if (!r) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
     Graphics_D3D11_ApplyProjectionMatrix();
-    Graphics_D3D11_DeviceState_SetMaterial();
-    // The vertex colour is the diffuse material of these polygons.
-    if (D3D11_BASE_CONSTANTS *b = Base()) {
-        b->DiffuseFromVertex = 1.0f;
-        b->SpecularFromVertex = 0.0f;
-    }
+    Graphics_D3D11_DeviceState_SetMaterial(&GRAPHICS.Material);
+    // The vertex colour is the diffuse material of these polygons, which
+    // have no specular part (a model draw may have left both otherwise).
+    Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(1);
+    Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(0);
+    Graphics_D3D11_DeviceState_SetSpecularEnable(0);
     int flags =
         0x8000 | 0x880 | 0x4000 | 0x1000 | (transFlag ? 1 : 0) | (D3D11_STATE.LightingEnable ? 0x200 : 0);
     if (graph->OrigImage && graph->OrigImage->FormatDesc.AlphaChFlag) flags |= 0x10000;

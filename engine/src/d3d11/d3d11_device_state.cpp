@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_user.h"
 #include "graphics/graphics_hardware.h"
 
 D3D11_DEVICE_STATE D3D11_STATE;
@@ -517,6 +518,75 @@ int Graphics_D3D11_DeviceState_ResetShaderStages(void) {
     Graphics_D3D11_DeviceState_ApplyRasterizerState();
     Graphics_D3D11_DeviceState_ApplyDepthStencilState();
     Graphics_D3D11_DeviceState_ApplyBlendState();
+    return 0;
+}
+
+int Graphics_D3D11_DeviceState_SetVertexShaderToHandle(int shaderHandle) {
+    SHADER_HANDLE_DATA *shader = Graphics_GetShaderData(shaderHandle);
+    if (!shader || shader->HandleInfo.ASyncLoadCount != 0 || !shader->IsVertexShader) return -1;
+    ID3D11VertexShader *vs = D3D11_ShaderRecord(shader)->VertexShader;
+    if (!vs) return -1;
+    return Graphics_D3D11_DeviceState_SetVertexShader(vs, 0);
+}
+
+int Graphics_D3D11_DeviceState_SetPixelShaderToHandle(int shaderHandle) {
+    SHADER_HANDLE_DATA *shader = Graphics_GetShaderData(shaderHandle);
+    if (!shader || shader->HandleInfo.ASyncLoadCount != 0 || shader->IsVertexShader) return -1;
+    ID3D11PixelShader *ps = D3D11_ShaderRecord(shader)->PixelShader;
+    if (!ps) return -1;
+    return Graphics_D3D11_DeviceState_SetPixelShader(ps, 0);
+}
+
+int Graphics_D3D11_DeviceState_ResetVertexShader(int flag) {
+    D3D11_DEVICE_STATE &s = D3D11_STATE;
+    if (!D3D11.Device) return -1;
+    if (flag && s.VertexShaderStandard && !s.ForceFlag) return 0;
+    if (s.VertexShader || s.ForceFlag) {
+        s.VertexShader = nullptr;
+        s.VertexShaderStandard = 0;
+        D3D11DeviceContext_VSSetShader(nullptr, nullptr, 0);
+    }
+    if (s.InputLayout || s.ForceFlag) {
+        s.InputLayout = nullptr;
+        D3D11DeviceContext_IASetInputLayout(nullptr);
+    }
+    D3D11_DrawSettingChanged = 1;
+    return 0;
+}
+
+// A 0-or-1 switch of the base buffer, kept in the cache beside it.
+static int D3D11_SetBaseSwitch(int *cached, float D3D11_BASE_CONSTANTS::*field, int flag) {
+    flag = flag ? 1 : 0;
+    int r = D3D11_BeginChange(*cached == flag);
+    if (r <= 0) return r;
+    *cached = flag;
+    if (D3D11_BASE_CONSTANTS *b = D3D11_Base()) b->*field = (float)flag;
+    D3D11_MarkChanged(D3D11_CBUFFER_BASE);
+    D3D11_DrawSettingChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_DeviceState_SetSpecularEnable(int flag) {
+    return D3D11_SetBaseSwitch(&D3D11_STATE.SpecularEnable, &D3D11_BASE_CONSTANTS::SpecularOn, flag);
+}
+
+int Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(int flag) {
+    return D3D11_SetBaseSwitch(&D3D11_STATE.UseVertexDiffuse, &D3D11_BASE_CONSTANTS::DiffuseFromVertex, flag);
+}
+
+int Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(int flag) {
+    return D3D11_SetBaseSwitch(&D3D11_STATE.UseVertexSpecular, &D3D11_BASE_CONSTANTS::SpecularFromVertex,
+                               flag);
+}
+
+int Graphics_D3D11_DeviceState_SetOutlineWidth(float width) {
+    D3D11_BASE_CONSTANTS *b = D3D11_Base();
+    if (!D3D11.Device || !b) return -1;
+    int r = D3D11_BeginChange(b->OutlineWidth[0] == width);
+    if (r <= 0) return r;
+    for (float &w : b->OutlineWidth)
+        w = width;
+    D3D11_MarkChanged(D3D11_CBUFFER_BASE);
     return 0;
 }
 

@@ -171,6 +171,20 @@ int Graphics_D3D11_DeviceState_SetPSShaderResources(int start, int count,
 int Graphics_D3D11_DeviceState_SetVSConstantBuffers(int start, int count, ID3D11Buffer *const *buffers);
 int Graphics_D3D11_DeviceState_SetPSConstantBuffers(int start, int count, ID3D11Buffer *const *buffers);
 int Graphics_D3D11_DeviceState_ResetShaderStages(void);
+// A Shader handle's shader (valid, not loading, of the stage asked for),
+// bound as not chosen by the standard code; -1 otherwise.
+int Graphics_D3D11_DeviceState_SetVertexShaderToHandle(int shaderHandle);
+int Graphics_D3D11_DeviceState_SetPixelShaderToHandle(int shaderHandle);
+// Unbinds the vertex shader and the input layout. With flag 1 a vertex
+// shader of the standard code stays bound unless the force flag is on.
+int Graphics_D3D11_DeviceState_ResetVertexShader(int flag);
+// Switches of model drawing that the vertex shaders read from the base
+// buffer: specular lighting on, the vertex's first colour as the diffuse and
+// its second as the specular colour, and the outline width.
+int Graphics_D3D11_DeviceState_SetSpecularEnable(int flag);
+int Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(int flag);
+int Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(int flag);
+int Graphics_D3D11_DeviceState_SetOutlineWidth(float width);
 int Graphics_D3D11_DeviceState_SetScreenMatrix(const MATRIX *matrix);
 int Graphics_D3D11_DeviceState_SetProjectionMatrix(const MATRIX *matrix);
 int Graphics_D3D11_DeviceState_ApplyPending(void);

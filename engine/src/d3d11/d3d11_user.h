@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d3d11/d3d11_device_state.h"
+#include "graphics/graphics.h"
 #include "graphics/graphics_handles.h"
 #include "win/d3d11.h"
 
@@ -62,7 +63,14 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(void);
 int Graphics_D3D11_Shader_ReleaseNormal3D(void);
 int Graphics_D3D11_DeviceState_SetLight(int index, const LIGHT_PARAM *light);
 int Graphics_D3D11_DeviceState_SetLightEnable(int index, int enable);
-int Graphics_D3D11_DeviceState_SetMaterial(void);
+// The material of 3D drawing (the front end's, or a model mesh's), with the
+// front end's global ambient.
+int Graphics_D3D11_DeviceState_SetMaterial(const GRAPHICS_MATERIAL *material);
+// The type (1 point, 2 spot, 3 directional) of each light slot, 0 for a
+// disabled one; the result is the number of enabled slots.
+int Graphics_D3D11_GetLightSlotTypes(int types[6]);
+// The view matrix the constant buffers were last given.
+const MATRIX *Graphics_D3D11_GetViewMatrix(void);
 
 // The 3D state cache forgets what it sent (a new device has none of it).
 void Graphics_D3D11_3D_ResetCache(void);

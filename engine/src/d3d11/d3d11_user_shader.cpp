@@ -11,6 +11,7 @@
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_model.h"
 #include "d3d11/d3d11_texture.h"
 #include "d3d11/d3d11_user.h"
 #include "graphics/graphics.h"
@@ -426,6 +427,7 @@ int Graphics_D3D11_ReleaseHandleResources(void) {
         b->Buffer = nullptr;
     });
     Graphics_D3D11_Shader_ReleaseNormal3D();
+    Graphics_D3D11_Shader_ReleaseModel();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_user.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_model.h"
 #include "d3d11/d3d11_shader_code.h"
 
 D3D11_STANDARD_SHADERS D3D11_SHADERS;
@@ -151,6 +152,7 @@ int Graphics_D3D11_Shader_ReleaseStandard(void) {
     D3D11_ReleaseList(&s.TransferVS, 1, D3D11VertexShader_Release);
     D3D11_ReleaseList(&s.TransferPS, 1, D3D11PixelShader_Release);
     Graphics_D3D11_Shader_ReleaseNormal3D();
+    Graphics_D3D11_Shader_ReleaseModel();
     return 0;
 }
 

@@ -38,3 +38,41 @@ int MDL_D3D11_RefreshShapeVertices(int modelHandle);
 int MDL_D3D11_ReleaseModelVertexBuffers(int modelHandle);
 int MDL_D3D11_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list);
 int MDL_D3D11_Terminate(void);
+
+// ---- drawing ----
+int MDL_D3D11_BeginModelDraw(MODEL_HANDLE_DATA *model);
+int MDL_D3D11_EndModelDraw(void);
+// Draws every triangle list of the mesh (triangleList < 0) or only that one.
+int MDL_D3D11_DrawMesh(MODEL_MESH *mesh, int triangleList);
+
+// The model shader entries of one triangle list and pass: the per-vertex (or
+// unlit, or shadow-map) pair, and the per-pixel pair when the lit tables
+// have one (else -1); the alpha-test key and the input layout's keys.
+struct MDL_D3D11_SHADER_CHOICE {
+    int VS, PS;
+    int PerPixelVS, PerPixelPS;
+    int AlphaKey;
+    int Kind, Bump;
+};
+int MDL_D3D11_ShaderKeys(const MODEL_MESH *mesh, int vertexType, int pass, MDL_D3D11_SHADER_CHOICE *out);
+// Binds the shaders and the input layout of a list: 1, or 0 when the model
+// shader code is missing or a shader cannot be made.
+int MDL_D3D11_ShaderSetup(const MODEL_MESH *mesh, int vertexType, int pass);
+
+// False (nothing set) when the mesh's diffuse alpha is too small to draw.
+bool MDL_D3D11_SetupMaterialRenderState(MODEL_MESH *mesh);
+void MDL_D3D11_SetupOutlineRenderState(MODEL_MESH *mesh, float width);
+int MDL_D3D11_SetupMaterialTextures(MODEL_MESH *mesh);
+struct ID3D11ShaderResourceView;
+ID3D11ShaderResourceView *MDL_D3D11_GetGraphTextureView(int graph);
+ID3D11ShaderResourceView *MDL_D3D11_GetDefaultWhiteTextureView(void);
+ID3D11ShaderResourceView *MDL_D3D11_GetModelTextureView(const MODEL_TEXTURE *texture);
+
+// first followed by second, in doubles.
+MATRIX_3X4_D *MultiplyMatrix3x4D(MATRIX_3X4_D *out, const MATRIX_3X4_D *first, const MATRIX_3X4_D *second);
+void MDL_D3D11_SetupFrameWorldMatrix(const MODEL_LOCAL_WORLD_MATRIX *matrix, int keepView);
+void MDL_D3D11_SetupBoneMatrixPalette(const MODEL_FRAME *frame, const MODELBASE_TRIANGLE_LIST *list,
+                                      int keepView);
+// 0, or -1 when the list's vertex image cannot be made (or it has no buffer).
+int MDL_D3D11_SkinVerticesOnCpu(const MODELBASE_FRAME *baseFrame, MODELBASE_TRIANGLE_LIST *list,
+                                const MODEL_FRAME *frame, const MODEL_TRIANGLE_LIST *instanceList);

@@ -469,9 +469,9 @@ int MDL_D3D11_Terminate(void) {
 
 const MODEL_HARDWARE_FUNCTIONS MDL_D3D11_Functions = {
     MDL_D3D11_RefreshShapeVertices,
-    nullptr, // mesh drawing: not yet on this back end
-    nullptr,
-    nullptr,
+    MDL_D3D11_BeginModelDraw,
+    MDL_D3D11_DrawMesh,
+    MDL_D3D11_EndModelDraw,
     MDL_D3D11_CreateVertexBuffers,
     MDL_D3D11_ReleaseModelBaseVertexBuffers,
     MDL_D3D11_ReleaseModelVertexBuffers,

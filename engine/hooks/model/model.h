@@ -1,0 +1,3 @@
+// Reached through model/model_system.h.
+#pragma once
+#include "../../src/model/model.h"
