@@ -30,10 +30,12 @@ std::string MakeDir() {
 }
 
 // Runs the game in dir with its own class-lock folder; its exit code (a game
-// that runs on is killed after a minute and counts as failed).
+// that runs on is killed and counts as failed). The bound is generous: under
+// the sanitizers on a loaded machine a start-up that fails at once has taken
+// close to a minute.
 int RunGame(const std::string &dir) {
     const std::string command = "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir +
-                                "' timeout -s KILL 60 " HIKARI_PATH " > out.txt 2> err.txt";
+                                "' timeout -s KILL 300 " HIKARI_PATH " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
