@@ -5,8 +5,10 @@
 // seek, loop and end are checked on the movie's state and position; and the
 // failures log the Parts' lines and leave no temporary file behind.
 #include "../core/log_capture.h"
+#include "archive_writer.h"
 #include "core/log.h"
 #include "core/winapi.h"
+#include "derav/file.h"
 #include "movie/movie.h"
 #include "movie/movie_render.h"
 #include "movie/theora.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +132,13 @@ TEST_P(DirectShowMovie, PlaysPictureByPictureInStepWithTheClock) {
     EXPECT_NE(m->GraphBuilder, nullptr);
     EXPECT_NEAR((double)m->Duration, 30000000.0, 300000.0);
     EXPECT_EQ(m->Renderer->SubtypeKind, MOVIE_SUBTYPE_RGB32);
+    // DirectShow is given the path with Windows separators.
+    EXPECT_EQ(std::u16string(m->FilePath), [&] {
+        std::u16string windows = Wide(path);
+        for (char16_t &c : windows)
+            if (c == u'/') c = u'\\';
+        return windows;
+    }());
     // Open and stopped: no picture, no callback, however long it is drawn.
     EXPECT_FALSE(UpdateUntil(
         handle, [] { return g_seen.Calls > 0; }, 200ms));
@@ -228,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, DirectShowMovie, ::testing::Values("mp4", "
                              return std::string(info.param);
                          });
 
-class DirectShowMovieFailures : public ::testing::Test {
+class DirectShowMovieFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // What start-up does before movies: the system functions, then the type.
@@ -245,7 +255,7 @@ protected:
     }
 };
 
-TEST_F(DirectShowMovieFailures, EachFailureLogsItsLinesAndLeavesNothingBehind) {
+TEST_F(DirectShowMovieFiles, EachFailureLogsItsLinesAndLeavesNothingBehind) {
     const std::string good = movie_fixture::GreyMp4();
     ASSERT_FALSE(good.empty());
     std::vector<uint8_t> bytes = movie_fixture::ReadFile(good);
@@ -291,7 +301,7 @@ TEST_F(DirectShowMovieFailures, EachFailureLogsItsLinesAndLeavesNothingBehind) {
     }
 }
 
-TEST_F(DirectShowMovieFailures, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHanging) {
+TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHanging) {
     const std::string good = movie_fixture::GreyMp4();
     const std::vector<uint8_t> bytes = movie_fixture::ReadFile(good);
     ASSERT_GT(bytes.size(), 4000u);
@@ -326,6 +336,54 @@ TEST_F(DirectShowMovieFailures, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutH
         EXPECT_EQ(m->Playing, 0) << "a damaged movie must still reach its end";
         EXPECT_EQ(Movie_DeleteHandle(handle), 0);
     }
+}
+
+TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedWithTheMovie) {
+    // 2.5 MiB: copied in two whole pieces and a half one.
+    std::vector<uint8_t> movie = movie_fixture::ReadFile(movie_fixture::GreyMp4());
+    ASSERT_LT(movie.size(), 2621440u);
+    movie.resize(2621440, 0);
+    PACK_ARCHIVE_ENTRY file;
+    file.Name = "grey.mp4";
+    file.Data = movie;
+    PACK_ARCHIVE_ENTRY root;
+    root.Directory = true;
+    root.Children = {file};
+    PACK_ARCHIVE_OPTIONS options;
+    options.Version = 6;
+    options.Compress = false;
+    std::string error;
+    const std::vector<uint8_t> archive = Pack_WriteArchive(root, options, &error);
+    ASSERT_FALSE(archive.empty()) << error;
+    const std::string dir = movie_fixture::Dir() + "/archived";
+    mkdir(dir.c_str(), 0700);
+    movie_fixture::WriteFile(dir + "/Movies.bin", archive);
+    SetArchiveExtension(u"bin");
+
+    const int handle = Open(dir + "/Movies/grey.mp4");
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    ASSERT_EQ(m->TempFileUsed, 1);
+    // The copy's Windows path, "Z:\tmp\tmp...", on this system.
+    std::string copy;
+    for (const DR_WCHAR *c = m->FilePath + 2; *c; c++)
+        copy.push_back(*c == u'\\' ? '/' : (char)*c);
+    EXPECT_EQ(copy.rfind("/tmp/tmp", 0), 0u) << copy;
+    struct stat info;
+    ASSERT_EQ(stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 2621440);
+    EXPECT_EQ(movie_fixture::ReadFile(copy), movie);
+    // It plays.
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    const auto end = std::chrono::steady_clock::now() + 3000ms;
+    while (m->FrameUpdated == 0 && std::chrono::steady_clock::now() < end) {
+        Movie_UpdateFrame(handle, 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(m->FrameUpdated, 1);
+    ASSERT_EQ(Movie_DeleteHandle(handle), 0);
+    EXPECT_NE(stat(copy.c_str(), &info), 0) << "the copy outlived its movie";
+    SetArchiveExtension(nullptr);
 }
 
 } // namespace
