@@ -108,6 +108,25 @@ TEST_P(DirectShowMovieGraphTest, DrawsFfmpegsPictureAndPlaysPausesAndLoops) {
     EXPECT_EQ(MovieCount(), 0);
 }
 
+TEST_P(DirectShowMovieGraphTest, APausedMovieShowsItsPictureAgainAfterItsTexturesAreMadeAgain) {
+    if (GraphicsApiKind == 0) GTEST_SKIP() << "software graphs have no textures to lose";
+    const std::string path = Path(GetParam());
+    std::u16string path16(path.begin(), path.end());
+    const int graph = LoadGraph(path16.c_str(), 0);
+    ASSERT_NE(graph, -1) << LogText();
+    ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_BACK), 0);
+    ASSERT_EQ(SeekMovieToGraph(graph, 1000), 0);
+    ASSERT_GE(DrawUntil(graph, [](int n) { return n >= 10; }), 10);
+    ASSERT_EQ(PauseMovieToGraph(graph), 0);
+    std::this_thread::sleep_for(100ms);
+    const int shown = DrawUntil(graph, [](int) { return true; });
+    // What a device re-creation does to every graph's textures.
+    Graphics_ReleaseAllGraphTextures();
+    ASSERT_EQ(Graphics_CreateAllGraphTextures(), 0);
+    EXPECT_EQ(DrawUntil(graph, [](int) { return true; }), shown);
+    DeleteGraph(graph);
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, DirectShowMovieGraphTest, ::testing::Values("mp4", "webm"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);

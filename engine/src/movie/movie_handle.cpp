@@ -10,6 +10,7 @@
 #include "derav/sound.h"
 #include "file/fileaccess.h"
 #include "file/stream.h"
+#include "movie/movie_render.h"
 #include "movie/theora.h"
 #include "win/dshow.h"
 #include "sound/sound_internal.h"
@@ -330,6 +331,11 @@ int Movie_RefreshFrameOutputs(int movieHandle) {
         CRITICALSECTION_LOCK(&d->CriticalSection);
         d->RGBImageMade = d->PlaneGraphsMade = d->YUVSurfaceFrameMade = 0;
         CriticalSection_Unlock(&d->CriticalSection);
+    } else if (m->Renderer) {
+        // A paused or ended DirectShow movie delivers no new picture: the one
+        // it holds is handed out again.
+        std::lock_guard<std::mutex> lock(m->Renderer->FrameLock);
+        if (m->Renderer->HasFrame) m->Renderer->NewFrame = 1;
     }
     return 0;
 }

@@ -163,6 +163,7 @@ HRESULT D_CMovieRender::SetMediaType(const D_CMediaType *pmt) {
     MediaTypeSet = 1;
     AllocFrameBuffers();
     NewFrame = 0;
+    HasFrame = 0;
     return S_OK;
 }
 
@@ -230,5 +231,6 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample *pMediaSample) {
         kToPlanes[SubtypeKind](data, YWidth, YHeight, YPlane, UVPlane);
     }
     NewFrame = 1;
+    HasFrame = 1;
     return S_OK;
 }

@@ -45,6 +45,9 @@ public:
     uint8_t *YPlane = nullptr; // start of the plane block
     uint8_t *UVPlane = nullptr;
     int NewFrame = 0;
+    // 1 once a sample has been copied into the current buffers: they then
+    // hold a picture that can be handed out again.
+    int HasFrame = 0;
     int BottomUp = 0;
     int FrameWidth = 0, FrameHeight = 0;
     int FramePitch = 0;
