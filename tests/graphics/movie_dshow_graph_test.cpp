@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +126,52 @@ TEST_P(DirectShowMovieGraphTest, APausedMovieShowsItsPictureAgainAfterItsTexture
     ASSERT_EQ(Graphics_CreateAllGraphTextures(), 0);
     EXPECT_EQ(DrawUntil(graph, [](int) { return true; }), shown);
     DeleteGraph(graph);
+}
+
+class DirectShowMovieAlphaTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        SetBackgroundColor(0, 0, 255);
+    }
+};
+
+// Picture of red (200, 50, 50) whose left half is opaque and right half clear,
+// in a QuickTime file of 32-bit pictures with alpha.
+std::string HalfClearMovie() {
+    const std::string path = movie_fixture::Dir() + "/half_clear.mov";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"color=c=white:size=64x48:rate=10:d=1,"
+        "format=argb,geq=r='200':g='50':b='50':a='if(lt(X,32),255,0)'\" -c:v qtrle '" +
+        path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+TEST_F(DirectShowMovieAlphaTest, ThirtyTwoBitPicturesKeepTheirAlphaWhenTheSettingsAskForIt) {
+    const std::string path = HalfClearMovie();
+    ASSERT_FALSE(path.empty());
+    std::u16string path16(path.begin(), path.end());
+    for (int useSourceAlpha : {0, 1}) {
+        SCOPED_TRACE(useSourceAlpha);
+        SetMovieOpenSettings(0, useSourceAlpha);
+        const int graph = LoadGraph(path16.c_str(), 0);
+        SetMovieOpenSettings(0, 0);
+        ASSERT_NE(graph, -1) << LogText();
+        ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_LOOP), 0);
+        std::vector<uint32_t> screen;
+        const auto end = std::chrono::steady_clock::now() + 4000ms;
+        do {
+            ClearDrawScreen(nullptr);
+            DrawGraph(0, 0, graph, 1);
+            screen = Screen();
+            std::this_thread::sleep_for(10ms);
+        } while (At(screen, 10, 10) != 0xC83232u && std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(At(screen, 10, 10), 0xC83232u);
+        // The clear half shows the blue behind it only with the source's alpha.
+        EXPECT_EQ(At(screen, 50, 10), useSourceAlpha ? 0x0000FFu : 0xC83232u);
+        DeleteGraph(graph);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DirectShowMovieGraphTest, ::testing::Values("mp4", "webm"),
