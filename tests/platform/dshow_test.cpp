@@ -168,6 +168,17 @@ TEST(DirectShowStandIn, RenderFileTellsWhatItCouldNotDo) {
             ("ffmpeg -nostdin -loglevel error -y -i '" + mp4 + "' -an -c copy '" + silent + "'").c_str()),
         0);
     const std::string missing = movie_fixture::Dir() + "/no such movie.mp4";
+    // Pictures, whole or cut short, which FFmpeg would read as one-picture videos.
+    const std::string png = movie_fixture::Dir() + "/picture.png";
+    const std::string tga = movie_fixture::Dir() + "/picture.tga";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=32x32 -frames:v 1 '" +
+                           png + "' -frames:v 1 '" + tga + "'")
+                              .c_str()),
+              0);
+    std::vector<uint8_t> cutTga = movie_fixture::ReadFile(tga);
+    cutTga.resize(100);
+    const std::string shortTga = movie_fixture::Dir() + "/short.tga";
+    movie_fixture::WriteFile(shortTga, cutTga);
 
     struct Case {
         const char *What;
@@ -177,6 +188,9 @@ TEST(DirectShowStandIn, RenderFileTellsWhatItCouldNotDo) {
     } cases[] = {
         {"missing file", missing, true, (HRESULT)0x80070002},
         {"not a movie", junk, true, VFW_E_UNSUPPORTED_STREAM},
+        {"a PNG picture", png, true, VFW_E_UNSUPPORTED_STREAM},
+        {"a TGA picture", tga, true, VFW_E_UNSUPPORTED_STREAM},
+        {"a TGA picture cut short", shortTga, true, VFW_E_UNSUPPORTED_STREAM},
         {"picture and sound", mp4, true, S_OK},
         {"sound only, no picture renderer", mp4, false, VFW_S_PARTIAL_RENDER},
         {"picture only, no renderer", silent, false, VFW_E_CANNOT_RENDER},

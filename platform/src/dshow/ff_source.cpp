@@ -123,8 +123,16 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
     std::unique_ptr<FF_SOURCE_STATE> s(new FF_SOURCE_STATE);
     av_log_set_level(AV_LOG_QUIET);
     if (avformat_open_input(&s->Format, path.c_str(), nullptr, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    // Still pictures are no movies: FFmpeg reads picture files (and damaged
+    // ones) as one-picture videos, which DirectShow would not play.
+    const std::string demuxer = s->Format->iformat->name;
+    if (demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0))
+        return VFW_E_UNSUPPORTED_STREAM;
     if (avformat_find_stream_info(s->Format, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
     OpenDecoder(s->Format, AVMEDIA_TYPE_VIDEO, &s->Video);
+    // A sound file's cover picture is not a picture track.
+    if (s->Video.Context && (s->Format->streams[s->Video.Stream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        avcodec_free_context(&s->Video.Context);
     OpenDecoder(s->Format, AVMEDIA_TYPE_AUDIO, &s->Audio);
     if (s->Video.Context) {
         s->Width = s->Video.Context->width;
