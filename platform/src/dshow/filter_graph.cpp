@@ -438,9 +438,16 @@ private:
         return now;
     }
 
+    // While pictures are still to come, the position waits for them: a
+    // decoder that falls behind the clock (a busy machine) holds the graph's
+    // position at the end of the last picture shown, so that no picture is
+    // lost past the end and a program that stops at the stop position has
+    // seen the last one.
     REFERENCE_TIME PositionLocked() const {
         if (m_State != State_Running || !m_Clock) return m_Position;
-        return std::clamp<REFERENCE_TIME>(ClockNow() - m_Start, 0, m_Stop);
+        REFERENCE_TIME now = std::clamp<REFERENCE_TIME>(ClockNow() - m_Start, 0, m_Stop);
+        if (m_VideoInput && !m_Ended && now > m_Shown) now = std::max(m_Shown, m_Position);
+        return now;
     }
 
     static bool MediaTimeOf(void *context, REFERENCE_TIME *now) {
@@ -452,6 +459,7 @@ private:
     }
 
     void RequestSeekLocked(REFERENCE_TIME to) {
+        m_Shown = to;
         m_SeekPending = true;
         m_SeekTarget = to;
         m_Ended = false;
@@ -529,7 +537,10 @@ private:
                 if (time >= 0 && time + m_FrameTime <= prerollUntil) continue;
                 REFERENCE_TIME end = time < 0 ? -1 : time + m_FrameTime;
                 sample.SetTime(&time, &end);
-                m_VideoInput->Receive(&sample);
+                if (m_VideoInput->Receive(&sample) == S_OK && end > 0) {
+                    std::lock_guard<std::mutex> lock(m_Lock);
+                    if (!m_SeekPending) m_Shown = std::max(m_Shown, end);
+                }
             } else if (item == FFSource::ITEM_AUDIO) {
                 m_Audio->Push(sound.data(), sound.size() / 2, soundStart);
             } else {
@@ -556,6 +567,7 @@ private:
     REFERENCE_TIME m_Start = 0, m_Position = 0, m_Duration = 0, m_Stop = 0, m_FrameTime = 0;
     bool m_SeekPending = false, m_Ended = false, m_Quit = false, m_Rendering = false;
     REFERENCE_TIME m_SeekTarget = 0;
+    REFERENCE_TIME m_Shown = 0; // end of the last picture the renderer took
     long m_Volume = 0, m_Balance = 0;
     std::thread m_Thread;
 };
