@@ -70,6 +70,29 @@ inline std::string GreyWithSound(double seconds) {
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
+// Grey() in another container, with a 440 Hz sound track as long as the
+// picture (3 seconds): 'codecs' names the encoders, e.g. "-c:v libx264 -c:a aac".
+inline std::string GreyForeign(const std::string &name, const std::string &codecs) {
+    const std::string path = Dir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "\"color=c=black:size=64x48:rate=10:d=3,format=yuv420p,"
+                                "geq=lum='if(lt(X,32)*lt(Y,24),16+7*N,100+X)':cb=128:cr=128\" -f lavfi -i "
+                                "\"sine=frequency=440:d=3\" -g 8 " +
+                                codecs + " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+inline std::string GreyMp4() {
+    return GreyForeign("grey.mp4", "-c:v libx264 -crf 10 -pix_fmt yuv420p -c:a aac");
+}
+inline std::string GreyWebm() {
+    return GreyForeign("grey.webm", "-c:v libvpx-vp9 -crf 10 -b:v 0 -c:a libopus");
+}
+inline std::string GreyAvi() {
+    return GreyForeign("grey.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+}
+
 // ffmpeg's colour bars, 50 by 38: a picture that is no multiple of 16.
 inline std::string Bars() {
     return Make("bars.ogv", "testsrc=size=50x38:rate=10", 10);
@@ -97,6 +120,20 @@ inline std::vector<uint32_t> ReferenceFirstPicture(const std::string &path, int 
     for (size_t i = 0; i < bytes.size(); i += 4)
         pixels.push_back((uint32_t)bytes[i + 2] << 16 | (uint32_t)bytes[i + 1] << 8 | bytes[i]);
     return pixels;
+}
+
+// ffmpeg's own decode of picture 'frame' of a movie as raw 'pixelFormat'
+// (an ffmpeg name: bgra, yuv420p, ...), or empty when ffmpeg failed.
+inline std::vector<uint8_t> ReferencePicture(const std::string &path, int frame,
+                                             const std::string &pixelFormat) {
+    const std::string raw = path + "." + std::to_string(frame) + "." + pixelFormat + ".raw";
+    if (access(raw.c_str(), R_OK) != 0) {
+        const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + path +
+                                    "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                                    ")' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " '" + raw + "'";
+        if (std::system(command.c_str()) != 0) return {};
+    }
+    return ReadFile(raw);
 }
 
 } // namespace movie_fixture

@@ -7,6 +7,7 @@
 #include "derav/graphics.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
+#include "movie/movie_render.h"
 #include "movie/theora.h"
 
 #include <cstring>
@@ -65,13 +66,18 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
     param->MipMapCount = 0;
     param->NotReadFlag = 1;
     const int alphaRight = p->Settings.MovieSettings.AlphaInRightHalf != 0;
-    param->AlphaChFlag = alphaRight;
+    // A DirectShow movie of 32-bit RGB pictures brings its own alpha when
+    // the open settings ask for it.
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movie);
+    const int sourceAlpha = m && !m->UseTheora && m->OpenSettings.UseSourceAlpha && m->Renderer &&
+                            m->Renderer->SubtypeKind == MOVIE_SUBTYPE_RGB32;
+    param->AlphaChFlag = alphaRight || sourceAlpha;
     // The picture is written by transfers only (no filter renders into it),
     // so the graph need not be drawable.
     param->DrawValidFlag = 0;
     const int graphWidth = alphaRight ? width / 2 : width;
-    if (Graphics_SetupGraphOrigImage(param, p->GrHandle, graphWidth, height, p->TextureFlag, alphaRight, 0, 0,
-                                     0, 1, current) != 0) {
+    if (Graphics_SetupGraphOrigImage(param, p->GrHandle, graphWidth, height, p->TextureFlag,
+                                     param->AlphaChFlag, 0, 0, 0, 1, current) != 0) {
         Log_PrintfUTF16(u"Graph Handle Setup Error : %s", p->FileName ? p->FileName : u"");
         Movie_DeleteHandle(movie);
         return -1;

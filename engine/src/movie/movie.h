@@ -9,6 +9,11 @@
 #include <cstdint>
 
 struct THEORA_DECODER;
+struct IGraphBuilder;
+struct IMediaControl;
+struct IMediaSeeking;
+struct IBasicAudio;
+class D_CMovieRender;
 
 // The settings a graph load hands to a new movie (from the current global
 // settings, 0 at start).
@@ -52,6 +57,16 @@ struct MOVIE_HANDLE_DATA {
     int YGraphHandle, UVGraphHandle;
     MOVIE_FRAME_CALLBACK FrameCallback;
     int FrameCallbackParam;
+    // DirectShow movies: the filter graph's interfaces (null when not held),
+    // the renderer inside it (not a counted reference), and the file it plays.
+    IGraphBuilder *GraphBuilder;
+    IMediaControl *MediaControl;
+    IMediaSeeking *MediaSeeking;
+    IBasicAudio *BasicAudio;
+    D_CMovieRender *Renderer;
+    int64_t Duration; // 100 ns
+    int TempFileUsed; // FilePath names a temporary copy to delete
+    DR_WCHAR FilePath[1536];
 };
 
 // Start-up and shut-down.
@@ -91,6 +106,16 @@ int Movie_SetPlayRate(int movieHandle, double rate);
 // their own in (null restores the system's).
 typedef uint64_t (*MOVIE_CLOCK)(void);
 void Movie_SetClock(MOVIE_CLOCK clock);
+
+// The DirectShow player.
+int Movie_DirectShow_Open(MOVIE_HANDLE_DATA *movie, const MOVIE_OPEN_SETTINGS *settings,
+                          const DR_WCHAR *filePath, int *width, int *height, int mode, int ASyncThread);
+int Movie_DirectShow_BuildGraph(MOVIE_HANDLE_DATA *movie, const DR_WCHAR *filePath, int *width, int *height,
+                                int mode, int ASyncThread);
+int Movie_DirectShow_Pause(MOVIE_HANDLE_DATA *movie);
+int Movie_DirectShow_Play(MOVIE_HANDLE_DATA *movie, int playType, int flag);
+int Movie_DirectShow_Release(MOVIE_HANDLE_DATA *movie);
+int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *movie, int ignored);
 
 // The global movie-open settings.
 int Movie_SetOpenSettings(int alphaInRightHalf, int useSourceAlpha, int reserved);

@@ -10,7 +10,9 @@
 #include "derav/sound.h"
 #include "file/fileaccess.h"
 #include "file/stream.h"
+#include "movie/movie_render.h"
 #include "movie/theora.h"
+#include "win/dshow.h"
 #include "sound/sound_internal.h"
 
 #include <cstring>
@@ -58,7 +60,10 @@ void Resume(MOVIE_HANDLE_DATA *m) {
     m->Paused = 0;
     m->PlayType = m->PlayType ? m->PlayType : 1;
     m->Playing = 1;
-    if (m->UseTheora) StartTheora(m);
+    if (m->UseTheora)
+        StartTheora(m);
+    else
+        Movie_DirectShow_Play(m, m->PlayType, 1);
 }
 
 void PauseTheora(MOVIE_HANDLE_DATA *m) {
@@ -118,6 +123,7 @@ int Movie_DeleteHandleCallback(HANDLE_HEADER *header) {
     if (m->YGraphHandle >= 0) DeleteAnyHandle(m->YGraphHandle);
     if (m->UVGraphHandle >= 0) DeleteAnyHandle(m->UVGraphHandle);
     m->YGraphHandle = m->UVGraphHandle = -1;
+    Movie_DirectShow_Release(m);
     if (m->TheoraDecoder) Theora_Close(m->TheoraDecoder);
     CloseStream(m);
     if (m->SoundHandle != -1) DeleteAnyHandle(m->SoundHandle);
@@ -131,7 +137,6 @@ int Movie_DeleteHandleCallback(HANDLE_HEADER *header) {
 
 int Movie_Open(const MOVIE_OPEN_SETTINGS *settings, const DR_WCHAR *filePath, const void *fileImage,
                int fileImageSize, int *width, int *height, int mode, int ASyncThread) {
-    (void)mode;
     if (!g_movieInitialized) return -1;
     const int handle = Handle_Create(DR_HANDLE_TYPE_MOVIE, ASyncThread, -1);
     if (handle == -1) return -1;
@@ -159,12 +164,27 @@ int Movie_Open(const MOVIE_OPEN_SETTINGS *settings, const DR_WCHAR *filePath, co
         if (!m->TheoraDecoder) CloseStream(m);
     }
     if (!m->TheoraDecoder) {
-        // No other player exists here: a stream that is not Ogg Theora is refused.
-        Log_WriteUTF16(filePath ? u"ムービーファイルオープン処理時にエラーが発生しました\n"
-                                : u"ムービーファイルオープン処理時に失敗しました\n");
+        // A memory image is never tried with DirectShow, which plays files.
+        const bool failed =
+            !filePath || Movie_DirectShow_Open(m, settings, filePath, width, height, mode, ASyncThread) == -1;
+        if (failed) {
+            Log_WriteUTF16(filePath ? u"ムービーファイルオープン処理時にエラーが発生しました\n"
+                                    : u"ムービーファイルオープン処理時に失敗しました\n");
+            if (ASyncThread) Handle_DecrementASyncCount(handle);
+            Handle_Delete(handle);
+            return -1;
+        }
+        m->Width = m->FrameImage.Width;
+        m->Height = m->FrameImage.Height;
+        if (width) *width = m->Width;
+        if (height) *height = m->Height;
+        m->CurrentImage = &m->FrameImage;
+        m->FrameUpdated = 0;
+        m->Paused = 1;
+        m->Playing = 0;
+        m->PlayType = 1;
         if (ASyncThread) Handle_DecrementASyncCount(handle);
-        Handle_Delete(handle);
-        return -1;
+        return handle;
     }
 
     THEORA_MOVIE_INFO info;
@@ -218,7 +238,7 @@ int Movie_SetFrameCallback(int movieHandle, MOVIE_FRAME_CALLBACK callback, int p
 int Movie_UpdateFrame(int movieHandle, int) {
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movieHandle);
     if (!m) return -1;
-    if (!m->UseTheora) return 0;
+    if (!m->UseTheora) return Movie_DirectShow_UpdateFrame(m, 0), 0;
     THEORA_MOVIE_INFO info;
     Theora_GetInfo(m->TheoraDecoder, &info);
     const int count = info.TotalFrame;
@@ -273,7 +293,10 @@ int Movie_PauseAll(void) {
         if (!type->Handle[i]) continue;
         MOVIE_HANDLE_DATA *m = Movie_GetHandleData(type->Handle[i]->Handle);
         if (!m || m->Paused == 1) continue;
-        if (m->UseTheora) PauseTheora(m);
+        if (m->UseTheora)
+            PauseTheora(m);
+        else if (Movie_DirectShow_Pause(m) >= 0)
+            m->Paused = 1;
     }
     return 0;
 }
@@ -308,6 +331,11 @@ int Movie_RefreshFrameOutputs(int movieHandle) {
         CRITICALSECTION_LOCK(&d->CriticalSection);
         d->RGBImageMade = d->PlaneGraphsMade = d->YUVSurfaceFrameMade = 0;
         CriticalSection_Unlock(&d->CriticalSection);
+    } else if (m->Renderer) {
+        // A paused or ended DirectShow movie delivers no new picture: the one
+        // it holds is handed out again.
+        std::lock_guard<std::mutex> lock(m->Renderer->FrameLock);
+        if (m->Renderer->HasFrame) m->Renderer->NewFrame = 1;
     }
     return 0;
 }
@@ -327,6 +355,7 @@ int Movie_Pause(int movieHandle) {
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movieHandle);
     if (!m) return -1;
     if (m->Paused == 0 && m->UseTheora) PauseTheora(m);
+    if (!m->UseTheora) Movie_DirectShow_Pause(m);
     m->Playing = 0;
     m->Paused = 1;
     return 0;
@@ -334,8 +363,15 @@ int Movie_Pause(int movieHandle) {
 
 int Movie_Seek(int movieHandle, int timeMs) {
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movieHandle);
-    if (!m || !m->UseTheora) return -1;
+    if (!m) return -1;
     if (timeMs < 0) timeMs = 0;
+    if (!m->UseTheora) {
+        if (!m->MediaSeeking) return -1;
+        LONGLONG to = (LONGLONG)timeMs * 10000;
+        m->MediaSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        m->FrameUpdated = 1;
+        return 0;
+    }
     const int frame = CLib_dtoi((double)timeMs * m->FrameRate / 1000.0);
     Theora_SeekFrame(m->TheoraDecoder, frame);
     // The clock goes on from the start of the picture now shown.
@@ -348,7 +384,12 @@ int Movie_Seek(int movieHandle, int timeMs) {
 
 int Movie_Tell(int movieHandle) {
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movieHandle);
-    if (!m || !m->UseTheora) return -1;
+    if (!m) return -1;
+    if (!m->UseTheora) {
+        LONGLONG now = 0;
+        if (!m->MediaSeeking || m->MediaSeeking->GetCurrentPosition(&now) != S_OK) return -1;
+        return (int)(now / 10000);
+    }
     return CLib_dtoi(1000.0 / m->FrameRate * Theora_GetCurrentFrame(m->TheoraDecoder));
 }
 

@@ -1,0 +1,287 @@
+// The base classes of a renderer filter: reference counts, filter state, the
+// input pin and the scheduling of samples against the graph's clock.
+#include "win/streams.h"
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const IID kIID_IUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// Held samples wake at least this often to look at the clock again: a
+// graph's clock may be moved by a seek without the renderer being told.
+constexpr REFERENCE_TIME kLongestWait = 100000; // 10 ms
+
+} // namespace
+
+ULONG D_CUnknown::NonDelegatingRelease() {
+    const ULONG left = --m_Ref;
+    if (left == 0) delete this;
+    return left;
+}
+
+// ---- Filter ----
+
+D_CBaseFilter::D_CBaseFilter(const char *name, IUnknown *outer, const CLSID &clsid)
+    : D_CUnknown(name, outer), m_Clsid(clsid) {}
+
+D_CBaseFilter::~D_CBaseFilter() {
+    if (m_Clock) m_Clock->Release();
+}
+
+HRESULT D_CBaseFilter::QueryInterface(REFIID riid, void **ppv) {
+    if (!ppv) return E_POINTER;
+    if (m_Outer && riid != kIID_IUnknown && riid != IID_IBaseFilter && riid != IID_IMediaFilter &&
+        riid != IID_IPersist)
+        return m_Outer->QueryInterface(riid, ppv);
+    if (riid == kIID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
+        riid == IID_IPersist) {
+        *ppv = static_cast<IBaseFilter *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG D_CBaseFilter::AddRef() {
+    return NonDelegatingAddRef();
+}
+
+ULONG D_CBaseFilter::Release() {
+    return NonDelegatingRelease();
+}
+
+HRESULT D_CBaseFilter::GetClassID(CLSID *pClassID) {
+    if (!pClassID) return E_POINTER;
+    *pClassID = m_Clsid;
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::Stop() {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    m_State = State_Stopped;
+    m_StateChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::Pause() {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    m_State = State_Paused;
+    m_StateChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::Run(REFERENCE_TIME tStart) {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    m_Start = tStart;
+    m_State = State_Running;
+    m_StateChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::GetState(DWORD, FILTER_STATE *State) {
+    if (!State) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    *State = m_State;
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::SetSyncSource(IReferenceClock *pClock) {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    if (pClock) pClock->AddRef();
+    if (m_Clock) m_Clock->Release();
+    m_Clock = pClock;
+    m_StateChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::GetSyncSource(IReferenceClock **pClock) {
+    if (!pClock) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    *pClock = m_Clock;
+    if (m_Clock) m_Clock->AddRef();
+    return S_OK;
+}
+
+HRESULT D_CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR) {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    m_Graph = pGraph;
+    return S_OK;
+}
+
+// ---- Renderer ----
+
+D_CBaseRenderer::D_CBaseRenderer(const CLSID &clsid, const char *name, IUnknown *outer, HRESULT *phr)
+    : D_CBaseFilter(name, outer, clsid) {
+    if (phr) *phr = S_OK;
+}
+
+D_CBaseRenderer::~D_CBaseRenderer() = default;
+
+HRESULT D_CBaseRenderer::SetMediaType(const D_CMediaType *) {
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::FindPin(LPCWSTR Id, IPin **ppPin) {
+    if (!ppPin) return E_POINTER;
+    *ppPin = nullptr;
+    if (!Id || std::u16string_view(Id) != u"In") return VFW_E_NOT_FOUND;
+    *ppPin = &m_Pin;
+    m_Pin.AddRef();
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::Stop() {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    m_State = State_Stopped;
+    m_PictureShown = false;
+    m_EndOfStream = false;
+    m_StateChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::Pause() {
+    return D_CBaseFilter::Pause();
+}
+
+HRESULT D_CBaseRenderer::Run(REFERENCE_TIME tStart) {
+    return D_CBaseFilter::Run(tStart);
+}
+
+bool D_CBaseRenderer::IsEndOfStream() {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    return m_EndOfStream;
+}
+
+HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
+    if (!pSample) return E_POINTER;
+    REFERENCE_TIME sampleStart = 0, sampleEnd = 0;
+    const bool timed = pSample->GetTime(&sampleStart, &sampleEnd) == S_OK;
+    std::unique_lock<std::mutex> lock(m_StateLock);
+    if (!m_Connected) return VFW_E_NOT_CONNECTED;
+    bool shown = false;
+    for (;;) {
+        if (m_Flushing) return S_FALSE;
+        if (m_State == State_Stopped) return VFW_E_WRONG_STATE;
+        bool due = false;
+        if (m_State == State_Paused) {
+            // The first picture after a stop or flush is shown while paused.
+            if (!m_PictureShown && !shown) due = true;
+        } else if (shown) {
+            return S_OK; // shown while paused; now running, it is on screen already
+        } else if (!m_Clock || !timed) {
+            due = true;
+        } else {
+            REFERENCE_TIME now = 0;
+            m_Clock->GetTime(&now);
+            const REFERENCE_TIME wait = m_Start + sampleStart - now;
+            if (wait <= 0) {
+                due = true;
+            } else {
+                const REFERENCE_TIME slice = wait < kLongestWait ? wait : kLongestWait;
+                m_StateChanged.wait_for(lock, std::chrono::microseconds(slice / 10 + 1));
+                continue;
+            }
+        }
+        if (due) {
+            m_PictureShown = true;
+            shown = true;
+            lock.unlock();
+            const HRESULT hr = DoRenderSample(pSample);
+            lock.lock();
+            if (m_State != State_Paused || FAILED(hr)) return hr;
+            continue; // hold it until the graph runs, stops or flushes
+        }
+        m_StateChanged.wait(lock);
+    }
+}
+
+// ---- Input pin ----
+
+HRESULT D_CBaseRenderer::InputPin::QueryInterface(REFIID riid, void **ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == kIID_IUnknown || riid == IID_IPin) {
+        *ppv = static_cast<IPin *>(this);
+    } else if (riid == IID_IMemInputPin) {
+        *ppv = static_cast<IMemInputPin *>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE *pmt) {
+    if (!pmt) return E_POINTER;
+    D_CMediaType type;
+    static_cast<AM_MEDIA_TYPE &>(type) = *pmt;
+    if (m_Owner->CheckMediaType(&type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+    {
+        std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+        if (m_Owner->m_State != State_Stopped) return VFW_E_WRONG_STATE;
+        m_Owner->m_ConnectedFormat.assign(pmt->pbFormat, pmt->pbFormat + (pmt->pbFormat ? pmt->cbFormat : 0));
+        m_Owner->m_ConnectedType = type;
+        m_Owner->m_ConnectedType.pbFormat = m_Owner->m_ConnectedFormat.data();
+        m_Owner->m_ConnectedType.pUnk = nullptr;
+    }
+    const HRESULT hr = m_Owner->SetMediaType(&m_Owner->m_ConnectedType);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+    m_Owner->m_Connected = true;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::Disconnect() {
+    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+    if (!m_Owner->m_Connected) return S_FALSE;
+    m_Owner->m_Connected = false;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
+    if (!pmt) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+    if (!m_Owner->m_Connected) return VFW_E_NOT_CONNECTED;
+    *pmt = m_Owner->m_ConnectedType;
+    pmt->pbFormat = nullptr;
+    pmt->cbFormat = 0;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::QueryDirection(PIN_DIRECTION *pPinDir) {
+    if (!pPinDir) return E_POINTER;
+    *pPinDir = PINDIR_INPUT;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::QueryAccept(const AM_MEDIA_TYPE *pmt) {
+    if (!pmt) return E_POINTER;
+    D_CMediaType type;
+    static_cast<AM_MEDIA_TYPE &>(type) = *pmt;
+    return m_Owner->CheckMediaType(&type) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT D_CBaseRenderer::InputPin::EndOfStream() {
+    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+    m_Owner->m_EndOfStream = true;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::BeginFlush() {
+    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+    m_Owner->m_Flushing = true;
+    m_Owner->m_StateChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::EndFlush() {
+    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+    m_Owner->m_Flushing = false;
+    m_Owner->m_PictureShown = false;
+    m_Owner->m_EndOfStream = false;
+    return S_OK;
+}

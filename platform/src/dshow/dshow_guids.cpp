@@ -1,0 +1,47 @@
+// The DirectShow class, interface, media-type and format identifiers.
+#include "win/dshow.h"
+
+namespace {
+// The media-subtype GUIDs built from a FOURCC: {XXXXXXXX-0000-0010-8000-00AA00389B71}.
+constexpr GUID FourCC(uint32_t code) {
+    return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+}
+// The interfaces of the original filter graph: {XXXXXXXX-0AD4-11CE-B03A-0020AF0BA770}.
+constexpr GUID Quartz(uint32_t data1) {
+    return {data1, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+}
+} // namespace
+
+const CLSID CLSID_FilterGraph = {
+    0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const IID IID_IPersist = {0x0000010c, 0x0000, 0x0000, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IMediaFilter = Quartz(0x56a86899);
+const IID IID_IBaseFilter = Quartz(0x56a86895);
+const IID IID_IPin = Quartz(0x56a86891);
+const IID IID_IMemInputPin = Quartz(0x56a8689d);
+const IID IID_IMediaSample = Quartz(0x56a8689a);
+const IID IID_IReferenceClock = Quartz(0x56a86897);
+const IID IID_IFilterGraph = Quartz(0x56a8689f);
+const IID IID_IGraphBuilder = Quartz(0x56a868a9);
+const IID IID_IMediaControl = Quartz(0x56a868b1);
+const IID IID_IBasicAudio = Quartz(0x56a868b3);
+const IID IID_IMediaSeeking = {0x36b73880, 0xc2c8, 0x11cf, {0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60}};
+
+const GUID MEDIATYPE_Video = FourCC(0x73646976); // 'vids'
+const GUID MEDIATYPE_Audio = FourCC(0x73647561); // 'auds'
+const GUID FORMAT_VideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+const GUID FORMAT_WaveFormatEx = {
+    0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+const GUID MEDIASUBTYPE_RGB24 = {
+    0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID MEDIASUBTYPE_RGB32 = {
+    0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID MEDIASUBTYPE_YV12 = FourCC(0x32315659);
+const GUID MEDIASUBTYPE_NV12 = FourCC(0x3231564e);
+const GUID MEDIASUBTYPE_YUY2 = FourCC(0x32595559);
+const GUID MEDIASUBTYPE_UYVY = FourCC(0x59565955);
+const GUID MEDIASUBTYPE_YVYU = FourCC(0x55595659);
+const GUID MEDIASUBTYPE_NV11 = FourCC(0x3131564e);
+const GUID MEDIASUBTYPE_PCM = FourCC(0x00000001);
+const GUID TIME_FORMAT_MEDIA_TIME = {
+    0x7b785574, 0x8c82, 0x11cf, {0xbc, 0x0c, 0x00, 0xaa, 0x00, 0xac, 0x74, 0xf6}};

@@ -1,0 +1,440 @@
+// The file source and decoders of a filter graph over FFmpeg.
+#include "dshow/ff_source.h"
+
+#include "dsound/dsound_mixer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr AVRational kReferenceTimeBase{1, 10000000};
+constexpr DWORD kBI_RGB = 0;
+
+constexpr DWORD FourCCOf(char a, char b, char c, char d) {
+    return (DWORD)(uint8_t)a | (DWORD)(uint8_t)b << 8 | (DWORD)(uint8_t)c << 16 | (DWORD)(uint8_t)d << 24;
+}
+
+struct KIND_INFO {
+    const GUID *Subtype;
+    WORD BitCount;
+    DWORD Compression;
+    AVPixelFormat Format; // what libswscale writes
+    int XStep, YStep;     // the picture size must divide by these
+};
+
+const KIND_INFO kKinds[FF_VIDEO_KIND_COUNT] = {
+    {&MEDIASUBTYPE_RGB32, 32, kBI_RGB, AV_PIX_FMT_BGRA, 1, 1},
+    {&MEDIASUBTYPE_RGB24, 24, kBI_RGB, AV_PIX_FMT_BGR24, 1, 1},
+    {&MEDIASUBTYPE_YV12, 12, FourCCOf('Y', 'V', '1', '2'), AV_PIX_FMT_YUV420P, 2, 2},
+    {&MEDIASUBTYPE_NV12, 12, FourCCOf('N', 'V', '1', '2'), AV_PIX_FMT_NV12, 2, 2},
+    {&MEDIASUBTYPE_YUY2, 16, FourCCOf('Y', 'U', 'Y', '2'), AV_PIX_FMT_YUYV422, 2, 1},
+    {&MEDIASUBTYPE_UYVY, 16, FourCCOf('U', 'Y', 'V', 'Y'), AV_PIX_FMT_UYVY422, 2, 1},
+    {&MEDIASUBTYPE_YVYU, 16, FourCCOf('Y', 'V', 'Y', 'U'), AV_PIX_FMT_YVYU422, 2, 1},
+    // NV11 has no FFmpeg layout: planar 4:1:1 is written, then its two
+    // chroma planes are interleaved.
+    {&MEDIASUBTYPE_NV11, 12, FourCCOf('N', 'V', '1', '1'), AV_PIX_FMT_YUV411P, 4, 1},
+};
+
+int RgbPitch(int width, int bits) {
+    return (width * (bits / 8) + 3) & ~3;
+}
+
+struct DECODER {
+    int Stream = -1;
+    AVCodecContext *Context = nullptr;
+    bool Drained = false; // end of data sent
+    bool Done = false;    // every frame taken
+};
+
+} // namespace
+
+struct FF_SOURCE_STATE {
+    AVFormatContext *Format = nullptr;
+    DECODER Video, Audio;
+    AVFrame *Frame = nullptr;
+    AVPacket *Packet = nullptr;
+    SwsContext *Scaler = nullptr;
+    SwrContext *Resampler = nullptr;
+    int Width = 0, Height = 0;
+    REFERENCE_TIME FrameTime = 0;
+    FF_VIDEO_KIND Kind = FF_VIDEO_RGB32;
+    std::vector<uint8_t> Chroma411; // the planar 4:1:1 chroma before NV11's interleave
+    bool EndOfFile = false;
+
+    ~FF_SOURCE_STATE() {
+        avcodec_free_context(&Video.Context);
+        avcodec_free_context(&Audio.Context);
+        av_frame_free(&Frame);
+        av_packet_free(&Packet);
+        sws_freeContext(Scaler);
+        swr_free(&Resampler);
+        avformat_close_input(&Format);
+    }
+
+    // Media time 0 is the first picture (of a file without pictures, the
+    // file's start): a sound track's codec delay must not shift the pictures.
+    int64_t Origin = 0; // in AV_TIME_BASE units
+
+    REFERENCE_TIME ToReference(int64_t ts, AVRational base) const {
+        if (ts == AV_NOPTS_VALUE) return -1;
+        return av_rescale_q(ts, base, kReferenceTimeBase) -
+               av_rescale_q(Origin, AV_TIME_BASE_Q, kReferenceTimeBase);
+    }
+};
+
+namespace {
+
+bool OpenDecoder(AVFormatContext *format, AVMediaType type, DECODER *decoder) {
+    const AVCodec *codec = nullptr;
+    const int index = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    if (index < 0 || !codec) return false;
+    AVCodecContext *context = avcodec_alloc_context3(codec);
+    if (!context) return false;
+    if (avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0) {
+        avcodec_free_context(&context);
+        return false;
+    }
+    context->thread_count = 0; // as many as the machine has
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return false;
+    }
+    decoder->Stream = index;
+    decoder->Context = context;
+    return true;
+}
+
+} // namespace
+
+HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) {
+    if (access(path.c_str(), R_OK) != 0)
+        return errno == ENOENT ? (HRESULT)0x80070002 : (HRESULT)0x80070005; // file not found, access denied
+    std::unique_ptr<FF_SOURCE_STATE> s(new FF_SOURCE_STATE);
+    av_log_set_level(AV_LOG_QUIET);
+    if (avformat_open_input(&s->Format, path.c_str(), nullptr, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    // Still pictures are no movies: FFmpeg reads picture files (and damaged
+    // ones) as one-picture videos, which DirectShow would not play.
+    const std::string demuxer = s->Format->iformat->name;
+    if (demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0))
+        return VFW_E_UNSUPPORTED_STREAM;
+    if (avformat_find_stream_info(s->Format, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    OpenDecoder(s->Format, AVMEDIA_TYPE_VIDEO, &s->Video);
+    // A sound file's cover picture is not a picture track.
+    if (s->Video.Context && (s->Format->streams[s->Video.Stream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        avcodec_free_context(&s->Video.Context);
+    OpenDecoder(s->Format, AVMEDIA_TYPE_AUDIO, &s->Audio);
+    if (s->Video.Context) {
+        s->Width = s->Video.Context->width;
+        s->Height = s->Video.Context->height;
+        if (s->Width <= 0 || s->Height <= 0 || s->Width > 16384 || s->Height > 16384)
+            avcodec_free_context(&s->Video.Context);
+    }
+    if (s->Video.Context) {
+        AVStream *stream = s->Format->streams[s->Video.Stream];
+        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        s->FrameTime = rate.num > 0 && rate.den > 0 ? av_rescale(10000000, rate.den, rate.num) : 333333;
+    }
+    if (s->Audio.Context) {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&s->Resampler, &stereo, AV_SAMPLE_FMT_FLT, DSOUND_MIXER_RATE,
+                                &s->Audio.Context->ch_layout, s->Audio.Context->sample_fmt,
+                                s->Audio.Context->sample_rate, 0, nullptr) < 0 ||
+            swr_init(s->Resampler) < 0) {
+            swr_free(&s->Resampler);
+            avcodec_free_context(&s->Audio.Context);
+        }
+    }
+    if (!s->Video.Context && !s->Audio.Context) return VFW_E_UNSUPPORTED_STREAM;
+    if (s->Format->start_time != AV_NOPTS_VALUE) s->Origin = s->Format->start_time;
+    if (s->Video.Context) {
+        const AVStream *stream = s->Format->streams[s->Video.Stream];
+        if (stream->start_time != AV_NOPTS_VALUE)
+            s->Origin = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+    }
+    s->Frame = av_frame_alloc();
+    s->Packet = av_packet_alloc();
+    if (!s->Frame || !s->Packet) return E_OUTOFMEMORY;
+    out->reset(new FFSource);
+    (*out)->m_State = std::move(s);
+    return S_OK;
+}
+
+FFSource::~FFSource() = default;
+
+bool FFSource::HasVideo() const {
+    return m_State->Video.Context != nullptr;
+}
+bool FFSource::HasAudio() const {
+    return m_State->Audio.Context != nullptr;
+}
+int FFSource::Width() const {
+    return m_State->Width;
+}
+int FFSource::Height() const {
+    return m_State->Height;
+}
+REFERENCE_TIME FFSource::FrameTime() const {
+    return m_State->FrameTime;
+}
+
+REFERENCE_TIME FFSource::Duration() const {
+    const int64_t d = m_State->Format->duration;
+    return d == AV_NOPTS_VALUE || d < 0 ? 0 : av_rescale_q(d, AV_TIME_BASE_Q, kReferenceTimeBase);
+}
+
+std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
+    std::vector<FF_VIDEO_KIND> kinds;
+    if (!HasVideo()) return kinds;
+    FF_VIDEO_KIND own = FF_VIDEO_YV12;
+    switch (m_State->Video.Context->pix_fmt) {
+    case AV_PIX_FMT_NV12:
+        own = FF_VIDEO_NV12;
+        break;
+    case AV_PIX_FMT_YUYV422:
+        own = FF_VIDEO_YUY2;
+        break;
+    case AV_PIX_FMT_UYVY422:
+        own = FF_VIDEO_UYVY;
+        break;
+    case AV_PIX_FMT_YVYU422:
+        own = FF_VIDEO_YVYU;
+        break;
+    case AV_PIX_FMT_YUV411P:
+        own = FF_VIDEO_NV11;
+        break;
+    default:
+        break;
+    }
+    const FF_VIDEO_KIND order[] = {FF_VIDEO_RGB32, FF_VIDEO_RGB24, own,
+                                   FF_VIDEO_YV12,  FF_VIDEO_NV12,  FF_VIDEO_YUY2,
+                                   FF_VIDEO_UYVY,  FF_VIDEO_YVYU,  FF_VIDEO_NV11};
+    for (FF_VIDEO_KIND k : order) {
+        const KIND_INFO &info = kKinds[k];
+        if (m_State->Width % info.XStep || m_State->Height % info.YStep) continue;
+        if (!sws_isSupportedOutput(info.Format)) continue;
+        bool listed = false;
+        for (FF_VIDEO_KIND l : kinds)
+            listed |= l == k;
+        if (!listed) kinds.push_back(k);
+    }
+    return kinds;
+}
+
+void FFSource::DescribeKind(FF_VIDEO_KIND kind, AM_MEDIA_TYPE *type, VIDEOINFOHEADER *format) const {
+    const KIND_INFO &info = kKinds[kind];
+    const int w = m_State->Width, h = m_State->Height;
+    std::memset(format, 0, sizeof(*format));
+    format->rcSource = format->rcTarget = RECT{0, 0, w, h};
+    format->AvgTimePerFrame = m_State->FrameTime;
+    BITMAPINFOHEADER &bi = format->bmiHeader;
+    bi.biSize = sizeof(BITMAPINFOHEADER);
+    bi.biWidth = w;
+    // RGB pictures travel bottom-up, as device-independent bitmaps do; the
+    // YUV layouts are always top-down.
+    bi.biHeight = h;
+    bi.biPlanes = 1;
+    bi.biBitCount = info.BitCount;
+    bi.biCompression = info.Compression;
+    std::memset(type, 0, sizeof(*type));
+    type->majortype = MEDIATYPE_Video;
+    type->subtype = *info.Subtype;
+    type->bFixedSizeSamples = TRUE;
+    type->formattype = FORMAT_VideoInfo;
+    type->cbFormat = sizeof(VIDEOINFOHEADER);
+    type->pbFormat = reinterpret_cast<BYTE *>(format);
+    size_t size = 0;
+    switch (kind) {
+    case FF_VIDEO_RGB32:
+    case FF_VIDEO_RGB24:
+        size = (size_t)RgbPitch(w, info.BitCount) * h;
+        break;
+    case FF_VIDEO_YV12:
+    case FF_VIDEO_NV12:
+        size = (size_t)w * h + (size_t)w * (h / 2);
+        break;
+    case FF_VIDEO_NV11:
+        size = (size_t)w * h + (size_t)(w / 2) * h;
+        break;
+    default:
+        size = (size_t)w * 2 * h;
+        break;
+    }
+    type->lSampleSize = (ULONG)size;
+    bi.biSizeImage = (DWORD)size;
+}
+
+bool FFSource::SetOutputKind(FF_VIDEO_KIND kind) {
+    if (!HasVideo() || kind < 0 || kind >= FF_VIDEO_KIND_COUNT) return false;
+    m_State->Kind = kind;
+    sws_freeContext(m_State->Scaler);
+    m_State->Scaler = nullptr;
+    return true;
+}
+
+size_t FFSource::SampleSize() const {
+    AM_MEDIA_TYPE type;
+    VIDEOINFOHEADER format;
+    DescribeKind(m_State->Kind, &type, &format);
+    return type.lSampleSize;
+}
+
+namespace {
+
+// Converts one decoded picture into the sample layout of 'kind'.
+bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_t> *out, size_t size) {
+    const KIND_INFO &info = kKinds[s->Kind];
+    const int w = s->Width, h = s->Height;
+    s->Scaler = sws_getCachedContext(s->Scaler, frame->width, frame->height, (AVPixelFormat)frame->format, w,
+                                     h, info.Format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!s->Scaler) return false;
+    out->resize(size);
+    uint8_t *base = out->data();
+    uint8_t *planes[4] = {};
+    int strides[4] = {};
+    switch (s->Kind) {
+    case FF_VIDEO_RGB32:
+    case FF_VIDEO_RGB24: {
+        // Bottom-up: the first row written is the sample's last.
+        const int pitch = RgbPitch(w, info.BitCount);
+        planes[0] = base + (size_t)pitch * (h - 1);
+        strides[0] = -pitch;
+        break;
+    }
+    case FF_VIDEO_YV12: // Y, then V, then U
+        planes[0] = base;
+        strides[0] = w;
+        planes[2] = base + (size_t)w * h;
+        planes[1] = planes[2] + (size_t)(w / 2) * (h / 2);
+        strides[1] = strides[2] = w / 2;
+        break;
+    case FF_VIDEO_NV12:
+        planes[0] = base;
+        strides[0] = w;
+        planes[1] = base + (size_t)w * h;
+        strides[1] = w;
+        break;
+    case FF_VIDEO_NV11:
+        s->Chroma411.resize((size_t)(w / 4) * h * 2);
+        planes[0] = base;
+        strides[0] = w;
+        planes[1] = s->Chroma411.data();
+        planes[2] = planes[1] + (size_t)(w / 4) * h;
+        strides[1] = strides[2] = w / 4;
+        break;
+    default:
+        planes[0] = base;
+        strides[0] = w * 2;
+        break;
+    }
+    if (sws_scale(s->Scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != h)
+        return false;
+    if (s->Kind == FF_VIDEO_NV11) {
+        const uint8_t *u = planes[1], *v = planes[2];
+        uint8_t *uv = base + (size_t)w * h;
+        for (size_t i = 0, n = (size_t)(w / 4) * h; i < n; i++) {
+            uv[2 * i] = u[i];
+            uv[2 * i + 1] = v[i];
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
+                              int64_t *soundStart, bool wantSound) {
+    FF_SOURCE_STATE *s = m_State.get();
+    for (;;) {
+        // Pictures and sound already decoded come first.
+        if (s->Video.Context && !s->Video.Done) {
+            const int r = avcodec_receive_frame(s->Video.Context, s->Frame);
+            if (r == 0) {
+                const AVStream *stream = s->Format->streams[s->Video.Stream];
+                *time = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
+                const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
+                av_frame_unref(s->Frame);
+                if (ok) return ITEM_VIDEO;
+                continue;
+            }
+            if (r == AVERROR_EOF) s->Video.Done = true;
+        }
+        if (s->Audio.Context && !s->Audio.Done) {
+            const int r = avcodec_receive_frame(s->Audio.Context, s->Frame);
+            if (r == 0) {
+                const AVStream *stream = s->Format->streams[s->Audio.Stream];
+                const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
+                bool made = false;
+                if (wantSound) {
+                    const int room = swr_get_out_samples(s->Resampler, s->Frame->nb_samples);
+                    if (room > 0) {
+                        const size_t at = sound->size();
+                        sound->resize(at + (size_t)room * 2);
+                        uint8_t *dst = reinterpret_cast<uint8_t *>(sound->data() + at);
+                        const int n =
+                            swr_convert(s->Resampler, &dst, room, (const uint8_t **)s->Frame->extended_data,
+                                        s->Frame->nb_samples);
+                        sound->resize(at + (size_t)(n > 0 ? n : 0) * 2);
+                        *soundStart = t < 0 ? 0 : t * DSOUND_MIXER_RATE / 10000000;
+                        made = n > 0;
+                    }
+                }
+                av_frame_unref(s->Frame);
+                if (made) return ITEM_AUDIO;
+                continue;
+            }
+            if (r == AVERROR_EOF) s->Audio.Done = true;
+        }
+        const bool videoOver = !s->Video.Context || s->Video.Done;
+        const bool audioOver = !s->Audio.Context || s->Audio.Done;
+        if (videoOver && audioOver) return ITEM_END;
+        if (s->EndOfFile) {
+            // Both decoders have had their end; a decoder that still answers
+            // EAGAIN after that has nothing more to give.
+            if (s->Video.Context && !s->Video.Done && s->Video.Drained) s->Video.Done = true;
+            if (s->Audio.Context && !s->Audio.Done && s->Audio.Drained) s->Audio.Done = true;
+            for (DECODER *d : {&s->Video, &s->Audio}) {
+                if (d->Context && !d->Drained) {
+                    avcodec_send_packet(d->Context, nullptr);
+                    d->Drained = true;
+                }
+            }
+            continue;
+        }
+        const int r = av_read_frame(s->Format, s->Packet);
+        if (r < 0) {
+            s->EndOfFile = true;
+            continue;
+        }
+        DECODER *d = s->Packet->stream_index == s->Video.Stream   ? &s->Video
+                     : s->Packet->stream_index == s->Audio.Stream ? &s->Audio
+                                                                  : nullptr;
+        // A damaged packet is dropped; the decoder goes on with the next.
+        if (d && d->Context) avcodec_send_packet(d->Context, s->Packet);
+        av_packet_unref(s->Packet);
+    }
+}
+
+bool FFSource::Seek(REFERENCE_TIME time) {
+    FF_SOURCE_STATE *s = m_State.get();
+    const int64_t target = av_rescale_q(time < 0 ? 0 : time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin;
+    const bool ok = av_seek_frame(s->Format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    for (DECODER *d : {&s->Video, &s->Audio}) {
+        if (!d->Context) continue;
+        avcodec_flush_buffers(d->Context);
+        d->Drained = d->Done = false;
+    }
+    if (s->Resampler) swr_init(s->Resampler);
+    s->EndOfFile = false;
+    return ok;
+}

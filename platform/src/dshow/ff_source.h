@@ -1,0 +1,67 @@
+// One file read through libavformat and decoded through libavcodec: the
+// source and decoder filters of a filter graph in one object. Pictures come
+// out converted by libswscale into the layout of one uncompressed DirectShow
+// video type; sound comes out as stereo float frames at the mixer's rate.
+#pragma once
+
+#include "win/dshow.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The uncompressed video types the source offers a renderer.
+enum FF_VIDEO_KIND {
+    FF_VIDEO_RGB32,
+    FF_VIDEO_RGB24,
+    FF_VIDEO_YV12,
+    FF_VIDEO_NV12,
+    FF_VIDEO_YUY2,
+    FF_VIDEO_UYVY,
+    FF_VIDEO_YVYU,
+    FF_VIDEO_NV11,
+    FF_VIDEO_KIND_COUNT
+};
+
+struct FF_SOURCE_STATE;
+
+class FFSource {
+public:
+    // S_OK; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file;
+    // VFW_E_UNSUPPORTED_STREAM for data with neither a picture nor a sound
+    // stream FFmpeg can decode.
+    static HRESULT Open(const std::string &path, std::unique_ptr<FFSource> *out);
+    ~FFSource();
+
+    bool HasVideo() const;
+    bool HasAudio() const;
+    int Width() const;
+    int Height() const;
+    REFERENCE_TIME Duration() const;  // 0 when the file does not say
+    REFERENCE_TIME FrameTime() const; // one picture's length
+
+    // The video types in the order they are offered: the RGB types first,
+    // then the decoder's own YUV layout, then the other YUV layouts. A layout
+    // whose subsampling does not divide the picture size is left out.
+    std::vector<FF_VIDEO_KIND> OfferedKinds() const;
+    // The media type of one kind; format points into *format.
+    void DescribeKind(FF_VIDEO_KIND kind, AM_MEDIA_TYPE *type, VIDEOINFOHEADER *format) const;
+    // The kind samples are converted to from now on.
+    bool SetOutputKind(FF_VIDEO_KIND kind);
+    // Bytes of one converted picture.
+    size_t SampleSize() const;
+
+    enum Item { ITEM_VIDEO, ITEM_AUDIO, ITEM_END, ITEM_ERROR };
+    // Decodes up to the next picture (converted into *picture, its media time
+    // in *time) or the next run of sound (stereo floats appended to *sound,
+    // the media time of its first frame in mixer frames in *soundStart).
+    // Sound is skipped when 'wantSound' is false.
+    Item Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
+              int64_t *soundStart, bool wantSound);
+    // Moves to the key picture at or before 'time'; the decoders start over.
+    bool Seek(REFERENCE_TIME time);
+
+private:
+    FFSource() = default;
+    std::unique_ptr<FF_SOURCE_STATE> m_State;
+};

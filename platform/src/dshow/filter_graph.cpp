@@ -1,0 +1,588 @@
+// The filter graph manager: the filters a program adds, a file source with
+// its decoders (RenderFile) connected to the first added filter whose input
+// pin accepts one of the source's picture types, the sound track played by
+// the DirectSound mixer, one streaming thread, and the graph's clock.
+//
+// Media time: while the graph runs it is the clock minus the run's start;
+// while paused or stopped it stands still. Samples carry media times, and
+// renderers show them when the clock reaches start plus sample time.
+#include "dshow/audio_track.h"
+#include "dshow/dshow_classes.h"
+#include "dshow/ff_source.h"
+#include "kernel/file_path.h"
+#include "win/dshow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+const IID kIID_IUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// The graph's default clock: the monotonic system clock in 100 ns.
+class SystemClock final : public IReferenceClock {
+public:
+    HRESULT QueryInterface(REFIID riid, void **ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid != kIID_IUnknown && riid != IID_IReferenceClock) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IReferenceClock *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_Ref; }
+    ULONG Release() override {
+        const ULONG left = --m_Ref;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT GetTime(REFERENCE_TIME *pTime) override {
+        if (!pTime) return E_POINTER;
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        *pTime = (REFERENCE_TIME)ts.tv_sec * 10000000 + ts.tv_nsec / 100;
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_Ref{1};
+};
+
+// One picture handed to a renderer; the graph owns it and reuses it.
+class PictureSample final : public IMediaSample {
+public:
+    HRESULT QueryInterface(REFIID riid, void **ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid != kIID_IUnknown && riid != IID_IMediaSample) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IMediaSample *>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPointer(BYTE **ppBuffer) override {
+        if (!ppBuffer) return E_POINTER;
+        *ppBuffer = Data->data();
+        return S_OK;
+    }
+    LONG GetSize() override { return (LONG)Data->size(); }
+    HRESULT GetTime(REFERENCE_TIME *pTimeStart, REFERENCE_TIME *pTimeEnd) override {
+        if (!pTimeStart || !pTimeEnd) return E_POINTER;
+        if (Start < 0) return VFW_E_SAMPLE_TIME_NOT_SET;
+        *pTimeStart = Start;
+        *pTimeEnd = End;
+        return S_OK;
+    }
+    HRESULT SetTime(REFERENCE_TIME *pTimeStart, REFERENCE_TIME *pTimeEnd) override {
+        Start = pTimeStart ? *pTimeStart : -1;
+        End = pTimeEnd ? *pTimeEnd : Start;
+        return S_OK;
+    }
+    LONG GetActualDataLength() override { return (LONG)Data->size(); }
+    HRESULT SetActualDataLength(LONG length) override {
+        return length >= 0 && (size_t)length <= Data->size() ? S_OK : E_INVALIDARG;
+    }
+
+    std::vector<uint8_t> *Data = nullptr;
+    REFERENCE_TIME Start = -1, End = -1;
+};
+
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaSeeking,
+                          public IBasicAudio,
+                          public IMediaFilter {
+public:
+    FilterGraph() : m_Clock(new SystemClock) {}
+
+    // ---- IUnknown ----
+    HRESULT QueryInterface(REFIID riid, void **ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == kIID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
+            *ppv = static_cast<IGraphBuilder *>(this);
+        else if (riid == IID_IMediaControl)
+            *ppv = static_cast<IMediaControl *>(this);
+        else if (riid == IID_IMediaSeeking)
+            *ppv = static_cast<IMediaSeeking *>(this);
+        else if (riid == IID_IBasicAudio)
+            *ppv = static_cast<IBasicAudio *>(this);
+        else if (riid == IID_IMediaFilter || riid == IID_IPersist)
+            *ppv = static_cast<IMediaFilter *>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_Ref; }
+    ULONG Release() override {
+        const ULONG left = --m_Ref;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // ---- IFilterGraph, IGraphBuilder ----
+    HRESULT AddFilter(IBaseFilter *pFilter, LPCWSTR pName) override {
+        if (!pFilter) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const FILTER &f : m_Filters)
+            if (f.Filter == pFilter) return E_INVALIDARG;
+        m_Filters.push_back(FILTER{pFilter, pName ? std::u16string(pName) : std::u16string()});
+        pFilter->AddRef();
+        pFilter->JoinFilterGraph(this, pName);
+        pFilter->SetSyncSource(m_Clock);
+        return S_OK;
+    }
+
+    HRESULT RemoveFilter(IBaseFilter *pFilter) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (size_t i = 0; i < m_Filters.size(); i++) {
+            if (m_Filters[i].Filter != pFilter) continue;
+            // The renderer the stream runs into stays while the graph lives.
+            if (pFilter == m_VideoFilter) return VFW_E_WRONG_STATE;
+            pFilter->Stop();
+            pFilter->JoinFilterGraph(nullptr, nullptr);
+            pFilter->Release();
+            m_Filters.erase(m_Filters.begin() + (ptrdiff_t)i);
+            return S_OK;
+        }
+        return VFW_E_NOT_FOUND;
+    }
+
+    HRESULT FindFilterByName(LPCWSTR pName, IBaseFilter **ppFilter) override {
+        if (!pName || !ppFilter) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const FILTER &f : m_Filters) {
+            if (f.Name != pName) continue;
+            *ppFilter = f.Filter;
+            f.Filter->AddRef();
+            return S_OK;
+        }
+        *ppFilter = nullptr;
+        return VFW_E_NOT_FOUND;
+    }
+
+    HRESULT RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) override {
+        if (!lpcwstrFile) return E_POINTER;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_Source || m_Rendering) return VFW_E_WRONG_STATE; // one file per graph
+            m_Rendering = true;
+        }
+        const HRESULT hr = Render(lpcwstrFile);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Rendering = false;
+        return hr;
+    }
+
+    // ---- IMediaControl ----
+    HRESULT Run() override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_State == State_Running) return S_OK;
+        m_Start = ClockNow() - m_Position;
+        m_State = State_Running;
+        for (const FILTER &f : m_Filters)
+            f.Filter->Run(m_Start);
+        m_Wake.notify_all();
+        return S_OK;
+    }
+
+    HRESULT Pause() override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_State == State_Running) m_Position = PositionLocked();
+        m_State = State_Paused;
+        for (const FILTER &f : m_Filters)
+            f.Filter->Pause();
+        m_Wake.notify_all();
+        return S_OK;
+    }
+
+    HRESULT Stop() override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_State == State_Running) m_Position = PositionLocked();
+        m_State = State_Stopped;
+        for (const FILTER &f : m_Filters)
+            f.Filter->Stop();
+        // The next pause or run streams again from the position kept.
+        RequestSeekLocked(m_Position);
+        return S_OK;
+    }
+
+    HRESULT GetState(LONG, OAFilterState *pfs) override {
+        if (!pfs) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        *pfs = m_State;
+        return S_OK;
+    }
+
+    // ---- IMediaFilter (the graph's own: its clock) ----
+    HRESULT GetClassID(CLSID *pClassID) override {
+        if (!pClassID) return E_POINTER;
+        *pClassID = CLSID_FilterGraph;
+        return S_OK;
+    }
+    HRESULT Run(REFERENCE_TIME) override { return Run(); }
+    HRESULT GetState(DWORD, FILTER_STATE *State) override {
+        if (!State) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        *State = m_State;
+        return S_OK;
+    }
+    // Null runs the graph without a clock: every sample is shown as soon as
+    // it is decoded, and sound is dropped.
+    HRESULT SetSyncSource(IReferenceClock *pClock) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_State != State_Stopped) return VFW_E_WRONG_STATE;
+        if (pClock) pClock->AddRef();
+        if (m_Clock) m_Clock->Release();
+        m_Clock = pClock;
+        for (const FILTER &f : m_Filters)
+            f.Filter->SetSyncSource(pClock);
+        return S_OK;
+    }
+    HRESULT GetSyncSource(IReferenceClock **pClock) override {
+        if (!pClock) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        *pClock = m_Clock;
+        if (m_Clock) m_Clock->AddRef();
+        return S_OK;
+    }
+
+    // ---- IMediaSeeking ----
+    HRESULT GetDuration(LONGLONG *pDuration) override {
+        if (!pDuration) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Source) return VFW_E_NOT_CONNECTED;
+        *pDuration = m_Duration;
+        return S_OK;
+    }
+    HRESULT GetStopPosition(LONGLONG *pStop) override {
+        if (!pStop) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Source) return VFW_E_NOT_CONNECTED;
+        *pStop = m_Stop;
+        return S_OK;
+    }
+    HRESULT GetCurrentPosition(LONGLONG *pCurrent) override {
+        if (!pCurrent) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Source) return VFW_E_NOT_CONNECTED;
+        *pCurrent = PositionLocked();
+        return S_OK;
+    }
+    HRESULT GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Source) return VFW_E_NOT_CONNECTED;
+        if (pCurrent) *pCurrent = PositionLocked();
+        if (pStop) *pStop = m_Stop;
+        return S_OK;
+    }
+    HRESULT SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                         DWORD dwStopFlags) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Source) return VFW_E_NOT_CONNECTED;
+        const DWORD currentHow = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+        const DWORD stopHow = dwStopFlags & AM_SEEKING_PositioningBitsMask;
+        if ((currentHow != AM_SEEKING_NoPositioning && !pCurrent) ||
+            (stopHow != AM_SEEKING_NoPositioning && !pStop))
+            return E_POINTER;
+        if (stopHow == AM_SEEKING_AbsolutePositioning) m_Stop = std::clamp<LONGLONG>(*pStop, 0, m_Duration);
+        if (stopHow == AM_SEEKING_RelativePositioning)
+            m_Stop = std::clamp<LONGLONG>(m_Stop + *pStop, 0, m_Duration);
+        if (currentHow == AM_SEEKING_AbsolutePositioning || currentHow == AM_SEEKING_RelativePositioning) {
+            LONGLONG to =
+                currentHow == AM_SEEKING_AbsolutePositioning ? *pCurrent : PositionLocked() + *pCurrent;
+            to = std::clamp<LONGLONG>(to, 0, m_Duration);
+            m_Position = to;
+            if (m_State == State_Running) {
+                m_Start = ClockNow() - to;
+                for (const FILTER &f : m_Filters)
+                    f.Filter->Run(m_Start);
+            }
+            RequestSeekLocked(to);
+        }
+        return S_OK;
+    }
+
+    // ---- IBasicAudio ----
+    HRESULT put_Volume(long lVolume) override {
+        if (lVolume < -10000 || lVolume > 0) return E_INVALIDARG;
+        return SetSound(lVolume, m_Balance);
+    }
+    HRESULT get_Volume(long *plVolume) override {
+        if (!plVolume) return E_POINTER;
+        if (!m_Audio) return E_NOTIMPL; // no sound track rendered
+        *plVolume = m_Volume;
+        return S_OK;
+    }
+    HRESULT put_Balance(long lBalance) override {
+        if (lBalance < -10000 || lBalance > 10000) return E_INVALIDARG;
+        return SetSound(m_Volume, lBalance);
+    }
+    HRESULT get_Balance(long *plBalance) override {
+        if (!plBalance) return E_POINTER;
+        if (!m_Audio) return E_NOTIMPL;
+        *plBalance = m_Balance;
+        return S_OK;
+    }
+
+private:
+    struct FILTER {
+        IBaseFilter *Filter;
+        std::u16string Name;
+    };
+
+    ~FilterGraph() override {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Quit = true;
+            m_State = State_Stopped;
+            for (const FILTER &f : m_Filters)
+                f.Filter->Stop();
+            if (m_VideoPin) m_VideoPin->BeginFlush();
+            m_Wake.notify_all();
+        }
+        if (m_Thread.joinable()) m_Thread.join();
+        m_Audio.reset();
+        if (m_VideoPin) {
+            m_VideoPin->Disconnect();
+            m_VideoPin->Release();
+        }
+        if (m_VideoInput) m_VideoInput->Release();
+        for (const FILTER &f : m_Filters) {
+            f.Filter->SetSyncSource(nullptr);
+            f.Filter->JoinFilterGraph(nullptr, nullptr);
+            f.Filter->Release();
+        }
+        if (m_Clock) m_Clock->Release();
+    }
+
+    // Opens the file and connects what it holds. The mixer's lock is taken
+    // before the graph's by the sound track's render, so the track is made
+    // outside the graph's lock.
+    HRESULT Render(LPCWSTR file) {
+        std::string path;
+        const DWORD error = FilePath_FromWindows(file, &path);
+        if (error != ERROR_SUCCESS) return (HRESULT)(0x80070000u | (error & 0xFFFF));
+        std::unique_ptr<FFSource> source;
+        const HRESULT opened = FFSource::Open(path, &source);
+        if (FAILED(opened)) return opened;
+        std::unique_ptr<AudioTrack> track;
+        if (source->HasAudio()) {
+            track.reset(new AudioTrack(MediaTimeOf, this));
+            if (!track->IsPlaying()) track.reset();
+        }
+        std::lock_guard<std::mutex> lock(m_Lock);
+        const bool videoRendered = source->HasVideo() && ConnectVideo(source.get());
+        const bool audioRendered = track != nullptr;
+        if (!videoRendered && !audioRendered) return VFW_E_CANNOT_RENDER;
+        if (track) track->SetVolume(m_Volume, m_Balance);
+        m_Audio = std::move(track);
+        m_Source = std::move(source);
+        m_FrameTime = m_Source->FrameTime();
+        m_Duration = m_Source->Duration();
+        m_Stop = m_Duration;
+        m_Thread = std::thread([this] { Stream(); });
+        const bool whole = videoRendered == m_Source->HasVideo() && audioRendered == m_Source->HasAudio();
+        return whole ? S_OK : VFW_S_PARTIAL_RENDER;
+    }
+
+    // Offers the source's picture types to each added filter's input pin in
+    // turn; the first filter that takes one gets the pictures.
+    bool ConnectVideo(FFSource *source) {
+        for (const FILTER &f : m_Filters) {
+            IPin *pin = nullptr;
+            if (f.Filter->FindPin(u"In", &pin) != S_OK || !pin) continue;
+            IMemInputPin *input = nullptr;
+            PIN_DIRECTION direction = PINDIR_OUTPUT;
+            if (pin->QueryDirection(&direction) != S_OK || direction != PINDIR_INPUT ||
+                pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&input)) != S_OK) {
+                pin->Release();
+                continue;
+            }
+            for (FF_VIDEO_KIND kind : source->OfferedKinds()) {
+                AM_MEDIA_TYPE type;
+                VIDEOINFOHEADER format;
+                source->DescribeKind(kind, &type, &format);
+                if (pin->ReceiveConnection(nullptr, &type) != S_OK) continue;
+                source->SetOutputKind(kind);
+                m_VideoPin = pin;
+                m_VideoInput = input;
+                m_VideoFilter = f.Filter;
+                return true;
+            }
+            input->Release();
+            pin->Release();
+        }
+        return false;
+    }
+
+    REFERENCE_TIME ClockNow() const {
+        REFERENCE_TIME now = 0;
+        if (m_Clock) m_Clock->GetTime(&now);
+        return now;
+    }
+
+    // While pictures are still to come, the position waits for them: a
+    // decoder that falls behind the clock (a busy machine) holds the graph's
+    // position at the end of the last picture shown, so that no picture is
+    // lost past the end and a program that stops at the stop position has
+    // seen the last one.
+    REFERENCE_TIME PositionLocked() const {
+        if (m_State != State_Running || !m_Clock) return m_Position;
+        REFERENCE_TIME now = std::clamp<REFERENCE_TIME>(ClockNow() - m_Start, 0, m_Stop);
+        if (m_VideoInput && !m_Ended && now > m_Shown) now = std::max(m_Shown, m_Position);
+        return now;
+    }
+
+    static bool MediaTimeOf(void *context, REFERENCE_TIME *now) {
+        FilterGraph *g = static_cast<FilterGraph *>(context);
+        std::lock_guard<std::mutex> lock(g->m_Lock);
+        if (g->m_State != State_Running || !g->m_Clock) return false;
+        *now = g->ClockNow() - g->m_Start;
+        return true;
+    }
+
+    void RequestSeekLocked(REFERENCE_TIME to) {
+        m_Shown = to;
+        m_SeekPending = true;
+        m_SeekTarget = to;
+        m_Ended = false;
+        if (m_VideoPin) m_VideoPin->BeginFlush();
+        m_Wake.notify_all();
+    }
+
+    HRESULT SetSound(long volume, long balance) {
+        if (!m_Audio) return E_NOTIMPL;
+        m_Volume = volume;
+        m_Balance = balance;
+        m_Audio->SetVolume((int)volume, (int)balance);
+        return S_OK;
+    }
+
+    // Whether a graph without pictures has decoded far enough ahead of its
+    // media time (the pictures pace a graph that has them).
+    bool SoundFarAhead() {
+        if (m_VideoInput || !m_Audio) return false;
+        const int64_t end = m_Audio->QueuedEnd();
+        if (end < 0) return false;
+        REFERENCE_TIME now;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (!m_Clock) return false;
+            now = PositionLocked();
+        }
+        return end - now * DSOUND_MIXER_RATE / 10000000 > DSOUND_MIXER_RATE / 2;
+    }
+
+    // The streaming thread: decodes while the graph is paused or running,
+    // and hands each picture to the renderer, which holds it until its time.
+    void Stream() {
+        std::vector<uint8_t> picture;
+        std::vector<float> sound;
+        PictureSample sample;
+        sample.Data = &picture;
+        REFERENCE_TIME prerollUntil = 0;
+        for (;;) {
+            bool seek = false;
+            REFERENCE_TIME seekTo = 0;
+            bool withClock = true;
+            {
+                std::unique_lock<std::mutex> lock(m_Lock);
+                m_Wake.wait(lock, [this] {
+                    return m_Quit || m_SeekPending || (m_State != State_Stopped && !m_Ended);
+                });
+                if (m_Quit) return;
+                seek = m_SeekPending;
+                seekTo = m_SeekTarget;
+                m_SeekPending = false;
+                withClock = m_Clock != nullptr;
+            }
+            if (seek) {
+                m_Source->Seek(seekTo);
+                prerollUntil = seekTo;
+                if (m_Audio) m_Audio->Clear();
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (!m_SeekPending && m_VideoPin) m_VideoPin->EndFlush();
+                continue;
+            }
+            if (SoundFarAhead()) {
+                std::unique_lock<std::mutex> lock(m_Lock);
+                m_Wake.wait_for(lock, std::chrono::milliseconds(20));
+                continue;
+            }
+            sound.clear();
+            REFERENCE_TIME time = -1;
+            int64_t soundStart = 0;
+            const FFSource::Item item =
+                m_Source->Next(&picture, &time, &sound, &soundStart, m_Audio && withClock);
+            if (item == FFSource::ITEM_VIDEO) {
+                if (!m_VideoInput) continue;
+                // Pictures before a seek's target only lead the decoder up to it.
+                if (time >= 0 && time + m_FrameTime <= prerollUntil) continue;
+                REFERENCE_TIME end = time < 0 ? -1 : time + m_FrameTime;
+                sample.SetTime(&time, &end);
+                if (m_VideoInput->Receive(&sample) == S_OK && end > 0) {
+                    std::lock_guard<std::mutex> lock(m_Lock);
+                    if (!m_SeekPending) m_Shown = std::max(m_Shown, end);
+                }
+            } else if (item == FFSource::ITEM_AUDIO) {
+                m_Audio->Push(sound.data(), sound.size() / 2, soundStart);
+            } else {
+                if (m_VideoPin) m_VideoPin->EndOfStream();
+                std::lock_guard<std::mutex> lock(m_Lock);
+                m_Ended = true;
+            }
+        }
+    }
+
+    std::atomic<ULONG> m_Ref{1};
+    // Guards everything below except the source, which only the streaming
+    // thread uses once RenderFile has started it.
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::vector<FILTER> m_Filters;
+    IReferenceClock *m_Clock;
+    std::unique_ptr<FFSource> m_Source;
+    std::unique_ptr<AudioTrack> m_Audio;
+    IBaseFilter *m_VideoFilter = nullptr;
+    IPin *m_VideoPin = nullptr;
+    IMemInputPin *m_VideoInput = nullptr;
+    FILTER_STATE m_State = State_Stopped;
+    REFERENCE_TIME m_Start = 0, m_Position = 0, m_Duration = 0, m_Stop = 0, m_FrameTime = 0;
+    bool m_SeekPending = false, m_Ended = false, m_Quit = false, m_Rendering = false;
+    REFERENCE_TIME m_SeekTarget = 0;
+    REFERENCE_TIME m_Shown = 0; // end of the last picture the renderer took
+    long m_Volume = 0, m_Balance = 0;
+    std::thread m_Thread;
+};
+
+} // namespace
+
+HRESULT FilterGraph_CreateInstance(REFIID riid, void **out) {
+    FilterGraph *graph = new (std::nothrow) FilterGraph;
+    if (!graph) return E_OUTOFMEMORY;
+    const HRESULT hr = graph->QueryInterface(riid, out);
+    graph->Release();
+    return hr;
+}
+
+bool FilterGraph_IsAvailable(void) {
+    const char *off = std::getenv("DERAV_PLATFORM_NO_DSHOW");
+    return !(off && std::strcmp(off, "1") == 0);
+}

@@ -1,0 +1,392 @@
+// Movies that the Theora decoder refuses play through the DirectShow player:
+// MP4 (H.264 and AAC), WebM (VP9 and Opus) and AVI (MPEG-4 and PCM) files
+// made by ffmpeg, each picture naming itself by the grey of its top-left
+// corner. Their pictures are compared with ffmpeg's own decode; play, pause,
+// seek, loop and end are checked on the movie's state and position; and the
+// failures log the Parts' lines and leave no temporary file behind.
+#include "../core/log_capture.h"
+#include "archive_writer.h"
+#include "core/log.h"
+#include "core/winapi.h"
+#include "derav/file.h"
+#include "movie/movie.h"
+#include "movie/movie_render.h"
+#include "movie/theora.h"
+#include "movie_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::u16string Wide(const std::string &text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// What the frame callback saw.
+struct Seen {
+    int Calls = 0;
+    std::vector<uint8_t> Picture; // the last picture, XRGB rows top-down
+    int Width = 0, Height = 0;
+};
+Seen g_seen;
+
+void KeepPicture(MOVIE_HANDLE_DATA *movie, int) {
+    const BASEIMAGE *image = movie->CurrentImage;
+    g_seen.Calls++;
+    if (!image || !image->GraphData) return;
+    g_seen.Width = image->Width;
+    g_seen.Height = image->Height;
+    g_seen.Picture.clear();
+    for (int y = 0; y < image->Height; y++) {
+        const uint8_t *row = static_cast<const uint8_t *>(image->GraphData) + (size_t)y * image->Pitch;
+        g_seen.Picture.insert(g_seen.Picture.end(), row, row + image->Width * 4);
+    }
+}
+
+// The red value of the top-left corner: GreyLevel(n) for picture n.
+int CornerRed() {
+    return g_seen.Picture.empty() ? -1 : g_seen.Picture[2];
+}
+
+// The picture number whose grey the corner shows, or -1.
+int CornerPicture() {
+    const int red = CornerRed();
+    for (int n = 0; n < 30; n++)
+        if (std::abs(movie_fixture::GreyLevel(n) - red) <= 3) return n;
+    return -1;
+}
+
+// The temporary copies a failed open might leave.
+std::set<std::string> TemporaryFiles() {
+    std::set<std::string> names;
+    if (DIR *dir = opendir("/tmp")) {
+        while (dirent *e = readdir(dir))
+            if (std::string(e->d_name).rfind("tmp", 0) == 0) names.insert(e->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+class DirectShowMovie : public ::testing::TestWithParam<const char *> {
+protected:
+    static void SetUpTestSuite() {
+        // What start-up does before movies: the system functions, then the type.
+        WinAPI_LoadEntryPoints();
+        Theora_SetupYUVToRGBTables();
+        Movie_Initialize();
+    }
+    static void TearDownTestSuite() { Movie_Terminate(); }
+
+    void SetUp() override { g_seen = Seen(); }
+
+    static std::string Path(const std::string &kind) {
+        if (kind == "mp4") return movie_fixture::GreyMp4();
+        if (kind == "webm") return movie_fixture::GreyWebm();
+        return movie_fixture::GreyAvi();
+    }
+
+    int Open(const std::string &path) {
+        MOVIE_OPEN_SETTINGS settings{0, 0, 0};
+        int width = 0, height = 0;
+        const std::u16string wide = Wide(path);
+        const int handle = Movie_Open(&settings, wide.c_str(), nullptr, 0, &width, &height, 0, 0);
+        if (handle != -1) {
+            EXPECT_EQ(width, 64);
+            EXPECT_EQ(height, 48);
+            Movie_SetFrameCallback(handle, KeepPicture, 5);
+        }
+        return handle;
+    }
+
+    // Updates as each draw of the movie's graph does, until 'done' or time runs out.
+    template <typename Done>
+    static bool UpdateUntil(int handle, Done done, std::chrono::milliseconds limit = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            Movie_UpdateFrame(handle, 0);
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+};
+
+TEST_P(DirectShowMovie, PlaysPictureByPictureInStepWithTheClock) {
+    const std::string path = Path(GetParam());
+    ASSERT_FALSE(path.empty());
+    const int handle = Open(path);
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    EXPECT_EQ(m->UseTheora, 0);
+    EXPECT_NE(m->GraphBuilder, nullptr);
+    EXPECT_NEAR((double)m->Duration, 30000000.0, 300000.0);
+    EXPECT_EQ(m->Renderer->SubtypeKind, MOVIE_SUBTYPE_RGB32);
+    // DirectShow is given the path with Windows separators.
+    EXPECT_EQ(std::u16string(m->FilePath), [&] {
+        std::u16string windows = Wide(path);
+        for (char16_t &c : windows)
+            if (c == u'/') c = u'\\';
+        return windows;
+    }());
+    // Open and stopped: no picture, no callback, however long it is drawn.
+    EXPECT_FALSE(UpdateUntil(
+        handle, [] { return g_seen.Calls > 0; }, 200ms));
+    EXPECT_EQ(Movie_GetState(handle), 0);
+
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    EXPECT_EQ(Movie_GetState(handle), 1);
+    const auto started = std::chrono::steady_clock::now();
+    // Pictures arrive in order, each at its time.
+    int last = -1, distinct = 0;
+    ASSERT_TRUE(UpdateUntil(handle, [&] {
+        const int n = CornerPicture();
+        if (n > last) {
+            last = n;
+            distinct++;
+            const double at =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            EXPECT_GE(at, n * 0.1 - 0.02) << "picture " << n << " early";
+        }
+        return n >= 8;
+    }));
+    EXPECT_GE(distinct, 3);
+    EXPECT_EQ(m->FrameUpdated, 1);
+    // The position is at least the time of the picture shown.
+    EXPECT_GE(Movie_Tell(handle), last * 100 - 20);
+    Movie_DeleteHandle(handle);
+}
+
+TEST_P(DirectShowMovie, ASeekedPictureIsFfmpegsOwnDecode) {
+    const std::string path = Path(GetParam());
+    const int handle = Open(path);
+    ASSERT_NE(handle, -1);
+    // A stopped movie shows the sought picture once it plays; paused at
+    // once, it stands there.
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    ASSERT_EQ(Movie_Seek(handle, 1200), 0);
+    ASSERT_EQ(Movie_Pause(handle), 0);
+    ASSERT_TRUE(UpdateUntil(handle, [] { return CornerPicture() >= 12; }));
+    std::this_thread::sleep_for(100ms);
+    Movie_UpdateFrame(handle, 0);
+    const int n = CornerPicture();
+    ASSERT_GE(n, 12);
+    EXPECT_LE(n, 14);
+    const std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, n, "bgra");
+    ASSERT_EQ(g_seen.Picture.size(), reference.size());
+    int worst = 0;
+    for (size_t i = 0; i < reference.size(); i++)
+        if (i % 4 != 3) worst = std::max(worst, std::abs((int)g_seen.Picture[i] - (int)reference[i]));
+    EXPECT_LE(worst, 2);
+    Movie_DeleteHandle(handle);
+}
+
+TEST_P(DirectShowMovie, APlayedOnceMovieStopsAtItsEndAndALoopingOneStartsOver) {
+    const std::string path = Path(GetParam());
+    const int handle = Open(path);
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    Movie_Seek(handle, 2700);
+    ASSERT_TRUE(UpdateUntil(handle, [&] { return m->Playing == 0; }));
+    EXPECT_EQ(m->Paused, 1);
+    EXPECT_EQ(CornerPicture(), 29);
+    const int end = Movie_Tell(handle);
+    std::this_thread::sleep_for(200ms);
+    Movie_UpdateFrame(handle, 0);
+    EXPECT_EQ(Movie_Tell(handle), end);
+
+    // Looping: the movie goes round without leaving the Playing state.
+    ASSERT_EQ(Movie_Play(handle, 3), 0);
+    Movie_Seek(handle, 2800);
+    ASSERT_TRUE(UpdateUntil(handle, [&] { return Movie_Tell(handle) < 1000 && CornerPicture() < 10; }));
+    EXPECT_EQ(m->Playing, 1);
+    EXPECT_EQ(m->Paused, 0);
+    Movie_DeleteHandle(handle);
+}
+
+TEST_P(DirectShowMovie, TimeSpentPausedByTheEngineIsNotCounted) {
+    const int handle = Open(Path(GetParam()));
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(Movie_PauseAll(), 0);
+    EXPECT_EQ(m->Paused, 1);
+    EXPECT_EQ(m->Playing, 1);
+    const int at = Movie_Tell(handle);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(Movie_Tell(handle), at);
+    ASSERT_EQ(Movie_ResumeAll(), 0);
+    EXPECT_EQ(m->Paused, 0);
+    std::this_thread::sleep_for(200ms);
+    // 200 ms more, not the 600 ms that counting the pause would give.
+    EXPECT_GE(Movie_Tell(handle), at + 180);
+    EXPECT_LT(Movie_Tell(handle), at + 550);
+    Movie_DeleteHandle(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DirectShowMovie, ::testing::Values("mp4", "webm", "avi"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
+
+class DirectShowMovieFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // What start-up does before movies: the system functions, then the type.
+        WinAPI_LoadEntryPoints();
+        Theora_SetupYUVToRGBTables();
+        Movie_Initialize();
+    }
+    static void TearDownTestSuite() { Movie_Terminate(); }
+
+    static int Open(const std::string &path) {
+        MOVIE_OPEN_SETTINGS settings{0, 0, 0};
+        const std::u16string wide = Wide(path);
+        return Movie_Open(&settings, wide.c_str(), nullptr, 0, nullptr, nullptr, 0, 0);
+    }
+};
+
+TEST_F(DirectShowMovieFiles, EachFailureLogsItsLinesAndLeavesNothingBehind) {
+    const std::string good = movie_fixture::GreyMp4();
+    ASSERT_FALSE(good.empty());
+    std::vector<uint8_t> bytes = movie_fixture::ReadFile(good);
+    const std::string junk = movie_fixture::Dir() + "/junk.mp4";
+    movie_fixture::WriteFile(junk, std::vector<uint8_t>(5000, 0xA5));
+    const std::string missing = movie_fixture::Dir() + "/missing.mp4";
+
+    struct Case {
+        const char *What;
+        std::string Path;
+        bool NoDirectShow;
+        std::u16string Line;
+    } cases[] = {
+        {"missing", missing, false, u"Movie File Open Error : " + Wide(missing)},
+        {"not a movie", junk, false, u"Movie File Open Error : " + Wide(junk)},
+        {"DirectShow removed", good, true, u"CoCreateInstance Error : CLSID_FilterGraph"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.NoDirectShow) setenv("DERAV_PLATFORM_NO_DSHOW", "1", 1);
+        const std::set<std::string> before = TemporaryFiles();
+        std::u16string text;
+        {
+            LogCapture log;
+            EXPECT_EQ(Open(c.Path), -1);
+            text = log.Text();
+        }
+        unsetenv("DERAV_PLATFORM_NO_DSHOW");
+        EXPECT_NE(text.find(c.Line), std::u16string::npos);
+        EXPECT_NE(text.find(u"ムービーファイルオープン処理時にエラーが発生しました"), std::u16string::npos);
+        EXPECT_EQ(HandleManageArray[DR_HANDLE_TYPE_MOVIE].Num, 0);
+        for (const std::string &name : TemporaryFiles())
+            EXPECT_TRUE(before.count(name)) << name << " left behind";
+    }
+    // A memory image is never tried with DirectShow.
+    {
+        LogCapture log;
+        MOVIE_OPEN_SETTINGS settings{0, 0, 0};
+        EXPECT_EQ(Movie_Open(&settings, nullptr, bytes.data(), (int)bytes.size(), nullptr, nullptr, 0, 0),
+                  -1);
+        EXPECT_NE(log.Text().find(u"ムービーファイルオープン処理時に失敗しました"), std::u16string::npos);
+        EXPECT_EQ(log.Text().find(u"CoCreateInstance"), std::u16string::npos);
+    }
+}
+
+TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHanging) {
+    const std::string good = movie_fixture::GreyMp4();
+    const std::vector<uint8_t> bytes = movie_fixture::ReadFile(good);
+    ASSERT_GT(bytes.size(), 4000u);
+    // Cut short, and with a stretch of the middle overwritten.
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + (ptrdiff_t)bytes.size() * 2 / 3);
+    std::vector<uint8_t> smashed = bytes;
+    for (size_t i = smashed.size() / 3; i < smashed.size() / 3 + 1500; i++)
+        smashed[i] = (uint8_t)(i * 7);
+    const std::string webm = movie_fixture::GreyWebm();
+    const std::vector<uint8_t> webmBytes = movie_fixture::ReadFile(webm);
+    std::vector<uint8_t> webmCut(webmBytes.begin(), webmBytes.begin() + (ptrdiff_t)webmBytes.size() / 2);
+    struct Case {
+        const char *Name;
+        const std::vector<uint8_t> *Bytes;
+    } cases[] = {{"cut.mp4", &cut}, {"smashed.mp4", &smashed}, {"cut.webm", &webmCut}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = movie_fixture::Dir() + "/" + c.Name;
+        movie_fixture::WriteFile(path, *c.Bytes);
+        const int handle = Open(path);
+        if (handle == -1) continue; // refused is a right answer too
+        MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+        ASSERT_EQ(Movie_Play(handle, 1), 0);
+        Movie_Seek(handle, 2500);
+        // The file goes away while it plays.
+        std::remove(path.c_str());
+        const auto end = std::chrono::steady_clock::now() + 3000ms;
+        while (m->Playing && std::chrono::steady_clock::now() < end) {
+            Movie_UpdateFrame(handle, 0);
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(m->Playing, 0) << "a damaged movie must still reach its end";
+        EXPECT_EQ(Movie_DeleteHandle(handle), 0);
+    }
+}
+
+TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedWithTheMovie) {
+    // 2.5 MiB: copied in two whole pieces and a half one.
+    std::vector<uint8_t> movie = movie_fixture::ReadFile(movie_fixture::GreyMp4());
+    ASSERT_LT(movie.size(), 2621440u);
+    movie.resize(2621440, 0);
+    PACK_ARCHIVE_ENTRY file;
+    file.Name = "grey.mp4";
+    file.Data = movie;
+    PACK_ARCHIVE_ENTRY root;
+    root.Directory = true;
+    root.Children = {file};
+    PACK_ARCHIVE_OPTIONS options;
+    options.Version = 6;
+    options.Compress = false;
+    std::string error;
+    const std::vector<uint8_t> archive = Pack_WriteArchive(root, options, &error);
+    ASSERT_FALSE(archive.empty()) << error;
+    const std::string dir = movie_fixture::Dir() + "/archived";
+    mkdir(dir.c_str(), 0700);
+    movie_fixture::WriteFile(dir + "/Movies.bin", archive);
+    SetArchiveExtension(u"bin");
+
+    const int handle = Open(dir + "/Movies/grey.mp4");
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    ASSERT_EQ(m->TempFileUsed, 1);
+    // The copy's Windows path, "Z:\tmp\tmp...", on this system.
+    std::string copy;
+    for (const DR_WCHAR *c = m->FilePath + 2; *c; c++)
+        copy.push_back(*c == u'\\' ? '/' : (char)*c);
+    EXPECT_EQ(copy.rfind("/tmp/tmp", 0), 0u) << copy;
+    struct stat info;
+    ASSERT_EQ(stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 2621440);
+    EXPECT_EQ(movie_fixture::ReadFile(copy), movie);
+    // It plays.
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    const auto end = std::chrono::steady_clock::now() + 3000ms;
+    while (m->FrameUpdated == 0 && std::chrono::steady_clock::now() < end) {
+        Movie_UpdateFrame(handle, 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(m->FrameUpdated, 1);
+    ASSERT_EQ(Movie_DeleteHandle(handle), 0);
+    EXPECT_NE(stat(copy.c_str(), &info), 0) << "the copy outlived its movie";
+    SetArchiveExtension(nullptr);
+}
+
+} // namespace

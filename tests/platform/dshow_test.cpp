@@ -1,0 +1,399 @@
+// The DirectShow stand-in: the filter graph class, RenderFile's results, the
+// picture types it offers a renderer (each checked against ffmpeg's own
+// decode), the scheduling of pictures against the graph's clock in every
+// state, seeking, and the sound track through the DirectSound mixer.
+#include "dsound/dsound_mixer.h"
+#include "movie_fixture.h"
+#include "win/objbase.h"
+#include "win/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const CLSID kCatchClsid = {0x1c0ffee0, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+std::u16string Wide(const std::string &path) {
+    return std::u16string(path.begin(), path.end());
+}
+
+// A renderer that takes one subtype (or any) and keeps the last sample.
+class CatchRenderer : public D_CBaseVideoRenderer {
+public:
+    explicit CatchRenderer(const GUID *only)
+        : D_CBaseVideoRenderer(kCatchClsid, "catch", nullptr, nullptr), m_Only(only) {
+        AddRef();
+    }
+
+    HRESULT CheckMediaType(const D_CMediaType *pmt) override {
+        if (*pmt->Type() != MEDIATYPE_Video || *pmt->FormatType() != FORMAT_VideoInfo) return E_FAIL;
+        return !m_Only || *pmt->Subtype() == *m_Only ? S_OK : E_FAIL;
+    }
+    HRESULT SetMediaType(const D_CMediaType *pmt) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        Subtype = *pmt->Subtype();
+        std::memcpy(&Info, pmt->Format(), sizeof Info);
+        return S_OK;
+    }
+    HRESULT DoRenderSample(IMediaSample *sample) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        BYTE *data = nullptr;
+        sample->GetPointer(&data);
+        Last.assign(data, data + sample->GetActualDataLength());
+        sample->GetTime(&Start, &End);
+        Times.push_back(Start);
+        Count++;
+        m_Arrived.notify_all();
+        return S_OK;
+    }
+
+    // Waits until 'count' samples have been shown.
+    bool WaitFor(int count, std::chrono::milliseconds limit = 5000ms) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Arrived.wait_for(lock, limit, [&] { return Count >= count; });
+    }
+    int Shown() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return Count;
+    }
+    // The luma (YUV) or red value (RGB) of the top-left corner of the last picture.
+    int CornerLevel() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (Last.empty()) return -1;
+        if (Subtype == MEDIASUBTYPE_RGB32 || Subtype == MEDIASUBTYPE_RGB24) {
+            // Bottom-up: the top row is the last in the sample.
+            const int bytes = Info.bmiHeader.biBitCount / 8;
+            const size_t pitch = ((size_t)Info.bmiHeader.biWidth * bytes + 3) & ~(size_t)3;
+            return Last[pitch * (Info.bmiHeader.biHeight - 1) + 2];
+        }
+        if (Subtype == MEDIASUBTYPE_UYVY) return Last[1];
+        return Last[0];
+    }
+
+    std::mutex m_Lock;
+    GUID Subtype{};
+    VIDEOINFOHEADER Info{};
+    std::vector<uint8_t> Last;
+    std::vector<REFERENCE_TIME> Times;
+    REFERENCE_TIME Start = -1, End = -1;
+    int Count = 0;
+
+private:
+    const GUID *m_Only;
+    std::condition_variable m_Arrived;
+};
+
+// A filter graph with the catcher added, and its control interfaces.
+struct Graph {
+    IGraphBuilder *Builder = nullptr;
+    IMediaControl *Control = nullptr;
+    IMediaSeeking *Seeking = nullptr;
+    IBasicAudio *Audio = nullptr;
+    CatchRenderer *Catcher = nullptr;
+
+    explicit Graph(const GUID *only = nullptr, bool withRenderer = true) {
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void **>(&Builder)),
+                  S_OK);
+        if (!Builder) return;
+        Builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&Control));
+        Builder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&Seeking));
+        Builder->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&Audio));
+        if (withRenderer) {
+            Catcher = new CatchRenderer(only);
+            EXPECT_EQ(Builder->AddFilter(Catcher, u"Catcher"), S_OK);
+        }
+    }
+    ~Graph() {
+        for (IUnknown *p : {(IUnknown *)Audio, (IUnknown *)Seeking, (IUnknown *)Control, (IUnknown *)Builder})
+            if (p) p->Release();
+        // The graph has let go of the catcher: this is its last reference.
+        if (Catcher) {
+            EXPECT_EQ(Catcher->Release(), 0u);
+        }
+    }
+    HRESULT Render(const std::string &path) { return Builder->RenderFile(Wide(path).c_str(), nullptr); }
+    LONGLONG Position() {
+        LONGLONG now = -1;
+        Seeking->GetCurrentPosition(&now);
+        return now;
+    }
+};
+
+int LumaOf(int frame) {
+    return 16 + 7 * frame;
+}
+
+TEST(DirectShowStandIn, TheFilterGraphIsMadeThroughCOMAndTheSwitchRemovesIt) {
+    IGraphBuilder *builder = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                               IID_IGraphBuilder, reinterpret_cast<void **>(&builder)),
+              S_OK);
+    for (const IID *iid : {&IID_IMediaControl, &IID_IMediaSeeking, &IID_IBasicAudio, &IID_IMediaFilter}) {
+        IUnknown *p = nullptr;
+        EXPECT_EQ(builder->QueryInterface(*iid, reinterpret_cast<void **>(&p)), S_OK);
+        if (p) p->Release();
+    }
+    EXPECT_EQ(builder->Release(), 0u);
+
+    setenv("DERAV_PLATFORM_NO_DSHOW", "1", 1);
+    builder = reinterpret_cast<IGraphBuilder *>(1);
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void **>(&builder)),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(builder, nullptr);
+    unsetenv("DERAV_PLATFORM_NO_DSHOW");
+}
+
+TEST(DirectShowStandIn, RenderFileTellsWhatItCouldNotDo) {
+    const std::string mp4 = movie_fixture::GreyMp4();
+    ASSERT_FALSE(mp4.empty());
+    const std::string junk = movie_fixture::Dir() + "/junk.bin";
+    movie_fixture::WriteFile(junk, std::vector<uint8_t>(4096, 0x5A));
+    const std::string silent = movie_fixture::Dir() + "/silent.mp4";
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -nostdin -loglevel error -y -i '" + mp4 + "' -an -c copy '" + silent + "'").c_str()),
+        0);
+    const std::string missing = movie_fixture::Dir() + "/no such movie.mp4";
+    // Pictures, whole or cut short, which FFmpeg would read as one-picture videos.
+    const std::string png = movie_fixture::Dir() + "/picture.png";
+    const std::string tga = movie_fixture::Dir() + "/picture.tga";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=32x32 -frames:v 1 '" +
+                           png + "' -frames:v 1 '" + tga + "'")
+                              .c_str()),
+              0);
+    std::vector<uint8_t> cutTga = movie_fixture::ReadFile(tga);
+    cutTga.resize(100);
+    const std::string shortTga = movie_fixture::Dir() + "/short.tga";
+    movie_fixture::WriteFile(shortTga, cutTga);
+
+    struct Case {
+        const char *What;
+        std::string Path;
+        bool WithRenderer;
+        HRESULT Expected;
+    } cases[] = {
+        {"missing file", missing, true, (HRESULT)0x80070002},
+        {"not a movie", junk, true, VFW_E_UNSUPPORTED_STREAM},
+        {"a PNG picture", png, true, VFW_E_UNSUPPORTED_STREAM},
+        {"a TGA picture", tga, true, VFW_E_UNSUPPORTED_STREAM},
+        {"a TGA picture cut short", shortTga, true, VFW_E_UNSUPPORTED_STREAM},
+        {"picture and sound", mp4, true, S_OK},
+        {"sound only, no picture renderer", mp4, false, VFW_S_PARTIAL_RENDER},
+        {"picture only, no renderer", silent, false, VFW_E_CANNOT_RENDER},
+    };
+    for (const Case &c : cases) {
+        Graph g(nullptr, c.WithRenderer);
+        EXPECT_EQ(g.Render(c.Path), c.Expected) << c.What;
+    }
+    // One file per graph.
+    Graph g;
+    ASSERT_EQ(g.Render(mp4), S_OK);
+    EXPECT_EQ(g.Render(mp4), VFW_E_WRONG_STATE);
+    LONGLONG duration = 0, stop = 0;
+    EXPECT_EQ(g.Seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(g.Seeking->GetStopPosition(&stop), S_OK);
+    EXPECT_NEAR((double)duration, 30000000.0, 300000.0);
+    EXPECT_EQ(stop, duration);
+}
+
+// Every type the renderer can ask for, compared with ffmpeg's own decode of
+// the same picture in the same layout.
+struct TypeCase {
+    const char *Name;
+    const GUID *Subtype;
+    const char *FfmpegFormat;
+    int BitCount;
+    bool BottomUp;
+};
+
+class DirectShowTypes : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(DirectShowTypes, APausedGraphShowsThePictureAtItsPositionInTheTypeAsked) {
+    const TypeCase &t = GetParam();
+    const std::string path = movie_fixture::GreyMp4();
+    ASSERT_FALSE(path.empty());
+    Graph g(t.Subtype);
+    ASSERT_EQ(g.Render(path), S_OK);
+    EXPECT_EQ(g.Catcher->Subtype, *t.Subtype);
+    EXPECT_EQ(g.Catcher->Info.bmiHeader.biBitCount, t.BitCount);
+    EXPECT_EQ(g.Catcher->Info.bmiHeader.biWidth, 64);
+    EXPECT_EQ(g.Catcher->Info.bmiHeader.biHeight, 48);
+
+    // A stopped graph streams nothing; pausing shows one picture and holds.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(g.Catcher->Shown(), 0);
+    LONGLONG to = 17 * 1000000; // picture 17
+    g.Seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    g.Control->Pause();
+    ASSERT_TRUE(g.Catcher->WaitFor(1));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(g.Catcher->Shown(), 1);
+    EXPECT_EQ(g.Catcher->Start, to);
+    EXPECT_EQ(g.Position(), to);
+
+    std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, 17, t.FfmpegFormat);
+    ASSERT_FALSE(reference.empty());
+    if (*t.Subtype == MEDIASUBTYPE_NV11) {
+        // ffmpeg writes planar 4:1:1; NV11 interleaves its two chroma planes.
+        const size_t y = 64 * 48, c = 16 * 48;
+        std::vector<uint8_t> packed(reference.begin(), reference.begin() + y);
+        for (size_t i = 0; i < c; i++) {
+            packed.push_back(reference[y + i]);
+            packed.push_back(reference[y + c + i]);
+        }
+        reference = packed;
+    }
+    if (*t.Subtype == MEDIASUBTYPE_YV12) {
+        // ffmpeg's yuv420p has U before V; YV12 has V first.
+        const size_t y = 64 * 48, c = 32 * 24;
+        std::vector<uint8_t> swapped(reference.begin(), reference.begin() + y);
+        swapped.insert(swapped.end(), reference.begin() + y + c, reference.begin() + y + 2 * c);
+        swapped.insert(swapped.end(), reference.begin() + y, reference.begin() + y + c);
+        reference = swapped;
+    }
+    if (t.BottomUp) {
+        const size_t pitch = reference.size() / 48;
+        std::vector<uint8_t> flipped;
+        for (int row = 47; row >= 0; row--)
+            flipped.insert(flipped.end(), reference.begin() + pitch * row,
+                           reference.begin() + pitch * (row + 1));
+        reference = flipped;
+    }
+    std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+    ASSERT_EQ(g.Catcher->Last.size(), reference.size());
+    int worst = 0;
+    for (size_t i = 0; i < reference.size(); i++)
+        worst = std::max(worst, std::abs((int)g.Catcher->Last[i] - (int)reference[i]));
+    EXPECT_LE(worst, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, DirectShowTypes,
+                         ::testing::Values(TypeCase{"RGB32", &MEDIASUBTYPE_RGB32, "bgra", 32, true},
+                                           TypeCase{"RGB24", &MEDIASUBTYPE_RGB24, "bgr24", 24, true},
+                                           TypeCase{"YV12", &MEDIASUBTYPE_YV12, "yuv420p", 12, false},
+                                           TypeCase{"NV12", &MEDIASUBTYPE_NV12, "nv12", 12, false},
+                                           TypeCase{"YUY2", &MEDIASUBTYPE_YUY2, "yuyv422", 16, false},
+                                           TypeCase{"UYVY", &MEDIASUBTYPE_UYVY, "uyvy422", 16, false},
+                                           TypeCase{"YVYU", &MEDIASUBTYPE_YVYU, "yvyu422", 16, false},
+                                           TypeCase{"NV11", &MEDIASUBTYPE_NV11, "yuv411p", 12, false}),
+                         [](const ::testing::TestParamInfo<TypeCase> &info) {
+                             return std::string(info.param.Name);
+                         });
+
+TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
+    for (const std::string &path :
+         {movie_fixture::GreyMp4(), movie_fixture::GreyWebm(), movie_fixture::GreyAvi()}) {
+        ASSERT_FALSE(path.empty());
+        SCOPED_TRACE(path);
+        Graph g(&MEDIASUBTYPE_YV12);
+        ASSERT_EQ(g.Render(path), S_OK);
+        const auto started = std::chrono::steady_clock::now();
+        g.Control->Run();
+        ASSERT_TRUE(g.Catcher->WaitFor(4));
+        // No picture is shown before its time: the fourth (0.3 s) not before 0.3 s.
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 290ms);
+        EXPECT_EQ(g.Catcher->CornerLevel(), LumaOf((int)(g.Catcher->Start / 1000000)));
+        g.Control->Pause();
+        const LONGLONG paused = g.Position();
+        const int shown = g.Catcher->Shown();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(g.Position(), paused);
+        EXPECT_LE(g.Catcher->Shown(), shown + 1);
+        OAFilterState state = -1;
+        g.Control->GetState(0, &state);
+        EXPECT_EQ(state, State_Paused);
+
+        // A seek while running goes on from the new place at once.
+        g.Control->Run();
+        LONGLONG to = 25 * 1000000;
+        g.Seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        const int before = g.Catcher->Shown();
+        ASSERT_TRUE(g.Catcher->WaitFor(before + 1));
+        EXPECT_GE(g.Catcher->Start, to);
+        EXPECT_LT(g.Catcher->Start, to + 2000000);
+        // The position runs up to the end and stays there.
+        std::this_thread::sleep_for(700ms);
+        LONGLONG stop = 0;
+        g.Seeking->GetStopPosition(&stop);
+        EXPECT_EQ(g.Position(), stop);
+        EXPECT_EQ(g.Catcher->CornerLevel(), LumaOf(29));
+    }
+}
+
+TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {
+    const std::string path = movie_fixture::GreyWebm();
+    Graph g(&MEDIASUBTYPE_RGB32);
+    IMediaFilter *filter = nullptr;
+    ASSERT_EQ(g.Builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&filter)), S_OK);
+    ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
+    filter->Release();
+    ASSERT_EQ(g.Render(path), S_OK);
+    const auto started = std::chrono::steady_clock::now();
+    g.Control->Run();
+    ASSERT_TRUE(g.Catcher->WaitFor(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+    for (size_t i = 0; i < g.Catcher->Times.size(); i++)
+        EXPECT_EQ(g.Catcher->Times[i], (REFERENCE_TIME)i * 1000000) << i;
+}
+
+// The RMS of the left channel over 'frames' mixer frames.
+double MixLoudness(int frames) {
+    std::vector<float> out((size_t)frames * 2, 0.0f);
+    DSoundMixer_Mix(out.data(), frames);
+    double sum = 0;
+    for (int i = 0; i < frames; i++)
+        sum += (double)out[2 * i] * out[2 * i];
+    return std::sqrt(sum / frames);
+}
+
+TEST(DirectShowStandIn, TheSoundTrackPlaysOnlyWhileTheGraphRunsAndFollowsItsVolume) {
+    ASSERT_TRUE(DSoundMixer_Acquire());
+    DSoundMixer_SetManual(1);
+    {
+        Graph g(&MEDIASUBTYPE_RGB32);
+        ASSERT_EQ(g.Render(movie_fixture::GreyMp4()), S_OK);
+        long volume = 1;
+        EXPECT_EQ(g.Audio->get_Volume(&volume), S_OK);
+        EXPECT_EQ(volume, 0);
+        EXPECT_EQ(g.Audio->put_Volume(1), E_INVALIDARG);
+        g.Control->Pause();
+        ASSERT_TRUE(g.Catcher->WaitFor(1));
+        EXPECT_EQ(MixLoudness(4410), 0.0); // paused: silent
+        g.Control->Run();
+        // The mixer is driven by hand here, a tenth of a second each tenth
+        // of a second, as the sound device would.
+        std::this_thread::sleep_for(300ms);
+        MixLoudness(4410);
+        std::this_thread::sleep_for(100ms);
+        // A 440 Hz sine of ffmpeg's default amplitude (1/8): RMS about 0.088.
+        EXPECT_NEAR(MixLoudness(4410), 0.088, 0.03);
+        g.Audio->put_Volume(-10000);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_LT(MixLoudness(4410), 1e-4);
+        g.Audio->put_Volume(-600); // half the amplitude
+        std::this_thread::sleep_for(100ms);
+        EXPECT_NEAR(MixLoudness(4410), 0.044, 0.015);
+        g.Control->Pause();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(MixLoudness(4410), 0.0);
+    }
+    DSoundMixer_SetManual(0);
+    DSoundMixer_Release();
+}
+
+} // namespace
