@@ -27,8 +27,10 @@ struct FAKE_SOCKET {
 
 std::map<SOCKET, FAKE_SOCKET> g_sockets;
 std::function<void(SOCKET)> g_onRecv; // runs inside each recv, for nesting
+int g_recvCalls = 0;
 
 int WINAPI FakeRecv(SOCKET s, char *buffer, int length, int flags) {
+    g_recvCalls++;
     if (g_onRecv) g_onRecv(s);
     FAKE_SOCKET &f = g_sockets[s];
     size_t waiting = f.Available - f.Read;
@@ -37,6 +39,24 @@ int WINAPI FakeRecv(SOCKET s, char *buffer, int length, int flags) {
     std::memcpy(buffer, f.Wire.data() + f.Read, n);
     if (!(flags & MSG_PEEK)) f.Read += n;
     return (int)n;
+}
+
+// A scatter read fills the pieces in order from what has arrived.
+int WINAPI FakeWSARecv(SOCKET s, LPWSABUF pieces, DWORD count, DWORD *got, DWORD *flags, LPWSAOVERLAPPED,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+    g_recvCalls++;
+    if (g_onRecv) g_onRecv(s);
+    FAKE_SOCKET &f = g_sockets[s];
+    if (f.Available == f.Read || *flags != 0) return -1;
+    DWORD total = 0;
+    for (DWORD i = 0; i < count && f.Read < f.Available; i++) {
+        size_t n = std::min(f.Available - f.Read, (size_t)pieces[i].len);
+        std::memcpy(pieces[i].buf, f.Wire.data() + f.Read, n);
+        f.Read += n;
+        total += (DWORD)n;
+    }
+    *got = total;
+    return 0;
 }
 
 int WINAPI FakeSend(SOCKET s, const char *data, int length, int) {
@@ -107,8 +127,10 @@ struct Framing : ::testing::Test {
         WinAPI.closesocketFunc = AsProc(FakeClose);
         WinAPI.WSAGetLastErrorFunc = AsProc(FakeLastError);
         NETWORK.WSASendFunc = AsProc(FakeWSASend);
+        NETWORK.WSARecvFunc = AsProc(FakeWSARecv);
         g_lastError = WSAEWOULDBLOCK;
         g_gatherCalls = 0;
+        g_recvCalls = 0;
         g_sockets.clear();
         g_onRecv = nullptr;
     }
@@ -152,23 +174,77 @@ const std::string kContents = "abcdefghijxyzQ";
 } // namespace
 
 TEST_F(Framing, BlocksSplitAtEveryByteReassembleExactly) {
-    for (size_t split = 0; split <= kWire.size(); split++) {
+    // Short blocks, and long ones (whose rest goes straight into the ring,
+    // with the next length in the same scatter read), with and without it.
+    const std::string longA(NETWORK_LONG_BLOCK + 3, 'L'), longB(NETWORK_LONG_BLOCK, 'M');
+    const std::string longWire = Block(longA) + Block("") + Block(longB) + Block("tail") + Block(longB);
+    const std::string longContents = longA + longB + "tail" + longB;
+    for (bool scatter : {true, false}) {
+        NETWORK.WSARecvFunc = scatter ? AsProc(FakeWSARecv) : nullptr;
+        for (size_t split = 0; split <= kWire.size(); split++) {
+            int h = Open(kWire);
+            Sock(h).Available = split;
+            Drain(h);
+            EXPECT_LE(Data(h)->RecvCompleteSize, (int)kContents.size());
+            Sock(h).Available = kWire.size();
+            Drain(h);
+            EXPECT_EQ(Data(h)->RecvRemain, 0) << "split " << split;
+            EXPECT_EQ(ReadAll(h), kContents) << "split " << split;
+        }
+        // And one byte at a time.
         int h = Open(kWire);
-        Sock(h).Available = split;
-        Drain(h);
-        EXPECT_LE(Data(h)->RecvCompleteSize, (int)kContents.size());
-        Sock(h).Available = kWire.size();
-        Drain(h);
-        EXPECT_EQ(Data(h)->RecvRemain, 0) << "split " << split;
-        EXPECT_EQ(ReadAll(h), kContents) << "split " << split;
+        for (size_t i = 1; i <= kWire.size(); i++) {
+            Sock(h).Available = i;
+            Drain(h);
+        }
+        EXPECT_EQ(ReadAll(h), kContents);
+        // Long blocks, split around each length and each block's end.
+        std::vector<size_t> splits;
+        for (size_t at = 0; at < longWire.size();) {
+            uint32_t n =
+                (uint8_t)longWire[at] | (uint8_t)longWire[at + 1] << 8 | (uint8_t)longWire[at + 2] << 16;
+            for (size_t d = 0; d <= 5; d++) {
+                splits.push_back(at + d);
+                if (at + 4 + n >= d) splits.push_back(at + 4 + n - d);
+            }
+            at += 4 + n;
+        }
+        for (size_t split : splits) {
+            if (split > longWire.size()) continue;
+            h = Open(longWire);
+            Sock(h).Available = split;
+            Drain(h);
+            Sock(h).Available = longWire.size();
+            Drain(h);
+            EXPECT_EQ(Data(h)->RecvRemain, 0) << "scatter " << scatter << " split " << split;
+            EXPECT_TRUE(ReadAll(h) == longContents) << "scatter " << scatter << " split " << split;
+        }
     }
-    // And one byte at a time.
-    int h = Open(kWire);
-    for (size_t i = 1; i <= kWire.size(); i++) {
-        Sock(h).Available = i;
-        Drain(h);
+}
+
+TEST_F(Framing, AStreamOfLongBlocksCostsOneReceiveABlock) {
+    const int block = 64 * 1024, blocks = 3;
+    std::string wire, contents;
+    for (int i = 0; i < blocks; i++) {
+        std::string content(block, (char)('a' + i));
+        wire += Block(content);
+        contents += content;
     }
-    EXPECT_EQ(ReadAll(h), kContents);
+    for (bool scatter : {true, false}) {
+        NETWORK.WSARecvFunc = scatter ? AsProc(FakeWSARecv) : nullptr;
+        int h = Open(wire);
+        Sock(h).Available = wire.size();
+        g_recvCalls = 0;
+        EXPECT_EQ(RecvSocket(h), 0);
+        EXPECT_EQ(Data(h)->RecvCompleteSize, blocks * block);
+        // The first receive takes the first length (and what follows into
+        // the work buffer); then one a block, the last of which comes short
+        // of the next length it asked for. Without the scatter read each
+        // length costs a receive of its own, and the last finds the socket
+        // empty.
+        EXPECT_EQ(g_recvCalls, scatter ? 1 + blocks : 2 * blocks + 1) << "scatter " << scatter;
+        EXPECT_TRUE(ReadAll(h) == contents);
+    }
 }
 
 TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
@@ -353,7 +429,7 @@ TEST_F(Framing, UnreadBlocksWorthTheLimitHoldTheSocketUntilTheProgramReads) {
     Sock(h).Available = wire.size();
     Drain(h);
     EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "two blocks, then the socket is left alone";
-    EXPECT_EQ(Sock(h).Read, 2u * (4 + block));
+    EXPECT_EQ(Sock(h).Read, 2u * (4 + block) + 4) << "and the next length, read with the second block";
     std::string got(5 * block, '\0');
     ASSERT_EQ(NetWorkRecv(h, &got[0], 2 * block), 2 * block);
     EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "reading took up the receive at once";

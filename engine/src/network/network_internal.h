@@ -48,6 +48,9 @@ struct NETWORK_STATE {
     // option setter.
     FARPROC WSASendFunc;
     FARPROC setsockoptFunc;
+    // The scatter read that takes the rest of a block and the next length
+    // in one call (null: one receive after another).
+    FARPROC WSARecvFunc;
 };
 
 extern NETWORK_STATE NETWORK;
