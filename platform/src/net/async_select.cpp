@@ -169,19 +169,27 @@ void TakeChangesLocked(const epoll_event *events, int count) {
 // them.
 std::atomic<int> g_looksDue{0};
 
-// Makes the looks left for later. Each is made once, whoever's look comes
-// first; a receive since then that found the socket empty cleared it.
-void RunDueLooksLocked() {
+// Makes the looks left for later. A look is made once a whole look at the
+// queue has passed without a receive on its socket (one since then would
+// have left it due afresh, or cleared it when it found the socket empty):
+// a program that goes on receiving, pumping its window between receives,
+// is not given a look per receive. all: every look now (before a wait).
+void RunDueLooksLocked(bool all) {
     thread_local std::vector<NETSOCK_ID> ids;
     ids.clear();
     ids.swap(g_NetSock.LooksDue);
-    g_looksDue.store(0, std::memory_order_relaxed);
     for (NETSOCK_ID id : ids) {
         NETSOCK_ENTRY *e = NetSock_FindLocked(id);
         if (!e || !e->LookDue) continue;
-        e->LookDue = false;
+        if (!all && e->LookDue == NETSOCK_LOOK_FRESH) {
+            e->LookDue = NETSOCK_LOOK_AGED;
+            g_NetSock.LooksDue.push_back(id);
+            continue;
+        }
+        e->LookDue = NETSOCK_LOOK_NONE;
         NetSock_CheckLocked(e);
     }
+    g_looksDue.store(g_NetSock.LooksDue.empty() ? 0 : 1, std::memory_order_relaxed);
 }
 
 // A thread that looks at its queue again and again (a program's loop that
@@ -200,7 +208,7 @@ void TakeChanges() {
     t_lastLook = now;
     epoll_event events[64];
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
-    if (g_looksDue.load(std::memory_order_relaxed)) RunDueLooksLocked();
+    if (g_looksDue.load(std::memory_order_relaxed)) RunDueLooksLocked(false);
     TakeChangesLocked(events, epoll_wait(g_epollFd, events, 64, 0));
 }
 
@@ -215,7 +223,7 @@ void WaitForChanges(int wakeFd, int timeoutMs) {
     if (g_looksDue.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> lock(g_NetSock.Lock);
         if (!g_NetSock.LooksDue.empty()) {
-            RunDueLooksLocked();
+            RunDueLooksLocked(true);
             return;
         }
     }
@@ -278,10 +286,11 @@ void NetSock_LookLaterLocked(NETSOCK_ENTRY *e) {
         NetSock_CheckLocked(e);
         return;
     }
-    if (e->LookDue) return;
-    e->LookDue = true;
-    g_NetSock.LooksDue.push_back(e->Id);
-    g_looksDue.store(1, std::memory_order_relaxed);
+    if (!e->LookDue) {
+        g_NetSock.LooksDue.push_back(e->Id);
+        g_looksDue.store(1, std::memory_order_relaxed);
+    }
+    e->LookDue = NETSOCK_LOOK_FRESH;
 }
 
 unsigned long NetSock_WindowThread(void *window) {

@@ -296,7 +296,7 @@ void AfterReceive(NETSOCK_ENTRY *e, ssize_t got, int result, int64_t asked, bool
                  ((got > 0 && got < asked) || (got < 0 && (result == -EAGAIN || result == -EWOULDBLOCK)));
     if (empty) {
         e->Armed |= NETSOCK_FD_READ;
-        e->LookDue = false;
+        e->LookDue = NETSOCK_LOOK_NONE;
         return;
     }
     if (peek || closeWaited || got <= 0 || (e->Armed & NETSOCK_FD_READ)) {
@@ -439,7 +439,7 @@ int NetSock_AsyncSelect(NETSOCK_ID id, void *window, unsigned message, long even
         e->Message = message;
         e->Events = window ? events : 0;
         e->WindowThread = NetSock_WindowThread(e->Window);
-        e->LookDue = false;
+        e->LookDue = NETSOCK_LOOK_NONE;
         // A new selection tells every condition that holds now once again.
         e->Armed = NETSOCK_FD_READ | NETSOCK_FD_WRITE | NETSOCK_FD_ACCEPT | NETSOCK_FD_CLOSE;
         if (e->State == NETSOCK_STATE_CONNECTING) e->Armed |= NETSOCK_FD_CONNECT;

@@ -18,6 +18,10 @@ enum NETSOCK_STATE {
     NETSOCK_STATE_FAILED, // its connect failed
 };
 
+// A look left for later: none, left since the last look at a queue, or left
+// before it (made at the next).
+enum { NETSOCK_LOOK_NONE, NETSOCK_LOOK_FRESH, NETSOCK_LOOK_AGED };
+
 struct NETSOCK_ENTRY {
     NETSOCK_ID Id = 0;
     int Fd = -1;
@@ -40,7 +44,7 @@ struct NETSOCK_ENTRY {
     // data behind leaves the look for it to that thread's next look at its
     // queue (see NetSock_LookLaterLocked).
     unsigned long WindowThread = 0;
-    bool LookDue = false;
+    int LookDue = 0; // NETSOCK_LOOK_*
 };
 
 struct NETSOCK_TABLE {
