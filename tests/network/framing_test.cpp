@@ -351,17 +351,21 @@ TEST_F(Framing, BytesQueuedDuringABlockGoToTheNext) {
 
 TEST_F(Framing, AWrappedSendWhoseSecondPieceGoesInPart) {
     int h = Open();
-    // Fill the ring to 1000, send 900 of it, then queue 1500 that wrap.
+    // Fill the ring to 1000 (a full socket queues the block whole), send 900
+    // of it, queue 1500 behind the rest, which wrap; then the first block's
+    // tail goes.
     std::string a(1000, 'a'), b;
     for (int i = 0; i < 1500; i++)
         b.push_back((char)('a' + i % 26));
-    Sock(h).SendRoom = 4 + 900;
+    Sock(h).SendRoom = 0;
     ASSERT_EQ(NetWorkSend(h, a.data(), 1000), 0);
     int capacity = Data(h)->SendBuffer.Capacity;
     ASSERT_GE(capacity, 100 + 1500);
-    Sock(h).SendRoom = 100; // the first block's tail
+    Sock(h).SendRoom = 4 + 900;
     ASSERT_EQ(SendSocket(h), 0);
     ASSERT_EQ(NetWorkSend(h, b.data(), 1500), 0);
+    Sock(h).SendRoom = 100;
+    ASSERT_EQ(SendSocket(h), 0);
     ASSERT_EQ(Data(h)->SendBuffer.Capacity, capacity);
     int tailRoom = capacity - Data(h)->SendBuffer.ReadOffset;
     Sock(h).SendRoom = 4 + tailRoom + 10; // all of the first piece, 10 of the second
@@ -451,11 +455,13 @@ TEST_F(Framing, ABlockGoesOutWithItsLengthInOneCallWhereverTheRingWraps) {
     for (int i = 0; i < 1500; i++)
         b.push_back((char)('A' + i % 26));
     h = Open();
-    Sock(h).SendRoom = 4 + 900;
+    Sock(h).SendRoom = 0;
     ASSERT_EQ(NetWorkSend(h, a.data(), 1000), 0);
-    Sock(h).SendRoom = 100;
+    Sock(h).SendRoom = 4 + 900;
     ASSERT_EQ(SendSocket(h), 0);
     ASSERT_EQ(NetWorkSend(h, b.data(), 1500), 0);
+    Sock(h).SendRoom = 100;
+    ASSERT_EQ(SendSocket(h), 0);
     ASSERT_LT(Data(h)->SendBuffer.WriteOffset, Data(h)->SendBuffer.ReadOffset) << "the block wraps";
     Sock(h).SendRoom = 1 << 30;
     g_gatherCalls = 0;
@@ -465,28 +471,58 @@ TEST_F(Framing, ABlockGoesOutWithItsLengthInOneCallWhereverTheRingWraps) {
 }
 
 TEST_F(Framing, BlocksCutAtEveryByteOfTheWireGoOutWhole) {
-    // A wrapped block, taken by a socket with room for k bytes, then all.
+    // A block taken by a socket with room for k bytes, then all: sent from
+    // a wrapped ring, or straight from the program's memory (nothing was
+    // queued before it) with the rest queued across the ring's end.
     for (bool gather : {true, false}) {
         NETWORK.WSASendFunc = gather ? AsProc(FakeWSASend) : nullptr;
-        std::string first(1000, 'f'), second;
-        for (int i = 0; i < 90; i++)
-            second.push_back((char)('a' + i % 26));
-        for (int room = 0; room <= 4 + 90; room++) {
-            int h = Open();
-            // Two blocks leave the read offset near the ring's end, so the
-            // third wraps.
-            ASSERT_EQ(NetWorkSend(h, first.data(), 1000), 0);
-            ASSERT_EQ(NetWorkSend(h, first.data(), 950), 0);
-            ASSERT_GT(Data(h)->SendBuffer.ReadOffset + 90, Data(h)->SendBuffer.Capacity);
-            Sock(h).Sent.clear();
-            Sock(h).SendRoom = room;
-            ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
-            EXPECT_EQ(Sock(h).Sent, Block(second).substr(0, (size_t)room)) << gather << " room " << room;
-            Sock(h).SendRoom = 1 << 30;
-            EXPECT_EQ(SendSocket(h), 0);
-            EXPECT_EQ(Sock(h).Sent, Block(second)) << gather << " room " << room;
-            EXPECT_EQ(Data(h)->SendRemain + Data(h)->SendPrefixRemain, 0);
-            EXPECT_EQ(GetNetWorkSendDataLength(h), 0);
+        for (bool straight : {false, true}) {
+            std::string first(1000, 'f'), second;
+            for (int i = 0; i < 90; i++)
+                second.push_back((char)('a' + i % 26));
+            for (int room = 0; room <= 4 + 90; room++) {
+                std::string where = std::string(gather ? "gather" : "sends") +
+                                    (straight ? ", straight" : ", queued") + ", room " + std::to_string(room);
+                int h = Open();
+                // Two blocks queued while the socket is full go as one,
+                // all but its last byte: the read offset is near the ring's
+                // end.
+                Sock(h).SendRoom = 0;
+                ASSERT_EQ(NetWorkSend(h, first.data(), 1000), 0);
+                ASSERT_EQ(NetWorkSend(h, first.data(), 950), 0);
+                Sock(h).SendRoom = 4 + 1949;
+                ASSERT_EQ(SendSocket(h), 0);
+                RINGBUFFER &ring = Data(h)->SendBuffer;
+                ASSERT_GT(ring.ReadOffset + 90, ring.Capacity);
+                if (straight) {
+                    Sock(h).SendRoom = 1;
+                    ASSERT_EQ(SendSocket(h), 0);
+                    ASSERT_EQ(GetNetWorkSendDataLength(h), 0);
+                    Sock(h).Sent.clear();
+                    Sock(h).SendRoom = room;
+                    ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
+                    // Only what the socket left went through the ring, which
+                    // was empty and starts again at its start.
+                    EXPECT_EQ(ring.ReadOffset, 0) << where;
+                    EXPECT_EQ(ring.WriteOffset, room <= 4 ? 90 : 90 - (room - 4)) << where;
+                } else {
+                    // Queued behind the last byte, across the ring's end.
+                    ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
+                    ASSERT_LT(ring.WriteOffset, ring.ReadOffset) << "wraps";
+                    Sock(h).SendRoom = 1;
+                    ASSERT_EQ(SendSocket(h), 0);
+                    Sock(h).Sent.clear();
+                    Sock(h).SendRoom = room;
+                    EXPECT_EQ(SendSocket(h), 0);
+                }
+                EXPECT_EQ(Sock(h).Sent, Block(second).substr(0, (size_t)room)) << where;
+                EXPECT_EQ(GetNetWorkSendDataLength(h), room <= 4 ? 90 : 90 - (room - 4)) << where;
+                Sock(h).SendRoom = 1 << 30;
+                EXPECT_EQ(SendSocket(h), 0);
+                EXPECT_EQ(Sock(h).Sent, Block(second)) << where;
+                EXPECT_EQ(Data(h)->SendRemain + Data(h)->SendPrefixRemain, 0) << where;
+                EXPECT_EQ(GetNetWorkSendDataLength(h), 0) << where;
+            }
         }
     }
 }

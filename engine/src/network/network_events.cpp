@@ -316,6 +316,38 @@ void Network_SendBlocks(NETWORK_HANDLE_DATA *data) {
 
 } // namespace
 
+int Network_SendNow(NETWORK_HANDLE_DATA *data, const void *bytes, int length) {
+    RINGBUFFER *ring = &data->SendBuffer;
+    // Room for what the socket may leave before anything goes: a block that
+    // has begun on the wire cannot be taken back. The empty ring starts
+    // again at its start, in memory already touched.
+    ring->ReadOffset = ring->WriteOffset = 0;
+    if (RingBuffer_Reserve(ring, length) != 0) return -1;
+    uint8_t prefix[4];
+    for (int i = 0; i < 4; i++)
+        prefix[i] = (uint8_t)((uint32_t)length >> (8 * i));
+    WSABUF pieces[2] = {WSABUF{4, (char *)prefix}, WSABUF{(ULONG)length, (char *)bytes}};
+    int sent = SendPieces(data->Socket, pieces, 2);
+    if (sent < 0) {
+        if (WSAError() != WSAEWOULDBLOCK) {
+            // As a queued block whose send failed: nothing more goes.
+            Network_SendFailed(data);
+            return 0;
+        }
+        sent = 0;
+    }
+    int prefixSent = sent < 4 ? sent : 4, dataSent = sent - prefixSent;
+    if (dataSent == length) return 0;
+    RingBuffer_Write(ring, (const uint8_t *)bytes + dataSent, length - dataSent);
+    // A block that began goes on from here at the next FD_WRITE; one that
+    // did not begins afresh then, with whatever is queued by then.
+    if (sent > 0) {
+        data->SendPrefixRemain = 4 - prefixSent;
+        data->SendRemain = length - dataSent;
+    }
+    return 0;
+}
+
 NETWORK_HANDLE_DATA *Network_GetHandleData(int NetHandle) {
     if (NetHandle < 0 || (NetHandle & DR_HANDLE_TYPEBITS_MASK) != DR_HANDLE_TYPE_NETWORK
                                                                       << DR_HANDLE_TYPE_SHIFT)
