@@ -206,6 +206,18 @@ double Microseconds(Clock::time_point from) {
     return std::chrono::duration<double, std::micro>(Clock::now() - from).count();
 }
 
+// The first pass apart from the others: it also pays for memory touched the
+// first time (buffers that grow to the block's size), which on a virtual
+// machine can cost more than the transfer.
+void ReportFirstAndRest(benchmark::State &state, std::vector<double> &times) {
+    if (times.empty()) return;
+    state.counters["first_ms"] = times[0];
+    std::vector<double> rest(times.begin() + 1, times.end());
+    if (rest.empty()) return;
+    std::sort(rest.begin(), rest.end());
+    state.counters["rest_median_ms"] = rest[rest.size() / 2];
+}
+
 void BM_RoundTrip32_Engine(benchmark::State &state) {
     FarEnd far("engine", "echo");
     EngineEnd near(far.Port);
@@ -279,11 +291,15 @@ void BM_Echo16MiB_Engine(benchmark::State &state) {
     EngineEnd near(far.Port);
     if (near.Handle == -1) return state.SkipWithError("connect failed");
     std::vector<char> block(kEchoBlock, 'e'), back(kEchoBlock);
+    std::vector<double> times;
     for (auto _ : state) {
+        auto start = Clock::now();
         if (NetWorkSend(near.Handle, block.data(), (int)kEchoBlock) != 0 || !near.WaitFor((int)kEchoBlock))
             return state.SkipWithError("no echo");
         NetWorkRecv(near.Handle, back.data(), (int)kEchoBlock);
+        times.push_back(Microseconds(start) / 1000);
     }
+    ReportFirstAndRest(state, times);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kEchoBlock);
 }
 
@@ -292,13 +308,17 @@ void BM_Echo16MiB_PlainSockets(benchmark::State &state) {
     PlainEnd near(far.Port);
     if (near.Fd < 0) return state.SkipWithError("connect failed");
     std::vector<char> block(kEchoBlock, 'p'), back(kEchoBlock);
+    std::vector<double> times;
     for (auto _ : state) {
+        auto start = Clock::now();
         // The echo comes back while the block still goes out.
         std::thread writer([&] { SendAll(near.Fd, block.data(), kEchoBlock); });
         bool whole = ReceiveAll(near.Fd, back.data(), kEchoBlock);
         writer.join();
         if (!whole) return state.SkipWithError("no echo");
+        times.push_back(Microseconds(start) / 1000);
     }
+    ReportFirstAndRest(state, times);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kEchoBlock);
 }
 

@@ -32,6 +32,22 @@ int WINAPI FakeRecv(SOCKET, char *buffer, int length, int flags) {
     return (int)n;
 }
 
+// The scatter read: the pieces in order from what has arrived.
+int WINAPI FakeWSARecv(SOCKET, LPWSABUF pieces, DWORD count, DWORD *got, DWORD *flags, LPWSAOVERLAPPED,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+    if (g_script.Available == g_script.Read || g_script.Closed || *flags != 0) return -1;
+    DWORD total = 0;
+    for (DWORD i = 0; i < count && g_script.Read < g_script.Available; i++) {
+        size_t waiting = g_script.Available - g_script.Read;
+        size_t n = waiting < pieces[i].len ? waiting : pieces[i].len;
+        std::memcpy(pieces[i].buf, g_script.Wire + g_script.Read, n);
+        g_script.Read += n;
+        total += (DWORD)n;
+    }
+    *got = total;
+    return 0;
+}
+
 int WINAPI FakeClose(SOCKET) {
     g_script.Closed = true;
     return 0;
@@ -76,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!ready || size < 8) return 0;
     uint64_t seed;
     std::memcpy(&seed, data, 8);
+    // With and without the scatter read that takes a block's rest and the
+    // next length at once.
+    NETWORK.WSARecvFunc = seed & 1 ? AsProc(FakeWSARecv) : nullptr;
     g_script = SCRIPT{};
     g_script.Wire = data + 8;
     g_script.Size = size - 8;

@@ -27,8 +27,10 @@ struct FAKE_SOCKET {
 
 std::map<SOCKET, FAKE_SOCKET> g_sockets;
 std::function<void(SOCKET)> g_onRecv; // runs inside each recv, for nesting
+int g_recvCalls = 0;
 
 int WINAPI FakeRecv(SOCKET s, char *buffer, int length, int flags) {
+    g_recvCalls++;
     if (g_onRecv) g_onRecv(s);
     FAKE_SOCKET &f = g_sockets[s];
     size_t waiting = f.Available - f.Read;
@@ -37,6 +39,24 @@ int WINAPI FakeRecv(SOCKET s, char *buffer, int length, int flags) {
     std::memcpy(buffer, f.Wire.data() + f.Read, n);
     if (!(flags & MSG_PEEK)) f.Read += n;
     return (int)n;
+}
+
+// A scatter read fills the pieces in order from what has arrived.
+int WINAPI FakeWSARecv(SOCKET s, LPWSABUF pieces, DWORD count, DWORD *got, DWORD *flags, LPWSAOVERLAPPED,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+    g_recvCalls++;
+    if (g_onRecv) g_onRecv(s);
+    FAKE_SOCKET &f = g_sockets[s];
+    if (f.Available == f.Read || *flags != 0) return -1;
+    DWORD total = 0;
+    for (DWORD i = 0; i < count && f.Read < f.Available; i++) {
+        size_t n = std::min(f.Available - f.Read, (size_t)pieces[i].len);
+        std::memcpy(pieces[i].buf, f.Wire.data() + f.Read, n);
+        f.Read += n;
+        total += (DWORD)n;
+    }
+    *got = total;
+    return 0;
 }
 
 int WINAPI FakeSend(SOCKET s, const char *data, int length, int) {
@@ -107,8 +127,10 @@ struct Framing : ::testing::Test {
         WinAPI.closesocketFunc = AsProc(FakeClose);
         WinAPI.WSAGetLastErrorFunc = AsProc(FakeLastError);
         NETWORK.WSASendFunc = AsProc(FakeWSASend);
+        NETWORK.WSARecvFunc = AsProc(FakeWSARecv);
         g_lastError = WSAEWOULDBLOCK;
         g_gatherCalls = 0;
+        g_recvCalls = 0;
         g_sockets.clear();
         g_onRecv = nullptr;
     }
@@ -152,23 +174,77 @@ const std::string kContents = "abcdefghijxyzQ";
 } // namespace
 
 TEST_F(Framing, BlocksSplitAtEveryByteReassembleExactly) {
-    for (size_t split = 0; split <= kWire.size(); split++) {
+    // Short blocks, and long ones (whose rest goes straight into the ring,
+    // with the next length in the same scatter read), with and without it.
+    const std::string longA(NETWORK_LONG_BLOCK + 3, 'L'), longB(NETWORK_LONG_BLOCK, 'M');
+    const std::string longWire = Block(longA) + Block("") + Block(longB) + Block("tail") + Block(longB);
+    const std::string longContents = longA + longB + "tail" + longB;
+    for (bool scatter : {true, false}) {
+        NETWORK.WSARecvFunc = scatter ? AsProc(FakeWSARecv) : nullptr;
+        for (size_t split = 0; split <= kWire.size(); split++) {
+            int h = Open(kWire);
+            Sock(h).Available = split;
+            Drain(h);
+            EXPECT_LE(Data(h)->RecvCompleteSize, (int)kContents.size());
+            Sock(h).Available = kWire.size();
+            Drain(h);
+            EXPECT_EQ(Data(h)->RecvRemain, 0) << "split " << split;
+            EXPECT_EQ(ReadAll(h), kContents) << "split " << split;
+        }
+        // And one byte at a time.
         int h = Open(kWire);
-        Sock(h).Available = split;
-        Drain(h);
-        EXPECT_LE(Data(h)->RecvCompleteSize, (int)kContents.size());
-        Sock(h).Available = kWire.size();
-        Drain(h);
-        EXPECT_EQ(Data(h)->RecvRemain, 0) << "split " << split;
-        EXPECT_EQ(ReadAll(h), kContents) << "split " << split;
+        for (size_t i = 1; i <= kWire.size(); i++) {
+            Sock(h).Available = i;
+            Drain(h);
+        }
+        EXPECT_EQ(ReadAll(h), kContents);
+        // Long blocks, split around each length and each block's end.
+        std::vector<size_t> splits;
+        for (size_t at = 0; at < longWire.size();) {
+            uint32_t n =
+                (uint8_t)longWire[at] | (uint8_t)longWire[at + 1] << 8 | (uint8_t)longWire[at + 2] << 16;
+            for (size_t d = 0; d <= 5; d++) {
+                splits.push_back(at + d);
+                if (at + 4 + n >= d) splits.push_back(at + 4 + n - d);
+            }
+            at += 4 + n;
+        }
+        for (size_t split : splits) {
+            if (split > longWire.size()) continue;
+            h = Open(longWire);
+            Sock(h).Available = split;
+            Drain(h);
+            Sock(h).Available = longWire.size();
+            Drain(h);
+            EXPECT_EQ(Data(h)->RecvRemain, 0) << "scatter " << scatter << " split " << split;
+            EXPECT_TRUE(ReadAll(h) == longContents) << "scatter " << scatter << " split " << split;
+        }
     }
-    // And one byte at a time.
-    int h = Open(kWire);
-    for (size_t i = 1; i <= kWire.size(); i++) {
-        Sock(h).Available = i;
-        Drain(h);
+}
+
+TEST_F(Framing, AStreamOfLongBlocksCostsOneReceiveABlock) {
+    const int block = 64 * 1024, blocks = 3;
+    std::string wire, contents;
+    for (int i = 0; i < blocks; i++) {
+        std::string content(block, (char)('a' + i));
+        wire += Block(content);
+        contents += content;
     }
-    EXPECT_EQ(ReadAll(h), kContents);
+    for (bool scatter : {true, false}) {
+        NETWORK.WSARecvFunc = scatter ? AsProc(FakeWSARecv) : nullptr;
+        int h = Open(wire);
+        Sock(h).Available = wire.size();
+        g_recvCalls = 0;
+        EXPECT_EQ(RecvSocket(h), 0);
+        EXPECT_EQ(Data(h)->RecvCompleteSize, blocks * block);
+        // The first receive takes the first length (and what follows into
+        // the work buffer); then one a block, the last of which comes short
+        // of the next length it asked for. Without the scatter read each
+        // length costs a receive of its own, and the last finds the socket
+        // empty.
+        EXPECT_EQ(g_recvCalls, scatter ? 1 + blocks : 2 * blocks + 1) << "scatter " << scatter;
+        EXPECT_TRUE(ReadAll(h) == contents);
+    }
 }
 
 TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
@@ -275,17 +351,21 @@ TEST_F(Framing, BytesQueuedDuringABlockGoToTheNext) {
 
 TEST_F(Framing, AWrappedSendWhoseSecondPieceGoesInPart) {
     int h = Open();
-    // Fill the ring to 1000, send 900 of it, then queue 1500 that wrap.
+    // Fill the ring to 1000 (a full socket queues the block whole), send 900
+    // of it, queue 1500 behind the rest, which wrap; then the first block's
+    // tail goes.
     std::string a(1000, 'a'), b;
     for (int i = 0; i < 1500; i++)
         b.push_back((char)('a' + i % 26));
-    Sock(h).SendRoom = 4 + 900;
+    Sock(h).SendRoom = 0;
     ASSERT_EQ(NetWorkSend(h, a.data(), 1000), 0);
     int capacity = Data(h)->SendBuffer.Capacity;
     ASSERT_GE(capacity, 100 + 1500);
-    Sock(h).SendRoom = 100; // the first block's tail
+    Sock(h).SendRoom = 4 + 900;
     ASSERT_EQ(SendSocket(h), 0);
     ASSERT_EQ(NetWorkSend(h, b.data(), 1500), 0);
+    Sock(h).SendRoom = 100;
+    ASSERT_EQ(SendSocket(h), 0);
     ASSERT_EQ(Data(h)->SendBuffer.Capacity, capacity);
     int tailRoom = capacity - Data(h)->SendBuffer.ReadOffset;
     Sock(h).SendRoom = 4 + tailRoom + 10; // all of the first piece, 10 of the second
@@ -353,7 +433,7 @@ TEST_F(Framing, UnreadBlocksWorthTheLimitHoldTheSocketUntilTheProgramReads) {
     Sock(h).Available = wire.size();
     Drain(h);
     EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "two blocks, then the socket is left alone";
-    EXPECT_EQ(Sock(h).Read, 2u * (4 + block));
+    EXPECT_EQ(Sock(h).Read, 2u * (4 + block) + 4) << "and the next length, read with the second block";
     std::string got(5 * block, '\0');
     ASSERT_EQ(NetWorkRecv(h, &got[0], 2 * block), 2 * block);
     EXPECT_EQ(Data(h)->RecvCompleteSize, 2 * block) << "reading took up the receive at once";
@@ -375,11 +455,13 @@ TEST_F(Framing, ABlockGoesOutWithItsLengthInOneCallWhereverTheRingWraps) {
     for (int i = 0; i < 1500; i++)
         b.push_back((char)('A' + i % 26));
     h = Open();
-    Sock(h).SendRoom = 4 + 900;
+    Sock(h).SendRoom = 0;
     ASSERT_EQ(NetWorkSend(h, a.data(), 1000), 0);
-    Sock(h).SendRoom = 100;
+    Sock(h).SendRoom = 4 + 900;
     ASSERT_EQ(SendSocket(h), 0);
     ASSERT_EQ(NetWorkSend(h, b.data(), 1500), 0);
+    Sock(h).SendRoom = 100;
+    ASSERT_EQ(SendSocket(h), 0);
     ASSERT_LT(Data(h)->SendBuffer.WriteOffset, Data(h)->SendBuffer.ReadOffset) << "the block wraps";
     Sock(h).SendRoom = 1 << 30;
     g_gatherCalls = 0;
@@ -389,28 +471,58 @@ TEST_F(Framing, ABlockGoesOutWithItsLengthInOneCallWhereverTheRingWraps) {
 }
 
 TEST_F(Framing, BlocksCutAtEveryByteOfTheWireGoOutWhole) {
-    // A wrapped block, taken by a socket with room for k bytes, then all.
+    // A block taken by a socket with room for k bytes, then all: sent from
+    // a wrapped ring, or straight from the program's memory (nothing was
+    // queued before it) with the rest queued across the ring's end.
     for (bool gather : {true, false}) {
         NETWORK.WSASendFunc = gather ? AsProc(FakeWSASend) : nullptr;
-        std::string first(1000, 'f'), second;
-        for (int i = 0; i < 90; i++)
-            second.push_back((char)('a' + i % 26));
-        for (int room = 0; room <= 4 + 90; room++) {
-            int h = Open();
-            // Two blocks leave the read offset near the ring's end, so the
-            // third wraps.
-            ASSERT_EQ(NetWorkSend(h, first.data(), 1000), 0);
-            ASSERT_EQ(NetWorkSend(h, first.data(), 950), 0);
-            ASSERT_GT(Data(h)->SendBuffer.ReadOffset + 90, Data(h)->SendBuffer.Capacity);
-            Sock(h).Sent.clear();
-            Sock(h).SendRoom = room;
-            ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
-            EXPECT_EQ(Sock(h).Sent, Block(second).substr(0, (size_t)room)) << gather << " room " << room;
-            Sock(h).SendRoom = 1 << 30;
-            EXPECT_EQ(SendSocket(h), 0);
-            EXPECT_EQ(Sock(h).Sent, Block(second)) << gather << " room " << room;
-            EXPECT_EQ(Data(h)->SendRemain + Data(h)->SendPrefixRemain, 0);
-            EXPECT_EQ(GetNetWorkSendDataLength(h), 0);
+        for (bool straight : {false, true}) {
+            std::string first(1000, 'f'), second;
+            for (int i = 0; i < 90; i++)
+                second.push_back((char)('a' + i % 26));
+            for (int room = 0; room <= 4 + 90; room++) {
+                std::string where = std::string(gather ? "gather" : "sends") +
+                                    (straight ? ", straight" : ", queued") + ", room " + std::to_string(room);
+                int h = Open();
+                // Two blocks queued while the socket is full go as one,
+                // all but its last byte: the read offset is near the ring's
+                // end.
+                Sock(h).SendRoom = 0;
+                ASSERT_EQ(NetWorkSend(h, first.data(), 1000), 0);
+                ASSERT_EQ(NetWorkSend(h, first.data(), 950), 0);
+                Sock(h).SendRoom = 4 + 1949;
+                ASSERT_EQ(SendSocket(h), 0);
+                RINGBUFFER &ring = Data(h)->SendBuffer;
+                ASSERT_GT(ring.ReadOffset + 90, ring.Capacity);
+                if (straight) {
+                    Sock(h).SendRoom = 1;
+                    ASSERT_EQ(SendSocket(h), 0);
+                    ASSERT_EQ(GetNetWorkSendDataLength(h), 0);
+                    Sock(h).Sent.clear();
+                    Sock(h).SendRoom = room;
+                    ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
+                    // Only what the socket left went through the ring, which
+                    // was empty and starts again at its start.
+                    EXPECT_EQ(ring.ReadOffset, 0) << where;
+                    EXPECT_EQ(ring.WriteOffset, room <= 4 ? 90 : 90 - (room - 4)) << where;
+                } else {
+                    // Queued behind the last byte, across the ring's end.
+                    ASSERT_EQ(NetWorkSend(h, second.data(), 90), 0);
+                    ASSERT_LT(ring.WriteOffset, ring.ReadOffset) << "wraps";
+                    Sock(h).SendRoom = 1;
+                    ASSERT_EQ(SendSocket(h), 0);
+                    Sock(h).Sent.clear();
+                    Sock(h).SendRoom = room;
+                    EXPECT_EQ(SendSocket(h), 0);
+                }
+                EXPECT_EQ(Sock(h).Sent, Block(second).substr(0, (size_t)room)) << where;
+                EXPECT_EQ(GetNetWorkSendDataLength(h), room <= 4 ? 90 : 90 - (room - 4)) << where;
+                Sock(h).SendRoom = 1 << 30;
+                EXPECT_EQ(SendSocket(h), 0);
+                EXPECT_EQ(Sock(h).Sent, Block(second)) << where;
+                EXPECT_EQ(Data(h)->SendRemain + Data(h)->SendPrefixRemain, 0) << where;
+                EXPECT_EQ(GetNetWorkSendDataLength(h), 0) << where;
+            }
         }
     }
 }

@@ -174,6 +174,60 @@ TEST_F(WinSock, ReadsAreToldOncePerReceiveAndTheCloseOnce) {
     WS2_closesocket(listener);
 }
 
+TEST_F(WinSock, AScatterReadFillsItsPiecesInOrderAndIsToldAgainWhileDataRemains) {
+    int port;
+    SOCKET listener = Listen(&port);
+    SOCKET client = WS2_socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = Loopback(port);
+    ASSERT_EQ(WS2_connect(client, (sockaddr *)&to, sizeof to), 0);
+    SOCKET server = WS2_accept(listener, nullptr, nullptr);
+    ASSERT_NE(server, INVALID_SOCKET);
+    ASSERT_EQ(WS2_WSAAsyncSelect(server, window, kMessage, FD_READ | FD_CLOSE), 0);
+    std::string data;
+    for (int i = 0; i < 100; i++)
+        data.push_back((char)('0' + i % 64));
+    ASSERT_EQ(WS2_send(client, data.data(), 100, 0), 100);
+    EXPECT_EQ(Count(CollectUntil(server, FD_READ), server, FD_READ), 1);
+
+    char a[10], b[20], c[200];
+    WSABUF pieces[3] = {{10, a}, {20, b}, {200, c}};
+    DWORD got = 0, flags = 0;
+    ASSERT_EQ(WS2_WSARecv(server, pieces, 2, &got, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(got, 30u) << "both pieces filled";
+    EXPECT_EQ(std::string(a, 10) + std::string(b, 20), data.substr(0, 30));
+    EXPECT_EQ(Count(CollectUntil(server, FD_READ), server, FD_READ), 1) << "told again: 70 bytes remain";
+    ASSERT_EQ(WS2_WSARecv(server, pieces, 3, &got, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(got, 70u) << "the rest, across the pieces in order";
+    EXPECT_EQ(std::string(a, 10) + std::string(b, 20) + std::string(c, 40), data.substr(30));
+    EXPECT_EQ(Count(Collect(), server, FD_READ), 0) << "a read that came short emptied the socket";
+
+    // What the stand-in does not offer, and an empty socket.
+    struct CASE {
+        const char *Name;
+        DWORD Flags;
+        bool Overlapped;
+        int Error;
+    } cases[] = {{"empty", 0, false, WSAEWOULDBLOCK},
+                 {"peek", MSG_PEEK, false, WSAEOPNOTSUPP},
+                 {"overlapped", 0, true, WSAEOPNOTSUPP}};
+    for (const CASE &k : cases) {
+        flags = k.Flags;
+        LPWSAOVERLAPPED overlapped = k.Overlapped ? (LPWSAOVERLAPPED)&got : nullptr;
+        EXPECT_EQ(WS2_WSARecv(server, pieces, 3, &got, &flags, overlapped, nullptr), SOCKET_ERROR) << k.Name;
+        EXPECT_EQ(WS2_WSAGetLastError(), k.Error) << k.Name;
+    }
+    flags = 0;
+    EXPECT_EQ(WS2_WSARecv(server, pieces, 3, &got, nullptr, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WS2_WSAGetLastError(), WSAEFAULT) << "the flags are in and out";
+
+    ASSERT_EQ(WS2_closesocket(client), 0);
+    EXPECT_EQ(Count(CollectUntil(server, FD_CLOSE), server, FD_CLOSE), 1);
+    ASSERT_EQ(WS2_WSARecv(server, pieces, 3, &got, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(got, 0u) << "the end of the stream";
+    WS2_closesocket(server);
+    WS2_closesocket(listener);
+}
+
 TEST_F(WinSock, ABlockedSendIsToldWhenTheSocketDrains) {
     int port;
     SOCKET listener = Listen(&port);

@@ -54,8 +54,13 @@ int ReadBlocks(int NetHandle, void *Buffer, int Length, int peek) {
         if (result < 0) result = WSAError() == WSAEWOULDBLOCK ? 0 : -1;
     } else {
         result = Length < data->RecvCompleteSize ? Length : data->RecvCompleteSize;
-        RingBuffer_Read(&data->RecvBuffer, Buffer, result, peek);
+        RINGBUFFER *ring = &data->RecvBuffer;
+        RingBuffer_Read(ring, Buffer, result, peek);
         if (!peek) data->RecvCompleteSize -= result;
+        // An empty ring starts again at its start: the next long block lands
+        // in memory already touched, and in one piece that can grow where
+        // it lies.
+        if (ring->DataSize == 0) ring->ReadOffset = ring->WriteOffset = 0;
     }
     ResumeReceive(NetHandle, data);
     CriticalSection_Unlock(NetworkLock());
@@ -319,6 +324,9 @@ int NetWorkSend(int NetHandle, const void *Buffer, int Length) {
             u"送信待ちのデータが上限の %d byte を超えるため送信できません(送信待ち %d byte、追加 %d byte)",
             NETWORK.MaxBlockSize, data->SendBuffer.DataSize, Length);
         result = -1;
+    } else if (Length > 0 && data->SendBuffer.DataSize == 0 && data->SendRemain == 0 &&
+               data->SendPrefixRemain == 0 && !data->SendInProgress && !data->EventsDeferred) {
+        result = Network_SendNow(data, Buffer, Length);
     } else if (RingBuffer_Reserve(&data->SendBuffer, Length) != 0) {
         result = -1;
     } else {

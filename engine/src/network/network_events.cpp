@@ -75,6 +75,30 @@ void Network_SendFailed(NETWORK_HANDLE_DATA *data) {
     data->SendBroken = 1;
 }
 
+// A block's length has come whole (RecvLength): the block begins. -1 when
+// the length passes the block limit, which closes the connection before the
+// length sizes anything.
+int Network_BeginBlock(NETWORK_HANDLE_DATA *data) {
+    data->RecvLengthHave = 0;
+    // Little-endian on the wire, whatever the host's order.
+    const uint8_t *length = data->RecvLength;
+    uint32_t size = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
+                    (uint32_t)length[3] << 24;
+    if (size > (uint32_t)NETWORK.MaxBlockSize) {
+        Network_Log(u"受信したブロックの長さ %u byte が上限 %d byte を超えているため接続を閉じます", size,
+                    NETWORK.MaxBlockSize);
+        Network_CloseForError(data);
+        return -1;
+    }
+    data->RecvRemain = data->RecvBlockSize = (int)size;
+    return 0;
+}
+
+void Network_LogRingFailure(NETWORK_HANDLE_DATA *data) {
+    Log_PrintfUTF16(u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                    data->RecvBlockSize);
+}
+
 // Stores received bytes of the stream: lengths (kept across receives when
 // one arrives in pieces) and the contents of blocks, into the ring. -1 when
 // the connection was closed for a bad length or a ring that cannot grow.
@@ -85,25 +109,12 @@ int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int coun
             while (data->RecvLengthHave < 4 && at < count)
                 data->RecvLength[data->RecvLengthHave++] = bytes[at++];
             if (data->RecvLengthHave < 4) break;
-            data->RecvLengthHave = 0;
-            // Little-endian on the wire, whatever the host's order.
-            const uint8_t *length = data->RecvLength;
-            uint32_t size = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
-                            (uint32_t)length[3] << 24;
-            if (size > (uint32_t)NETWORK.MaxBlockSize) {
-                Network_Log(u"受信したブロックの長さ %u byte が上限 %d byte を超えているため接続を閉じます",
-                            size, NETWORK.MaxBlockSize);
-                Network_CloseForError(data);
-                return -1;
-            }
-            data->RecvRemain = data->RecvBlockSize = (int)size;
-            if (size == 0) continue; // an empty block adds nothing
+            if (Network_BeginBlock(data) != 0) return -1;
+            if (data->RecvRemain == 0) continue; // an empty block adds nothing
         }
         int take = count - at < data->RecvRemain ? count - at : data->RecvRemain;
         if (RingBuffer_Reserve(ring, take) != 0) {
-            Log_PrintfUTF16(
-                u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                data->RecvBlockSize);
+            Network_LogRingFailure(data);
             Network_CloseForError(data);
             return -1;
         }
@@ -115,14 +126,35 @@ int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int coun
     return 0;
 }
 
+// Room in the receive ring for wanted more bytes. While the stored bytes do
+// not wrap, the ring's storage is grown where it lies when the heap has free
+// space after it: nothing is copied, and no memory is touched before data
+// lands in it (touching fresh memory costs more than receiving into it).
+// Otherwise it moves, as any ring grows. The new size leaves room for as
+// much again as the ring holds, so a long block is moved only a few times.
+int Network_GrowRecvRing(RINGBUFFER *ring, int wanted) {
+    Network_RingBufferWrapOffsets(ring);
+    if ((int64_t)ring->Capacity - ring->DataSize >= wanted) return 0;
+    bool flat = ring->DataSize == 0 || ring->ReadOffset + ring->DataSize <= ring->Capacity;
+    int64_t capacity = (int64_t)ring->DataSize * 3 / 2 + wanted + 1000;
+    if (!flat || capacity > INT32_MAX) return RingBuffer_Reserve(ring, wanted);
+    uint8_t *storage = (uint8_t *)Memory_Realloc(ring->Buffer, (size_t)capacity, "DrRingBuffer", __LINE__);
+    if (!storage) return RingBuffer_Reserve(ring, wanted);
+    ring->Buffer = storage;
+    if (ring->DataSize == 0) ring->ReadOffset = 0;
+    ring->WriteOffset = ring->ReadOffset + ring->DataSize;
+    ring->Capacity = (int32_t)capacity;
+    return 0;
+}
+
 // Step 4 of the receive: what waits in the socket into the receive ring, as
 // blocks with their lengths removed. Between small blocks one receive into
 // the work buffer takes the next lengths and small blocks whole (every
 // receive is a system call, and every one that leaves data behind is told
-// again); after a long block only the next length is taken, and the rest of
-// a long block goes straight into the ring. The ring grows with
-// what arrives rather than by the length the peer announced, at least by as
-// much as it holds, so a long block is copied only a few times.
+// again). The rest of a block goes straight into the ring, and with the
+// scatter read the next length comes in the same call, so a stream of long
+// blocks costs one receive a block. The ring grows with what arrives rather
+// than by the length the peer announced.
 int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->RecvBuffer;
     for (int taken = 0;;) {
@@ -133,12 +165,14 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
             data->RecvDeferred = 1;
             return 0;
         }
+        // No block begins while whole blocks worth the block limit wait.
+        bool blockBegins = data->RecvRemain == 0 || data->RecvRemain == data->RecvBlockSize;
+        if (blockBegins && ring->DataSize >= NETWORK.MaxBlockSize) {
+            data->RecvThrottled = 1;
+            return 0;
+        }
         int count, asked;
         if (data->RecvRemain == 0) {
-            if (ring->DataSize >= NETWORK.MaxBlockSize) {
-                data->RecvThrottled = 1;
-                return 0;
-            }
             uint8_t *stage = (uint8_t *)NETWORK.WorkBuffer;
             // After a long block, likely another: only its length, so that
             // its contents go straight into the ring and not through here.
@@ -151,10 +185,8 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
         } else {
             int step = ring->DataSize > NETWORK_RECV_GROW_STEP ? ring->DataSize : NETWORK_RECV_GROW_STEP;
             int wanted = data->RecvRemain < step ? data->RecvRemain : step;
-            if (ring->Capacity - ring->DataSize < wanted && RingBuffer_Reserve(ring, wanted) != 0) {
-                Log_PrintfUTF16(
-                    u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                    data->RecvBlockSize);
+            if (Network_GrowRecvRing(ring, wanted) != 0) {
+                Network_LogRingFailure(data);
                 Network_CloseForError(data);
                 return -1;
             }
@@ -162,26 +194,43 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
             // The free room runs from the write offset to the ring's end,
             // then from its start up to the read offset.
             int space = ring->Capacity - ring->DataSize;
-            asked = data->RecvRemain < space ? data->RecvRemain : space;
+            int body = data->RecvRemain < space ? data->RecvRemain : space;
             int tail = ring->Capacity - ring->WriteOffset;
-            int first = asked < tail ? asked : tail;
-            int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
-            if (got < 0) return 0;
-            count = got;
-            if (got < first || first == asked) {
-                ring->WriteOffset += got;
+            int first = body < tail ? body : tail;
+            int intoRing;
+            if (NETWORK.WSARecvFunc) {
+                WSABUF pieces[3];
+                int n = 0;
+                pieces[n++] = WSABUF{(ULONG)first, (char *)ring->Buffer + ring->WriteOffset};
+                if (body > first) pieces[n++] = WSABUF{(ULONG)(body - first), (char *)ring->Buffer};
+                // The whole rest of the block has room: the next length follows it.
+                bool withLength = body == data->RecvRemain;
+                if (withLength) pieces[n++] = WSABUF{4, (char *)data->RecvLength};
+                asked = body + (withLength ? 4 : 0);
+                DWORD got = 0, flags = 0;
+                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, pieces, (DWORD)n, &got,
+                                                                     &flags, nullptr, nullptr) != 0 ||
+                    got == 0)
+                    return 0;
+                count = (int)got;
+                intoRing = count < body ? count : body;
+                data->RecvLengthHave = count - intoRing;
             } else {
-                int second = Recv(data->Socket, ring->Buffer, asked - first, 0);
-                if (second < 0) {
-                    ring->WriteOffset = 0;
-                } else {
-                    ring->WriteOffset = second;
-                    count += second;
+                asked = body;
+                int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
+                if (got < 0) return 0;
+                intoRing = got;
+                if (got == first && first < body) {
+                    int second = Recv(data->Socket, ring->Buffer, body - first, 0);
+                    if (second > 0) intoRing += second;
                 }
+                count = intoRing;
             }
-            ring->DataSize += count;
-            data->RecvRemain -= count;
+            ring->WriteOffset = intoRing > first ? intoRing - first : ring->WriteOffset + intoRing;
+            ring->DataSize += intoRing;
+            data->RecvRemain -= intoRing;
             if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+            if (data->RecvLengthHave == 4 && Network_BeginBlock(data) != 0) return -1;
         }
         taken += count;
         Network_ProcessMessages(0);
@@ -266,6 +315,38 @@ void Network_SendBlocks(NETWORK_HANDLE_DATA *data) {
 }
 
 } // namespace
+
+int Network_SendNow(NETWORK_HANDLE_DATA *data, const void *bytes, int length) {
+    RINGBUFFER *ring = &data->SendBuffer;
+    // Room for what the socket may leave before anything goes: a block that
+    // has begun on the wire cannot be taken back. The empty ring starts
+    // again at its start, in memory already touched.
+    ring->ReadOffset = ring->WriteOffset = 0;
+    if (RingBuffer_Reserve(ring, length) != 0) return -1;
+    uint8_t prefix[4];
+    for (int i = 0; i < 4; i++)
+        prefix[i] = (uint8_t)((uint32_t)length >> (8 * i));
+    WSABUF pieces[2] = {WSABUF{4, (char *)prefix}, WSABUF{(ULONG)length, (char *)bytes}};
+    int sent = SendPieces(data->Socket, pieces, 2);
+    if (sent < 0) {
+        if (WSAError() != WSAEWOULDBLOCK) {
+            // As a queued block whose send failed: nothing more goes.
+            Network_SendFailed(data);
+            return 0;
+        }
+        sent = 0;
+    }
+    int prefixSent = sent < 4 ? sent : 4, dataSent = sent - prefixSent;
+    if (dataSent == length) return 0;
+    RingBuffer_Write(ring, (const uint8_t *)bytes + dataSent, length - dataSent);
+    // A block that began goes on from here at the next FD_WRITE; one that
+    // did not begins afresh then, with whatever is queued by then.
+    if (sent > 0) {
+        data->SendPrefixRemain = 4 - prefixSent;
+        data->SendRemain = length - dataSent;
+    }
+    return 0;
+}
 
 NETWORK_HANDLE_DATA *Network_GetHandleData(int NetHandle) {
     if (NetHandle < 0 || (NetHandle & DR_HANDLE_TYPEBITS_MASK) != DR_HANDLE_TYPE_NETWORK

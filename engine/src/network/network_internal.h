@@ -48,6 +48,9 @@ struct NETWORK_STATE {
     // option setter.
     FARPROC WSASendFunc;
     FARPROC setsockoptFunc;
+    // The scatter read that takes the rest of a block and the next length
+    // in one call (null: one receive after another).
+    FARPROC WSARecvFunc;
 };
 
 extern NETWORK_STATE NETWORK;
@@ -125,5 +128,11 @@ constexpr int NETWORK_RECV_GROW_STEP = 64 * 1024;
 // A new handle for a socket, filled as a connection in the current mode;
 // the handle, or -1.
 int Network_CreateSocketHandle(SOCKET socket, int isIPv6);
+// Sends a block of length bytes (above 0) straight from the program's
+// memory while nothing is queued or under way on the connection, and queues
+// only what the socket does not take: the copy into the send ring is saved
+// for what goes at once, and the ring needs no room for it. With the lock
+// taken; 0, or -1 (nothing sent) when the ring cannot take the rest.
+int Network_SendNow(NETWORK_HANDLE_DATA *data, const void *bytes, int length);
 // The record of a valid, settled handle of type 10, or null.
 NETWORK_HANDLE_DATA *Network_GetHandleData(int NetHandle);

@@ -70,6 +70,7 @@ int Start(bool withWindow) {
         return Log_WriteUTF16(u"ネットワーク用ウインドウの作成に失敗しました\n");
     }
     NETWORK.WSASendFunc = GetProcAddress(WinAPI.Ws2_32DLL, "WSASend");
+    NETWORK.WSARecvFunc = GetProcAddress(WinAPI.Ws2_32DLL, "WSARecv");
     NETWORK.setsockoptFunc = GetProcAddress(WinAPI.Ws2_32DLL, "setsockopt");
     if (NETWORK.MaxBlockSize <= 0) NETWORK.MaxBlockSize = NETWORK_DEFAULT_MAX_BLOCK_SIZE;
     if (NETWORK.ConnectWaitTime <= 0) NETWORK.ConnectWaitTime = 10000;

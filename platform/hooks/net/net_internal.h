@@ -29,6 +29,12 @@ struct NET_PIECE {
     int Length;
 };
 
+// One piece of a scatter read.
+struct NET_BUFFER {
+    void *Data;
+    int Length;
+};
+
 // Resolver failures, beside the negated host error numbers.
 enum {
     NETSOCK_EHOSTNOTFOUND = -200001,
@@ -67,6 +73,9 @@ int NetSock_Send(NETSOCK_ID id, const void *data, int length);
 // inside any piece.
 int NetSock_SendGather(NETSOCK_ID id, const NET_PIECE *pieces, int count);
 int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek);
+// Fills the pieces in order in one call: the count that came, which may end
+// inside any piece.
+int NetSock_RecvScatter(NETSOCK_ID id, const NET_BUFFER *pieces, int count);
 int NetSock_SendTo(NETSOCK_ID id, const void *data, int length, const NET_ADDRESS *to);
 // *fullLength gets the datagram's whole length, which may exceed the buffer.
 int NetSock_RecvFrom(NETSOCK_ID id, void *buffer, int length, int peek, NET_ADDRESS *from, int *fullLength);

@@ -21,6 +21,9 @@ int WINAPI WS2_WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, DWORD 
                        DWORD dwFlags, LPWSAOVERLAPPED lpOverlapped,
                        LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 int WINAPI WS2_recv(SOCKET s, char *buf, int len, int flags);
+int WINAPI WS2_WSARecv(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, DWORD *lpNumberOfBytesRecvd,
+                       DWORD *lpFlags, LPWSAOVERLAPPED lpOverlapped,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 int WINAPI WS2_sendto(SOCKET s, const char *buf, int len, int flags, const sockaddr *to, int tolen);
 int WINAPI WS2_recvfrom(SOCKET s, char *buf, int len, int flags, sockaddr *from, int *fromlen);
 int WINAPI WS2_shutdown(SOCKET s, int how);

@@ -181,13 +181,13 @@ struct WSADATA {
 };
 typedef WSADATA *LPWSADATA;
 
-// One piece of a gather write (WSASend).
+// One piece of a gather write (WSASend) or a scatter read (WSARecv).
 struct WSABUF {
     ULONG len;
     char *buf;
 };
 typedef WSABUF *LPWSABUF;
-// Overlapped sends are not offered: the argument must be null.
+// Overlapped sends and receives are not offered: the argument must be null.
 struct WSAOVERLAPPED;
 typedef WSAOVERLAPPED *LPWSAOVERLAPPED;
 typedef void(CALLBACK *LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD, DWORD, LPWSAOVERLAPPED, DWORD);
@@ -215,6 +215,8 @@ typedef SOCKET(WINAPI *LPFN_ACCEPT)(SOCKET, sockaddr *, int *);
 typedef int(WINAPI *LPFN_SEND)(SOCKET, const char *, int, int);
 typedef int(WINAPI *LPFN_RECV)(SOCKET, char *, int, int);
 typedef int(WINAPI *LPFN_WSASEND)(SOCKET, LPWSABUF, DWORD, DWORD *, DWORD, LPWSAOVERLAPPED,
+                                  LPWSAOVERLAPPED_COMPLETION_ROUTINE);
+typedef int(WINAPI *LPFN_WSARECV)(SOCKET, LPWSABUF, DWORD, DWORD *, DWORD *, LPWSAOVERLAPPED,
                                   LPWSAOVERLAPPED_COMPLETION_ROUTINE);
 typedef int(WINAPI *LPFN_SETSOCKOPT)(SOCKET, int, int, const char *, int);
 typedef int(WINAPI *LPFN_GETSOCKOPT)(SOCKET, int, int, char *, int *);

@@ -12,11 +12,13 @@
 // FD_ACCEPT after each accept, FD_CONNECT and FD_CLOSE once.
 #include "net/host_socket.h"
 #include "user/queue_wait.h"
+#include "win/winbase.h"
 #include "win/winuser.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -162,6 +164,34 @@ void TakeChangesLocked(const epoll_event *events, int count) {
     }
 }
 
+// Sockets with a look left for later (see NetSock_LookLaterLocked): while
+// there are none, a look at the queue does not take the table's lock for
+// them.
+std::atomic<int> g_looksDue{0};
+
+// Makes the looks left for later. A look is made once a whole look at the
+// queue has passed without a receive on its socket (one since then would
+// have left it due afresh, or cleared it when it found the socket empty):
+// a program that goes on receiving, pumping its window between receives,
+// is not given a look per receive. all: every look now (before a wait).
+void RunDueLooksLocked(bool all) {
+    thread_local std::vector<NETSOCK_ID> ids;
+    ids.clear();
+    ids.swap(g_NetSock.LooksDue);
+    for (NETSOCK_ID id : ids) {
+        NETSOCK_ENTRY *e = NetSock_FindLocked(id);
+        if (!e || !e->LookDue) continue;
+        if (!all && e->LookDue == NETSOCK_LOOK_FRESH) {
+            e->LookDue = NETSOCK_LOOK_AGED;
+            g_NetSock.LooksDue.push_back(id);
+            continue;
+        }
+        e->LookDue = NETSOCK_LOOK_NONE;
+        NetSock_CheckLocked(e);
+    }
+    g_looksDue.store(g_NetSock.LooksDue.empty() ? 0 : 1, std::memory_order_relaxed);
+}
+
 // A thread that looks at its queue again and again (a program's loop that
 // does not wait) looks at the sockets at most this often: every look is a
 // system call, and a notification is no later than the platform's own,
@@ -178,6 +208,7 @@ void TakeChanges() {
     t_lastLook = now;
     epoll_event events[64];
     std::lock_guard<std::mutex> lock(g_NetSock.Lock);
+    if (g_looksDue.load(std::memory_order_relaxed)) RunDueLooksLocked(false);
     TakeChangesLocked(events, epoll_wait(g_epollFd, events, 64, 0));
 }
 
@@ -187,6 +218,15 @@ void TakeChanges() {
 thread_local int t_wakeInSet = -1;
 
 void WaitForChanges(int wakeFd, int timeoutMs) {
+    // A look left for later may post to this thread, which no change in the
+    // set would tell: made first, and the wait ends so that the caller looks.
+    if (g_looksDue.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(g_NetSock.Lock);
+        if (!g_NetSock.LooksDue.empty()) {
+            RunDueLooksLocked(true);
+            return;
+        }
+    }
     if (t_wakeInSet != wakeFd) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -239,6 +279,22 @@ void NetSock_WatchLocked(NETSOCK_ENTRY *e) {
     }
     // What holds already is told now; the queues' looks tell what changes later.
     NetSock_CheckLocked(e);
+}
+
+void NetSock_LookLaterLocked(NETSOCK_ENTRY *e) {
+    if (!e->Watched || !e->WindowThread || e->WindowThread != GetCurrentThreadId()) {
+        NetSock_CheckLocked(e);
+        return;
+    }
+    if (!e->LookDue) {
+        g_NetSock.LooksDue.push_back(e->Id);
+        g_looksDue.store(1, std::memory_order_relaxed);
+    }
+    e->LookDue = NETSOCK_LOOK_FRESH;
+}
+
+unsigned long NetSock_WindowThread(void *window) {
+    return window ? GetWindowThreadProcessId((HWND)window, nullptr) : 0;
 }
 
 void NetSock_CheckLocked(NETSOCK_ENTRY *e) {

@@ -232,6 +232,7 @@ int NetSock_Accept(NETSOCK_ID id, NET_ADDRESS *peer, NETSOCK_ID *accepted) {
         n->Window = e->Window;
         n->Message = e->Message;
         n->Events = e->Events;
+        n->WindowThread = e->WindowThread;
         n->Armed = NETSOCK_FD_READ | NETSOCK_FD_WRITE | NETSOCK_FD_CLOSE;
         *accepted = g_NetSock.NextId;
         g_NetSock.NextId += 4;
@@ -278,27 +279,66 @@ int NetSock_SendGather(NETSOCK_ID id, const NET_PIECE *pieces, int count) {
     });
 }
 
+namespace {
+
+// Every receive re-arms FD_READ, told again while data remains; the peer's
+// end, seen while data waited, is told once it is read. A receive that took
+// less than it asked emptied the socket (a peek empties nothing), and one
+// that found nothing saw it empty: what comes next is a change, told when it
+// comes, so neither needs the look. One that filled what it asked for may
+// have left data: the look is left to the window's thread's next look at its
+// queue when this is that thread, since a caller that goes on receiving
+// makes it needless.
+void AfterReceive(NETSOCK_ENTRY *e, ssize_t got, int result, int64_t asked, bool peek) {
+    bool closeWaited = e->CloseWait;
+    e->CloseWait = false;
+    bool empty = !peek && !closeWaited &&
+                 ((got > 0 && got < asked) || (got < 0 && (result == -EAGAIN || result == -EWOULDBLOCK)));
+    if (empty) {
+        e->Armed |= NETSOCK_FD_READ;
+        e->LookDue = NETSOCK_LOOK_NONE;
+        return;
+    }
+    if (peek || closeWaited || got <= 0 || (e->Armed & NETSOCK_FD_READ)) {
+        Rearm(e, NETSOCK_FD_READ, closeWaited);
+        return;
+    }
+    e->Armed |= NETSOCK_FD_READ;
+    NetSock_LookLaterLocked(e);
+}
+
+} // namespace
+
 int NetSock_Recv(NETSOCK_ID id, void *buffer, int length, int peek) {
     return WaitingCall(id, POLLIN, [&](NETSOCK_ENTRY *e) {
         if (length < 0) return -EINVAL;
         if (e->Type == NETSOCK_STREAM && e->State != NETSOCK_STATE_CONNECTED) return -ENOTCONN;
         ssize_t got = recv(e->Fd, buffer, (size_t)length, peek ? MSG_PEEK : 0);
         int result = got < 0 ? Failed() : (int)got;
-        // Every receive re-arms FD_READ, told again at once while data
-        // remains; the peer's end, seen while data waited, is told once it
-        // is read. A receive that took less than it asked emptied the
-        // socket (a peek empties nothing), and one that found nothing saw
-        // it empty: what comes next is a change, told when it comes, so
-        // neither needs the look.
-        bool closeWaited = e->CloseWait;
-        e->CloseWait = false;
-        bool empty =
-            !peek && !closeWaited &&
-            ((got > 0 && got < length) || (got < 0 && (result == -EAGAIN || result == -EWOULDBLOCK)));
-        if (empty)
-            e->Armed |= NETSOCK_FD_READ;
-        else
-            Rearm(e, NETSOCK_FD_READ, closeWaited);
+        AfterReceive(e, got, result, length, peek != 0);
+        return result;
+    });
+}
+
+int NetSock_RecvScatter(NETSOCK_ID id, const NET_BUFFER *pieces, int count) {
+    if (count < 0 || count > 16) return -EINVAL;
+    iovec vectors[16];
+    int64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        if (pieces[i].Length < 0) return -EINVAL;
+        vectors[i].iov_base = pieces[i].Data;
+        vectors[i].iov_len = (size_t)pieces[i].Length;
+        total += pieces[i].Length;
+    }
+    if (total > INT32_MAX) return -EINVAL;
+    return WaitingCall(id, POLLIN, [&](NETSOCK_ENTRY *e) {
+        if (e->Type == NETSOCK_STREAM && e->State != NETSOCK_STATE_CONNECTED) return -ENOTCONN;
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = (size_t)count;
+        ssize_t got = recvmsg(e->Fd, &message, 0);
+        int result = got < 0 ? Failed() : (int)got;
+        AfterReceive(e, got, result, total, false);
         return result;
     });
 }
@@ -398,6 +438,8 @@ int NetSock_AsyncSelect(NETSOCK_ID id, void *window, unsigned message, long even
         e->Window = events ? window : nullptr;
         e->Message = message;
         e->Events = window ? events : 0;
+        e->WindowThread = NetSock_WindowThread(e->Window);
+        e->LookDue = NETSOCK_LOOK_NONE;
         // A new selection tells every condition that holds now once again.
         e->Armed = NETSOCK_FD_READ | NETSOCK_FD_WRITE | NETSOCK_FD_ACCEPT | NETSOCK_FD_CLOSE;
         if (e->State == NETSOCK_STATE_CONNECTING) e->Armed |= NETSOCK_FD_CONNECT;

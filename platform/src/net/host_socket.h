@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 enum NETSOCK_STATE {
     NETSOCK_STATE_IDLE,       // created or bound
@@ -16,6 +17,10 @@ enum NETSOCK_STATE {
     NETSOCK_STATE_LISTENING,
     NETSOCK_STATE_FAILED, // its connect failed
 };
+
+// A look left for later: none, left since the last look at a queue, or left
+// before it (made at the next).
+enum { NETSOCK_LOOK_NONE, NETSOCK_LOOK_FRESH, NETSOCK_LOOK_AGED };
 
 struct NETSOCK_ENTRY {
     NETSOCK_ID Id = 0;
@@ -35,6 +40,11 @@ struct NETSOCK_ENTRY {
     bool ClosePosted = false; // FD_CLOSE goes out once
     bool CloseWait = false;   // the peer has closed; unread data comes first
     bool Watched = false;     // in the notification's epoll set
+    // The thread of the window: a receive on that thread that may have left
+    // data behind leaves the look for it to that thread's next look at its
+    // queue (see NetSock_LookLaterLocked).
+    unsigned long WindowThread = 0;
+    int LookDue = 0; // NETSOCK_LOOK_*
 };
 
 struct NETSOCK_TABLE {
@@ -42,6 +52,8 @@ struct NETSOCK_TABLE {
     int StartCount = 0;
     NETSOCK_ID NextId = 0x100;
     std::map<NETSOCK_ID, std::unique_ptr<NETSOCK_ENTRY>> Sockets;
+    // Sockets whose look is left to the next look at a queue (LookDue set).
+    std::vector<NETSOCK_ID> LooksDue;
 };
 
 extern NETSOCK_TABLE g_NetSock;
@@ -58,5 +70,13 @@ void NetSock_CheckLocked(NETSOCK_ENTRY *e);
 int NetSock_StartNotifyLocked(void);
 // Takes the outcome of a non-blocking connect: 0 or the negated error.
 int NetSock_FinishConnectLocked(NETSOCK_ENTRY *e);
+// FD_READ re-armed after a receive that filled what it asked for, so that
+// data may remain: the look that tells it is left to the next time the
+// window's thread looks at or waits for its queue when this is that thread
+// (a program that goes on receiving makes the look needless), made now
+// otherwise.
+void NetSock_LookLaterLocked(NETSOCK_ENTRY *e);
+// The thread that owns a window (0 for none).
+unsigned long NetSock_WindowThread(void *window);
 // At the last end, before every socket is closed.
 void NetSock_UnwatchAllLocked(void);

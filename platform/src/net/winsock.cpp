@@ -310,6 +310,27 @@ int WINAPI WS2_recv(SOCKET s, char *buf, int len, int flags) {
     return Result(NetSock_Recv(s, buf, len, (flags & MSG_PEEK) != 0));
 }
 
+int WINAPI WS2_WSARecv(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, DWORD *lpNumberOfBytesRecvd,
+                       DWORD *lpFlags, LPWSAOVERLAPPED lpOverlapped,
+                       LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
+    if (!Started()) return SOCKET_ERROR;
+    if (lpOverlapped || lpCompletionRoutine) return Fail(WSAEOPNOTSUPP);
+    if (!lpNumberOfBytesRecvd || !lpFlags || (!lpBuffers && dwBufferCount > 0)) return Fail(WSAEFAULT);
+    // Only a plain receive: peeking and out-of-band data go through recv.
+    if (*lpFlags != 0) return Fail(WSAEOPNOTSUPP);
+    if (dwBufferCount > 16) return Fail(WSAENOBUFS);
+    NET_BUFFER pieces[16];
+    for (DWORD i = 0; i < dwBufferCount; i++) {
+        if (lpBuffers[i].len > (ULONG)INT32_MAX || (!lpBuffers[i].buf && lpBuffers[i].len > 0))
+            return Fail(WSAEFAULT);
+        pieces[i] = NET_BUFFER{lpBuffers[i].buf, (int)lpBuffers[i].len};
+    }
+    int got = Result(NetSock_RecvScatter(s, pieces, (int)dwBufferCount));
+    if (got < 0) return SOCKET_ERROR;
+    *lpNumberOfBytesRecvd = (DWORD)got;
+    return 0;
+}
+
 int WINAPI WS2_sendto(SOCKET s, const char *buf, int len, int flags, const sockaddr *to, int tolen) {
     if (!Started()) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
@@ -589,6 +610,7 @@ const PLATFORM_PROC kWs2_32Procs[] = {
     PROC(send),
     PROC(WSASend),
     PROC(recv),
+    PROC(WSARecv),
     PROC(sendto),
     PROC(recvfrom),
     PROC(shutdown),
