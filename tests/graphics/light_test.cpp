@@ -31,7 +31,8 @@ protected:
         SetZBufferEnable3D(0);
         SetWriteZBuffer3D(0);
     }
-    static bool HasShaders() { return GetShaderModelVersion() != 0; }
+    // Direct3D 9 draws with its shaders but has no standard 3D shaders or shadow maps yet.
+    static bool HasShaders() { return GetShaderModelVersion() != 0 && GraphicsApiKind != 1; }
 };
 
 VERTEX3D Vertex3D(float x, float y, float z, VECTOR normal, int r, int g, int b) {

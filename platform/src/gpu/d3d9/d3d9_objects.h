@@ -253,8 +253,13 @@ public:
     explicit D3D9PixelShader(D3D9Device *device);
     ~D3D9PixelShader() override;
     HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    // The shader for the shade mode: colours interpolated (Shader) or taken
+    // from the first vertex (FlatShader, compiled at its first use).
+    GLuint ForShadeMode(bool flat);
     D3D9Device *Device;
     GLuint Shader = 0;
+    GLuint FlatShader = 0;
+    std::string Text; // the program's text, for the flat variant
 };
 
 class D3D9SwapChain final : public IDirect3DSwapChain9 {
