@@ -690,33 +690,39 @@ void D3D9Device::BindTextures(bool fixedPS) {
 }
 
 void D3D9Device::UploadShaderConstants(GLuint program) {
-    GLint loc;
-    if (m_vs) {
-        if ((loc = glGetUniformLocation(program, "DR_VSConstF")) >= 0)
-            glProgramUniform4fv(program, loc, 256, &m_vsConstF[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_VSConstI")) >= 0)
-            glProgramUniform4iv(program, loc, 16, &m_vsConstI[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_VSConstB")) >= 0)
-            glProgramUniform1iv(program, loc, 16, m_vsConstB);
-        if ((loc = glGetUniformLocation(program, "DR_HalfPixel")) >= 0) {
-            const D3DVIEWPORT9 v = EffectiveViewport();
-            glProgramUniform4f(program, loc, v.Width ? 1.0f / (float)v.Width : 0.0f,
-                               v.Height ? 1.0f / (float)v.Height : 0.0f, 0.0f, 0.0f);
-        }
+    auto found = m_uniforms.find(program);
+    if (found == m_uniforms.end()) {
+        PROGRAM_UNIFORMS u;
+        u.VSF = glGetUniformLocation(program, "DR_VSConstF");
+        u.VSI = glGetUniformLocation(program, "DR_VSConstI");
+        u.VSB = glGetUniformLocation(program, "DR_VSConstB");
+        u.HalfPixel = glGetUniformLocation(program, "DR_HalfPixel");
+        u.PSF = glGetUniformLocation(program, "DR_PSConstF");
+        u.PSI = glGetUniformLocation(program, "DR_PSConstI");
+        u.PSB = glGetUniformLocation(program, "DR_PSConstB");
+        u.AlphaTest = glGetUniformLocation(program, "DR_AlphaTest");
+        u.Version = 0;
+        found = m_uniforms.emplace(program, u).first;
     }
-    if (m_ps) {
-        if ((loc = glGetUniformLocation(program, "DR_PSConstF")) >= 0)
-            glProgramUniform4fv(program, loc, 224, &m_psConstF[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_PSConstI")) >= 0)
-            glProgramUniform4iv(program, loc, 16, &m_psConstI[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_PSConstB")) >= 0)
-            glProgramUniform1iv(program, loc, 16, m_psConstB);
-        if ((loc = glGetUniformLocation(program, "DR_AlphaTest")) >= 0)
-            glProgramUniform2i(program, loc,
-                               m_rs[D3DRS_ALPHATESTENABLE] ? (GLint)m_rs[D3DRS_ALPHAFUNC]
-                                                           : (GLint)D3DCMP_ALWAYS,
-                               (GLint)(m_rs[D3DRS_ALPHAREF] & 0xff));
+    PROGRAM_UNIFORMS &u = found->second;
+    if (u.Version != m_constVersion) {
+        if (u.VSF >= 0) glProgramUniform4fv(program, u.VSF, 256, &m_vsConstF[0][0]);
+        if (u.VSI >= 0) glProgramUniform4iv(program, u.VSI, 16, &m_vsConstI[0][0]);
+        if (u.VSB >= 0) glProgramUniform1iv(program, u.VSB, 16, m_vsConstB);
+        if (u.PSF >= 0) glProgramUniform4fv(program, u.PSF, 224, &m_psConstF[0][0]);
+        if (u.PSI >= 0) glProgramUniform4iv(program, u.PSI, 16, &m_psConstI[0][0]);
+        if (u.PSB >= 0) glProgramUniform1iv(program, u.PSB, 16, m_psConstB);
+        u.Version = m_constVersion;
     }
+    if (u.HalfPixel >= 0) {
+        const D3DVIEWPORT9 v = EffectiveViewport();
+        glProgramUniform4f(program, u.HalfPixel, v.Width ? 1.0f / (float)v.Width : 0.0f,
+                           v.Height ? 1.0f / (float)v.Height : 0.0f, 0.0f, 0.0f);
+    }
+    if (u.AlphaTest >= 0)
+        glProgramUniform2i(program, u.AlphaTest,
+                           m_rs[D3DRS_ALPHATESTENABLE] ? (GLint)m_rs[D3DRS_ALPHAFUNC] : (GLint)D3DCMP_ALWAYS,
+                           (GLint)(m_rs[D3DRS_ALPHAREF] & 0xff));
 }
 
 void D3D9Device::ApplyRasterState() {

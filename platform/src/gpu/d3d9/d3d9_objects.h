@@ -472,6 +472,14 @@ private:
     float m_psConstF[224][4] = {};
     int m_psConstI[16][4] = {};
     int m_psConstB[16] = {};
+    // Every constant write counts here; a program takes the constant arrays
+    // again only when the count moved since its last upload.
+    uint64_t m_constVersion = 1;
+    struct PROGRAM_UNIFORMS {
+        GLint VSF, VSI, VSB, HalfPixel, PSF, PSI, PSB, AlphaTest;
+        uint64_t Version;
+    };
+    std::map<GLuint, PROGRAM_UNIFORMS> m_uniforms; // by program
     struct STREAM {
         D3D9VertexBuffer *Buffer;
         UINT Offset, Stride;
