@@ -43,6 +43,15 @@ add_custom_command(
   VERBATIM)
 target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d11_shader_blobs.cpp)
 
+# The Direct3D 9 back end's shader archives, from the GLSL sources in shaders/d3d9/.
+add_custom_command(
+  OUTPUT ${DERAV_GENERATED_DIR}/d3d9_shader_blobs.cpp
+  COMMAND derav_shaderpack --d3d9 ${CMAKE_CURRENT_SOURCE_DIR}/shaders ${DERAV_GENERATED_DIR}/d3d9_shader_blobs.cpp
+  DEPENDS derav_shaderpack ${DERAV_SHADER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/format/d3d9/d3d9_shader_names.h
+  COMMENT "Packing the Direct3D 9 shaders"
+  VERBATIM)
+target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d9_shader_blobs.cpp)
+
 # The fallback font's built-in data: its FNTF block and its 8 x 16 glyph
 # picture, drawn from a free Gothic face installed by scripts/install-deps.
 set(DERAV_FALLBACK_FONT_FACE "IPAGothic" CACHE STRING "The face the fallback font's glyph picture is drawn from")

@@ -125,7 +125,9 @@ TEST(D3D11DeviceChild, DISABLED_SwapChainFails) {
     ASSERT_TRUE(EngineChild_Prepare(kWidth, kHeight));
     D3D11_InjectFault(D3D11_FAULT_CREATE_SWAP_CHAIN, 1);
     ASSERT_EQ(InitializeLibrary(), 0);
-    EXPECT_EQ(GetShaderModelVersion(), 0) << "the software path took over";
+    // The next path of the fallback order took over (Direct3D 9 draws with
+    // shaders of its own, so the shader model no longer tells the paths apart).
+    EXPECT_NE(GraphicsApiKind, 2) << "Direct3D 11 gave way";
     ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
     SetBackgroundColor(10, 20, 30);
     ClearDrawScreen(nullptr);

@@ -30,7 +30,7 @@ constexpr D3DCOLOR kTexel = 0x80FF4020;
 
 class D3D9BlendTest : public D3D9DeviceFixture {
 protected:
-    int ShaderModel() const override { return 0; }
+    int ShaderModel() const override { return 1; }
     void SetUp() override {
         D3D9DeviceFixture::SetUp();
         ResetDrawState();

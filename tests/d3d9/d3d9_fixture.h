@@ -22,7 +22,7 @@
 
 class D3D9DeviceFixture : public ::testing::Test {
 protected:
-    // The shader model the face reports (0: fixed function only).
+    // The shader model the face reports (1: fixed function only).
     virtual int ShaderModel() const { return 2; }
 
     void SetUp() override {

@@ -26,6 +26,8 @@ class D3D9CreateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WinAPI_LoadEntryPoints();
+        // Fixed function unless a test asks for shaders.
+        D3D9_SetReportedShaderModel(1);
         m_dir = EngineChild_MakeDir();
         ASSERT_FALSE(m_dir.empty());
         char cwd[1024];
@@ -309,7 +311,11 @@ TEST_F(D3D9CreateTest, SetupWithShaderModelThree) {
     ASSERT_EQ(Direct3D9_LoadDLL(), 0);
     ASSERT_EQ(Direct3D9_Create(), 0);
     ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+    // The adapter's model while the device draws with shaders, 0 while it does not.
+    GRAPHICS.UseShaders = 1;
     EXPECT_EQ(Graphics_D3D9_GetShaderModelVersion(), 300);
+    GRAPHICS.UseShaders = 0;
+    EXPECT_EQ(Graphics_D3D9_GetShaderModelVersion(), 0) << "a device that draws without shaders";
     const std::string log = Log();
     EXPECT_EQ(EngineChild_Count(log, "ハードウェア頂点シェーダーバージョンコード：300"), 1) << log;
     EXPECT_EQ(EngineChild_Count(log, "エミュレーション頂点シェーダーバージョンコード：エミュレーション無し"),

@@ -122,7 +122,7 @@ using Picture = std::vector<uint32_t>; // kScreenW x kScreenH, 0x00RRGGBB
 
 class D3D9DrawFixture : public D3D9DeviceFixture {
 protected:
-    int ShaderModel() const override { return 0; }
+    int ShaderModel() const override { return 1; }
     void SetUp() override {
         D3D9DeviceFixture::SetUp();
         ResetDrawState();

@@ -21,7 +21,7 @@ constexpr unsigned kGraph = D3D9_DRAWFLAG_TEXTURED | D3D9_DRAWFLAG_TRANS;
 
 class D3D9DrawSettingTest : public D3D9DeviceFixture {
 protected:
-    int ShaderModel() const override { return 0; }
+    int ShaderModel() const override { return 1; }
     void SetUp() override {
         D3D9DeviceFixture::SetUp();
         ResetDrawState();

@@ -76,19 +76,19 @@ TEST_F(D3D9DeviceTest, AdapterReportsTheDesktopCapsAndFormats) {
                                                 D3DMULTISAMPLE_2_SAMPLES, &levels),
               D3DERR_NOTAVAILABLE);
 
-    // Fixed function only until asked otherwise; both answers come from the device too.
+    // Shaders of model 2.0 unless asked otherwise; both answers come from the device too.
     D3DCAPS9 caps;
     ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
-    EXPECT_EQ(caps.VertexShaderVersion & 0xffff, 0x0101u);
-    EXPECT_EQ(caps.PixelShaderVersion & 0xffff, 0x0101u);
+    EXPECT_EQ(caps.VertexShaderVersion & 0xffff, 0x0200u);
+    EXPECT_EQ(caps.PixelShaderVersion & 0xffff, 0x0200u);
     EXPECT_EQ(caps.TextureCaps & (D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY), 0u);
     EXPECT_GE(caps.MaxTextureWidth, 1024u);
     EXPECT_GE(caps.MaxTextureBlendStages, 3u);
     EXPECT_NE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP, 0u);
-    D3D9_SetReportedShaderModel(2);
+    D3D9_SetReportedShaderModel(1);
     ASSERT_EQ(m_d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
-    EXPECT_EQ(caps.VertexShaderVersion & 0xffff, 0x0200u);
-    EXPECT_EQ(caps.PixelShaderVersion & 0xffff, 0x0200u);
+    EXPECT_EQ(caps.VertexShaderVersion & 0xffff, 0x0101u);
+    EXPECT_EQ(caps.PixelShaderVersion & 0xffff, 0x0101u);
 }
 
 TEST_F(D3D9DeviceTest, PoolsReachTheTextureTheEngineDrawsWith) {

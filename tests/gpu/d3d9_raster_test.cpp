@@ -274,3 +274,87 @@ TEST_F(D3D9RasterTest, DrawsOutsideASceneAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A pixel shader after the device's own vertex processing: the colour, and a
+// texture read with the coordinates of stage 1 (whatever stage 1's
+// operations), as the engine's 2D shaders use them.
+const char kStagePixelShader[] = R"(
+DR_INTERPOLATION in vec4 DR_COLOR0;
+in vec4 DR_TEXCOORD1;
+layout(binding = DR_TEXTURE(1)) uniform sampler2D Second;
+layout(location = 0) out vec4 Out0;
+void main() {
+    Out0 = vec4(DR_COLOR0.rgb, DR_COLOR0.a * texture(Second, DR_TEXCOORD1.xy).a);
+}
+)";
+
+} // namespace
+
+TEST_F(D3D9RasterTest, PixelShadersKeepTheAlphaTestTheShadeModeAndEachStagesCoordinates) {
+    IDirect3DPixelShader9 *ps = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(kStagePixelShader), &ps), D3D_OK);
+    // Alpha 15, 16, 17 and 255 across the texture.
+    IDirect3DTexture9 *tex = MakeTexture(4, 1, {0x0fffffff, 0x10ffffff, 0x11ffffff, 0xffffffff});
+    struct VERTEX2 {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u0, v0, u1, v1;
+    };
+    // Set 0 is unused garbage; set 1 spans the texture.
+    auto quad = [](D3DCOLOR first, D3DCOLOR rest) {
+        const float c[4][4] = {{0, 0, 0, 0}, {4, 0, 1, 0}, {0, 1, 0, 1}, {4, 1, 1, 1}};
+        // The engine's order TL, TR, BL, BR, BL, TR; the colour on vertices 0 and 3 only.
+        const int corner[6] = {0, 1, 2, 3, 2, 1};
+        std::vector<VERTEX2> v;
+        for (int n = 0; n < 6; n++) {
+            const float *k = c[corner[n]];
+            v.push_back({k[0], k[1], 0, 1, n == 0 || n == 3 ? first : rest, 0.9f, 0.9f, k[2], k[3]});
+        }
+        return v;
+    };
+    PlainState();
+    // Stage 1 is disabled for the fixed pipeline, yet its coordinates reach the shader.
+    m_device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    m_device->SetTexture(1, tex);
+    m_device->SetPixelShader(ps);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+    struct CASE {
+        const char *name;
+        DWORD shade;
+        int alphaTest;
+        D3DCOLOR expect[4]; // pixels 0-3 of row 0
+    } cases[] = {
+        // The flat colour of the first vertex everywhere, every texel drawn.
+        {"flat, no test", D3DSHADE_FLAT, 0, {0xffff0000, 0xffff0000, 0xffff0000, 0xffff0000}},
+        // The device's alpha test after the shader: alpha above 16 only.
+        {"flat, alpha above 16", D3DSHADE_FLAT, 1, {0xff000000, 0xff000000, 0xffff0000, 0xffff0000}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device->SetRenderState(D3DRS_SHADEMODE, c.shade);
+        m_device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest ? TRUE : FALSE);
+        m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        m_device->SetRenderState(D3DRS_ALPHAREF, 16);
+        Clear(0xff000000);
+        const std::vector<VERTEX2> v = quad(0xffff0000, 0xff0000ff);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(VERTEX2)), D3D_OK);
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(At(p, x, 0) | 0xff000000u, c.expect[x]) << "pixel " << x;
+    }
+    // Gouraud shading interpolates the same shader's colour.
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    Clear(0xff000000);
+    const std::vector<VERTEX2> v = quad(0xffff0000, 0xff0000ff);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(VERTEX2)), D3D_OK);
+    const D3DCOLOR mid = At(ReadBackBuffer(), 2, 0);
+    EXPECT_GT(Ch(mid, 0), 0) << "blue of the other vertices reaches the middle";
+    m_device->SetPixelShader(nullptr);
+    m_device->SetTexture(1, nullptr);
+    ps->Release();
+    tex->Release();
+}

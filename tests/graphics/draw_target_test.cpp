@@ -163,7 +163,6 @@ TEST_F(DrawTargetTest, BilinearFilterFollowsTheTexelCentreRule) {
 
 TEST_F(DrawTargetTest, DepthBufferSortsPolygonsDrawnInTheWrongOrder) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
     VERTEX3D nearSquare[6], farSquare[6];
@@ -236,7 +235,7 @@ int DepthScreen(int width, int height, int depthBits) {
 
 TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "reads the Direct3D 11 tile records";
     SetLightingEnable(0);
     SetZBufferEnable3D(1);
     SetWriteZBuffer3D(1);
@@ -311,7 +310,6 @@ TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
 
 TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, camera = -500.0f;
     ASSERT_EQ(SetCameraPositionAndTargetAndUpVec(VECTOR{cx, cy, camera}, VECTOR{cx, cy, 0}, VECTOR{0, 1, 0}),
@@ -356,7 +354,7 @@ TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {
 
 TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
+    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 fogs per vertex, not per pixel";
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, camera = -500.0f, density = 0.01f;
     ASSERT_EQ(SetCameraPositionAndTargetAndUpVec(VECTOR{cx, cy, camera}, VECTOR{cx, cy, 0}, VECTOR{0, 1, 0}),
@@ -389,7 +387,9 @@ TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
 
 TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
+    if (GraphicsApiKind == 1)
+        GTEST_SKIP()
+            << "Direct3D 9 lights per vertex: per-pixel lighting needs standard 3D shaders it has not";
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, half = 100, height = 20;
     SetLightEnable(0);
     const int point = CreatePointLightHandle(VECTOR{cx, cy, -height}, 2000, 1, 0, 0);
@@ -426,7 +426,6 @@ TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {
 
 TEST_F(DrawTargetTest, TextureTransformMovesTheTextureCoordinatesOf3DDraws) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 draws no 3D polygons yet (DrawPolygon3D)";
     SetLightingEnable(0);
     BASEIMAGE image;
     ASSERT_EQ(CreateXRGB8BaseImage(2, 1, &image), 0);

@@ -31,7 +31,8 @@ protected:
         SetZBufferEnable3D(0);
         SetWriteZBuffer3D(0);
     }
-    static bool HasShaders() { return GetShaderModelVersion() != 0; }
+    // Direct3D 9 draws with its shaders but has no standard 3D shaders or shadow maps yet.
+    static bool HasShaders() { return GetShaderModelVersion() != 0 && GraphicsApiKind != 1; }
 };
 
 VERTEX3D Vertex3D(float x, float y, float z, VECTOR normal, int r, int g, int b) {
@@ -128,7 +129,8 @@ TEST_F(LightTest, DirectionalLightsTakeTheFirstHardwareSlots) {
 }
 
 TEST_F(LightTest, LitPolygonsFollowTheLightingRule) {
-    if (!HasShaders()) GTEST_SKIP() << "no device with shaders on this path";
+    // Direct3D 9 lights these polygons with the device's own lighting.
+    if (!HasShaders() && GraphicsApiKind != 1) GTEST_SKIP() << "no device with shaders on this path";
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
     const VECTOR toCamera = {0, 0, -1};
     const int vr = 200, vg = 100, vb = 50;

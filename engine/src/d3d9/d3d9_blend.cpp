@@ -9,6 +9,7 @@
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shader.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_batch.h"
 #include "graphics/graph.h"
@@ -162,6 +163,11 @@ struct BLEND_TARGET {
     IDirect3DBaseTexture9 *Texture[16];
     D3D9_BLEND_STAGE Stage[16];
     int Processed;
+    // The shader path: the library's pixel shader instead of stage operations,
+    // and the vector pixel float 5 gets when not the texture factor.
+    IDirect3DPixelShader9 *Shader;
+    int ShaderPath, HasShaderVector;
+    float ShaderVector[4];
 };
 
 void SendState(int *cache, int value, D3DRENDERSTATETYPE state, bool force) {
@@ -189,12 +195,16 @@ void Send(const BLEND_TARGET &t, int noStageOps) {
     SendState(&c.AlphaTestEnable, t.AlphaTestEnable, D3DRS_ALPHATESTENABLE, force);
     SendState(&c.AlphaBlendEnable, t.AlphaBlendEnable, D3DRS_ALPHABLENDENABLE, force);
     if (c.TextureFactor != t.TextureFactor || force) {
-        Direct3DDevice9_SetRenderState(D3DRS_TEXTUREFACTOR, t.TextureFactor);
+        if (!t.ShaderPath) Direct3DDevice9_SetRenderState(D3DRS_TEXTUREFACTOR, t.TextureFactor);
+        c.TextureFactor = t.TextureFactor;
+    }
+    {
         const DWORD f = t.TextureFactor;
-        const float v[4] = {(f & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, ((f >> 16) & 0xFF) / 255.0f,
-                            ((f >> 24) & 0xFF) / 255.0f};
-        Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 0, 5, v, 1, 1);
-        c.TextureFactor = f;
+        const float factor[4] = {(f & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, ((f >> 16) & 0xFF) / 255.0f,
+                                 ((f >> 24) & 0xFF) / 255.0f};
+        // The manager sends only what differs from the device's copy.
+        Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 0, 5,
+                                         t.HasShaderVector ? t.ShaderVector : factor, 1, 1);
     }
     SendState(&c.SrcBlend, t.SrcBlend, D3DRS_SRCBLEND, force);
     SendState(&c.DestBlend, t.DestBlend, D3DRS_DESTBLEND, force);
@@ -203,27 +213,35 @@ void Send(const BLEND_TARGET &t, int noStageOps) {
     SendState(&c.SrcBlendAlpha, t.SrcBlendAlpha, D3DRS_SRCBLENDALPHA, force);
     SendState(&c.DestBlendAlpha, t.DestBlendAlpha, D3DRS_DESTBLENDALPHA, force);
     SendState(&c.BlendOpAlpha, t.BlendOpAlpha, D3DRS_BLENDOPALPHA, force);
-    // A fixed-function recipe draws without a pixel shader.
-    if (c.PixelShader) {
+    if (t.ShaderPath) {
+        // The library's shader stays across the resets of the draw settings.
+        if (c.PixelShader != t.Shader || force) Direct3DDevice9_SetPixelShader(t.Shader);
+        c.PixelShader = t.Shader;
+        c.PixelShaderKeep = 1;
+    } else if (c.PixelShader) {
+        // A fixed-function recipe draws without a pixel shader.
         Direct3DDevice9_SetPixelShader(nullptr);
         c.PixelShader = nullptr;
         c.PixelShaderKeep = 0;
     }
     int walked = 0;
     for (int i = 0; i < t.Processed && i < 16; i++) {
+        if (t.ShaderPath && i >= 2 && !noStageOps) break;
         D3D9_STAGE_STATE &s = c.Stage[i];
         const D3D9_BLEND_STAGE &want = t.Stage[i];
         if (s.Texture != t.Texture[i] || force) {
             Direct3DDevice9_SetTexture(i, t.Texture[i]);
             s.Texture = t.Texture[i];
         }
+        // The library's shaders read each texture with its stage's
+        // coordinates, so the shader path sends the indices too.
         if (want.TexCoordIndex != -1 && i < D3D9INFO.MaxTextureBlendStages &&
             (s.TexCoordIndex != want.TexCoordIndex || force)) {
             Direct3DDevice9_SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, (DWORD)want.TexCoordIndex);
             s.TexCoordIndex = want.TexCoordIndex;
         }
         walked = i + 1;
-        if (noStageOps) continue;
+        if (noStageOps || t.ShaderPath) continue;
         if (want.ResultTemp != -1 && D3D9INFO.TempRegister && (s.ResultTemp != want.ResultTemp || force)) {
             Direct3DDevice9_SetTextureStageState(i, D3DTSS_RESULTARG,
                                                  want.ResultTemp ? D3DTA_TEMP : D3DTA_CURRENT);
@@ -347,6 +365,99 @@ void ApplyBlendGraph(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEN
     }
 }
 
+// The library's pixel shader for the draw settings, with the textures on
+// stage 0 (the draw texture, or none) and stage 1 (the blend graph), each
+// read with its own coordinate set: the draw texture's is set 1 of the
+// two-set vertex when a blend graph is drawn with, else set 0. False when the
+// shader was not made (the fixed-function recipe draws instead).
+bool ChooseShader(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEND_MODE_ROW &mode, int kind,
+                  int row, bool textured, bool blendGraph, int blendType) {
+    const D3D9_DRAW_SETTING &ds = D3D9DRAW;
+    D3D9_SHADER_STATE &shaders = D3D9SHADER;
+    if (!textured) {
+        // Row 3's built-in recipe is the plain colour of kind 0.
+        IDirect3DPixelShader9 *shader = shaders.NoTex[(row == 3 ? 0 : kind) * 2];
+        if (!shader) return false;
+        t.Shader = shader;
+        KeepCachedAlphaTest(t);
+        recipe.StageNum = 1;
+        recipe.Stage[0] = Unset();
+        recipe.Stage[0].TexCoordIndex = 0;
+        t.ShaderPath = 1;
+        return true;
+    }
+    const int alphaSource = ds.AlphaChannelFlag ? 1 : (ds.AlphaTestFlag || D3D9STATE.ZEnable == 1) ? 2 : 0;
+    const int blend = blendGraph ? blendType + 1 : 0;
+    IDirect3DPixelShader9 *shader =
+        shaders
+            .Blend[(((blend * 7 + kind) * 2 + (ds.BlendGraphVariant ? 1 : 0)) * 2 + (alphaSource == 0)) * 2];
+    if (!shader) return false;
+    t.Shader = shader;
+    t.ShaderPath = 1;
+    recipe.StageNum = blendGraph ? 2 : 1;
+    recipe.Stage[0] = Unset();
+    recipe.Stage[0].TexCoordIndex = blendGraph ? 1 : 0;
+    recipe.Stage[1] = Unset();
+    recipe.Stage[1].TexCoordIndex = 0;
+    t.Texture[0] = ds.Texture;
+    if (!blendGraph) {
+        if (ds.AlphaTestFlag == 1)
+            t.AlphaTestEnable = 1, t.AlphaRef = 16, t.AlphaFunc = D3DCMP_GREATER;
+        else if (mode.AlphaBlend && mode.AlphaTestBesideBlend)
+            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+        else
+            KeepCachedAlphaTest(t);
+        return true;
+    }
+    t.Texture[1] = ds.BlendTexture;
+    switch (blendType) {
+    case 0:
+        if (ds.AlphaTestFlag == 1 || mode.AlphaBlend || ds.AlphaChannelFlag == 1)
+            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+        else
+            KeepCachedAlphaTest(t);
+        t.TextureFactor = (DWORD)(ds.BlendGraphParam[0] & 0xFF) << 24 | 0xFFFFFF;
+        break;
+    case 1: {
+        const int position = ds.BlendGraphParam[0], border = ds.BlendGraphParam[1];
+        t.HasShaderVector = 1;
+        t.ShaderVector[0] = t.ShaderVector[1] = 0.0f;
+        if (border <= 1) {
+            t.AlphaTestEnable = 1, t.AlphaFunc = D3DCMP_GREATEREQUAL, t.AlphaRef = position;
+            if (position == 0 && alphaSource != 0) t.AlphaRef = 1;
+            t.AlphaBlendEnable = 0;
+            t.TextureFactor = 0x00FFFFFF;
+            t.ShaderVector[2] = 1.0f, t.ShaderVector[3] = 0.0f;
+        } else {
+            KeepCachedAlphaTest(t);
+            t.AlphaBlendEnable = 1;
+            const int scale = border <= 64 ? 4 : border <= 128 ? 2 : 1;
+            const int range = scale == 4 ? 1280 : scale == 2 ? 768 : 512;
+            const int threshold = scale == 4 ? 1024 : scale == 2 ? 512 : 256;
+            const int q = range - position * range / 255;
+            int a;
+            const bool subtract = q < threshold;
+            if (subtract)
+                a = 255 - q * 255 / threshold;
+            else
+                a = scale == 4 ? (q - 1024) / 4 : scale == 2 ? (q - 512) / 2 : (q - 256) * 255 / 256;
+            a = a < 0 ? 0 : a > 255 ? 255 : a;
+            t.TextureFactor = (DWORD)a << 24 | 0xFFFFFF;
+            t.ShaderVector[2] = (float)scale;
+            t.ShaderVector[3] = (subtract ? -(float)a : (float)a) / 255.0f;
+        }
+        break;
+    }
+    default:
+        if (mode.AlphaBlend)
+            t.AlphaTestEnable = 1, t.AlphaRef = 0, t.AlphaFunc = D3DCMP_GREATER;
+        else
+            KeepCachedAlphaTest(t);
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 const D3D9_STAGE_RECIPE *Graphics_D3D9_GetStageRecipe(int kind, int blendGraph, int diffuseRGB,
@@ -357,7 +468,7 @@ const D3D9_STAGE_RECIPE *Graphics_D3D9_GetStageRecipe(int kind, int blendGraph, 
 }
 
 int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *description, int noStageOps,
-                                               int resolveHandles, int /*shaderFlag*/) {
+                                               int resolveHandles, int shaderFlag) {
     if (!Direct3DDevice9_IsValid()) return -1;
     BLEND_TARGET t;
     std::memset(&t, 0, sizeof t);
@@ -395,7 +506,12 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
             IDirect3DBaseTexture9 *texture = ds.Texture, *blend = ds.BlendTexture;
             IDirect3DBaseTexture9 *stages[4] = {texture, nullptr, nullptr, nullptr};
             int used = 1;
-            if (blend) {
+            // The library's shaders take the draw texture on stage 0 and the
+            // blend graph on stage 1, whatever its type.
+            const bool shaderPath = D3D9STATE.PixelShader && D3D9STATE.PixelShaderKeep;
+            if (blend && shaderPath) {
+                stages[1] = blend, used = 2;
+            } else if (blend) {
                 switch (ds.BlendGraphType) {
                 case 0:
                     stages[0] = blend, stages[1] = texture, used = 2;
@@ -447,7 +563,10 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
     const int kind = mode.ColorKind;
     D3D9_STAGE_RECIPE recipe;
     std::memset(&recipe, 0, sizeof recipe);
-    if (!textured) {
+    const bool shaderPath = shaderFlag == 1 && GRAPHICS.UseShaders;
+    if (shaderPath && ChooseShader(t, recipe, mode, kind, row, textured, blendGraph, blendType)) {
+        // The library's shader: its textures, coordinates and alpha test are set.
+    } else if (!textured) {
         recipe.StageNum = 1;
         D3D9_BLEND_STAGE &s0 = recipe.Stage[0];
         if (row == 3) {

@@ -176,7 +176,9 @@ int Graphics_D3D9_DrawSetting_Apply(unsigned int flags) {
     Graphics_D3D9_DeviceState_SetFillMode(GRAPHICS.FillMode);
     Graphics_D3D9_DeviceState_SetFogEnable((flags & D3D9_DRAWFLAG_FOG) ? GRAPHICS.FogEnable : 0);
 
-    const bool fixedNeeded = is3D && specular;
+    // The library's pixel shaders apply no fog: a fogged 3D draw takes the
+    // fixed-function recipe, as a specular one does.
+    const bool fixedNeeded = is3D && (specular || ((flags & D3D9_DRAWFLAG_FOG) && GRAPHICS.FogEnable));
     if (!(flags & D3D9_DRAWFLAG_OWNBLEND)) {
         int alphaChannel = 0, alphaTest = 0;
         if ((flags & D3D9_DRAWFLAG_TEXTURED) && (flags & D3D9_DRAWFLAG_TRANS) &&

@@ -3,6 +3,7 @@
 // failures of the five formats every program needs are UTF-16, like the
 // rest of the back end's log.
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -495,9 +496,7 @@ int CreateWithFallbacks(void) {
 } // namespace
 
 int Graphics_D3D9_GetShaderModelVersion(void) {
-    if (D3D9INFO.VertexShader30 && D3D9INFO.PixelShader30) return 300;
-    if (D3D9INFO.VertexShader20 && D3D9INFO.PixelShader20) return 200;
-    return 0;
+    return Graphics_D3D9_GetValidShaderVersion();
 }
 
 void Graphics_D3D9_Device_ReleaseSetupObjects(void) {

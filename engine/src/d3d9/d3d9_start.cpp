@@ -15,6 +15,7 @@
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shader.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "derav/graphics.h"
@@ -87,9 +88,8 @@ int Graphics_D3D9_Device_Initialize(void) {
         break;
     }
     if (Graphics_D3D9_CreateZBuffer() != 0) return fail();
-    // The engine's shaders for this path are not built: the fixed-function
-    // pipeline draws everything, whatever shader model the device reports.
-    GRAPHICS.UseShaders = 0;
+    // Whether shaders are used is decided here; it never fails the start-up.
+    Graphics_D3D9_Shader_Setup();
     GRAPHICS.HardwareInUse = 1;
     return 0;
 }
@@ -98,6 +98,8 @@ int Graphics_D3D9_Initialize(void) {
     if (Graphics_D3D9_Device_Initialize() != 0) return -1;
     Graphics_D3D9_ShaderConstant_Initialize(&D3D9SHADERCONST);
     Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 1);
+    // The reset above forgot the fixed registers the shader set-up wrote.
+    Graphics_D3D9_Shader_WriteFixedConstants();
     return 0;
 }
 
@@ -381,6 +383,7 @@ int Graphics_D3D9_ReleaseDeviceObjects(void) {
         stage.Texture = nullptr;
     D3D9DRAW.Texture = nullptr;
     D3D9DRAW.BlendTexture = nullptr;
+    Graphics_D3D9_Shader_ReleaseAll();
     Graphics_D3D9_ReleaseCommonObjects();
     ReleaseScreenObjects();
     Graphics_D3D9_Device_ReleaseSetupObjects();
@@ -436,6 +439,7 @@ int Graphics_D3D9_ChangeScreenMode(int newMode, int width, int height, int color
 int Graphics_D3D9_Terminate(void) {
     Graphics_D3D9_ReleaseSysMemPools();
     Graphics_D3D9_ReleaseDeviceObjects();
+    Graphics_D3D9_ShaderArchive_Release();
     GRAPHICS.HardwareInUse = 0;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw.h"
+#include "d3d9/d3d9_draw_3d.h"
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
@@ -357,6 +358,7 @@ int Graphics_ApplyFogEnable(void) {
     return IsD3D11() ? Graphics_D3D11_ApplyFogEnable() : 0;
 }
 int Graphics_Hardware_SetTextureTransform(int use, const MATRIX *matrix) {
+    if (IsD3D9()) return Graphics_D3D9_SetTextureTransform(use, matrix);
     return IsD3D11() ? Graphics_D3D11_SetTextureTransform(use, matrix) : 0;
 }
 int Graphics_Hardware_ApplyProjectionMatrix(void) {
@@ -379,9 +381,11 @@ int Graphics_Hardware_DeviceState_SetLighting(int flag) {
     return IsD3D11() ? Graphics_D3D11_DeviceState_SetLighting(flag) : 0;
 }
 int Graphics_Hardware_SetLightEnable(int index, int enable) {
+    if (IsD3D9()) return Graphics_D3D9_SetLightEnable(index, enable);
     return IsD3D11() ? Graphics_D3D11_SetLightEnable(index, enable) : 0;
 }
 int Graphics_Hardware_SetLight(int index, const LIGHT_PARAM *light) {
+    if (IsD3D9()) return Graphics_D3D9_SetLightParam(index, light);
     return IsD3D11() ? Graphics_D3D11_SetLight(index, light) : 0;
 }
 int Graphics_Hardware_RefreshStandardShaderIndex(void) {
@@ -454,6 +458,7 @@ int Graphics_Hardware_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
 }
 int Graphics_Hardware_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_HANDLE_DATA *graph,
                                     int transFlag) {
+    if (IsD3D9()) return Graphics_D3D9_DrawPolygon3D(vertices, vertexNum, graph, transFlag);
     return IsD3D11() ? Graphics_D3D11_DrawPolygon3D(vertices, vertexNum, graph, transFlag) : 0;
 }
 int Graphics_Hardware_ShadowMap_Create(SHADOWMAP_HANDLE_DATA *shadowMap) {

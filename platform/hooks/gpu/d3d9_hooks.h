@@ -15,9 +15,9 @@ int D3D9_LiveObjectCount(void);
 enum D3D9_FAULT { D3D9_FAULT_CREATE, D3D9_FAULT_CREATE_DEVICE, D3D9_FAULT_DEVICE_LOST };
 void D3D9_InjectFault(D3D9_FAULT fault, int count);
 
-// The shader versions the face reports: 1.1 (fixed function only) by default;
-// 2 or 3 reports vertex and pixel shaders of that model, 0 goes back to the
-// default. Both drawing paths of the engine stay selectable this way.
+// The shader versions the face reports: 2.0 by default; 1 reports 1.1 (fixed
+// function only), 2 or 3 vertex and pixel shaders of that model, 0 goes back
+// to the default. Both drawing paths of the engine stay selectable this way.
 void D3D9_SetReportedShaderModel(int major);
 
 // Copies count registers from start of the shader constants the device holds

@@ -267,6 +267,7 @@ GLuint D3D9Device::CopyFramebuffer(int which) {
 void D3D9Device::ForgetProgramsOf(GLuint shader) {
     for (auto it = m_programs.begin(); it != m_programs.end();) {
         if (it->first.first == shader || it->first.second == shader) {
+            m_uniforms.erase(it->second);
             glDeleteProgram(it->second);
             it = m_programs.erase(it);
         } else {
@@ -1062,21 +1063,27 @@ template <size_t N> HRESULT StoreBools(int (&table)[N], UINT start, const BOOL *
 } // namespace
 
 HRESULT D3D9Device::SetVertexShaderConstantF(UINT start, const float *data, UINT count) {
+    m_constVersion++;
     return StoreConstants(m_vsConstF, start, data, count);
 }
 HRESULT D3D9Device::SetVertexShaderConstantI(UINT start, const int *data, UINT count) {
+    m_constVersion++;
     return StoreConstants(m_vsConstI, start, data, count);
 }
 HRESULT D3D9Device::SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count) {
+    m_constVersion++;
     return StoreBools(m_vsConstB, start, data, count);
 }
 HRESULT D3D9Device::SetPixelShaderConstantF(UINT start, const float *data, UINT count) {
+    m_constVersion++;
     return StoreConstants(m_psConstF, start, data, count);
 }
 HRESULT D3D9Device::SetPixelShaderConstantI(UINT start, const int *data, UINT count) {
+    m_constVersion++;
     return StoreConstants(m_psConstI, start, data, count);
 }
 HRESULT D3D9Device::SetPixelShaderConstantB(UINT start, const BOOL *data, UINT count) {
+    m_constVersion++;
     return StoreBools(m_psConstB, start, data, count);
 }
 

@@ -71,15 +71,17 @@ void D3D9_SetReportedShaderModel(int major) {
 }
 
 bool D3D9_ShaderModelOverride(DWORD *vs, DWORD *ps) {
+    // Shaders of model 2.0 by default: the engine's shader archives exist.
     int major = g_shaderModel.load();
-    if (major == 2 || major == 3) {
-        *vs = D3DVS_VERSION(major, 0);
-        *ps = D3DPS_VERSION(major, 0);
-        return true;
+    if (major == 1) {
+        *vs = D3DVS_VERSION(1, 1);
+        *ps = D3DPS_VERSION(1, 1);
+        return false;
     }
-    *vs = D3DVS_VERSION(1, 1);
-    *ps = D3DPS_VERSION(1, 1);
-    return false;
+    if (major != 3) major = 2;
+    *vs = D3DVS_VERSION(major, 0);
+    *ps = D3DPS_VERSION(major, 0);
+    return true;
 }
 
 void D3D9_FillCaps(D3DCAPS9 *caps) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 
 #include "gpu/d3d9/d3d9_draw.h"
 
@@ -358,7 +359,25 @@ GLuint D3D9_CompileShader(GLenum stage, const std::string &source) {
     return shader;
 }
 
-std::string D3D9_UserShaderSource(GLenum stage, const char *text) {
+namespace {
+
+// The name of a pixel shader's output at location 0 (or its only output),
+// empty when it declares none the face can find.
+std::string PixelOutputName(const std::string &src) {
+    static const std::regex out(
+        R"((layout\s*\(\s*location\s*=\s*(\d+)\s*\)\s*)?out\s+vec4\s+([A-Za-z_]\w*)\s*;)");
+    std::string first;
+    for (auto it = std::sregex_iterator(src.begin(), src.end(), out); it != std::sregex_iterator(); ++it) {
+        const std::smatch &m = *it;
+        if (m[2].matched && m[2].str() == "0") return m[3].str();
+        if (!m[2].matched && first.empty()) first = m[3].str();
+    }
+    return first;
+}
+
+} // namespace
+
+std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat) {
     std::string src(text);
     std::string version = "#version 450 core\n";
     size_t at = src.find("#version");
@@ -368,25 +387,47 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text) {
         src.erase(at, version.size());
     }
     std::string head = version;
-    if (stage == GL_VERTEX_SHADER)
+    std::string tail;
+    if (stage == GL_VERTEX_SHADER) {
         head +=
             "#define DR_VERTEX_SHADER 1\n#define DR_TEXTURE(n) (8 + (n))\n"
             "uniform vec4 DR_VSConstF[256];\nuniform ivec4 DR_VSConstI[16];\nuniform int DR_VSConstB[16];\n"
             "#define DR_ConstF DR_VSConstF\n#define DR_ConstI DR_VSConstI\n#define DR_ConstB DR_VSConstB\n"
             "uniform vec4 DR_HalfPixel;\n#define main DR_UserMain\n";
-    else
-        head +=
-            "#define DR_PIXEL_SHADER 1\n#define DR_TEXTURE(n) (n)\n"
-            "uniform vec4 DR_PSConstF[224];\nuniform ivec4 DR_PSConstI[16];\nuniform int DR_PSConstB[16];\n"
-            "#define DR_ConstF DR_PSConstF\n#define DR_ConstI DR_PSConstI\n#define DR_ConstB DR_PSConstB\n";
-    head += "#line 1\n";
-    std::string tail;
-    // The viewport of Direct3D 9 puts pixel centres on integer coordinates:
-    // every position the program makes moves by half a pixel.
-    if (stage == GL_VERTEX_SHADER)
+        // The viewport of Direct3D 9 puts pixel centres on integer coordinates:
+        // every position the program makes moves by half a pixel.
         tail = "\n#undef main\nvoid main() {\n    DR_UserMain();\n"
                "    gl_Position.xy += vec2(DR_HalfPixel.x, -DR_HalfPixel.y * (1.0 - 1.0 / 128.0)) * "
                "gl_Position.w;\n}\n";
+    } else {
+        head +=
+            std::string("#define DR_PIXEL_SHADER 1\n#define DR_TEXTURE(n) (n)\n#define DR_INTERPOLATION ") +
+            (flat ? "flat" : "smooth") +
+            "\nuniform vec4 DR_PSConstF[224];\nuniform ivec4 DR_PSConstI[16];\nuniform int DR_PSConstB[16];\n"
+            "#define DR_ConstF DR_PSConstF\n#define DR_ConstI DR_PSConstI\n#define DR_ConstB DR_PSConstB\n";
+        // The alpha test stays on after a pixel shader: the output's alpha, in
+        // the 8-bit steps of the target, against the reference (x: the
+        // comparison, 8 for none; y: the reference).
+        const std::string output = PixelOutputName(src);
+        if (!output.empty()) {
+            head += "uniform ivec2 DR_AlphaTest;\n#define main DR_UserMain\n";
+            tail = "\n#undef main\nvoid main() {\n    DR_UserMain();\n"
+                   "    int a = int(floor(clamp(" +
+                   output +
+                   ".a, 0.0, 1.0) * 255.0 + 0.5)), r = DR_AlphaTest.y;\n"
+                   "    switch (DR_AlphaTest.x) {\n"
+                   "    case 1: discard;\n"
+                   "    case 2: if (!(a < r)) discard; break;\n"
+                   "    case 3: if (!(a == r)) discard; break;\n"
+                   "    case 4: if (!(a <= r)) discard; break;\n"
+                   "    case 5: if (!(a > r)) discard; break;\n"
+                   "    case 6: if (!(a != r)) discard; break;\n"
+                   "    case 7: if (!(a >= r)) discard; break;\n"
+                   "    default: break;\n"
+                   "    }\n}\n";
+        }
+    }
+    head += "#line 1\n";
     return head + src + tail;
 }
 
@@ -412,6 +453,7 @@ HRESULT D3D9Device::CreatePixelShader(const DWORD *code, IDirect3DPixelShader9 *
     if (!shader) return D3DERR_INVALIDCALL;
     D3D9PixelShader *s = new D3D9PixelShader(this);
     s->Shader = shader;
+    s->Text = reinterpret_cast<const char *>(code);
     *out = s;
     return D3D_OK;
 }
@@ -568,6 +610,11 @@ void D3D9Device::UploadFixedFunctionBlock() {
     b.LightInfo[0] = lights;
     b.LightInfo[1] = m_rs[D3DRS_SPECULARENABLE] ? 1 : 0;
     b.LightInfo[2] = m_rs[D3DRS_LOCALVIEWER] ? 1 : 0;
+    // Every stage's coordinates reach a pixel shader, whatever its operations.
+    for (int s = 0; s < D3D9_MAX_STAGES; s++) {
+        b.StageOps[s][3] = (int)m_tss[s][D3DTSS_TEXCOORDINDEX];
+        b.StageArgs0[s][2] = (int)m_tss[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+    }
     int stages = 0;
     for (int s = 0; s < D3D9_MAX_STAGES; s++) {
         const DWORD *t = m_tss[s];
@@ -643,28 +690,39 @@ void D3D9Device::BindTextures(bool fixedPS) {
 }
 
 void D3D9Device::UploadShaderConstants(GLuint program) {
-    GLint loc;
-    if (m_vs) {
-        if ((loc = glGetUniformLocation(program, "DR_VSConstF")) >= 0)
-            glProgramUniform4fv(program, loc, 256, &m_vsConstF[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_VSConstI")) >= 0)
-            glProgramUniform4iv(program, loc, 16, &m_vsConstI[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_VSConstB")) >= 0)
-            glProgramUniform1iv(program, loc, 16, m_vsConstB);
-        if ((loc = glGetUniformLocation(program, "DR_HalfPixel")) >= 0) {
-            const D3DVIEWPORT9 v = EffectiveViewport();
-            glProgramUniform4f(program, loc, v.Width ? 1.0f / (float)v.Width : 0.0f,
-                               v.Height ? 1.0f / (float)v.Height : 0.0f, 0.0f, 0.0f);
-        }
+    auto found = m_uniforms.find(program);
+    if (found == m_uniforms.end()) {
+        PROGRAM_UNIFORMS u;
+        u.VSF = glGetUniformLocation(program, "DR_VSConstF");
+        u.VSI = glGetUniformLocation(program, "DR_VSConstI");
+        u.VSB = glGetUniformLocation(program, "DR_VSConstB");
+        u.HalfPixel = glGetUniformLocation(program, "DR_HalfPixel");
+        u.PSF = glGetUniformLocation(program, "DR_PSConstF");
+        u.PSI = glGetUniformLocation(program, "DR_PSConstI");
+        u.PSB = glGetUniformLocation(program, "DR_PSConstB");
+        u.AlphaTest = glGetUniformLocation(program, "DR_AlphaTest");
+        u.Version = 0;
+        found = m_uniforms.emplace(program, u).first;
     }
-    if (m_ps) {
-        if ((loc = glGetUniformLocation(program, "DR_PSConstF")) >= 0)
-            glProgramUniform4fv(program, loc, 224, &m_psConstF[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_PSConstI")) >= 0)
-            glProgramUniform4iv(program, loc, 16, &m_psConstI[0][0]);
-        if ((loc = glGetUniformLocation(program, "DR_PSConstB")) >= 0)
-            glProgramUniform1iv(program, loc, 16, m_psConstB);
+    PROGRAM_UNIFORMS &u = found->second;
+    if (u.Version != m_constVersion) {
+        if (u.VSF >= 0) glProgramUniform4fv(program, u.VSF, 256, &m_vsConstF[0][0]);
+        if (u.VSI >= 0) glProgramUniform4iv(program, u.VSI, 16, &m_vsConstI[0][0]);
+        if (u.VSB >= 0) glProgramUniform1iv(program, u.VSB, 16, m_vsConstB);
+        if (u.PSF >= 0) glProgramUniform4fv(program, u.PSF, 224, &m_psConstF[0][0]);
+        if (u.PSI >= 0) glProgramUniform4iv(program, u.PSI, 16, &m_psConstI[0][0]);
+        if (u.PSB >= 0) glProgramUniform1iv(program, u.PSB, 16, m_psConstB);
+        u.Version = m_constVersion;
     }
+    if (u.HalfPixel >= 0) {
+        const D3DVIEWPORT9 v = EffectiveViewport();
+        glProgramUniform4f(program, u.HalfPixel, v.Width ? 1.0f / (float)v.Width : 0.0f,
+                           v.Height ? 1.0f / (float)v.Height : 0.0f, 0.0f, 0.0f);
+    }
+    if (u.AlphaTest >= 0)
+        glProgramUniform2i(program, u.AlphaTest,
+                           m_rs[D3DRS_ALPHATESTENABLE] ? (GLint)m_rs[D3DRS_ALPHAFUNC] : (GLint)D3DCMP_ALWAYS,
+                           (GLint)(m_rs[D3DRS_ALPHAREF] & 0xff));
 }
 
 void D3D9Device::ApplyRasterState() {
@@ -813,8 +871,8 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     if (v.Width == 0 || v.Height == 0) return false;
     const bool fixedVS = m_vs == nullptr, fixedPS = m_ps == nullptr;
     const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    GLuint program =
-        FixedFunctionProgram(flat, fixedVS, fixedPS, m_vs ? m_vs->Shader : 0, m_ps ? m_ps->Shader : 0);
+    GLuint program = FixedFunctionProgram(flat, fixedVS, fixedPS, m_vs ? m_vs->Shader : 0,
+                                          m_ps ? m_ps->ForShadeMode(flat) : 0);
     if (!program) return false;
     glUseProgram(program);
     UploadFixedFunctionBlock();

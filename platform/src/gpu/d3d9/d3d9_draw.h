@@ -59,4 +59,7 @@ struct D3D9_FF_BLOCK {
 // Compiles one stage of GLSL; 0 (with the log on stderr when asked) on failure.
 GLuint D3D9_CompileShader(GLenum stage, const std::string &source);
 // The full source of a user shader: the face's declarations around the program's text.
-std::string D3D9_UserShaderSource(GLenum stage, const char *text);
+// A pixel shader's colour inputs declared `DR_INTERPOLATION in` follow the
+// shade mode (flat: from the first vertex), and its output at location 0
+// goes through the alpha test, as every pixel does on the platform.
+std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat = false);

@@ -253,8 +253,13 @@ public:
     explicit D3D9PixelShader(D3D9Device *device);
     ~D3D9PixelShader() override;
     HRESULT GetDevice(IDirect3DDevice9 **out) override;
+    // The shader for the shade mode: colours interpolated (Shader) or taken
+    // from the first vertex (FlatShader, compiled at its first use).
+    GLuint ForShadeMode(bool flat);
     D3D9Device *Device;
     GLuint Shader = 0;
+    GLuint FlatShader = 0;
+    std::string Text; // the program's text, for the flat variant
 };
 
 class D3D9SwapChain final : public IDirect3DSwapChain9 {
@@ -467,6 +472,14 @@ private:
     float m_psConstF[224][4] = {};
     int m_psConstI[16][4] = {};
     int m_psConstB[16] = {};
+    // Every constant write counts here; a program takes the constant arrays
+    // again only when the count moved since its last upload.
+    uint64_t m_constVersion = 1;
+    struct PROGRAM_UNIFORMS {
+        GLint VSF, VSI, VSB, HalfPixel, PSF, PSI, PSB, AlphaTest;
+        uint64_t Version;
+    };
+    std::map<GLuint, PROGRAM_UNIFORMS> m_uniforms; // by program
     struct STREAM {
         D3D9VertexBuffer *Buffer;
         UINT Offset, Stride;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gpu/d3d9/d3d9_objects.h"
+#include "gpu/d3d9/d3d9_draw.h"
 
 namespace {
 
@@ -408,12 +408,22 @@ D3D9PixelShader::~D3D9PixelShader() {
     Device->Enter();
     Device->Forget(this);
     Device->ForgetProgramsOf(Shader);
+    if (FlatShader) Device->ForgetProgramsOf(FlatShader);
     if (Shader) glDeleteShader(Shader);
+    if (FlatShader) glDeleteShader(FlatShader);
     Device->Release();
 }
 
 HRESULT D3D9PixelShader::GetDevice(IDirect3DDevice9 **out) {
     return HandOutDevice(Device, out);
+}
+
+GLuint D3D9PixelShader::ForShadeMode(bool flat) {
+    if (!flat) return Shader;
+    if (!FlatShader)
+        FlatShader = D3D9_CompileShader(GL_FRAGMENT_SHADER,
+                                        D3D9_UserShaderSource(GL_FRAGMENT_SHADER, Text.c_str(), true));
+    return FlatShader ? FlatShader : Shader;
 }
 
 // ---- swap chain 0: counts on its device ----

@@ -1,0 +1,190 @@
+// The back end's own shaders: the archive built into the engine with every
+// name the back end looks up, the choice between shaders and fixed-function
+// recipes with its log lines and fixed constant registers, and the 2D draws on
+// the shader path, which must give the fixed-function recipes' pictures.
+#include <gtest/gtest.h>
+
+#include "d3d9/d3d9_shader.h"
+#include "draw_fixture.h"
+#include "gpu/d3d9_hooks.h"
+
+namespace {
+
+uint32_t Pattern(int x, int y) {
+    // Alpha runs over the whole range, so tests and blends of alpha show.
+    return (uint32_t)((x * 16 + y * 3) & 0xFF) << 24 | (uint32_t)(x * 13 + 7) << 16 |
+           (uint32_t)(y * 11 + 40) << 8 | (uint32_t)((x ^ y) * 9);
+}
+
+class D3D9ShaderPathTest : public D3D9DrawFixture {
+protected:
+    int ShaderModel() const override { return 2; }
+    void SetUp() override {
+        D3D9DrawFixture::SetUp();
+        D3D9INFO.VertexShader20 = D3D9INFO.PixelShader20 = 1;
+        D3D9INFO.VertexShader30 = D3D9INFO.PixelShader30 = 0;
+    }
+    void TearDown() override {
+        Graphics_D3D9_Shader_ReleaseAll();
+        D3D9DrawFixture::TearDown();
+        Graphics_D3D9_ShaderArchive_Release();
+    }
+    // The next draw chooses its recipe again, on the shader path or not.
+    void UseShaders(int flag) {
+        Graphics_D3D9_FlushVertexBatch(0);
+        GRAPHICS.UseShaders = flag;
+        D3D9DRAW.RecipeDirty = 1;
+        GRAPHICS.DrawSettingChanged = 1;
+    }
+};
+
+TEST_F(D3D9ShaderPathTest, TheArchiveHoldsEveryShaderTheBackEndDrawsWith) {
+    ASSERT_EQ(Graphics_D3D9_ShaderArchive_Setup(), 1);
+    const void *image = D3D9SHADER.BaseImage;
+    EXPECT_EQ(Graphics_D3D9_ShaderArchive_Setup(), 1);
+    EXPECT_EQ(D3D9SHADER.BaseImage, image) << "an expanded archive is not expanded again";
+    uint64_t offset, size;
+    auto has = [&](const char *name) {
+        return DRA_GetMemberPosition(&D3D9SHADER.BaseArchive, 32765, name, &offset, &size) == 0;
+    };
+    // Names by their digits, as the Part places them; ach 1 is never drawn with.
+    EXPECT_TRUE(has("ps_nonetex_type6_ach0.pso"));
+    EXPECT_FALSE(has("ps_nonetex_type6_ach1.pso"));
+    EXPECT_TRUE(has("ps_blend3_type6_igcolor1_igtalpha1_ach0.pso"));
+    EXPECT_TRUE(has("ps_blend0_type0_igcolor0_igtalpha0_ach0.pso"));
+    EXPECT_FALSE(has("ps_blend0_type0_igcolor0_igtalpha0_ach1.pso"));
+    for (const char *name : {"ps_mask_blend.pso", "ps_mask_blend_use_grhandle_cha.pso",
+                             "ps_mask_blend_use_grhandle_chb_reverse.pso"})
+        EXPECT_TRUE(has(name)) << name;
+    // The numbered filter table is there, with no code yet.
+    for (const D3D9_FILTER_SHADER_CODE &code : D3D9SHADER.FilterCode)
+        EXPECT_EQ(code.Size, 0u);
+    // Released and expanded again (the blobs' text stays decoded): the same members.
+    EXPECT_EQ(Graphics_D3D9_ShaderArchive_Release(), 1);
+    EXPECT_EQ(D3D9SHADER.BaseImage, nullptr);
+    ASSERT_EQ(Graphics_D3D9_ShaderArchive_Setup(), 1);
+    EXPECT_TRUE(has("ps_blend2_type4_igcolor0_igtalpha1_ach0.pso"));
+}
+
+TEST_F(D3D9ShaderPathTest, SetupMakesTheShadersAndWritesTheFixedRegisters) {
+    struct CASE {
+        int vs20, ps20;
+        int useShaders;
+        const char *line;
+    } cases[] = {
+        {1, 1, 1, "プログラマブルシェーダーを使用します"},
+        {0, 1, 0, "プログラマブルシェーダーを使用しません"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.line);
+        D3D9INFO.VertexShader20 = c.vs20, D3D9INFO.PixelShader20 = c.ps20;
+        const std::string before = Log();
+        ASSERT_EQ(Graphics_D3D9_Shader_Setup(), 0);
+        EXPECT_EQ(GRAPHICS.UseShaders, c.useShaders);
+        EXPECT_EQ(EngineChild_Count(Log(), std::string(":") + c.line) -
+                      EngineChild_Count(before, std::string(":") + c.line),
+                  1);
+        int made = 0;
+        for (int i = 0; i < D3D9_NOTEX_SHADERS; i++)
+            made += D3D9SHADER.NoTex[i] != nullptr;
+        for (int i = 0; i < D3D9_BLEND_SHADERS; i++)
+            made += D3D9SHADER.Blend[i] != nullptr;
+        EXPECT_EQ(made, c.useShaders ? 7 + 112 : 0);
+        EXPECT_EQ(D3D9SHADER.Mask != nullptr, c.useShaders == 1);
+        // Registers 0 hold their fixed values on either path.
+        const float *vs0 = reinterpret_cast<const float *>(D3D9SHADERCONST.DeviceCopy[0].Values);
+        const float *ps0 = reinterpret_cast<const float *>(D3D9SHADERCONST.DeviceCopy[3].Values);
+        EXPECT_EQ(std::vector<float>(vs0, vs0 + 4), (std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(std::vector<float>(ps0, ps0 + 4), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+        Graphics_D3D9_Shader_ReleaseAll();
+    }
+    // On the device too, while shaders are in use.
+    D3D9INFO.VertexShader20 = D3D9INFO.PixelShader20 = 1;
+    ASSERT_EQ(Graphics_D3D9_Shader_Setup(), 0);
+    float ps0[4] = {};
+    ASSERT_EQ(D3D9_ReadShaderConstants(Device, 3, 0, ps0, 1), 0);
+    EXPECT_EQ(std::vector<float>(ps0, ps0 + 4), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+}
+
+TEST_F(D3D9ShaderPathTest, TwoDimensionalDrawsLandAsTheFixedFunctionRecipesDrawThem) {
+    D3D9INFO.VertexShader20 = D3D9INFO.PixelShader20 = 1;
+    ASSERT_EQ(Graphics_D3D9_Shader_Setup(), 0);
+    ASSERT_EQ(GRAPHICS.UseShaders, 1);
+    TestGraph g(Device, 16, 16, 16, 16, Pattern, 1);
+    // An opaque draw of a graph with alpha data differs by the Part: the
+    // blend-graph recipes read the texture's alpha, the shaders do not.
+    TestGraph opaque(Device, 16, 16, 16, 16, [](int x, int y) { return Pattern(x, y) | 0xFF000000u; });
+    TestGraph blend(Device, 16, 16, 16, 16, [](int x, int y) {
+        return (uint32_t)(x * 16 + 8) << 24 | (uint32_t)(y * 16) << 16 | 0x4080u;
+    });
+    struct CASE {
+        const char *name;
+        int blendMode, param;
+        uint32_t bright;
+        int textured;  // 0 a box, 1 the graph with its alpha, 2 the graph opaque
+        int blendType; // -1 none, else the blend graph's type
+        int blendParams[2];
+    } cases[] = {
+        {"box, no blend", 0, 255, 0xFFFFFF, 0, -1, {}},
+        {"box, alpha at half, bright", 1, 128, 0x80C040, 0, -1, {}},
+        {"box, add", 2, 200, 0xFFFFFF, 0, -1, {}},
+        {"box, subtract", 3, 200, 0xFFFFFF, 0, -1, {}},
+        {"box, multiply", 4, 255, 0xFFFFFF, 0, -1, {}},
+        {"box, inverted colour", 10, 160, 0xFFFFFF, 0, -1, {}},
+        {"box, times four", 12, 255, 0x402010, 0, -1, {}},
+        {"box, premultiplied", 17, 160, 0xFFFFFF, 0, -1, {}},
+        {"graph with alpha, no blend", 0, 255, 0xFFFFFF, 1, -1, {}},
+        {"graph opaque, no blend, bright", 0, 255, 0x80C040, 2, -1, {}},
+        {"graph with alpha, alpha blend", 1, 200, 0xFFFFFF, 1, -1, {}},
+        {"graph with alpha, add", 2, 255, 0xFFFFFF, 1, -1, {}},
+        {"graph with alpha, inverted", 10, 255, 0xFFFFFF, 1, -1, {}},
+        {"graph with alpha, toward the factor", 11, 255, 0xFFFFFF, 1, -1, {}},
+        {"graph with alpha, premultiplied", 17, 200, 0xFFFFFF, 1, -1, {}},
+        {"cross-fade", 0, 255, 0xFFFFFF, 2, 0, {96, 0}},
+        {"hard wipe", 0, 255, 0xFFFFFF, 2, 1, {120, 0}},
+        {"soft wipe", 1, 255, 0xFFFFFF, 2, 1, {150, 40}},
+        {"alpha of the blend graph", 1, 255, 0xFFFFFF, 2, 2, {}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture pictures[2];
+        for (int shaders = 0; shaders < 2; shaders++) {
+            UseShaders(shaders);
+            SetBlend(c.blendMode, c.param);
+            SetBright(c.bright);
+            Clear();
+            if (c.blendType >= 0) {
+                ASSERT_EQ(Graphics_D3D9_DrawSetting_SetBlendTexture(blend.Texture(0), 16, 16), 0);
+                ASSERT_EQ(Graphics_D3D9_DrawSetting_SetBlendType(c.blendType, c.blendParams), 0);
+            }
+            if (c.textured) {
+                ASSERT_EQ(
+                    Graphics_D3D9_DrawGraph(20, 10, 20.0f, 10.0f, c.textured == 1 ? g.Data() : opaque.Data(),
+                                            c.blendType >= 0 ? blend.Data() : nullptr, c.textured == 1, 1),
+                    0);
+            } else {
+                ASSERT_EQ(Graphics_D3D9_DrawFillBox(10, 8, 40, 30, (int)0xFF30A0E0), 0);
+            }
+            Graphics_D3D9_FlushVertexBatch(0);
+            // The picture of each path is its own: the shader path really drew.
+            EXPECT_EQ(D3D9STATE.PixelShader != nullptr, shaders == 1);
+            EXPECT_EQ(D3D9STATE.PixelShaderKeep, shaders);
+            pictures[shaders] = Read();
+            if (c.blendType >= 0) {
+                ASSERT_EQ(Graphics_D3D9_DrawSetting_SetBlendTexture(nullptr, 0, 0), 0);
+            }
+        }
+        for (int i = 0; i < kScreenW * kScreenH; i++)
+            for (int shift : {0, 8, 16}) {
+                const int a = (int)(pictures[0][i] >> shift & 0xFF),
+                          b = (int)(pictures[1][i] >> shift & 0xFF);
+                ASSERT_NEAR(a, b, 1) << "pixel " << i % kScreenW << "," << i / kScreenW << " fixed "
+                                     << std::hex << pictures[0][i] << " shader " << pictures[1][i];
+            }
+        EXPECT_NE(std::count(pictures[1].begin(), pictures[1].end(), kBackground), kScreenW * kScreenH)
+            << "something was drawn";
+        Dump(pictures[1], std::string("shader_") + std::to_string(&c - cases));
+    }
+}
+
+} // namespace
