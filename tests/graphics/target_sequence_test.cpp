@@ -188,7 +188,9 @@ Outcome RunAll(bool software, bool blending) {
         return out;
     }
     EXPECT_EQ(GRAPHICS.HardwareInUse, software ? 0 : 1);
-    if (d3d9) EXPECT_EQ(GraphicsApiKind, 1) << "the hardware run is on Direct3D 9";
+    if (d3d9) {
+        EXPECT_EQ(GraphicsApiKind, 1) << "the hardware run is on Direct3D 9";
+    }
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     const int wide = MakeScreen(64, 48, 0), square = MakeScreen(40, 40, 0);
     const int cell = DerivationGraph(12, 8, 30, 24, wide);
