@@ -7,6 +7,7 @@
 #include "DeRav.h"
 #include "d3d11/d3d11_texture.h"
 #include "graphics/graph.h"
+#include "graphics/graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -237,5 +238,89 @@ TEST(D3D11GraphSamples, MultisampledGraphShowsWhatWasDrawn) {
     const std::vector<int> totals = EngineChild_ObjectTotals(EngineChild_LogText(dir));
     for (int total : totals)
         EXPECT_EQ(total, 0) << "every object released at the end";
+    EngineChild_RemoveDir(dir);
+}
+
+namespace {
+
+// Draws the 16 x 16 graph onto the cleared screen and reads the screen.
+std::vector<uint32_t> ShowGraph(int graph) {
+    SetDrawScreen(DX_SCREEN_BACK);
+    ClearDrawScreen(nullptr);
+    DrawGraph(0, 0, graph, 0);
+    return EngineChild_ReadScreen(kWidth, kHeight);
+}
+
+// Makes the graph a draw target once more and leaves it, drawing one
+// green pixel at (15, 15): its samples are resolved into it again.
+void DrawIntoAgain(int graph) {
+    SetDrawScreen(graph);
+    DrawPixel(15, 15, GetColor(0, 255, 0));
+    SetDrawScreen(DX_SCREEN_BACK);
+}
+
+} // namespace
+
+TEST(D3D11GraphSamplesChild, DISABLED_PixelsWrittenIntoAMultisampledGraphOutliveItsResolve) {
+    ASSERT_TRUE(EngineChild_Prepare(kWidth, kHeight));
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GetShaderModelVersion(), 500) << "the Direct3D 11 path is in use";
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 0);
+    param.MSSamples = 4;
+    const int graph = CreateBlankGraph_UseParam(&param, 16, 16, 1, 0, 0, 0, nullptr);
+    ASSERT_GE(graph, 0);
+    const GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
+    ASSERT_TRUE(data && data->OrigImage->Tiles[0].Texture.D3D11->MSTexture) << "drawn through samples";
+
+    // A fill of a part (a graph derived from it) beside a whole fill: both
+    // stay once the graph has been drawn into and resolved again.
+    ASSERT_EQ(FillGraph(graph, 255, 0, 0, 255), 0);
+    const int part = DerivationGraph(4, 4, 8, 8, graph);
+    ASSERT_GE(part, 0);
+    ASSERT_EQ(FillGraph(part, 0, 0, 255, 255), 0);
+    DrawIntoAgain(graph);
+    std::vector<uint32_t> screen = ShowGraph(graph);
+    EXPECT_EQ(At(screen, 6, 6), 0x0000FFu) << "the filled part";
+    EXPECT_EQ(At(screen, 11, 11), 0x0000FFu) << "the filled part's last pixel";
+    EXPECT_EQ(At(screen, 2, 2), 0xFF0000u) << "the rest keeps the whole fill";
+    EXPECT_EQ(At(screen, 12, 12), 0xFF0000u);
+    EXPECT_EQ(At(screen, 15, 15), 0x00FF00u) << "and what was drawn into it after";
+
+    // Pixels put into it from a picture go the same way.
+    BASEIMAGE image;
+    ASSERT_EQ(CreateARGB8BaseImage(4, 4, &image), 0);
+    FillBaseImage(&image, 255, 255, 0, 255);
+    const RECT all = {0, 0, 4, 4};
+    ASSERT_EQ(Graphics_Image_BltBaseImageToGraph(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    ReleaseBaseImage(&image);
+    DrawIntoAgain(graph);
+    screen = ShowGraph(graph);
+    EXPECT_EQ(At(screen, 1, 1), 0xFFFF00u) << "the picture put into it";
+    EXPECT_EQ(At(screen, 6, 6), 0x0000FFu);
+
+    // The graph keeps no source: across a re-creation of the device its
+    // pixels are read back and put into the new textures, samples included.
+    ASSERT_EQ(Graphics_Screen_RestoreMode(), 0);
+    ASSERT_EQ(GetShaderModelVersion(), 500);
+    const std::vector<uint32_t> kept = ShowGraph(graph);
+    EXPECT_EQ(At(kept, 1, 1), 0xFFFF00u) << "after the re-creation";
+    DrawIntoAgain(graph);
+    screen = ShowGraph(graph);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            ASSERT_EQ(At(screen, x, y), At(kept, x, y))
+                << "drawn into after the re-creation, at " << x << "," << y;
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST(D3D11GraphSamples, PixelsWrittenIntoAMultisampledGraphOutliveItsResolve) {
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(EngineChild_Run(
+                  "D3D11GraphSamplesChild.DISABLED_PixelsWrittenIntoAMultisampledGraphOutliveItsResolve",
+                  {"DERAV_TEST_DIR=" + dir}),
+              0)
+        << EngineChild_LogText(dir);
     EngineChild_RemoveDir(dir);
 }

@@ -1,6 +1,7 @@
 // The vertex batch: 2D vertices gathered in system memory and sent with one
 // upload and one draw when the state changes, the batch fills or the frame
 // ends.
+#include <cmath>
 #include <cstring>
 
 #include "core/async_load.h"
@@ -19,6 +20,66 @@ const int D3D11_BATCH_TYPES[2][3] = {{D3D11_VERTEX_NOTEX_2D, D3D11_VERTEX_2D, D3
 
 int D3D11_FlushMain(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
     return Graphics_D3D11_FlushVertexBatch((int)(intptr_t)request->Arg[0], 0);
+}
+
+// A source whose alpha is 0 leaves the target as it is: nothing of its
+// colour is added, and the target is kept whole.
+bool D3D11_ZeroAlphaKeepsTarget(const D3D11_RENDER_TARGET_BLEND_DESC &b) {
+    auto keeps = [](D3D11_BLEND f) { return f == D3D11_BLEND_ONE || f == D3D11_BLEND_INV_SRC_ALPHA; };
+    auto adds = [](D3D11_BLEND_OP op) {
+        return op == D3D11_BLEND_OP_ADD || op == D3D11_BLEND_OP_REV_SUBTRACT;
+    };
+    return b.BlendEnable && (b.SrcBlend == D3D11_BLEND_SRC_ALPHA || b.SrcBlend == D3D11_BLEND_ZERO) &&
+           keeps(b.DestBlend) && adds(b.BlendOp) && keeps(b.DestBlendAlpha) && adds(b.BlendOpAlpha);
+}
+
+// Whether every triangle of the batch puts the texture on the target as it
+// is, moved by whole texels: each pixel centre then falls on a texel centre,
+// so any filter, and any rasterizer's rounding of a sample position, reads
+// that one texel.
+bool D3D11_BatchCopiesTexels(const D3D11_VERTEX_BATCH &b, int stride, float width, float height) {
+    if (b.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST || b.Count % 3 != 0) return false;
+    for (int i = 0; i < b.Count; i += 3) {
+        float offset[2] = {0, 0};
+        for (int k = 0; k < 3; k++) {
+            float position[2], uv[2];
+            std::memcpy(position, b.Buffer + (size_t)(i + k) * stride, sizeof position);
+            std::memcpy(uv, b.Buffer + (size_t)(i + k) * stride + 20, sizeof uv);
+            const float dx = uv[0] * width - position[0], dy = uv[1] * height - position[1];
+            if (k == 0) {
+                offset[0] = dx, offset[1] = dy;
+                if (dx != std::floor(dx) || dy != std::floor(dy)) return false;
+            } else if (dx != offset[0] || dy != offset[1]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The set-up's textured shader, or the simple-transfer one where that draws
+// the same pixels: every vertex white and opaque (colour times 1), texels
+// copied whole, and a dropped test that could only have dropped sources that
+// change nothing.
+ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type) {
+    ID3D11PixelShader *chosen = b.PlainFor, *plain = D3D11_SHADERS.TransferPS;
+    const D3D11_DEVICE_STATE &s = D3D11_STATE;
+    if (!chosen || !plain || (s.PixelShader != chosen && s.PixelShader != plain)) return s.PixelShader;
+    if (type != D3D11_VERTEX_2D) return chosen;
+    if (b.PlainDropsTest) {
+        const D3D11_RENDER_TARGET_BLEND_DESC &blend = s.BlendMode >= 0 && s.BlendMode < 23
+                                                          ? D3D11_BLEND_MODE_TABLE[s.BlendMode].Desc
+                                                          : s.BlendDesc.RenderTarget[0];
+        if (s.SamplerDesc[0].Filter != D3D11_FILTER_MIN_MAG_MIP_POINT || !D3D11_ZeroAlphaKeepsTarget(blend))
+            return chosen;
+    }
+    const int stride = D3D11_VertexStride[type];
+    for (int i = 0; i < b.Count; i++) {
+        uint32_t colour;
+        std::memcpy(&colour, b.Buffer + (size_t)i * stride + 16, sizeof colour);
+        if (colour != 0xFFFFFFFFu) return chosen;
+    }
+    return D3D11_BatchCopiesTexels(b, stride, b.PlainWidth, b.PlainHeight) ? plain : chosen;
 }
 
 } // namespace
@@ -49,6 +110,8 @@ int Graphics_D3D11_FlushVertexBatch(int new3DFlag, int fromLoadingThread) {
         // vertices and reports the failure.
         if (type == D3D11_VERTEX3D) return -1;
         Graphics_D3D11_DeviceState_SetVertexShader(D3D11_SHADERS.VS[type], 1);
+        ID3D11PixelShader *pixelShader = D3D11_BatchPixelShader(b, type);
+        if (pixelShader != D3D11_STATE.PixelShader) Graphics_D3D11_DeviceState_SetPixelShader(pixelShader, 1);
         Graphics_D3D11_DeviceState_SetVertexBuffer(D3D11_SHADERS.StandardVertexBuffer, (UINT)stride);
         Graphics_D3D11_DeviceState_ApplyPending();
         D3D11DeviceContext_Draw((UINT)b.Count, 0);

@@ -75,6 +75,14 @@ struct D3D11_VERTEX_BATCH {
     D3D11_PRIMITIVE_TOPOLOGY Topology;
     uint32_t DrawColor;
     int SkipFlag;
+    // The set-up's textured shader that a batch whose vertices are all white
+    // and opaque may draw with the simple-transfer shader instead (the same
+    // pixels, and a shader the software rasterizers take their fast paths
+    // for); null when it may not. PlainDropsTest: the set-up's shader tests
+    // "alpha greater than 0", which the swap drops where that changes nothing.
+    ID3D11PixelShader *PlainFor;
+    int PlainDropsTest;
+    float PlainWidth, PlainHeight; // the texture's size
 };
 extern D3D11_VERTEX_BATCH D3D11_BATCH;
 

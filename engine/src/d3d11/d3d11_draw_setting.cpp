@@ -92,6 +92,14 @@ int Graphics_D3D11_DrawSetting_SetColorMode(int mode) {
     return 0;
 }
 
+namespace {
+
+bool D3D11_IsEightBit(const D3D11_TEXTURE2D_DESC &desc) {
+    return desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+}
+
+} // namespace
+
 int Graphics_D3D11_DrawSetting_SetupShader(void) {
     if (!D3D11.Device) return -1;
     D3D11_DRAW_SETTING &d = D3D11_DRAWSET;
@@ -189,6 +197,8 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
     int variant = testOn && func != D3D11_COMPARISON_GREATER ? 1 : 0;
 
     ID3D11PixelShader *shader;
+    D3D11_BATCH.PlainFor = nullptr;
+    D3D11_BATCH.PlainDropsTest = 0;
     if (!textured) {
         shader = D3D11_SHADERS.NoTex[row.Group * 2 + variant];
     } else {
@@ -198,6 +208,20 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
                               D3D11_TexturedShaderIndex(effective.Group, d.ColorMode, ignoreAlpha, variant)];
         ID3D11ShaderResourceView *views[2] = {d.TextureSRV, d.BlendTextureSRV};
         Graphics_D3D11_DeviceState_SetPSShaderResources(0, blendTextured ? 2 : 1, views);
+        // With white, opaque vertices this shader gives the texel as it is,
+        // unless a test drops some: a test of "greater than 0" only drops
+        // texels whose alpha is exactly 0 when they are 8-bit and read
+        // without filtering (the batch checks the rest when it draws).
+        D3D11_TEXTURE2D_DESC desc = {};
+        D3D11Texture2D_GetDesc(d.Texture, &desc);
+        const bool plainTest =
+            !testOn || (func == D3D11_COMPARISON_GREATER && ref == 0 && D3D11_IsEightBit(desc));
+        if (!blendTextured && effective.Group == 0 && d.ColorMode == 0 && !ignoreAlpha && plainTest) {
+            D3D11_BATCH.PlainFor = shader;
+            D3D11_BATCH.PlainDropsTest = testOn;
+            D3D11_BATCH.PlainWidth = (float)desc.Width;
+            D3D11_BATCH.PlainHeight = (float)desc.Height;
+        }
     }
     // Step 6: every setter has flushed the batch already.
     D3D11_BATCH.Count = 0;

@@ -164,6 +164,16 @@ void D3D11_ClearTileTargets(D3D11_GRAPH_TEXTURE *r, int faces, int fromLoadingTh
             Graphics_D3D11_GraphTexture_Resolve(r, (UINT)face, r->Format);
 }
 
+// A multisampled tile is drawn into, and resolved from, its multisample
+// texture: pixels written straight into the sampled texture must be drawn
+// into the samples too, or the next resolve brings back what was there.
+void D3D11_CopyIntoSamples(const D3D11_GRAPH_TEXTURE &r, const D3D11_BOX &box) {
+    if (!r.MSTexture || !r.RTV[0] || !r.SRV) return;
+    const RECT rect = {(LONG)box.left, (LONG)box.top, (LONG)box.right, (LONG)box.bottom};
+    Graphics_D3D11_StretchRect(r.Texture, r.SRV, &rect, r.MSTexture, r.RTV[0], &rect, 0, 0, nullptr, nullptr,
+                               nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 void Graphics_D3D11_Texture_ReleaseCommonBuffer(void) {
@@ -487,6 +497,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
             colorImage->MipMapCount >= mips && (!alphaImage || alphaImage->MipMapCount >= mips)) {
             D3D11_UploadOwnLevels(*r, desc, texels, *colorImage, alphaImage, faces, transFlag,
                                   orig->TransColor, redToAlphaFlag, own, fromLoadingThread);
+            if (!fromLoadingThread) D3D11_CopyIntoSamples(*r, {0, 0, 0, desc.Width, desc.Height, 1});
             continue;
         }
         // Further levels are halved from the first in a work area of powers
@@ -515,6 +526,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
             const UINT first = (UINT)(face * mips);
             D3D11DeviceContext_UpdateSubresource_ASync(r->Texture, first, &box, buffer, (UINT)pitch, 0,
                                                        fromLoadingThread);
+            if (!fromLoadingThread) D3D11_CopyIntoSamples(*r, box);
             if (!halve) continue;
             uint8_t *from = buffer, *to = buffer + (size_t)p * q * bpp;
             int lw = pw, lh = ph;
@@ -586,6 +598,7 @@ int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha)
                          1};
         D3D11DeviceContext_UpdateSubresource(r->Texture, 0, &box, rows.data(), (UINT)(piece.Width * bytes),
                                              0);
+        D3D11_CopyIntoSamples(*r, box);
     }
     return 0;
 }

@@ -635,6 +635,20 @@ void D3D11_ReadSubresource(const D3D11_RESOURCE *src, UINT mip, UINT slice, uint
     }
 }
 
+void D3D11_BlitLevel(GPU_CORE *core, GLuint src, GLuint dst, GLint mip, GLsizei w, GLsizei h) {
+    GLuint fbo[2] = {0, 0};
+    glCreateFramebuffers(2, fbo);
+    glNamedFramebufferTexture(fbo[0], GL_COLOR_ATTACHMENT0, src, mip);
+    glNamedFramebufferReadBuffer(fbo[0], GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferTexture(fbo[1], GL_COLOR_ATTACHMENT0, dst, mip);
+    glNamedFramebufferDrawBuffer(fbo[1], GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitNamedFramebuffer(fbo[0], fbo[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glDeleteFramebuffers(2, fbo);
+    core->StateEpoch++; // the device's cached state goes to GL again
+}
+
 bool D3D11_SameShape(const D3D11_RESOURCE *a, const D3D11_RESOURCE *b) {
     return a->Dimension == b->Dimension && a->Width == b->Width && a->Height == b->Height &&
            a->Depth == b->Depth && a->MipLevels == b->MipLevels && a->ArraySize == b->ArraySize &&
@@ -668,8 +682,14 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
         if (src->Name && dst->Name) {
             GLint z = dst->Dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D ? 0 : (GLint)slice;
             GLsizei depth = dst->Dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D ? d : 1;
+            while (glGetError() != GL_NO_ERROR) {
+            }
             glCopyImageSubData(src->Name, src->Target, mip, 0, 0, z, dst->Name, dst->Target, mip, 0, 0, z, w,
                                h, depth);
+            // A picture kept blue first is not copied to or from one kept red
+            // first by the image copy: the framebuffers convert the order.
+            if (glGetError() != GL_NO_ERROR && src->Target == GL_TEXTURE_2D && dst->Target == GL_TEXTURE_2D)
+                D3D11_BlitLevel(m_core, src->Name, dst->Name, (GLint)mip, w, h);
         } else if (src->Name) {
             size_t end = sub + 1 < dst->SubresourceOffsets.size() ? dst->SubresourceOffsets[sub + 1]
                                                                   : dst->Memory.size();

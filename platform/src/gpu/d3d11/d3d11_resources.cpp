@@ -132,6 +132,30 @@ size_t D3D11_SubresourceBytes(const D3D11_RESOURCE *res, UINT mip) {
            GpuFormat_RowCount(res->Format, res->MipHeight(mip)) * res->MipDepth(mip);
 }
 
+// llvmpipe draws quads from 8-bit pictures kept with blue first much faster
+// than from ones kept red first (its fast path reads only that order), and
+// GL lets the driver choose the order only for a texture allocated level by
+// level with an unsized format and BGRA pixels. Such a texture cannot be
+// viewed in part, which a one-level 2D texture never is. The fast path takes
+// a sample on a texel boundary as the texel below it, where the platform
+// takes the one above; render targets keep the red-first order, so scaled
+// copies between them (which the fast path would take) stay exact.
+bool D3D11_KeepsBGRALayout(const D3D11_RESOURCE *res) {
+    return res->Target == GL_TEXTURE_2D && res->Storage == GL_RGBA8 && res->MipLevels == 1 &&
+           !(res->BindFlags & D3D11_BIND_RENDER_TARGET);
+}
+
+void D3D11_AllocateBGRALayout(D3D11_RESOURCE *res) {
+    GLint bound = 0; // the unit's binding belongs to the device's draw state
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, res->Name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)res->Width, (GLsizei)res->Height, 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    glTextureParameteri(res->Name, GL_TEXTURE_BASE_LEVEL, 0);
+    glTextureParameteri(res->Name, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+}
+
 } // namespace
 
 bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial) {
@@ -165,6 +189,8 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
             if (res->Target == GL_TEXTURE_2D_ARRAY)
                 glTextureStorage3D(res->Name, res->MipLevels, res->Storage, res->Width, res->Height,
                                    res->ArraySize);
+            else if (D3D11_KeepsBGRALayout(res))
+                D3D11_AllocateBGRALayout(res);
             else
                 glTextureStorage2D(res->Name, res->MipLevels, res->Storage, res->Width, res->Height);
         }
