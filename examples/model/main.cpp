@@ -7,7 +7,6 @@
 //
 // Options: --frames N (default 120), --screenshot FILE.png (the last frame,
 // read back from the draw screen).
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "../example_png.h"
 #include "graphics/graphics.h"
 #include "model_builder.h"
 
@@ -26,35 +26,6 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kScale = 70; // pixels per model unit at the screen's depth
 constexpr int kRings = 5;     // rings of vertices at x = -2 .. 2
-
-bool WritePng(const std::string &path) {
-    std::vector<uint32_t> bgra((size_t)kWidth * kHeight);
-    if (ReadDrawScreenPixels(0, 0, kWidth, kHeight, bgra.data(), kWidth * 4) != 0) return false;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row((size_t)kWidth * 3);
-    for (int y = 0; y < kHeight; y++) {
-        for (int x = 0; x < kWidth; x++) {
-            const uint32_t p = bgra[(size_t)y * kWidth + x];
-            row[3 * x] = (uint8_t)(p >> 16), row[3 * x + 1] = (uint8_t)(p >> 8), row[3 * x + 2] = (uint8_t)p;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
 
 // The tube along x from -2 to 2, 0.8 across, its four sides with their own
 // normals; ring r lies on bone 0 (left), 1 (middle) or 2 (right), the joint
@@ -200,7 +171,8 @@ int main(int argc, char **argv) {
         Build_SetMatrix(bones[2], Pose(wave, 1, spin));
         ClearDrawScreen(nullptr);
         MDL_DrawInstance(data);
-        if (frame == frames - 1 && !screenshot.empty() && !WritePng(screenshot)) {
+        if (frame == frames - 1 && !screenshot.empty() &&
+            !Example_WriteScreenshot(screenshot, kWidth, kHeight)) {
             std::fprintf(stderr, "model: could not write %s\n", screenshot.c_str());
             result = 1;
         }

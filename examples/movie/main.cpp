@@ -8,8 +8,7 @@
 // runs); --screenshot writes the last frame drawn, read back from the draw
 // screen. Exit status: 0 played, 1 the movie or a screenshot failed, 2 bad usage.
 #include "DeRav.h"
-
-#include <png.h>
+#include "../example_png.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,41 +18,6 @@
 #include <vector>
 
 namespace {
-
-bool WritePng(const std::string &path, int width, int height, const std::vector<uint8_t> &bgra) {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row((size_t)width * 3);
-    for (int y = 0; y < height; y++) {
-        const uint8_t *s = bgra.data() + (size_t)y * width * 4;
-        for (int x = 0; x < width; x++) {
-            row[x * 3] = s[x * 4 + 2];
-            row[x * 3 + 1] = s[x * 4 + 1];
-            row[x * 3 + 2] = s[x * 4];
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
-bool WriteScreenshot(const std::string &path, int width, int height) {
-    std::vector<uint8_t> bgra((size_t)width * height * 4);
-    if (ReadDrawScreenPixels(0, 0, width, height, bgra.data(), width * 4) != 0) return false;
-    return WritePng(path, width, height, bgra);
-}
 
 int Usage() {
     std::fprintf(stderr, "usage: movie FILE [--frames N] [--screenshot FILE.png] [--size WxH]\n");
@@ -108,7 +72,7 @@ int main(int argc, char **argv) {
         ClearDrawScreen(nullptr);
         DrawExtendGraph(left, top, left + drawWidth, top + drawHeight, graph, 0);
         const bool last = GetMovieStateToGraph(graph) == 0 || frame == frames - 1;
-        if (last && !screenshot.empty() && !WriteScreenshot(screenshot, width, height)) {
+        if (last && !screenshot.empty() && !Example_WriteScreenshot(screenshot, width, height)) {
             std::fprintf(stderr, "movie: could not write %s\n", screenshot.c_str());
             result = 1;
         }

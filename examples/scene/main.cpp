@@ -14,8 +14,7 @@
 // The drawing path is the engine's own choice; DERAV_PLATFORM_NO_D3D11=1 and
 // DERAV_PLATFORM_NO_D3D9=1 take the devices away.
 #include "DeRav.h"
-
-#include <png.h>
+#include "../example_png.h"
 
 #include <chrono>
 #include <cmath>
@@ -31,27 +30,6 @@
 namespace {
 
 const char16_t kArchiveKey[] = u"SceneKey";
-
-bool WritePng(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba) {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++)
-        png_write_row(png, rgba.data() + (size_t)y * width * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
 
 void Put32(std::vector<uint8_t> &out, uint32_t v) {
     for (int i = 0; i < 4; i++)
@@ -132,7 +110,7 @@ bool MakePictures(const std::string &dir) {
     mkdir(stage.c_str(), 0755);
     const std::vector<uint8_t> tile = TilePixels(), ball = BallPixels();
     for (const std::string &d : {plain, stage})
-        if (!WritePng(d + "/tile.png", 64, 64, tile) || !WriteDds(d + "/ball.dds", 32, 32, ball))
+        if (!Example_WritePng(d + "/tile.png", 64, 64, tile) || !WriteDds(d + "/ball.dds", 32, 32, ball))
             return false;
     std::string key(std::begin(kArchiveKey), std::end(kArchiveKey) - 1);
     std::string command =
@@ -271,19 +249,6 @@ void DrawScene(const Graphs &g, int width, int height, int frame) {
     SetDrawArea(0, 0, width, height);
 }
 
-bool WriteScreenshot(const std::string &path, int width, int height) {
-    std::vector<uint8_t> bgra((size_t)width * height * 4);
-    if (ReadDrawScreenPixels(0, 0, width, height, bgra.data(), width * 4) != 0) return false;
-    std::vector<uint8_t> rgba(bgra.size());
-    for (size_t i = 0; i < bgra.size(); i += 4) {
-        rgba[i] = bgra[i + 2];
-        rgba[i + 1] = bgra[i + 1];
-        rgba[i + 2] = bgra[i];
-        rgba[i + 3] = 255;
-    }
-    return WritePng(path, width, height, rgba);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -357,7 +322,8 @@ int main(int argc, char **argv) {
     for (int frame = 0; frame < frames; frame++) {
         if (ProcessWindowMessages() != 0) break;
         DrawScene(g, width, height, frame);
-        if (frame == frames - 1 && !screenshot.empty() && !WriteScreenshot(screenshot, width, height)) {
+        if (frame == frames - 1 && !screenshot.empty() &&
+            !Example_WriteScreenshot(screenshot, width, height)) {
             std::fprintf(stderr, "scene: could not write %s\n", screenshot.c_str());
             result = 1;
         }
