@@ -289,6 +289,30 @@ void KeepCachedAlphaTest(BLEND_TARGET &t) {
 
 // The blend graph's part of a textured draw: its textures, alpha test,
 // texture factor and the changes its parameters make to the recipe.
+// A soft wipe's texture-factor alpha for its position and border width, with
+// the scale its stage (or shader) multiplies the blend graph's value by and
+// whether that value is subtracted from the factor or added to it.
+struct SOFT_WIPE {
+    int Scale;
+    bool Subtract;
+    int Alpha;
+};
+
+SOFT_WIPE SoftWipe(int position, int border) {
+    SOFT_WIPE w;
+    w.Scale = border <= 64 ? 4 : border <= 128 ? 2 : 1;
+    const int range = w.Scale == 4 ? 1280 : w.Scale == 2 ? 768 : 512;
+    const int threshold = w.Scale == 4 ? 1024 : w.Scale == 2 ? 512 : 256;
+    const int q = range - position * range / 255;
+    w.Subtract = q < threshold;
+    int a = w.Subtract     ? 255 - q * 255 / threshold
+            : w.Scale == 4 ? (q - 1024) / 4
+            : w.Scale == 2 ? (q - 512) / 2
+                           : (q - 256) * 255 / 256;
+    w.Alpha = a < 0 ? 0 : a > 255 ? 255 : a;
+    return w;
+}
+
 void ApplyBlendGraph(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEND_MODE_ROW &mode, int type,
                      int alphaSource) {
     const D3D9_DRAW_SETTING &ds = D3D9DRAW;
@@ -321,24 +345,13 @@ void ApplyBlendGraph(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEN
         } else {
             KeepCachedAlphaTest(t);
             t.AlphaBlendEnable = 1;
-            const int scale = border <= 64 ? 4 : border <= 128 ? 2 : 1;
-            const int range = scale == 4 ? 1280 : scale == 2 ? 768 : 512;
-            const int threshold = scale == 4 ? 1024 : scale == 2 ? 512 : 256;
-            const int q = range - position * range / 255;
-            int a;
+            const SOFT_WIPE w = SoftWipe(position, border);
             if (recipe.StageNum > 1)
-                recipe.Stage[1].AlphaOp = (int16_t)(scale == 4   ? D3DTOP_MODULATE4X
-                                                    : scale == 2 ? D3DTOP_MODULATE2X
-                                                                 : D3DTOP_MODULATE);
-            if (q < threshold) {
-                if (recipe.StageNum > 0) recipe.Stage[0].AlphaOp = D3DTOP_SUBTRACT;
-                a = 255 - q * 255 / threshold;
-            } else {
-                if (recipe.StageNum > 0) recipe.Stage[0].AlphaOp = D3DTOP_ADD;
-                a = scale == 4 ? (q - 1024) / 4 : scale == 2 ? (q - 512) / 2 : (q - 256) * 255 / 256;
-            }
-            a = a < 0 ? 0 : a > 255 ? 255 : a;
-            t.TextureFactor = (DWORD)a << 24 | 0xFFFFFF;
+                recipe.Stage[1].AlphaOp = (int16_t)(w.Scale == 4   ? D3DTOP_MODULATE4X
+                                                    : w.Scale == 2 ? D3DTOP_MODULATE2X
+                                                                   : D3DTOP_MODULATE);
+            if (recipe.StageNum > 0) recipe.Stage[0].AlphaOp = w.Subtract ? D3DTOP_SUBTRACT : D3DTOP_ADD;
+            t.TextureFactor = (DWORD)w.Alpha << 24 | 0xFFFFFF;
         }
         const int drawStage = ds.AlphaChannelFlag == 1 && recipe.StageNum > 2 ? 2 : 1;
         t.Texture[0] = blend, t.Texture[drawStage] = texture;
@@ -431,20 +444,10 @@ bool ChooseShader(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEND_M
         } else {
             KeepCachedAlphaTest(t);
             t.AlphaBlendEnable = 1;
-            const int scale = border <= 64 ? 4 : border <= 128 ? 2 : 1;
-            const int range = scale == 4 ? 1280 : scale == 2 ? 768 : 512;
-            const int threshold = scale == 4 ? 1024 : scale == 2 ? 512 : 256;
-            const int q = range - position * range / 255;
-            int a;
-            const bool subtract = q < threshold;
-            if (subtract)
-                a = 255 - q * 255 / threshold;
-            else
-                a = scale == 4 ? (q - 1024) / 4 : scale == 2 ? (q - 512) / 2 : (q - 256) * 255 / 256;
-            a = a < 0 ? 0 : a > 255 ? 255 : a;
-            t.TextureFactor = (DWORD)a << 24 | 0xFFFFFF;
-            t.ShaderVector[2] = (float)scale;
-            t.ShaderVector[3] = (subtract ? -(float)a : (float)a) / 255.0f;
+            const SOFT_WIPE w = SoftWipe(position, border);
+            t.TextureFactor = (DWORD)w.Alpha << 24 | 0xFFFFFF;
+            t.ShaderVector[2] = (float)w.Scale;
+            t.ShaderVector[3] = (w.Subtract ? -(float)w.Alpha : (float)w.Alpha) / 255.0f;
         }
         break;
     }
