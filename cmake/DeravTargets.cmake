@@ -31,3 +31,31 @@ function(derav_pkg_dependency prefix module)
   pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${module})
   set_property(GLOBAL APPEND PROPERTY DERAV_PKG_DEPENDENCIES "${prefix} ${module}")
 endfunction()
+
+# derav_pkg_opened_at_run_time(<target> <PREFIX> <module>) gives <target> the
+# headers of a pkg-config module without linking it: the code opens the
+# library by the name in DERAV_SONAME_<PREFIX> (its file name with the ABI
+# version, e.g. libavformat.so.59) the first time it is needed.
+function(derav_pkg_opened_at_run_time target prefix module)
+  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+  set(soname)
+  foreach(library ${${prefix}_LINK_LIBRARIES})
+    get_filename_component(name ${library} NAME)
+    if(name MATCHES "^lib.*\\.so$")
+      file(REAL_PATH ${library} real)
+      get_filename_component(real_name ${real} NAME)
+      if(real_name MATCHES "^(${name}\\.[0-9]+)")
+        set(soname ${CMAKE_MATCH_1})
+      else()
+        set(soname ${real_name})
+      endif()
+      break()
+    endif()
+  endforeach()
+  if(NOT soname)
+    message(FATAL_ERROR "${module}: no shared library found to open at run time")
+  endif()
+  target_include_directories(${target} SYSTEM PRIVATE
+                             $<TARGET_PROPERTY:PkgConfig::${prefix},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE DERAV_SONAME_${prefix}="${soname}")
+endfunction()

@@ -124,9 +124,10 @@ const char kCubeShader[] = "layout(binding = DR_TEXTURE(0)) uniform samplerCube 
     return ::testing::AssertionSuccess();
 }
 
-// The volume texture's texels as bytes, read through a staging copy made
-// with the device itself.
+// The volume texture's texels as bytes (made by asking for its view), read
+// through a staging copy made with the device itself.
 std::vector<uint8_t> ReadVolume() {
+    if (!Graphics_D3D11_RGBToMaxBrightnessView()) return {};
     ID3D11Texture3D *volume = D3D11_RGB_TO_MAX_BRIGHTNESS.Texture;
     if (!volume) return {};
     D3D11_TEXTURE3D_DESC d = {};
@@ -191,6 +192,8 @@ TEST(D3D11CubeVolumeChild, DISABLED_CubeMapAndVolume) {
     ASSERT_TRUE(EngineChild_Prepare(kWidth, kHeight));
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(GetShaderModelVersion(), 500);
+    // Nothing at start-up needs the volume: it is made when first asked for.
+    EXPECT_EQ(D3D11_RGB_TO_MAX_BRIGHTNESS.Texture, nullptr);
     EXPECT_TRUE(VolumeHoldsFullBrightness());
 
     const int shader = CreatePixelShaderFromMem(kCubeShader, (int)std::strlen(kCubeShader));
@@ -242,8 +245,9 @@ TEST(D3D11CubeVolumeChild, DISABLED_CubeMapAndVolume) {
     EXPECT_EQ(GetPixel(3, 2) & 0xFFFFFF, (int)FaceTexel(0, 3, 2));
 
     // A re-created device gets the cube map back from its file, and its own
-    // volume texture.
+    // volume texture when asked.
     ASSERT_EQ(Graphics_Screen_RestoreMode(), 0);
+    EXPECT_EQ(D3D11_RGB_TO_MAX_BRIGHTNESS.Texture, nullptr);
     EXPECT_TRUE(FacesKeepTheirPixels(cube, shader)) << "after a re-creation";
     EXPECT_TRUE(VolumeHoldsFullBrightness()) << "after a re-creation";
     EXPECT_EQ(EndLibrary(), 0);

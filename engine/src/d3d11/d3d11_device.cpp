@@ -273,8 +273,6 @@ int Graphics_D3D11_Device_Setup(void) {
               Graphics_D3D11_ConstantBuffer_Initialize() >= 0 &&
               Graphics_D3D11_InputLayout_Base_Create() >= 0 &&
               Graphics_D3D11_StandardVertexBuffer_Create() >= 0;
-    // Nothing on the main road needs the lookup texture: start-up goes on without it.
-    if (ok) Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture();
     ok = ok && Graphics_D3D11_StretchRect_Initialize() >= 0 &&
          (Window_GetWindowModeFlag() || Graphics_D3D11_SetupSubBackBuffer() >= 0);
     if (!ok) {

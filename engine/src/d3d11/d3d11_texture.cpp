@@ -614,6 +614,13 @@ void Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture(void) {
     v = {};
 }
 
+ID3D11ShaderResourceView *Graphics_D3D11_RGBToMaxBrightnessView(void) {
+    D3D11_VOLUME_TEXTURE &v = D3D11_RGB_TO_MAX_BRIGHTNESS;
+    if (!v.SRV && !v.Failed && D3D11.Device && Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture() != 0)
+        v.Failed = 1;
+    return v.SRV;
+}
+
 int Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture(void) {
     D3D11_VOLUME_TEXTURE &v = D3D11_RGB_TO_MAX_BRIGHTNESS;
     Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture();

@@ -96,14 +96,19 @@ ID3D11Texture2D *Graphics_D3D11_ScreenTexture(void);
 // The 128 x 128 x 128 colour-lookup volume texture: the texel at (x, y, z)
 // holds the colour (2x, 2y, 2z) at full brightness as the bytes blue, green,
 // red, 255 (so a shader reads it as .bgr); colours with every channel below
-// 16 are white. Made at start-up, released with the back end's objects.
+// 16 are white. Made when first asked for (it is 8 MiB, and on a software
+// rasteriser making it costs more than the rest of the device's start-up),
+// released with the back end's objects.
 struct D3D11_VOLUME_TEXTURE {
     ID3D11Texture3D *Texture;
     ID3D11ShaderResourceView *SRV;
+    int Failed; // made and failed on this device: not tried again
 };
 extern D3D11_VOLUME_TEXTURE D3D11_RGB_TO_MAX_BRIGHTNESS;
 constexpr int D3D11_VOLUME_TEXTURE_SIZE = 128;
 int Graphics_D3D11_CreateRGBToMaxBrightnessVolumeTexture(void);
+// The texture's view, made on the first call; null when it cannot be made.
+ID3D11ShaderResourceView *Graphics_D3D11_RGBToMaxBrightnessView(void);
 void Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture(void);
 
 // ---- start-up, release and re-creation of the device ----

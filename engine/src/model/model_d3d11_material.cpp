@@ -210,7 +210,7 @@ int MDL_D3D11_SetupMaterialTextures(MODEL_MESH *mesh) {
                 views[5] = GraphView(graph);
             }
         }
-        views[6] = D3D11_RGB_TO_MAX_BRIGHTNESS.SRV;
+        views[6] = Graphics_D3D11_RGBToMaxBrightnessView();
         Graphics_D3D11_DeviceState_SetTextureAddressUVW(
             D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, 6);
         Graphics_D3D11_DeviceState_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 6);

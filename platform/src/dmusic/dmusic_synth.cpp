@@ -1,6 +1,6 @@
 #include "dmusic/dmusic_synth.h"
 
-#include <fluidsynth.h>
+#include "dmusic/fluid_api.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,19 +31,20 @@ void QuietLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; level++)
-            fluid_set_log_function(level, Report, nullptr);
+            FLUID.fluid_set_log_function(level, Report, nullptr);
     });
 }
 
 void RenderSource(void *context, float *out, int frames) {
     DMUSIC_SYNTH *s = (DMUSIC_SYNTH *)context;
-    bool sounding = s->Synth && ((s->Player && fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
-                                 fluid_synth_get_active_voice_count(s->Synth) > 0);
+    bool sounding =
+        s->Synth && ((s->Player && FLUID.fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
+                     FLUID.fluid_synth_get_active_voice_count(s->Synth) > 0);
     if (sounding) {
         float left[RENDER_CHUNK], right[RENDER_CHUNK];
         for (int done = 0; done < frames;) {
             int n = frames - done < RENDER_CHUNK ? frames - done : RENDER_CHUNK;
-            fluid_synth_write_float(s->Synth, n, left, 0, 1, right, 0, 1);
+            FLUID.fluid_synth_write_float(s->Synth, n, left, 0, 1, right, 0, 1);
             float *o = out + 2 * done;
             for (int i = 0; i < n; i++) {
                 o[2 * i] += left[i] * s->Gain;
@@ -58,8 +59,8 @@ void RenderSource(void *context, float *out, int frames) {
 // Under the mixer mutex.
 void DropPlayer(DMUSIC_SYNTH *s) {
     if (s->Player) {
-        fluid_player_stop(s->Player);
-        delete_fluid_player(s->Player);
+        FLUID.fluid_player_stop(s->Player);
+        FLUID.delete_fluid_player(s->Player);
         s->Player = nullptr;
     }
     s->PlayingSegment = nullptr;
@@ -94,16 +95,16 @@ bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth) {
 bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth) {
     if (DMusicSynth_HasInstruments(synth)) return true;
     std::string font = DMusicSynth_FindSoundFont();
-    if (font.empty()) return false;
+    if (font.empty() || !Fluid_Load()) return false;
     QuietLibrary();
     // The slow part, the sound font's samples, loads outside the mixer mutex.
-    fluid_settings_t *settings = new_fluid_settings();
+    fluid_settings_t *settings = FLUID.new_fluid_settings();
     if (!settings) return false;
-    fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
-    fluid_synth_t *fs = new_fluid_synth(settings);
-    if (!fs || fluid_synth_sfload(fs, font.c_str(), 1) == FLUID_FAILED) {
-        if (fs) delete_fluid_synth(fs);
-        delete_fluid_settings(settings);
+    FLUID.fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
+    fluid_synth_t *fs = FLUID.new_fluid_synth(settings);
+    if (!fs || FLUID.fluid_synth_sfload(fs, font.c_str(), 1) == FLUID_FAILED) {
+        if (fs) FLUID.delete_fluid_synth(fs);
+        FLUID.delete_fluid_settings(settings);
         return false;
     }
     DSoundMixer_Lock();
@@ -118,8 +119,8 @@ void DMusicSynth_Stop(DMUSIC_SYNTH *synth) {
     synth->SourceAdded = false;
     // Nothing renders any more, so no lock is needed from here on.
     DropPlayer(synth);
-    if (synth->Synth) delete_fluid_synth(synth->Synth);
-    if (synth->Settings) delete_fluid_settings(synth->Settings);
+    if (synth->Synth) FLUID.delete_fluid_synth(synth->Synth);
+    if (synth->Settings) FLUID.delete_fluid_settings(synth->Settings);
     synth->Synth = nullptr;
     synth->Settings = nullptr;
 }
@@ -130,14 +131,14 @@ bool DMusicSynth_Play(DMUSIC_SYNTH *synth, const void *segment, const uint8_t *d
     bool ok = false;
     if (synth->Synth) {
         DropPlayer(synth);
-        fluid_synth_all_sounds_off(synth->Synth, -1);
-        fluid_synth_system_reset(synth->Synth);
-        fluid_player_t *player = new_fluid_player(synth->Synth);
-        if (player && fluid_player_add_mem(player, data, size) == FLUID_OK) {
+        FLUID.fluid_synth_all_sounds_off(synth->Synth, -1);
+        FLUID.fluid_synth_system_reset(synth->Synth);
+        fluid_player_t *player = FLUID.new_fluid_player(synth->Synth);
+        if (player && FLUID.fluid_player_add_mem(player, data, size) == FLUID_OK) {
             // A file without length plays once, however often it should repeat.
             int loop = lengthFrames == 0 ? 1 : plays == 0 || plays > 0x7FFFFFFF ? -1 : (int)plays;
-            fluid_player_set_loop(player, loop);
-            if (fluid_player_play(player) == FLUID_OK) {
+            FLUID.fluid_player_set_loop(player, loop);
+            if (FLUID.fluid_player_play(player) == FLUID_OK) {
                 synth->Player = player;
                 synth->PlayingSegment = segment;
                 if (loop == -1)
@@ -149,7 +150,7 @@ bool DMusicSynth_Play(DMUSIC_SYNTH *synth, const void *segment, const uint8_t *d
                 ok = true;
             }
         }
-        if (!ok && player) delete_fluid_player(player);
+        if (!ok && player) FLUID.delete_fluid_player(player);
     }
     DSoundMixer_Unlock();
     return ok;
@@ -159,7 +160,7 @@ void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment) {
     DSoundMixer_Lock();
     if (synth->Synth && (!segment || segment == synth->PlayingSegment)) {
         DropPlayer(synth);
-        fluid_synth_all_sounds_off(synth->Synth, -1);
+        FLUID.fluid_synth_all_sounds_off(synth->Synth, -1);
     }
     DSoundMixer_Unlock();
 }

@@ -3,14 +3,7 @@
 
 #include "dsound/dsound_mixer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "dshow/ff_api.h"
 
 #include <cerrno>
 #include <cstring>
@@ -73,13 +66,13 @@ struct FF_SOURCE_STATE {
     bool EndOfFile = false;
 
     ~FF_SOURCE_STATE() {
-        avcodec_free_context(&Video.Context);
-        avcodec_free_context(&Audio.Context);
-        av_frame_free(&Frame);
-        av_packet_free(&Packet);
-        sws_freeContext(Scaler);
-        swr_free(&Resampler);
-        avformat_close_input(&Format);
+        FF.avcodec_free_context(&Video.Context);
+        FF.avcodec_free_context(&Audio.Context);
+        FF.av_frame_free(&Frame);
+        FF.av_packet_free(&Packet);
+        FF.sws_freeContext(Scaler);
+        FF.swr_free(&Resampler);
+        FF.avformat_close_input(&Format);
     }
 
     // Media time 0 is the first picture (of a file without pictures, the
@@ -88,8 +81,8 @@ struct FF_SOURCE_STATE {
 
     REFERENCE_TIME ToReference(int64_t ts, AVRational base) const {
         if (ts == AV_NOPTS_VALUE) return -1;
-        return av_rescale_q(ts, base, kReferenceTimeBase) -
-               av_rescale_q(Origin, AV_TIME_BASE_Q, kReferenceTimeBase);
+        return FF.av_rescale_q(ts, base, kReferenceTimeBase) -
+               FF.av_rescale_q(Origin, AV_TIME_BASE_Q, kReferenceTimeBase);
     }
 };
 
@@ -97,17 +90,17 @@ namespace {
 
 bool OpenDecoder(AVFormatContext *format, AVMediaType type, DECODER *decoder) {
     const AVCodec *codec = nullptr;
-    const int index = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    const int index = FF.av_find_best_stream(format, type, -1, -1, &codec, 0);
     if (index < 0 || !codec) return false;
-    AVCodecContext *context = avcodec_alloc_context3(codec);
+    AVCodecContext *context = FF.avcodec_alloc_context3(codec);
     if (!context) return false;
-    if (avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0) {
-        avcodec_free_context(&context);
+    if (FF.avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0) {
+        FF.avcodec_free_context(&context);
         return false;
     }
     context->thread_count = 0; // as many as the machine has
-    if (avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (FF.avcodec_open2(context, codec, nullptr) < 0) {
+        FF.avcodec_free_context(&context);
         return false;
     }
     decoder->Stream = index;
@@ -120,39 +113,41 @@ bool OpenDecoder(AVFormatContext *format, AVMediaType type, DECODER *decoder) {
 HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) {
     if (access(path.c_str(), R_OK) != 0)
         return errno == ENOENT ? (HRESULT)0x80070002 : (HRESULT)0x80070005; // file not found, access denied
+    if (!FF_Load()) return REGDB_E_CLASSNOTREG;
     std::unique_ptr<FF_SOURCE_STATE> s(new FF_SOURCE_STATE);
-    av_log_set_level(AV_LOG_QUIET);
-    if (avformat_open_input(&s->Format, path.c_str(), nullptr, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    FF.av_log_set_level(AV_LOG_QUIET);
+    if (FF.avformat_open_input(&s->Format, path.c_str(), nullptr, nullptr) < 0)
+        return VFW_E_UNSUPPORTED_STREAM;
     // Still pictures are no movies: FFmpeg reads picture files (and damaged
     // ones) as one-picture videos, which DirectShow would not play.
     const std::string demuxer = s->Format->iformat->name;
     if (demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0))
         return VFW_E_UNSUPPORTED_STREAM;
-    if (avformat_find_stream_info(s->Format, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    if (FF.avformat_find_stream_info(s->Format, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
     OpenDecoder(s->Format, AVMEDIA_TYPE_VIDEO, &s->Video);
     // A sound file's cover picture is not a picture track.
     if (s->Video.Context && (s->Format->streams[s->Video.Stream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        avcodec_free_context(&s->Video.Context);
+        FF.avcodec_free_context(&s->Video.Context);
     OpenDecoder(s->Format, AVMEDIA_TYPE_AUDIO, &s->Audio);
     if (s->Video.Context) {
         s->Width = s->Video.Context->width;
         s->Height = s->Video.Context->height;
         if (s->Width <= 0 || s->Height <= 0 || s->Width > 16384 || s->Height > 16384)
-            avcodec_free_context(&s->Video.Context);
+            FF.avcodec_free_context(&s->Video.Context);
     }
     if (s->Video.Context) {
         AVStream *stream = s->Format->streams[s->Video.Stream];
         AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-        s->FrameTime = rate.num > 0 && rate.den > 0 ? av_rescale(10000000, rate.den, rate.num) : 333333;
+        s->FrameTime = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 333333;
     }
     if (s->Audio.Context) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&s->Resampler, &stereo, AV_SAMPLE_FMT_FLT, DSOUND_MIXER_RATE,
-                                &s->Audio.Context->ch_layout, s->Audio.Context->sample_fmt,
-                                s->Audio.Context->sample_rate, 0, nullptr) < 0 ||
-            swr_init(s->Resampler) < 0) {
-            swr_free(&s->Resampler);
-            avcodec_free_context(&s->Audio.Context);
+        if (FF.swr_alloc_set_opts2(&s->Resampler, &stereo, AV_SAMPLE_FMT_FLT, DSOUND_MIXER_RATE,
+                                   &s->Audio.Context->ch_layout, s->Audio.Context->sample_fmt,
+                                   s->Audio.Context->sample_rate, 0, nullptr) < 0 ||
+            FF.swr_init(s->Resampler) < 0) {
+            FF.swr_free(&s->Resampler);
+            FF.avcodec_free_context(&s->Audio.Context);
         }
     }
     if (!s->Video.Context && !s->Audio.Context) return VFW_E_UNSUPPORTED_STREAM;
@@ -160,10 +155,10 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
     if (s->Video.Context) {
         const AVStream *stream = s->Format->streams[s->Video.Stream];
         if (stream->start_time != AV_NOPTS_VALUE)
-            s->Origin = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+            s->Origin = FF.av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     }
-    s->Frame = av_frame_alloc();
-    s->Packet = av_packet_alloc();
+    s->Frame = FF.av_frame_alloc();
+    s->Packet = FF.av_packet_alloc();
     if (!s->Frame || !s->Packet) return E_OUTOFMEMORY;
     out->reset(new FFSource);
     (*out)->m_State = std::move(s);
@@ -190,7 +185,7 @@ REFERENCE_TIME FFSource::FrameTime() const {
 
 REFERENCE_TIME FFSource::Duration() const {
     const int64_t d = m_State->Format->duration;
-    return d == AV_NOPTS_VALUE || d < 0 ? 0 : av_rescale_q(d, AV_TIME_BASE_Q, kReferenceTimeBase);
+    return d == AV_NOPTS_VALUE || d < 0 ? 0 : FF.av_rescale_q(d, AV_TIME_BASE_Q, kReferenceTimeBase);
 }
 
 std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
@@ -222,7 +217,7 @@ std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
     for (FF_VIDEO_KIND k : order) {
         const KIND_INFO &info = kKinds[k];
         if (m_State->Width % info.XStep || m_State->Height % info.YStep) continue;
-        if (!sws_isSupportedOutput(info.Format)) continue;
+        if (!FF.sws_isSupportedOutput(info.Format)) continue;
         bool listed = false;
         for (FF_VIDEO_KIND l : kinds)
             listed |= l == k;
@@ -277,7 +272,7 @@ void FFSource::DescribeKind(FF_VIDEO_KIND kind, AM_MEDIA_TYPE *type, VIDEOINFOHE
 bool FFSource::SetOutputKind(FF_VIDEO_KIND kind) {
     if (!HasVideo() || kind < 0 || kind >= FF_VIDEO_KIND_COUNT) return false;
     m_State->Kind = kind;
-    sws_freeContext(m_State->Scaler);
+    FF.sws_freeContext(m_State->Scaler);
     m_State->Scaler = nullptr;
     return true;
 }
@@ -295,8 +290,8 @@ namespace {
 bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_t> *out, size_t size) {
     const KIND_INFO &info = kKinds[s->Kind];
     const int w = s->Width, h = s->Height;
-    s->Scaler = sws_getCachedContext(s->Scaler, frame->width, frame->height, (AVPixelFormat)frame->format, w,
-                                     h, info.Format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    s->Scaler = FF.sws_getCachedContext(s->Scaler, frame->width, frame->height, (AVPixelFormat)frame->format,
+                                        w, h, info.Format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s->Scaler) return false;
     out->resize(size);
     uint8_t *base = out->data();
@@ -337,7 +332,7 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
         strides[0] = w * 2;
         break;
     }
-    if (sws_scale(s->Scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != h)
+    if (FF.sws_scale(s->Scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != h)
         return false;
     if (s->Kind == FF_VIDEO_NV11) {
         const uint8_t *u = planes[1], *v = planes[2];
@@ -358,38 +353,38 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
     for (;;) {
         // Pictures and sound already decoded come first.
         if (s->Video.Context && !s->Video.Done) {
-            const int r = avcodec_receive_frame(s->Video.Context, s->Frame);
+            const int r = FF.avcodec_receive_frame(s->Video.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Video.Stream];
                 *time = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
                 const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
-                av_frame_unref(s->Frame);
+                FF.av_frame_unref(s->Frame);
                 if (ok) return ITEM_VIDEO;
                 continue;
             }
             if (r == AVERROR_EOF) s->Video.Done = true;
         }
         if (s->Audio.Context && !s->Audio.Done) {
-            const int r = avcodec_receive_frame(s->Audio.Context, s->Frame);
+            const int r = FF.avcodec_receive_frame(s->Audio.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Audio.Stream];
                 const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
                 bool made = false;
                 if (wantSound) {
-                    const int room = swr_get_out_samples(s->Resampler, s->Frame->nb_samples);
+                    const int room = FF.swr_get_out_samples(s->Resampler, s->Frame->nb_samples);
                     if (room > 0) {
                         const size_t at = sound->size();
                         sound->resize(at + (size_t)room * 2);
                         uint8_t *dst = reinterpret_cast<uint8_t *>(sound->data() + at);
                         const int n =
-                            swr_convert(s->Resampler, &dst, room, (const uint8_t **)s->Frame->extended_data,
-                                        s->Frame->nb_samples);
+                            FF.swr_convert(s->Resampler, &dst, room,
+                                           (const uint8_t **)s->Frame->extended_data, s->Frame->nb_samples);
                         sound->resize(at + (size_t)(n > 0 ? n : 0) * 2);
                         *soundStart = t < 0 ? 0 : t * DSOUND_MIXER_RATE / 10000000;
                         made = n > 0;
                     }
                 }
-                av_frame_unref(s->Frame);
+                FF.av_frame_unref(s->Frame);
                 if (made) return ITEM_AUDIO;
                 continue;
             }
@@ -405,13 +400,13 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
             if (s->Audio.Context && !s->Audio.Done && s->Audio.Drained) s->Audio.Done = true;
             for (DECODER *d : {&s->Video, &s->Audio}) {
                 if (d->Context && !d->Drained) {
-                    avcodec_send_packet(d->Context, nullptr);
+                    FF.avcodec_send_packet(d->Context, nullptr);
                     d->Drained = true;
                 }
             }
             continue;
         }
-        const int r = av_read_frame(s->Format, s->Packet);
+        const int r = FF.av_read_frame(s->Format, s->Packet);
         if (r < 0) {
             s->EndOfFile = true;
             continue;
@@ -420,21 +415,22 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
                      : s->Packet->stream_index == s->Audio.Stream ? &s->Audio
                                                                   : nullptr;
         // A damaged packet is dropped; the decoder goes on with the next.
-        if (d && d->Context) avcodec_send_packet(d->Context, s->Packet);
-        av_packet_unref(s->Packet);
+        if (d && d->Context) FF.avcodec_send_packet(d->Context, s->Packet);
+        FF.av_packet_unref(s->Packet);
     }
 }
 
 bool FFSource::Seek(REFERENCE_TIME time) {
     FF_SOURCE_STATE *s = m_State.get();
-    const int64_t target = av_rescale_q(time < 0 ? 0 : time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin;
-    const bool ok = av_seek_frame(s->Format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    const int64_t target =
+        FF.av_rescale_q(time < 0 ? 0 : time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin;
+    const bool ok = FF.av_seek_frame(s->Format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0;
     for (DECODER *d : {&s->Video, &s->Audio}) {
         if (!d->Context) continue;
-        avcodec_flush_buffers(d->Context);
+        FF.avcodec_flush_buffers(d->Context);
         d->Drained = d->Done = false;
     }
-    if (s->Resampler) swr_init(s->Resampler);
+    if (s->Resampler) FF.swr_init(s->Resampler);
     s->EndOfFile = false;
     return ok;
 }

@@ -8,6 +8,7 @@
 // renderers show them when the clock reaches start plus sample time.
 #include "dshow/audio_track.h"
 #include "dshow/dshow_classes.h"
+#include "dshow/ff_api.h"
 #include "dshow/ff_source.h"
 #include "kernel/file_path.h"
 #include "win/dshow.h"
@@ -584,5 +585,7 @@ HRESULT FilterGraph_CreateInstance(REFIID riid, void **out) {
 
 bool FilterGraph_IsAvailable(void) {
     const char *off = std::getenv("DERAV_PLATFORM_NO_DSHOW");
-    return !(off && std::strcmp(off, "1") == 0);
+    // Without FFmpeg's libraries the class is not there, as on a system
+    // whose DirectShow is not installed.
+    return !(off && std::strcmp(off, "1") == 0) && FF_Load();
 }
