@@ -65,6 +65,14 @@ uint32_t Argb(int a, int r, int g, int b) {
 
 } // namespace
 
+// The shader passes the device's filter path has drawn, or -1 on a renderer
+// without one (the software renderer, Direct3D 9 without shaders).
+int ShaderPasses() {
+    if (GraphicsApiKind == 2) return GraphFilter_D3D11_PassCount();
+    if (GraphicsApiKind == 1 && GRAPHICS.UseShaders) return GraphFilter_D3D9_PassCount();
+    return -1;
+}
+
 class GraphFilterTest : public GraphicsTest {
 protected:
     void TearDown() override { InitGraph(); }
@@ -590,7 +598,7 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
 // On a device with the filter shaders every shader type gives the bytes of
 // the processor's routine on the same picture.
 TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
-    if (GraphicsApiKind != 2) GTEST_SKIP() << "no shader path on this renderer";
+    if (ShaderPasses() < 0) GTEST_SKIP() << "no shader path on this renderer";
     const int w = 37, h = 23;
     Pixels noise((size_t)w * h), other((size_t)w * h);
     uint32_t seed = 12345;
@@ -654,9 +662,9 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     };
     auto compare = [&](const char *name, int isBlend, int type, const std::array<int, 5> &args, int ratio) {
         SCOPED_TRACE(name);
-        const int passes = GraphFilter_D3D11_PassCount();
+        const int passes = ShaderPasses();
         Pixels shader = run(isBlend, type, args, ratio);
-        EXPECT_GT(GraphFilter_D3D11_PassCount(), passes) << "the shader path did not run";
+        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
         GRAPH_FILTER_SOFTWARE_ONLY = 1;
         Pixels soft = run(isBlend, type, args, ratio);
         GRAPH_FILTER_SOFTWARE_ONLY = 0;

@@ -133,3 +133,10 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
 // request on the processor (the tests compare the two).
 int GraphFilter_D3D11_PassCount(void);
 extern int GRAPH_FILTER_SOFTWARE_ONLY;
+
+// ---- The Direct3D 9 shader path ----
+// The same on Direct3D 9 with shaders on, for the types whose shader the
+// back end's filter archive holds.
+int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param);
+int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
+int GraphFilter_D3D9_PassCount(void);
