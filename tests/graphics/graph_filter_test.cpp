@@ -596,7 +596,9 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
 }
 
 // On a device with the filter shaders every shader type gives the bytes of
-// the processor's routine on the same picture.
+// the processor's routine on the same picture: read from a graph in one
+// texture, from one divided into several, from a part of a larger graph,
+// written into a picture, into a drawable graph, and in place.
 TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     if (ShaderPasses() < 0) GTEST_SKIP() << "no shader path on this renderer";
     const int w = 37, h = 23;
@@ -614,6 +616,43 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     int source = GraphOf(w, h, noise), blend = GraphOf(w, h, other);
     int uvHalf = GraphOf(w / 2, h / 2, Pixels(other.begin(), other.begin() + (w / 2) * (h / 2)));
     int uvQuarter = GraphOf(w / 4, h, Pixels(other.begin(), other.begin() + (w / 4) * h));
+
+    // The same pictures cut into textures of 16 by 16 ...
+    const int savedMax = GRAPHICS.CreateMaxTextureSize;
+    GRAPHICS.CreateMaxTextureSize = 16;
+    const int dividedSource = GraphOf(w, h, noise), dividedBlend = GraphOf(w, h, other);
+    GRAPHICS.CreateMaxTextureSize = savedMax;
+    ASSERT_GT(Graphics_GetGraphData(dividedSource, 0)->DrawTileNum, 1);
+    // ... and as parts of larger ones, away from their textures' corners.
+    auto framed = [&](const Pixels &inner) {
+        Pixels big((size_t)(w + 11) * (h + 6), 0xFF00FF00u);
+        for (int y = 0; y < h; y++)
+            std::memcpy(&big[(size_t)(y + 5) * (w + 11) + 7], &inner[(size_t)y * w], (size_t)w * 4);
+        return DerivationGraph(7, 5, w, h, GraphOf(w + 11, h + 6, big));
+    };
+    const int partSource = framed(noise), partBlend = framed(other);
+    ASSERT_GE(partSource, 0);
+    ASSERT_GE(partBlend, 0);
+    // A drawable graph, for writing into and for filtering in place.
+    const int drawable = MakeScreen(w, h, TRUE);
+    ASSERT_GE(drawable, 0);
+    auto fill = [&](const Pixels &pixels) {
+        BASEIMAGE image;
+        ASSERT_EQ(CreateARGB8BaseImage(w, h, &image), 0);
+        for (int y = 0; y < h; y++)
+            std::memcpy((uint8_t *)image.GraphData + (size_t)y * image.Pitch, &pixels[(size_t)y * w],
+                        (size_t)w * 4);
+        const RECT all{0, 0, w, h};
+        EXPECT_GE(Graphics_Image_BltBaseImageToGraph(&all, 0, 0, drawable, &image, nullptr, 0, 0, 0, nullptr),
+                  0);
+        ReleaseBaseImage(&image);
+    };
+    fill(noise);
+    ASSERT_EQ(Read(drawable), noise) << "the drawable graph does not hold the picture";
+
+    enum Layout { kPicture, kDivided, kPart, kIntoDrawable, kInPlace };
+    const char *const layoutNames[] = {"one texture into a picture", "divided source and blend graph",
+                                       "parts of larger graphs", "into a drawable graph", "in place"};
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -651,22 +690,35 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"yuv 4:2:0", 0, FILTER_Y2UV1_TO_RGB, {uvHalf}},
         {"yuv 4:1:1", 0, FILTER_Y2UV1_TO_RGB, {uvQuarter}},
     };
-    auto run = [&](int isBlend, int type, const std::array<int, 5> &a, int ratio) {
-        int dest = TargetOf(w, h, Argb(255, 1, 2, 3));
-        const int result = isBlend ? ApplyGraphBlend(source, blend, dest, ratio, type, a[0], a[1], a[2], a[3])
-                                   : ApplyGraphFilterToDest(source, dest, type, a[0], a[1], a[2], a[3], a[4]);
+    auto run = [&](Layout layout, int isBlend, int type, const std::array<int, 5> &a, int ratio) {
+        int from = layout == kDivided ? dividedSource : layout == kPart ? partSource : source;
+        int with = layout == kDivided ? dividedBlend : layout == kPart ? partBlend : blend;
+        int dest = -1;
+        if (layout == kIntoDrawable || layout == kInPlace) {
+            fill(layout == kInPlace ? noise : Pixels((size_t)w * h, Argb(255, 1, 2, 3)));
+            dest = drawable;
+            if (layout == kInPlace) from = drawable;
+        } else {
+            dest = TargetOf(w, h, Argb(255, 1, 2, 3));
+        }
+        const int result = isBlend ? ApplyGraphBlend(from, with, dest, ratio, type, a[0], a[1], a[2], a[3])
+                                   : ApplyGraphFilterToDest(from, dest, type, a[0], a[1], a[2], a[3], a[4]);
         EXPECT_EQ(result, 0);
         Pixels out = Read(dest);
-        DeleteGraph(dest);
+        if (dest != drawable) DeleteGraph(dest);
         return out;
     };
-    auto compare = [&](const char *name, int isBlend, int type, const std::array<int, 5> &args, int ratio) {
-        SCOPED_TRACE(name);
+    auto compare = [&](Layout layout, const std::string &name, int isBlend, int type,
+                       const std::array<int, 5> &args, int ratio) {
+        SCOPED_TRACE(std::string(layoutNames[layout]) + ": " + name);
         const int passes = ShaderPasses();
-        Pixels shader = run(isBlend, type, args, ratio);
-        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
+        Pixels shader = run(layout, isBlend, type, args, ratio);
+        // Direct3D 11 leaves graphs in several textures to the processor.
+        if (layout != kDivided || GraphicsApiKind == 1) {
+            EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
+        }
         GRAPH_FILTER_SOFTWARE_ONLY = 1;
-        Pixels soft = run(isBlend, type, args, ratio);
+        Pixels soft = run(layout, isBlend, type, args, ratio);
         GRAPH_FILTER_SOFTWARE_ONLY = 0;
         int differ = 0;
         for (size_t i = 0; i < soft.size(); i++)
@@ -674,11 +726,13 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
                               << Hex(soft[i]);
     };
-    for (const auto &c : cases)
-        compare(c.name, c.isBlend, c.type, c.args, 0);
-    for (int type = 0; type < 18; type++)
-        if (type != BLENDFILTER_RGBA_SELECT_MIX)
-            for (int ratio : {255, 97})
-                compare(("blend " + std::to_string(type) + " ratio " + std::to_string(ratio)).c_str(), 1,
-                        type, {}, ratio);
+    for (Layout layout : {kPicture, kDivided, kPart, kIntoDrawable, kInPlace}) {
+        for (const auto &c : cases)
+            compare(layout, c.name, c.isBlend, c.type, c.args, 0);
+        for (int type = 0; type < 18; type++)
+            if (type != BLENDFILTER_RGBA_SELECT_MIX)
+                for (int ratio : {255, 97})
+                    compare(layout, "blend " + std::to_string(type) + " ratio " + std::to_string(ratio), 1,
+                            type, {}, ratio);
+    }
 }

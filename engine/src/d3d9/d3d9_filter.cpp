@@ -26,9 +26,14 @@
 
 namespace {
 
+// Work targets: two for the passes, then one for each graph a request reads
+// that lies in several textures (source, second graph, destination).
+constexpr int kWorkTargets = 5, kFirstCopyTarget = 2;
+
 struct FILTER_D3D9_STATE {
     IDirect3DPixelShader9 *Shader[FILTER_SLOT_COUNT];
-    int Work[2];
+    IDirect3DPixelShader9 *Copy;
+    int Work[kWorkTargets];
     int Passes;
     bool Ready;
 };
@@ -37,8 +42,30 @@ FILTER_D3D9_STATE FD3D9;
 void EnsureState() {
     if (FD3D9.Ready) return;
     std::memset(FD3D9.Shader, 0, sizeof FD3D9.Shader);
-    FD3D9.Work[0] = FD3D9.Work[1] = -1;
+    FD3D9.Copy = nullptr;
+    for (int &work : FD3D9.Work)
+        work = -1;
     FD3D9.Ready = true;
+}
+
+// Texels copied as they are, for gathering the pieces of a divided graph.
+const char kCopyShader[] = R"(
+in vec4 DR_TEXCOORD0;
+layout(binding = DR_TEXTURE(0)) uniform sampler2D Source;
+layout(location = 0) out vec4 Out0;
+void main() {
+    Out0 = texelFetch(Source, ivec2(floor(DR_TEXCOORD0.xy * vec2(textureSize(Source, 0)))), 0);
+}
+)";
+
+IDirect3DPixelShader9 *CopyShader() {
+    EnsureState();
+    if (!FD3D9.Copy && FAILED(D3D9DEV.Device->CreatePixelShader(reinterpret_cast<const DWORD *>(kCopyShader),
+                                                                &FD3D9.Copy))) {
+        FD3D9.Copy = nullptr;
+        Log_PrintfUTF16(u"フィルター用シェーダーの作成に失敗しました %s", u"(copy)");
+    }
+    return FD3D9.Copy;
 }
 
 // The member of the filter archive, or false when the archive lacks it.
@@ -86,13 +113,11 @@ struct PASS_IMAGE {
     int TextureWidth, TextureHeight;
 };
 
-bool GraphImage(int handle, PASS_IMAGE *out) {
+bool TileImage(const GRAPH_HANDLE_DATA *graph, int i, PASS_IMAGE *out) {
     std::memset(out, 0, sizeof *out);
-    int x = 0, y = 0;
-    if (!GraphFilter_ShaderGraphOrigin(handle, &x, &y)) return false;
-    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
-    const GRAPH_ORIG_TILE *tile = graph->DrawTile[0].Tile;
-    const D3D9_GRAPH_TEXTURE *texture = static_cast<const D3D9_GRAPH_TEXTURE *>(tile->Texture.D3D9);
+    const GRAPH_ORIG_TILE *tile = graph->DrawTile[i].Tile;
+    const D3D9_GRAPH_TEXTURE *texture =
+        tile ? static_cast<const D3D9_GRAPH_TEXTURE *>(tile->Texture.D3D9) : nullptr;
     if (!texture || !texture->Texture || graph->OrigImage->FormatDesc.CubeMapFlag) return false;
     out->Texture = static_cast<IDirect3DTexture9 *>(texture->Texture);
     if (graph->OrigImage->FormatDesc.DrawValidFlag && !texture->MultiSampleSurface)
@@ -100,6 +125,27 @@ bool GraphImage(int handle, PASS_IMAGE *out) {
     out->TextureWidth = tile->TextureWidth;
     out->TextureHeight = tile->TextureHeight;
     return out->TextureWidth > 0 && out->TextureHeight > 0;
+}
+
+// A graph in one texture piece.
+bool GraphImage(int handle, PASS_IMAGE *out) {
+    int x = 0, y = 0;
+    if (!GraphFilter_ShaderGraphOrigin(handle, &x, &y)) return false;
+    return TileImage(Graphics_GetGraphData(handle, 0), 0, out);
+}
+
+// A graph the shaders can read: held in textures, and when in several
+// pieces small enough for one work target.
+bool Readable(int handle) {
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    if (!graph || !Graphics_IsTextureGraph(graph) || graph->DrawTileNum < 1) return false;
+    if (graph->DrawTileNum > 1 &&
+        (graph->Width > GRAPHICS.MaxTextureSize || graph->Height > GRAPHICS.MaxTextureSize))
+        return false;
+    PASS_IMAGE image;
+    for (int i = 0; i < graph->DrawTileNum; i++)
+        if (!TileImage(graph, i, &image)) return false;
+    return true;
 }
 
 // Work target i, at least width by height, made again when too small or
@@ -134,13 +180,13 @@ constexpr DWORD kFilterVertexFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECU
 constexpr int kConstantRegisters = FILTER_SHADER_CONSTANTS / 4;
 
 // One pass: the source rectangle (texels of the source's texture) through
-// the shader onto the target's rectangle from its corner, the second
-// texture on stage 1 over its rectangle. The constants are pixel float
+// the shader onto the target's rectangle of the same size at (x, y), the
+// second texture on stage 1 over its rectangle. The constants are pixel float
 // registers of constant set 1 for the pass alone; the draw target, the
 // viewport and the draw state are the front end's again afterwards.
-int Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE &source,
-         const RECT &sourceRect, const PASS_IMAGE &target, int width, int height,
-         const PASS_IMAGE *second = nullptr, const RECT *secondRect = nullptr) {
+void Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE &source,
+          const RECT &sourceRect, const PASS_IMAGE &target, int x, int y, int width, int height,
+          const PASS_IMAGE *second = nullptr, const RECT *secondRect = nullptr) {
     FD3D9.Passes++;
     IDirect3DSurface9 *savedTarget = D3D9STATE.RenderTarget[0];
     const int zEnable = D3D9STATE.ZEnable;
@@ -171,7 +217,8 @@ int Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE
     Graphics_D3D9_DeviceState_SetBlendInfo(&info, 0, 0, 0);
 
     Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, savedSets | 3);
-    Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 1, 0, constants, kConstantRegisters, 1);
+    if (constants)
+        Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 1, 0, constants, kConstantRegisters, 1);
     Graphics_D3D9_DeviceState_SetPixelShader(shader, 0);
 
     const float sw = (float)source.TextureWidth, sh = (float)source.TextureHeight;
@@ -181,8 +228,8 @@ int Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE
     FILTER_VERTEX v[4];
     for (int i = 0; i < 4; i++) {
         const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
-        v[i] = {(right ? (float)width : 0.0f) - 0.5f,
-                (bottom ? (float)height : 0.0f) - 0.5f,
+        v[i] = {(float)(right ? x + width : x) - 0.5f,
+                (float)(bottom ? y + height : y) - 0.5f,
                 0.0f,
                 1.0f,
                 0xFFFFFFFF,
@@ -200,7 +247,7 @@ int Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE
     Graphics_D3D9_DeviceState_SetPixelShader(nullptr, 0);
     info.Entry[0].Texture = info.Entry[1].Texture = nullptr;
     Graphics_D3D9_DeviceState_SetBlendInfo(&info, 1, 0, 0);
-    Graphics_D3D9_ShaderConstant_ReleaseArea(&D3D9SHADERCONST, 3, 1, 0, kConstantRegisters);
+    if (constants) Graphics_D3D9_ShaderConstant_ReleaseArea(&D3D9SHADERCONST, 3, 1, 0, kConstantRegisters);
     Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, savedSets);
     Graphics_D3D9_DeviceState_SetZEnable(zEnable);
     Graphics_D3D9_DeviceState_SetRenderTarget(savedTarget, 0);
@@ -208,7 +255,6 @@ int Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE
     D3D9DRAW.ForceFlag = 1;
     Graphics_D3D9_ApplyDrawArea();
     D3D9DRAW.ForceFlag = force;
-    return 0;
 }
 
 // Copies the last pass's output (width by height at the work target's
@@ -254,6 +300,46 @@ int SecondGraph(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
     return -1;
 }
 
+// The graphs one request reads, each from its own texture piece or, when
+// it lies in several, from a work target its pieces were gathered into.
+struct READ_IMAGE {
+    int Graph;
+    PASS_IMAGE Image;
+    int X, Y;
+};
+READ_IMAGE READ[kWorkTargets - kFirstCopyTarget];
+int READ_NUM;
+
+bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
+    for (int i = 0; i < READ_NUM; i++)
+        if (READ[i].Graph == handle) {
+            *image = READ[i].Image, *x = READ[i].X, *y = READ[i].Y;
+            return true;
+        }
+    if (GraphFilter_ShaderGraphOrigin(handle, x, y)) return GraphImage(handle, image);
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    IDirect3DPixelShader9 *copy = CopyShader();
+    if (!graph || !Readable(handle) || READ_NUM == kWorkTargets - kFirstCopyTarget || !copy ||
+        !WorkImage(kFirstCopyTarget + READ_NUM, graph->Width, graph->Height, image))
+        return false;
+    for (int i = 0; i < graph->DrawTileNum; i++) {
+        const GRAPH_DRAW_TILE &piece = graph->DrawTile[i];
+        PASS_IMAGE tile;
+        if (!TileImage(graph, i, &tile)) return false;
+        const RECT from{piece.TextureX, piece.TextureY, piece.TextureX + piece.Width,
+                        piece.TextureY + piece.Height};
+        Pass(copy, nullptr, tile, from, *image, piece.X, piece.Y, piece.Width, piece.Height);
+    }
+    READ[READ_NUM++] = {handle, *image, 0, 0};
+    *x = *y = 0;
+    return true;
+}
+
+bool ReadOrigin(int handle, int *x, int *y) {
+    PASS_IMAGE image;
+    return ReadImage(handle, &image, x, y);
+}
+
 } // namespace
 
 int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
@@ -268,20 +354,18 @@ int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *p
     // 8 bits: they are left to the processor, which refuses them.
     if (!Graphics_GetGraphData(request->SourceHandle, 0) || !Graphics_GetGraphData(request->DestHandle, 0))
         return 0;
-    PASS_IMAGE image;
-    if (!GraphImage(request->SourceHandle, &image)) return 0;
     const int second = SecondGraph(request, param);
-    return second < 0 || GraphImage(second, &image) ? 1 : 0;
+    return Readable(request->SourceHandle) && (second < 0 || Readable(second)) ? 1 : 0;
 }
 
 int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param) {
     const int w = request->SourceX2 - request->SourceX1, h = request->SourceY2 - request->SourceY1;
     PASS_IMAGE source, work, work2;
-    if (!GraphImage(request->SourceHandle, &source)) return -1;
+    int sx = 0, sy = 0;
+    READ_NUM = 0;
+    if (!ReadImage(request->SourceHandle, &source, &sx, &sy)) return -1;
 
     if (!request->IsBlend && request->Type == FILTER_GAUSS) {
-        int sx = 0, sy = 0;
-        GraphFilter_ShaderGraphOrigin(request->SourceHandle, &sx, &sy);
         const RECT sourceRect{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
                               request->SourceY2 + sy};
         float c[FILTER_SHADER_CONSTANTS] = {};
@@ -292,23 +376,23 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
         // Pass 0 across, within the source rectangle; pass 1 down.
         c[16] = 1, c[17] = 0, c[18] = (float)sourceRect.left, c[19] = (float)sourceRect.top;
         c[20] = (float)sourceRect.right - 1, c[21] = (float)sourceRect.bottom - 1;
-        if (Pass(shader, c, source, sourceRect, work, w, h) < 0) return -1;
+        Pass(shader, c, source, sourceRect, work, 0, 0, w, h);
         c[16] = 0, c[17] = 1, c[18] = 0, c[19] = 0, c[20] = (float)w - 1, c[21] = (float)h - 1;
-        if (Pass(shader, c, work, all, work2, w, h) < 0) return -1;
+        Pass(shader, c, work, all, work2, 0, 0, w, h);
         return FinalCopy(request, 1, work2, w, h);
     }
 
     FILTER_SHADER_PASS pass;
-    if (GraphFilter_ShaderPassSetup(request, param, &pass) < 0) return -1;
+    if (GraphFilter_ShaderPassSetup(request, param, ReadOrigin, &pass) < 0) return -1;
     if (pass.OutWidth <= 0 || pass.OutHeight <= 0) return 0;
     IDirect3DPixelShader9 *shader = FilterShader(pass.Slot);
     if (!shader) return -1;
     PASS_IMAGE second;
-    if (pass.Second >= 0 && !GraphImage(pass.Second, &second)) return -1;
+    int bx = 0, by = 0;
+    if (pass.Second >= 0 && !ReadImage(pass.Second, &second, &bx, &by)) return -1;
     if (!WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
-    if (Pass(shader, pass.C, source, pass.Source, work, pass.OutWidth, pass.OutHeight,
-             pass.Second >= 0 ? &second : nullptr, pass.Second >= 0 ? &pass.SecondRect : nullptr) < 0)
-        return -1;
+    Pass(shader, pass.C, source, pass.Source, work, 0, 0, pass.OutWidth, pass.OutHeight,
+         pass.Second >= 0 ? &second : nullptr, pass.Second >= 0 ? &pass.SecondRect : nullptr);
     GraphFilter_ClearSourceForDownScale(request);
     return FinalCopy(request, 0, work, pass.OutWidth, pass.OutHeight);
 }
@@ -319,10 +403,13 @@ int GraphFilter_D3D9_PassCount(void) {
 
 void GraphFilter_D3D9_ReleaseShaders(void) {
     EnsureState();
-    for (IDirect3DPixelShader9 *&shader : FD3D9.Shader) {
-        if (!shader) continue;
+    auto release = [](IDirect3DPixelShader9 *&shader) {
+        if (!shader) return;
         if (D3D9STATE.PixelShader == shader) Graphics_D3D9_DeviceState_SetPixelShader(nullptr, 0);
         shader->Release();
         shader = nullptr;
-    }
+    };
+    for (IDirect3DPixelShader9 *&shader : FD3D9.Shader)
+        release(shader);
+    release(FD3D9.Copy);
 }

@@ -159,12 +159,12 @@ int GraphFilter_GaussShaderSetup(const FILTER_PARAM *param, float *c) {
 }
 
 int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARAM *param,
-                                FILTER_SHADER_PASS *pass) {
+                                FILTER_SHADER_ORIGIN origin, FILTER_SHADER_PASS *pass) {
     std::memset(pass, 0, sizeof *pass);
     pass->Second = -1;
     pass->Slot = GraphFilter_ShaderSlot(request, param);
     int sx = 0, sy = 0;
-    if (pass->Slot < 0 || !GraphFilter_ShaderGraphOrigin(request->SourceHandle, &sx, &sy)) return -1;
+    if (pass->Slot < 0 || !origin(request->SourceHandle, &sx, &sy)) return -1;
     const int w = request->SourceX2 - request->SourceX1, h = request->SourceY2 - request->SourceY1;
     pass->Source = {request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
                     request->SourceY2 + sy};
@@ -172,7 +172,7 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
     float *c = pass->C;
     int bx = 0, by = 0;
     if (request->IsBlend) {
-        if (!GraphFilter_ShaderGraphOrigin(request->BlendHandle, &bx, &by)) return -1;
+        if (!origin(request->BlendHandle, &bx, &by)) return -1;
         pass->Second = request->BlendHandle;
         pass->SecondRect = {request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
                             request->BlendY + by + h};
@@ -221,7 +221,7 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
         GraphFilter_LevelSetup(param->LevelMin, param->LevelMax, param->LevelGamma, param->LevelAfterMin,
                                param->LevelAfterMax, &setup);
         const int curve = LevelCurveGraph(setup);
-        if (curve < 0 || !GraphFilter_ShaderGraphOrigin(curve, &bx, &by)) return -1;
+        if (curve < 0 || !origin(curve, &bx, &by)) return -1;
         pass->Second = curve;
         c[0] = (float)setup.Lo, c[1] = (float)setup.Range, c[2] = (float)setup.OutLo,
         c[3] = (float)setup.OutRange;
@@ -234,7 +234,7 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
             FillPixel(param->ClipFillColor, &c[8]);
         } else {
             // The kept pixels come from the destination as it is.
-            if (!GraphFilter_ShaderGraphOrigin(request->DestHandle, &bx, &by)) return -1;
+            if (!origin(request->DestHandle, &bx, &by)) return -1;
             pass->Second = request->DestHandle;
             c[4] = (float)pass->Source.left, c[5] = (float)pass->Source.top;
             c[6] = (float)(request->DestX + bx), c[7] = (float)(request->DestY + by);
@@ -255,7 +255,7 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
     }
     case FILTER_GRADIENT_MAP: {
         GRAPH_HANDLE_DATA *gradient = Graphics_GetGraphData(param->GradientGraph, 0);
-        if (!gradient || !GraphFilter_ShaderGraphOrigin(param->GradientGraph, &bx, &by)) return -1;
+        if (!gradient || !origin(param->GradientGraph, &bx, &by)) return -1;
         pass->Second = param->GradientGraph;
         c[0] = (float)gradient->Width, c[1] = (float)bx, c[2] = (float)by;
         break;
@@ -263,8 +263,7 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
     case FILTER_Y2UV1_TO_RGB: {
         GRAPH_HANDLE_DATA *uv = Graphics_GetGraphData(param->UVGraph, 0);
         int yw = 0, yh = 0;
-        if (!uv || !GraphFilter_ShaderGraphOrigin(param->UVGraph, &bx, &by) ||
-            GetGraphSize(request->SourceHandle, &yw, &yh) != 0)
+        if (!uv || !origin(param->UVGraph, &bx, &by) || GetGraphSize(request->SourceHandle, &yw, &yh) != 0)
             return -1;
         pass->Second = param->UVGraph;
         c[0] = (float)pass->Source.left, c[1] = (float)pass->Source.top;

@@ -60,10 +60,13 @@ struct FILTER_SHADER_PASS {
     int Second;    // the graph on stage 1, -1 for none
     RECT SecondRect;
 };
+// Where a graph's pixels start in the texture a pass reads it from; false
+// when the back end cannot hand the graph to a shader.
+typedef bool (*FILTER_SHADER_ORIGIN)(int graph, int *x, int *y);
 // -1 when a graph the pass needs cannot be had; the level curve is a graph
 // made (and refilled) here.
 int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARAM *param,
-                                FILTER_SHADER_PASS *pass);
+                                FILTER_SHADER_ORIGIN origin, FILTER_SHADER_PASS *pass);
 
 // The Gaussian blur: the slot by kernel width and the weights in 1/65536
 // (C[0..15]); the caller adds the direction and the bounds of each pass
