@@ -4,6 +4,7 @@
 #include "graphics_fixture.h"
 
 #include "filter/graph_filter.h"
+#include "gpu/d3d9_hooks.h"
 
 #include <array>
 #include <functional>
@@ -734,5 +735,41 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 for (int ratio : {255, 97})
                     compare(layout, "blend " + std::to_string(type) + " ratio " + std::to_string(ratio), 1,
                             type, {}, ratio);
+    }
+}
+
+// Direct3D 9 filters run on the processor while the device offers no
+// shaders, and through the shaders again once a new device does.
+TEST_F(GraphFilterTest, Direct3D9ShadersAcrossDeviceChanges) {
+    if (GraphicsApiKind != 1 || !GRAPHICS.UseShaders) GTEST_SKIP() << "Direct3D 9 with shaders only";
+    const int w = 19, h = 11;
+    Pixels pixels((size_t)w * h), inverted((size_t)w * h);
+    for (int i = 0; i < w * h; i++)
+        pixels[i] = Argb(255 - i, i * 3, i * 5, i * 7), inverted[i] = pixels[i] ^ 0x00FFFFFFu;
+    const int source = GraphOf(w, h, pixels);
+    auto invert = [&](bool shaders) {
+        const int dest = TargetOf(w, h, 0), before = GraphFilter_D3D9_PassCount();
+        EXPECT_EQ(ApplyGraphFilterToDest(source, dest, FILTER_INVERT), 0);
+        EXPECT_EQ(GraphFilter_D3D9_PassCount() > before, shaders);
+        EXPECT_EQ(Read(dest), inverted);
+        DeleteGraph(dest);
+    };
+    {
+        SCOPED_TRACE("shader model 2");
+        invert(true);
+    }
+    D3D9_SetReportedShaderModel(1);
+    ASSERT_EQ(SetScreenMode(100, 80, 32, 0), 0);
+    EXPECT_EQ(GRAPHICS.UseShaders, 0);
+    {
+        SCOPED_TRACE("fixed function");
+        invert(false);
+    }
+    D3D9_SetReportedShaderModel(0);
+    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 0), 0);
+    ASSERT_EQ(GRAPHICS.UseShaders, 1);
+    {
+        SCOPED_TRACE("shader model 2 again");
+        invert(true);
     }
 }

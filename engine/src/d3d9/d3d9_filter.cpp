@@ -5,7 +5,7 @@
 // (shaders/filter/), made for this device by the packer: they read texels
 // exactly and compute in the integer steps of the processor's routines, so
 // both give the same bytes. A request whose shader the archive lacks runs on
-// the processor.
+// the processor, and so does one whose shader the device cannot make.
 #include "d3d9/d3d9_filter.h"
 
 #include "core/log.h"
@@ -355,7 +355,10 @@ int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *p
     if (!Graphics_GetGraphData(request->SourceHandle, 0) || !Graphics_GetGraphData(request->DestHandle, 0))
         return 0;
     const int second = SecondGraph(request, param);
-    return Readable(request->SourceHandle) && (second < 0 || Readable(second)) ? 1 : 0;
+    if (!Readable(request->SourceHandle) || (second >= 0 && !Readable(second))) return 0;
+    // A shader the device refuses (logged) leaves the request to the
+    // processor, which gives the same bytes.
+    return FilterShader(slot) ? 1 : 0;
 }
 
 int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param) {
