@@ -1,8 +1,10 @@
 // Graph filters and graph blends: one request record filled by the front
 // end, the software work images every routine reads and writes, and the
-// routines themselves. A request runs on the processor over ARGB8 copies of
-// the graphs' pixels, read back from the device where the graphs are
-// textures, so every drawing path gives the same bytes.
+// routines themselves. A request runs through the device's filter shaders
+// where the back end serves its type (Direct3D 11, and Direct3D 9 with
+// shaders), else on the processor over ARGB8 copies of the graphs' pixels,
+// read back from the device where the graphs are textures; every path gives
+// the same bytes.
 #pragma once
 
 #include <cstdarg>
