@@ -673,6 +673,8 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"gauss 32", 0, FILTER_GAUSS, {32, 5000}},
         {"gauss copy", 0, FILTER_GAUSS, {32, 0}},
         {"mix", 1, BLENDFILTER_RGBA_SELECT_MIX, {7, 0, 5, 2}},
+        {"mix of the source", 1, BLENDFILTER_RGBA_SELECT_MIX, {3, 0, 0, 1}},
+        {"mix of the blend graph", 1, BLENDFILTER_RGBA_SELECT_MIX, {6, 7, 4, 5}},
         {"level", 0, FILTER_LEVEL, {30, 220, 170, 10, 240}},
         {"level gamma low", 0, FILTER_LEVEL, {0, 255, 35, 0, 255}},
         {"level step", 0, FILTER_LEVEL, {90, 80, 100, 0, 255}},

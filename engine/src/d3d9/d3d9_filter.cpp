@@ -17,6 +17,7 @@
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_shader_names.h"
 #include "filter/filter_shader_plan.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -32,6 +33,7 @@ constexpr int kWorkTargets = 5, kFirstCopyTarget = 2;
 
 struct FILTER_D3D9_STATE {
     IDirect3DPixelShader9 *Shader[FILTER_SLOT_COUNT];
+    IDirect3DPixelShader9 *Mix[D3D9_SHADER_FILTER_MIX_COUNT]; // the numbered filter shaders
     IDirect3DPixelShader9 *Copy;
     int Work[kWorkTargets];
     int Passes;
@@ -42,6 +44,7 @@ FILTER_D3D9_STATE FD3D9;
 void EnsureState() {
     if (FD3D9.Ready) return;
     std::memset(FD3D9.Shader, 0, sizeof FD3D9.Shader);
+    std::memset(FD3D9.Mix, 0, sizeof FD3D9.Mix);
     FD3D9.Copy = nullptr;
     for (int &work : FD3D9.Work)
         work = -1;
@@ -101,6 +104,31 @@ IDirect3DPixelShader9 *FilterShader(int slot) {
             wide[i] = (char16_t)(unsigned char)name[i];
         Log_PrintfUTF16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
         return nullptr;
+    }
+    return shader;
+}
+
+// A channel mix that reads one graph: its numbered shader, and whether the
+// graph is the blend graph (selectors 4 to 7 all); null for a mix of both
+// graphs, or when the numbered shader is missing or refused (logged), which
+// leaves the mix to "RGBAMix_Base.pso".
+IDirect3DPixelShader9 *MixShader(const FILTER_PARAM *param, bool *fromBlend) {
+    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
+    bool source = true, blend = true;
+    for (int s : select)
+        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
+    if (!source && !blend) return nullptr;
+    *fromBlend = blend;
+    const int index = D3D9_FilterMixIndex(select[0] & 3, select[1] & 3, select[2] & 3, select[3] & 3);
+    EnsureState();
+    IDirect3DPixelShader9 *&shader = FD3D9.Mix[index];
+    const D3D9_FILTER_SHADER_CODE &code = D3D9SHADER.FilterCode[index];
+    if (shader || !D3D9SHADER.Expanded || !code.Code || code.Size == 0) return shader;
+    const char *text = static_cast<const char *>(code.Code);
+    if (text[code.Size - 1] != '\0' ||
+        FAILED(D3D9DEV.Device->CreatePixelShader(reinterpret_cast<const DWORD *>(text), &shader))) {
+        shader = nullptr;
+        Log_WriteUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
     }
     return shader;
 }
@@ -385,6 +413,26 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
         return FinalCopy(request, 1, work2, w, h);
     }
 
+    bool fromBlend = false;
+    IDirect3DPixelShader9 *mix = request->IsBlend && request->Type == BLENDFILTER_RGBA_SELECT_MIX
+                                     ? MixShader(param, &fromBlend)
+                                     : nullptr;
+    if (mix) {
+        // One graph's channels, read 1:1 from where the request reads it.
+        int bx = 0, by = 0;
+        PASS_IMAGE blend;
+        RECT from{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
+                  request->SourceY2 + sy};
+        if (fromBlend) {
+            if (!ReadImage(request->BlendHandle, &blend, &bx, &by)) return -1;
+            from = {request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
+                    request->BlendY + by + h};
+        }
+        if (!WorkImage(0, w, h, &work)) return -1;
+        Pass(mix, nullptr, fromBlend ? blend : source, from, work, 0, 0, w, h);
+        return FinalCopy(request, 0, work, w, h);
+    }
+
     FILTER_SHADER_PASS pass;
     if (GraphFilter_ShaderPassSetup(request, param, ReadOrigin, &pass) < 0) return -1;
     if (pass.OutWidth <= 0 || pass.OutHeight <= 0) return 0;
@@ -413,6 +461,8 @@ void GraphFilter_D3D9_ReleaseShaders(void) {
         shader = nullptr;
     };
     for (IDirect3DPixelShader9 *&shader : FD3D9.Shader)
+        release(shader);
+    for (IDirect3DPixelShader9 *&shader : FD3D9.Mix)
         release(shader);
     release(FD3D9.Copy);
 }
