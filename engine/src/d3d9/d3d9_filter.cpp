@@ -139,6 +139,7 @@ struct PASS_IMAGE {
     IDirect3DTexture9 *Texture;
     IDirect3DSurface9 *Surface;
     int TextureWidth, TextureHeight;
+    bool MultiSample; // the texture holds the pixels only once resolved
 };
 
 bool TileImage(const GRAPH_HANDLE_DATA *graph, int i, PASS_IMAGE *out) {
@@ -148,7 +149,8 @@ bool TileImage(const GRAPH_HANDLE_DATA *graph, int i, PASS_IMAGE *out) {
         tile ? static_cast<const D3D9_GRAPH_TEXTURE *>(tile->Texture.D3D9) : nullptr;
     if (!texture || !texture->Texture || graph->OrigImage->FormatDesc.CubeMapFlag) return false;
     out->Texture = static_cast<IDirect3DTexture9 *>(texture->Texture);
-    if (graph->OrigImage->FormatDesc.DrawValidFlag && !texture->MultiSampleSurface)
+    out->MultiSample = texture->MultiSampleSurface != nullptr;
+    if (graph->OrigImage->FormatDesc.DrawValidFlag && !out->MultiSample)
         out->Surface = texture->Surface[0];
     out->TextureWidth = tile->TextureWidth;
     out->TextureHeight = tile->TextureHeight;
@@ -162,8 +164,8 @@ bool GraphImage(int handle, PASS_IMAGE *out) {
     return TileImage(Graphics_GetGraphData(handle, 0), 0, out);
 }
 
-// A graph the shaders can read: held in textures, and when in several
-// pieces small enough for one work target.
+// A graph the shaders can read: held in single-sampled textures, and when
+// in several pieces small enough for one work target.
 bool Readable(int handle) {
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
     if (!graph || !Graphics_IsTextureGraph(graph) || graph->DrawTileNum < 1) return false;
@@ -172,7 +174,7 @@ bool Readable(int handle) {
         return false;
     PASS_IMAGE image;
     for (int i = 0; i < graph->DrawTileNum; i++)
-        if (!TileImage(graph, i, &image)) return false;
+        if (!TileImage(graph, i, &image) || image.MultiSample) return false;
     return true;
 }
 
