@@ -775,3 +775,48 @@ TEST_F(GraphFilterTest, Direct3D9ShadersAcrossDeviceChanges) {
         invert(true);
     }
 }
+
+// A filter between two draws changes nothing of what the second draw does:
+// the draw target, the draw area, the blend mode and the textures of the
+// draw are the program's again after the filter's passes.
+TEST_F(GraphFilterTest, DrawingAfterAFilterIsUnchanged) {
+    const int w = 24, h = 16;
+    Pixels pixels((size_t)w * h);
+    for (int i = 0; i < w * h; i++)
+        pixels[i] = Argb(128 + i % 128, i % 256, (i * 3) % 256, 200);
+    const int picture = GraphOf(w, h, pixels), other = GraphOf(w, h, Pixels((size_t)w * h, 0xFF204060u));
+    const int filtered = TargetOf(w, h, 0), screen = MakeScreen(64, 48, FALSE);
+    ASSERT_GE(screen, 0);
+    auto scene = [&](bool filters) {
+        SetDrawScreen(screen);
+        SetDrawArea(0, 0, 64, 48);
+        ClearDrawScreen(nullptr);
+        SetDrawArea(5, 4, 50, 40);
+        SetDrawBlendMode(DX_BLENDMODE_ALPHA, 160);
+        DrawBox(0, 0, 64, 48, GetColor(30, 200, 90), TRUE);
+        if (filters) {
+            EXPECT_EQ(ApplyGraphFilterToDest(picture, filtered, FILTER_GAUSS, 16, 300), 0);
+            EXPECT_EQ(ApplyGraphBlend(picture, other, filtered, 255, BLENDFILTER_MULTIPLE), 0);
+            EXPECT_EQ(ApplyGraphFilterToDest(picture, filtered, FILTER_INVERT), 0);
+        }
+        DrawGraph(30, 28, picture, TRUE);
+        DrawBox(40, 2, 60, 46, GetColor(250, 10, 10), TRUE);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        SetDrawArea(0, 0, 64, 48);
+        Pixels out((size_t)64 * 48);
+        EXPECT_EQ(ReadDrawScreenPixels(0, 0, 64, 48, out.data(), 64 * 4), 0);
+        SetDrawScreen(DX_SCREEN_BACK);
+        return out;
+    };
+    const Pixels plain = scene(false);
+    const int passes = ShaderPasses();
+    const Pixels withFilters = scene(true);
+    if (passes >= 0) {
+        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
+    }
+    int differ = 0;
+    for (size_t i = 0; i < plain.size(); i++)
+        if (plain[i] != withFilters[i] && differ++ < 3)
+            ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": " << Hex(withFilters[i])
+                          << " after filters, " << Hex(plain[i]) << " without";
+}
