@@ -1,13 +1,16 @@
 // The Gaussian blur of a 1024x1024 ARGB graph at the three kernel widths:
-// through the Direct3D 11 filter shaders, on the processor (reading the
-// texture back and writing the result into it, as a device without shaders
-// would), and OpenCV's sepFilter2D with the same weights on the same pixels
-// in memory (the peer; it runs on every core).
+// through the device's filter shaders, on the processor (reading the texture
+// back and writing the result into it, as a device without shaders would),
+// and OpenCV's sepFilter2D with the same weights on the same pixels in
+// memory (the peer; it runs on every core). The engine runs on Direct3D 11;
+// with DERAV_BENCH_D3D9=1 it runs on Direct3D 9 instead (the engine starts
+// once a process, so each path is a run of its own, each beside the peer).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +34,9 @@ bool Start() {
             caption.push_back((char16_t)c);
         SetMainWindowText(caption.c_str());
         SetScreenMode(640, 480, 32, 0);
+        // Without Direct3D 11 the engine's own fallback takes Direct3D 9.
+        if (const char *d3d9 = std::getenv("DERAV_BENCH_D3D9"); d3d9 && std::string(d3d9) == "1")
+            setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
         if (InitializeLibrary() != 0) return false;
         g_pixels.resize((size_t)N * N);
         uint32_t seed = 99;
@@ -51,13 +57,23 @@ bool Start() {
     return started;
 }
 
+// The shader passes of the path the engine runs on, -1 without a shader path.
+int ShaderPasses() {
+    if (GraphicsApiKind == 2) return GraphFilter_D3D11_PassCount();
+    if (GraphicsApiKind == 1 && GRAPHICS.UseShaders) return GraphFilter_D3D9_PassCount();
+    return -1;
+}
+
 // The blur through the engine; range(0) the kernel width, range(1) 1 for the
 // processor.
 void BM_GaussEngine(benchmark::State &state) {
     if (!Start()) return state.SkipWithError("the engine did not start");
-    if (!state.range(1) && GraphicsApiKind != 2) return state.SkipWithError("no Direct3D 11 shader path");
+    if (!state.range(1) && ShaderPasses() < 0) return state.SkipWithError("no shader path on this device");
+    state.SetLabel(GraphicsApiKind == 2 ? "Direct3D 11" : GraphicsApiKind == 1 ? "Direct3D 9" : "software");
     GRAPH_FILTER_SOFTWARE_ONLY = (int)state.range(1);
-    const int before = GraphFilter_D3D11_PassCount();
+    // The first request makes the shader and the work targets: not timed.
+    ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, (int)state.range(0), 400);
+    const int before = ShaderPasses();
     uint32_t pixel = 0;
     for (auto _ : state) {
         ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, (int)state.range(0), 400);
@@ -67,7 +83,7 @@ void BM_GaussEngine(benchmark::State &state) {
         SetDrawScreen(DX_SCREEN_BACK);
     }
     GRAPH_FILTER_SOFTWARE_ONLY = 0;
-    state.counters["shader_passes"] = GraphFilter_D3D11_PassCount() - before;
+    state.counters["shader_passes"] = ShaderPasses() - before;
     state.SetItemsProcessed(state.iterations() * N * N);
 }
 BENCHMARK(BM_GaussEngine)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d9/d3d9_shader.h"
+#include "filter/filter_shader_plan.h"
 #include "draw_fixture.h"
 #include "gpu/d3d9_hooks.h"
 
@@ -56,14 +57,44 @@ TEST_F(D3D9ShaderPathTest, TheArchiveHoldsEveryShaderTheBackEndDrawsWith) {
     for (const char *name : {"ps_mask_blend.pso", "ps_mask_blend_use_grhandle_cha.pso",
                              "ps_mask_blend_use_grhandle_chb_reverse.pso"})
         EXPECT_TRUE(has(name)) << name;
-    // The numbered filter table is there, with no code yet.
+    // The numbered filter table holds every one-graph channel mix.
     for (const D3D9_FILTER_SHADER_CODE &code : D3D9SHADER.FilterCode)
-        EXPECT_EQ(code.Size, 0u);
+        EXPECT_GT(code.Size, 0u);
     // Released and expanded again (the blobs' text stays decoded): the same members.
     EXPECT_EQ(Graphics_D3D9_ShaderArchive_Release(), 1);
     EXPECT_EQ(D3D9SHADER.BaseImage, nullptr);
     ASSERT_EQ(Graphics_D3D9_ShaderArchive_Setup(), 1);
     EXPECT_TRUE(has("ps_blend2_type4_igcolor0_igtalpha1_ach0.pso"));
+}
+
+// Every filter shader the back end looks up is in the filter archive, and it
+// and every numbered channel mix compile on the device: the packer remade
+// each member for this device, and the filter tests draw only some of them.
+TEST_F(D3D9ShaderPathTest, EveryFilterShaderIsThereAndCompiles) {
+    ASSERT_EQ(Graphics_D3D9_ShaderArchive_Setup(), 1);
+    auto compiles = [&](const void *code, uint64_t size) {
+        IDirect3DPixelShader9 *shader = nullptr;
+        if (size == 0 || static_cast<const char *>(code)[size - 1] != '\0' ||
+            FAILED(Device->CreatePixelShader(static_cast<const DWORD *>(code), &shader)))
+            return false;
+        shader->Release();
+        return true;
+    };
+    const char *image = static_cast<const char *>(DRA_WaitAndGetMemImage(&D3D9SHADER.FilterArchive));
+    ASSERT_NE(image, nullptr);
+    for (int slot = 0; slot < FILTER_SLOT_COUNT; slot++) {
+        const char *name = GraphFilter_ShaderFile(slot);
+        // FILTER_Y2UV2_TO_RGB has a slot and no shader yet.
+        if (!name || slot == FILTER_SLOT_Y2UV2) continue;
+        SCOPED_TRACE(name);
+        uint64_t offset = 0, size = 0;
+        ASSERT_EQ(DRA_GetMemberPosition(&D3D9SHADER.FilterArchive, 32765, name, &offset, &size), 0);
+        EXPECT_TRUE(compiles(image + offset, size));
+    }
+    for (int i = 0; i < 256; i++) {
+        SCOPED_TRACE("numbered filter shader " + std::to_string(i));
+        EXPECT_TRUE(compiles(D3D9SHADER.FilterCode[i].Code, D3D9SHADER.FilterCode[i].Size));
+    }
 }
 
 TEST_F(D3D9ShaderPathTest, SetupMakesTheShadersAndWritesTheFixedRegisters) {

@@ -4,6 +4,7 @@
 #include "graphics_fixture.h"
 
 #include "filter/graph_filter.h"
+#include "gpu/d3d9_hooks.h"
 
 #include <array>
 #include <functional>
@@ -64,6 +65,14 @@ uint32_t Argb(int a, int r, int g, int b) {
 }
 
 } // namespace
+
+// The shader passes the device's filter path has drawn, or -1 on a renderer
+// without one (the software renderer, Direct3D 9 without shaders).
+int ShaderPasses() {
+    if (GraphicsApiKind == 2) return GraphFilter_D3D11_PassCount();
+    if (GraphicsApiKind == 1 && GRAPHICS.UseShaders) return GraphFilter_D3D9_PassCount();
+    return -1;
+}
 
 class GraphFilterTest : public GraphicsTest {
 protected:
@@ -588,9 +597,11 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
 }
 
 // On a device with the filter shaders every shader type gives the bytes of
-// the processor's routine on the same picture.
+// the processor's routine on the same picture: read from a graph in one
+// texture, from one divided into several, from a part of a larger graph,
+// written into a picture, into a drawable graph, and in place.
 TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
-    if (GraphicsApiKind != 2) GTEST_SKIP() << "no shader path on this renderer";
+    if (ShaderPasses() < 0) GTEST_SKIP() << "no shader path on this renderer";
     const int w = 37, h = 23;
     Pixels noise((size_t)w * h), other((size_t)w * h);
     uint32_t seed = 12345;
@@ -606,6 +617,43 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     int source = GraphOf(w, h, noise), blend = GraphOf(w, h, other);
     int uvHalf = GraphOf(w / 2, h / 2, Pixels(other.begin(), other.begin() + (w / 2) * (h / 2)));
     int uvQuarter = GraphOf(w / 4, h, Pixels(other.begin(), other.begin() + (w / 4) * h));
+
+    // The same pictures cut into textures of 16 by 16 ...
+    const int savedMax = GRAPHICS.CreateMaxTextureSize;
+    GRAPHICS.CreateMaxTextureSize = 16;
+    const int dividedSource = GraphOf(w, h, noise), dividedBlend = GraphOf(w, h, other);
+    GRAPHICS.CreateMaxTextureSize = savedMax;
+    ASSERT_GT(Graphics_GetGraphData(dividedSource, 0)->DrawTileNum, 1);
+    // ... and as parts of larger ones, away from their textures' corners.
+    auto framed = [&](const Pixels &inner) {
+        Pixels big((size_t)(w + 11) * (h + 6), 0xFF00FF00u);
+        for (int y = 0; y < h; y++)
+            std::memcpy(&big[(size_t)(y + 5) * (w + 11) + 7], &inner[(size_t)y * w], (size_t)w * 4);
+        return DerivationGraph(7, 5, w, h, GraphOf(w + 11, h + 6, big));
+    };
+    const int partSource = framed(noise), partBlend = framed(other);
+    ASSERT_GE(partSource, 0);
+    ASSERT_GE(partBlend, 0);
+    // A drawable graph, for writing into and for filtering in place.
+    const int drawable = MakeScreen(w, h, TRUE);
+    ASSERT_GE(drawable, 0);
+    auto fill = [&](const Pixels &pixels) {
+        BASEIMAGE image;
+        ASSERT_EQ(CreateARGB8BaseImage(w, h, &image), 0);
+        for (int y = 0; y < h; y++)
+            std::memcpy((uint8_t *)image.GraphData + (size_t)y * image.Pitch, &pixels[(size_t)y * w],
+                        (size_t)w * 4);
+        const RECT all{0, 0, w, h};
+        EXPECT_GE(Graphics_Image_BltBaseImageToGraph(&all, 0, 0, drawable, &image, nullptr, 0, 0, 0, nullptr),
+                  0);
+        ReleaseBaseImage(&image);
+    };
+    fill(noise);
+    ASSERT_EQ(Read(drawable), noise) << "the drawable graph does not hold the picture";
+
+    enum Layout { kPicture, kDivided, kPart, kIntoDrawable, kInPlace };
+    const char *const layoutNames[] = {"one texture into a picture", "divided source and blend graph",
+                                       "parts of larger graphs", "into a drawable graph", "in place"};
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -625,6 +673,8 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"gauss 32", 0, FILTER_GAUSS, {32, 5000}},
         {"gauss copy", 0, FILTER_GAUSS, {32, 0}},
         {"mix", 1, BLENDFILTER_RGBA_SELECT_MIX, {7, 0, 5, 2}},
+        {"mix of the source", 1, BLENDFILTER_RGBA_SELECT_MIX, {3, 0, 0, 1}},
+        {"mix of the blend graph", 1, BLENDFILTER_RGBA_SELECT_MIX, {6, 7, 4, 5}},
         {"level", 0, FILTER_LEVEL, {30, 220, 170, 10, 240}},
         {"level gamma low", 0, FILTER_LEVEL, {0, 255, 35, 0, 255}},
         {"level step", 0, FILTER_LEVEL, {90, 80, 100, 0, 255}},
@@ -643,22 +693,35 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"yuv 4:2:0", 0, FILTER_Y2UV1_TO_RGB, {uvHalf}},
         {"yuv 4:1:1", 0, FILTER_Y2UV1_TO_RGB, {uvQuarter}},
     };
-    auto run = [&](int isBlend, int type, const std::array<int, 5> &a, int ratio) {
-        int dest = TargetOf(w, h, Argb(255, 1, 2, 3));
-        const int result = isBlend ? ApplyGraphBlend(source, blend, dest, ratio, type, a[0], a[1], a[2], a[3])
-                                   : ApplyGraphFilterToDest(source, dest, type, a[0], a[1], a[2], a[3], a[4]);
+    auto run = [&](Layout layout, int isBlend, int type, const std::array<int, 5> &a, int ratio) {
+        int from = layout == kDivided ? dividedSource : layout == kPart ? partSource : source;
+        int with = layout == kDivided ? dividedBlend : layout == kPart ? partBlend : blend;
+        int dest = -1;
+        if (layout == kIntoDrawable || layout == kInPlace) {
+            fill(layout == kInPlace ? noise : Pixels((size_t)w * h, Argb(255, 1, 2, 3)));
+            dest = drawable;
+            if (layout == kInPlace) from = drawable;
+        } else {
+            dest = TargetOf(w, h, Argb(255, 1, 2, 3));
+        }
+        const int result = isBlend ? ApplyGraphBlend(from, with, dest, ratio, type, a[0], a[1], a[2], a[3])
+                                   : ApplyGraphFilterToDest(from, dest, type, a[0], a[1], a[2], a[3], a[4]);
         EXPECT_EQ(result, 0);
         Pixels out = Read(dest);
-        DeleteGraph(dest);
+        if (dest != drawable) DeleteGraph(dest);
         return out;
     };
-    auto compare = [&](const char *name, int isBlend, int type, const std::array<int, 5> &args, int ratio) {
-        SCOPED_TRACE(name);
-        const int passes = GraphFilter_D3D11_PassCount();
-        Pixels shader = run(isBlend, type, args, ratio);
-        EXPECT_GT(GraphFilter_D3D11_PassCount(), passes) << "the shader path did not run";
+    auto compare = [&](Layout layout, const std::string &name, int isBlend, int type,
+                       const std::array<int, 5> &args, int ratio) {
+        SCOPED_TRACE(std::string(layoutNames[layout]) + ": " + name);
+        const int passes = ShaderPasses();
+        Pixels shader = run(layout, isBlend, type, args, ratio);
+        // Direct3D 11 leaves graphs in several textures to the processor.
+        if (layout != kDivided || GraphicsApiKind == 1) {
+            EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
+        }
         GRAPH_FILTER_SOFTWARE_ONLY = 1;
-        Pixels soft = run(isBlend, type, args, ratio);
+        Pixels soft = run(layout, isBlend, type, args, ratio);
         GRAPH_FILTER_SOFTWARE_ONLY = 0;
         int differ = 0;
         for (size_t i = 0; i < soft.size(); i++)
@@ -666,11 +729,94 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
                               << Hex(soft[i]);
     };
-    for (const auto &c : cases)
-        compare(c.name, c.isBlend, c.type, c.args, 0);
-    for (int type = 0; type < 18; type++)
-        if (type != BLENDFILTER_RGBA_SELECT_MIX)
-            for (int ratio : {255, 97})
-                compare(("blend " + std::to_string(type) + " ratio " + std::to_string(ratio)).c_str(), 1,
-                        type, {}, ratio);
+    for (Layout layout : {kPicture, kDivided, kPart, kIntoDrawable, kInPlace}) {
+        for (const auto &c : cases)
+            compare(layout, c.name, c.isBlend, c.type, c.args, 0);
+        for (int type = 0; type < 18; type++)
+            if (type != BLENDFILTER_RGBA_SELECT_MIX)
+                for (int ratio : {255, 97})
+                    compare(layout, "blend " + std::to_string(type) + " ratio " + std::to_string(ratio), 1,
+                            type, {}, ratio);
+    }
+}
+
+// Direct3D 9 filters run on the processor while the device offers no
+// shaders, and through the shaders again once a new device does.
+TEST_F(GraphFilterTest, Direct3D9ShadersAcrossDeviceChanges) {
+    if (GraphicsApiKind != 1 || !GRAPHICS.UseShaders) GTEST_SKIP() << "Direct3D 9 with shaders only";
+    const int w = 19, h = 11;
+    Pixels pixels((size_t)w * h), inverted((size_t)w * h);
+    for (int i = 0; i < w * h; i++)
+        pixels[i] = Argb(255 - i, i * 3, i * 5, i * 7), inverted[i] = pixels[i] ^ 0x00FFFFFFu;
+    const int source = GraphOf(w, h, pixels);
+    auto invert = [&](bool shaders) {
+        const int dest = TargetOf(w, h, 0), before = GraphFilter_D3D9_PassCount();
+        EXPECT_EQ(ApplyGraphFilterToDest(source, dest, FILTER_INVERT), 0);
+        EXPECT_EQ(GraphFilter_D3D9_PassCount() > before, shaders);
+        EXPECT_EQ(Read(dest), inverted);
+        DeleteGraph(dest);
+    };
+    {
+        SCOPED_TRACE("shader model 2");
+        invert(true);
+    }
+    D3D9_SetReportedShaderModel(1);
+    ASSERT_EQ(SetScreenMode(100, 80, 32, 0), 0);
+    EXPECT_EQ(GRAPHICS.UseShaders, 0);
+    {
+        SCOPED_TRACE("fixed function");
+        invert(false);
+    }
+    D3D9_SetReportedShaderModel(0);
+    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 0), 0);
+    ASSERT_EQ(GRAPHICS.UseShaders, 1);
+    {
+        SCOPED_TRACE("shader model 2 again");
+        invert(true);
+    }
+}
+
+// A filter between two draws changes nothing of what the second draw does:
+// the draw target, the draw area, the blend mode and the textures of the
+// draw are the program's again after the filter's passes.
+TEST_F(GraphFilterTest, DrawingAfterAFilterIsUnchanged) {
+    const int w = 24, h = 16;
+    Pixels pixels((size_t)w * h);
+    for (int i = 0; i < w * h; i++)
+        pixels[i] = Argb(128 + i % 128, i % 256, (i * 3) % 256, 200);
+    const int picture = GraphOf(w, h, pixels), other = GraphOf(w, h, Pixels((size_t)w * h, 0xFF204060u));
+    const int filtered = TargetOf(w, h, 0), screen = MakeScreen(64, 48, FALSE);
+    ASSERT_GE(screen, 0);
+    auto scene = [&](bool filters) {
+        SetDrawScreen(screen);
+        SetDrawArea(0, 0, 64, 48);
+        ClearDrawScreen(nullptr);
+        SetDrawArea(5, 4, 50, 40);
+        SetDrawBlendMode(DX_BLENDMODE_ALPHA, 160);
+        DrawBox(0, 0, 64, 48, GetColor(30, 200, 90), TRUE);
+        if (filters) {
+            EXPECT_EQ(ApplyGraphFilterToDest(picture, filtered, FILTER_GAUSS, 16, 300), 0);
+            EXPECT_EQ(ApplyGraphBlend(picture, other, filtered, 255, BLENDFILTER_MULTIPLE), 0);
+            EXPECT_EQ(ApplyGraphFilterToDest(picture, filtered, FILTER_INVERT), 0);
+        }
+        DrawGraph(30, 28, picture, TRUE);
+        DrawBox(40, 2, 60, 46, GetColor(250, 10, 10), TRUE);
+        SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        SetDrawArea(0, 0, 64, 48);
+        Pixels out((size_t)64 * 48);
+        EXPECT_EQ(ReadDrawScreenPixels(0, 0, 64, 48, out.data(), 64 * 4), 0);
+        SetDrawScreen(DX_SCREEN_BACK);
+        return out;
+    };
+    const Pixels plain = scene(false);
+    const int passes = ShaderPasses();
+    const Pixels withFilters = scene(true);
+    if (passes >= 0) {
+        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
+    }
+    int differ = 0;
+    for (size_t i = 0; i < plain.size(); i++)
+        if (plain[i] != withFilters[i] && differ++ < 3)
+            ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": " << Hex(withFilters[i])
+                          << " after filters, " << Hex(plain[i]) << " without";
 }

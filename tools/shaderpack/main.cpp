@@ -6,6 +6,9 @@
 //   D3D11_BaseCodeBlob      size table of the base code (order: d3d11_shader_table.h)
 //   D3D11_FilterCodeBlob    size table of the 256 filter shaders
 //   D3D11_FilterArchiveBlob archive of the filter shader files (SHADERDIR/filter/*)
+// (--d3d9 writes D3D9_BaseArchiveBlob, D3D9_FilterCodeBlob and
+// D3D9_FilterArchiveBlob: the filter archive holds the same members, made
+// for the Direct3D 9 device)
 //   D3D11_Normal3DCodeBlob  size table of the standard 3D shaders
 //   D3D11_ModelCodeBlob     size table of the model shaders (d3d11_model_shader_table.h)
 // A size table is N little-endian 16-bit sizes followed by the N codes; a
@@ -201,8 +204,9 @@ bool FilterArchive(std::vector<uint8_t> *out) {
 
 // The Direct3D 9 blobs: the base shader archive (SHADERDIR/d3d9, members
 // named as d3d9_shader_names.h gives), the 256 numbered filter shaders and
-// the filter archive. The Direct3D 9 filters have no code of their own yet:
-// every size is 0 and the filter archive is empty.
+// the filter archive. The numbered shaders are the channel mixes of one
+// graph (d3d9_shader_names.h); other mixes run through "RGBAMix_Base.pso"
+// with the selectors in its constants.
 bool D3D9Member(const char *name, const char *file, const char *defines, PACK_ARCHIVE_ENTRY *root) {
     std::string body;
     if (!ExpandSource(file, 0, &body)) return false;
@@ -248,9 +252,68 @@ bool D3D9BaseArchive(std::vector<uint8_t> *out) {
     return !out->empty();
 }
 
-bool D3D9EmptyArchive(std::vector<uint8_t> *out) {
+// The Direct3D 9 filter archive: the same members as the Direct3D 11 one,
+// from the same sources (one copy of each filter's maths for both back
+// ends), each with its Direct3D 11 declarations of the constants and the
+// coordinates replaced by shaders/d3d9/filter/filter_io.glsl. A member whose
+// declarations are not of that form would not compile on the device, so it
+// stops the build here instead.
+bool D3D9FilterMember(const std::string &name, const std::string &text, const std::string &io,
+                      PACK_ARCHIVE_ENTRY *root) {
+    static const char *const kDropped[] = {
+        "layout(std140, binding = DR_CBUFFER(3)) uniform FilterConstants { vec4 F[16]; };",
+        "layout(location = 2) in vec2 vUV0;", "layout(location = 3) in vec2 vUV1;"};
+    std::string body;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string bare = line;
+        while (!bare.empty() && (bare.back() == '\r' || bare.back() == ' '))
+            bare.pop_back();
+        if (std::find(std::begin(kDropped), std::end(kDropped), bare) != std::end(kDropped)) continue;
+        body += line;
+        body += '\n';
+    }
+    body = Minify(io) + Minify(body);
+    if (body.find("DR_CBUFFER") != std::string::npos ||
+        body.find("layout(location = 2) in") != std::string::npos ||
+        body.find("layout(location = 3) in") != std::string::npos) {
+        std::fprintf(stderr,
+                     "derav_shaderpack: filter/%s declares its inputs in a form the Direct3D 9 "
+                     "filters cannot take\n",
+                     name.c_str());
+        return false;
+    }
+    PACK_ARCHIVE_ENTRY entry;
+    entry.Name = name;
+    std::string code = "#version 450 core\n" + body;
+    entry.Data.assign(code.begin(), code.end());
+    entry.Data.push_back(0); // the device takes the code as a terminated text
+    root->Children.push_back(std::move(entry));
+    return true;
+}
+
+bool D3D9FilterArchive(const std::string &shaderDir, std::vector<uint8_t> *out) {
     PACK_ARCHIVE_ENTRY root;
     root.Directory = true;
+    std::string io;
+    if (!ReadFile(shaderDir + "/d3d9/filter/filter_io.glsl", &io)) {
+        std::fprintf(stderr, "derav_shaderpack: cannot read %s/d3d9/filter/filter_io.glsl\n",
+                     shaderDir.c_str());
+        return false;
+    }
+    const std::string dir = shaderDir + "/filter";
+    if (DIR *d = opendir(dir.c_str())) {
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names) {
+            std::string text;
+            if (!ReadFile(dir + "/" + name, &text) || !D3D9FilterMember(name, text, io, &root)) return false;
+        }
+    }
     PACK_ARCHIVE_OPTIONS options;
     options.Version = 6;
     options.Compress = false;
@@ -283,8 +346,17 @@ bool WriteIfChanged(const char *path, const std::string &source) {
 int D3D9Blobs(const char *dir, const char *output) {
     g_dir = std::string(dir) + "/d3d9";
     std::vector<uint8_t> archive, filterTable, filterArchive;
-    if (!D3D9BaseArchive(&archive) || !D3D9EmptyArchive(&filterArchive)) return 1;
-    SizeTable(std::vector<std::string>(256), &filterTable);
+    if (!D3D9BaseArchive(&archive) || !D3D9FilterArchive(dir, &filterArchive)) return 1;
+    std::vector<std::string> mixes(D3D9_SHADER_FILTER_MIX_COUNT);
+    for (int i = 0; i < D3D9_SHADER_FILTER_MIX_COUNT; i++) {
+        char defines[256];
+        const char *file = D3D9_FilterMixSource(i, defines, sizeof defines);
+        std::string body;
+        if (!ExpandSource(file, 0, &body)) return 1;
+        // The device takes the code as a terminated text.
+        mixes[i] = std::string("#version 450 core\n") + defines + Minify(body) + '\0';
+    }
+    if (!SizeTable(mixes, &filterTable)) return 1;
     std::string source = std::string("// Generated by derav_shaderpack from ") + g_dir + "; do not edit.\n";
     if (!Emit(&source, "D3D9_BaseArchiveBlob", archive) ||
         !Emit(&source, "D3D9_FilterCodeBlob", filterTable) ||

@@ -12,14 +12,19 @@
 //
 // The back end never draws with ach 1, so the packer stores only the ach 0
 // members; a name missing from the archive leaves its shader slot empty.
+//
+// The numbered filter shaders (the 256-entry size table beside the archive)
+// are the channel mixes of one graph: entry r x 64 + g x 16 + b x 4 + a
+// writes channels r, g, b, a (0 red ... 3 alpha) of its texel.
 #pragma once
 
 #include <cstdio>
 
 enum {
-    D3D9_SHADER_NOTEX_COUNT = 14,  // type x 2 + ach
-    D3D9_SHADER_BLEND_COUNT = 224, // ((((blend x 7 + type) x 2 + igcolor) x 2 + igtalpha) x 2 + ach)
-    D3D9_SHADER_MASK_CHANNELS = 4, // a, r, g, b
+    D3D9_SHADER_FILTER_MIX_COUNT = 256, // r x 64 + g x 16 + b x 4 + a
+    D3D9_SHADER_NOTEX_COUNT = 14,       // type x 2 + ach
+    D3D9_SHADER_BLEND_COUNT = 224,      // ((((blend x 7 + type) x 2 + igcolor) x 2 + igtalpha) x 2 + ach)
+    D3D9_SHADER_MASK_CHANNELS = 4,      // a, r, g, b
 };
 
 inline int D3D9_NoTexShaderIndex(int type, int ach) {
@@ -76,4 +81,15 @@ inline const char *D3D9_PixelShaderSource(int blendFamily, int index, char *defi
 inline const char *D3D9_MaskShaderSource(int channel, int reverse, char *defines, size_t size) {
     std::snprintf(defines, size, "#define MASK_CHANNEL %d\n#define MASK_REVERSE %d\n", channel, reverse);
     return "mask_ps.glsl";
+}
+
+inline int D3D9_FilterMixIndex(int r, int g, int b, int a) {
+    return r * 64 + g * 16 + b * 4 + a;
+}
+
+// The source and defines of a numbered filter shader, for the packer.
+inline const char *D3D9_FilterMixSource(int index, char *defines, size_t size) {
+    std::snprintf(defines, size, "#define MIX_R %d\n#define MIX_G %d\n#define MIX_B %d\n#define MIX_A %d\n",
+                  index / 64 % 4, index / 16 % 4, index / 4 % 4, index % 4);
+    return "filter/rgba_mix_select.glsl";
 }

@@ -14,6 +14,7 @@
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_filter.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_shader_names.h"
@@ -226,6 +227,7 @@ int Graphics_D3D9_Shader_ReleaseAll(void) {
         ReleaseInto(&shader);
     for (IDirect3DPixelShader9 *&shader : s.Blend)
         ReleaseInto(&shader);
+    GraphFilter_D3D9_ReleaseShaders();
     ReleaseInto(&s.Mask);
     for (int i = 0; i < 4; i++) {
         ReleaseInto(&s.MaskGraph[i]);

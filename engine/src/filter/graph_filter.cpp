@@ -248,14 +248,17 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
     va_end(own);
     if (paramResult != 0) return -1;
 
-    // Every request runs as one pass on the processor, straight into the
-    // caller's destination.
+    // A request runs through the device's filter shaders where the back end
+    // has the type's shader, else as one pass on the processor, straight
+    // into the caller's destination.
     request.PassCount = 1;
     request.Pass = 0;
     request.SourceHandle = source;
     request.DestHandle = dest;
     if (GraphFilter_D3D11_Serves(&request, &param))
         return GraphFilter_D3D11_Execute(&request, &param) < 0 ? -1 : 0;
+    if (GraphFilter_D3D9_Serves(&request, &param))
+        return GraphFilter_D3D9_Execute(&request, &param) < 0 ? -1 : 0;
     return RunRoutine(&request, &param) < 0 ? -1 : 0;
 }
 

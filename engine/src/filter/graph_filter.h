@@ -1,8 +1,10 @@
 // Graph filters and graph blends: one request record filled by the front
 // end, the software work images every routine reads and writes, and the
-// routines themselves. A request runs on the processor over ARGB8 copies of
-// the graphs' pixels, read back from the device where the graphs are
-// textures, so every drawing path gives the same bytes.
+// routines themselves. A request runs through the device's filter shaders
+// where the back end serves its type (Direct3D 11, and Direct3D 9 with
+// shaders), else on the processor over ARGB8 copies of the graphs' pixels,
+// read back from the device where the graphs are textures; every path gives
+// the same bytes.
 #pragma once
 
 #include <cstdarg>
@@ -133,3 +135,10 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
 // request on the processor (the tests compare the two).
 int GraphFilter_D3D11_PassCount(void);
 extern int GRAPH_FILTER_SOFTWARE_ONLY;
+
+// ---- The Direct3D 9 shader path ----
+// The same on Direct3D 9 with shaders on, for the types whose shader the
+// back end's filter archive holds.
+int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param);
+int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
+int GraphFilter_D3D9_PassCount(void);

@@ -1,0 +1,470 @@
+// Graph filters and blends through pixel shaders on Direct3D 9. Each pass
+// draws one quad from the pass source into a work target of the engine's
+// own, through a shader of the back end's filter archive; the result is then
+// copied into the caller's destination. The shaders are those of Direct3D 11
+// (shaders/filter/), made for this device by the packer: they read texels
+// exactly and compute in the integer steps of the processor's routines, so
+// both give the same bytes. A request whose shader the archive lacks runs on
+// the processor, and so does one whose shader the device cannot make.
+#include "d3d9/d3d9_filter.h"
+
+#include "core/log.h"
+#include "d3d9/d3d9_blend.h"
+#include "d3d9/d3d9_device.h"
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_graph_texture.h"
+#include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shader.h"
+#include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_shader_names.h"
+#include "filter/filter_shader_plan.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
+#include "text/charcode.h"
+
+#include <cstring>
+
+namespace {
+
+// Work targets: two for the passes, then one for each graph a request reads
+// that lies in several textures (source, second graph, destination).
+constexpr int kWorkTargets = 5, kFirstCopyTarget = 2;
+
+struct FILTER_D3D9_STATE {
+    IDirect3DPixelShader9 *Shader[FILTER_SLOT_COUNT];
+    IDirect3DPixelShader9 *Mix[D3D9_SHADER_FILTER_MIX_COUNT]; // the numbered filter shaders
+    IDirect3DPixelShader9 *Copy;
+    int Work[kWorkTargets];
+    int Passes;
+    bool Ready;
+};
+FILTER_D3D9_STATE FD3D9;
+
+void EnsureState() {
+    if (FD3D9.Ready) return;
+    std::memset(FD3D9.Shader, 0, sizeof FD3D9.Shader);
+    std::memset(FD3D9.Mix, 0, sizeof FD3D9.Mix);
+    FD3D9.Copy = nullptr;
+    for (int &work : FD3D9.Work)
+        work = -1;
+    FD3D9.Ready = true;
+}
+
+// Texels copied as they are, for gathering the pieces of a divided graph.
+const char kCopyShader[] = R"(
+in vec4 DR_TEXCOORD0;
+layout(binding = DR_TEXTURE(0)) uniform sampler2D Source;
+layout(location = 0) out vec4 Out0;
+void main() {
+    Out0 = texelFetch(Source, ivec2(floor(DR_TEXCOORD0.xy * vec2(textureSize(Source, 0)))), 0);
+}
+)";
+
+IDirect3DPixelShader9 *CopyShader() {
+    EnsureState();
+    if (!FD3D9.Copy && FAILED(D3D9DEV.Device->CreatePixelShader(reinterpret_cast<const DWORD *>(kCopyShader),
+                                                                &FD3D9.Copy))) {
+        FD3D9.Copy = nullptr;
+        Log_PrintfUTF16(u"フィルター用シェーダーの作成に失敗しました %s", u"(copy)");
+    }
+    return FD3D9.Copy;
+}
+
+// The member of the filter archive, or false when the archive lacks it.
+bool Member(int slot, const char **code, uint64_t *size) {
+    const char *name = GraphFilter_ShaderFile(slot);
+    D3D9_SHADER_STATE &s = D3D9SHADER;
+    uint64_t offset = 0;
+    if (!name || !s.Expanded ||
+        DRA_GetMemberPosition(&s.FilterArchive, CHARCODE_ASCII, name, &offset, size) != 0 || *size == 0)
+        return false;
+    const char *image = (const char *)DRA_WaitAndGetMemImage(&s.FilterArchive);
+    if (!image) return false;
+    *code = image + offset;
+    return true;
+}
+
+// The slot's shader, made from the filter archive on first use; null with a
+// log line when it cannot be made (the slot stays empty, so a later request
+// tries again).
+IDirect3DPixelShader9 *FilterShader(int slot) {
+    EnsureState();
+    IDirect3DPixelShader9 *&shader = FD3D9.Shader[slot];
+    if (shader) return shader;
+    const char *code = nullptr;
+    uint64_t size = 0;
+    // The device reads the code up to its terminating zero.
+    if (!Member(slot, &code, &size) || code[size - 1] != '\0' ||
+        FAILED(D3D9DEV.Device->CreatePixelShader(reinterpret_cast<const DWORD *>(code), &shader))) {
+        shader = nullptr;
+        const char *name = GraphFilter_ShaderFile(slot);
+        char16_t wide[64] = {};
+        for (int i = 0; name && name[i] && i < 63; i++)
+            wide[i] = (char16_t)(unsigned char)name[i];
+        Log_PrintfUTF16(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+        return nullptr;
+    }
+    return shader;
+}
+
+// A channel mix that reads one graph: its numbered shader, and whether the
+// graph is the blend graph (selectors 4 to 7 all); null for a mix of both
+// graphs, or when the numbered shader is missing or refused (logged), which
+// leaves the mix to "RGBAMix_Base.pso".
+IDirect3DPixelShader9 *MixShader(const FILTER_PARAM *param, bool *fromBlend) {
+    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
+    bool source = true, blend = true;
+    for (int s : select)
+        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
+    if (!source && !blend) return nullptr;
+    *fromBlend = blend;
+    const int index = D3D9_FilterMixIndex(select[0] & 3, select[1] & 3, select[2] & 3, select[3] & 3);
+    EnsureState();
+    IDirect3DPixelShader9 *&shader = FD3D9.Mix[index];
+    const D3D9_FILTER_SHADER_CODE &code = D3D9SHADER.FilterCode[index];
+    if (shader || !D3D9SHADER.Expanded || !code.Code || code.Size == 0) return shader;
+    const char *text = static_cast<const char *>(code.Code);
+    if (text[code.Size - 1] != '\0' ||
+        FAILED(D3D9DEV.Device->CreatePixelShader(reinterpret_cast<const DWORD *>(text), &shader))) {
+        shader = nullptr;
+        Log_WriteUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+    }
+    return shader;
+}
+
+// A texture a pass reads or writes: its level-0 surface when it can be
+// drawn into (single-sampled render targets only), and its size.
+struct PASS_IMAGE {
+    IDirect3DTexture9 *Texture;
+    IDirect3DSurface9 *Surface;
+    int TextureWidth, TextureHeight;
+    bool MultiSample; // the texture holds the pixels only once resolved
+};
+
+bool TileImage(const GRAPH_HANDLE_DATA *graph, int i, PASS_IMAGE *out) {
+    std::memset(out, 0, sizeof *out);
+    const GRAPH_ORIG_TILE *tile = graph->DrawTile[i].Tile;
+    const D3D9_GRAPH_TEXTURE *texture =
+        tile ? static_cast<const D3D9_GRAPH_TEXTURE *>(tile->Texture.D3D9) : nullptr;
+    if (!texture || !texture->Texture || graph->OrigImage->FormatDesc.CubeMapFlag) return false;
+    out->Texture = static_cast<IDirect3DTexture9 *>(texture->Texture);
+    out->MultiSample = texture->MultiSampleSurface != nullptr;
+    if (graph->OrigImage->FormatDesc.DrawValidFlag && !out->MultiSample)
+        out->Surface = texture->Surface[0];
+    out->TextureWidth = tile->TextureWidth;
+    out->TextureHeight = tile->TextureHeight;
+    return out->TextureWidth > 0 && out->TextureHeight > 0;
+}
+
+// A graph in one texture piece.
+bool GraphImage(int handle, PASS_IMAGE *out) {
+    int x = 0, y = 0;
+    if (!GraphFilter_ShaderGraphOrigin(handle, &x, &y)) return false;
+    return TileImage(Graphics_GetGraphData(handle, 0), 0, out);
+}
+
+// A graph the shaders can read: held in single-sampled textures, and when
+// in several pieces small enough for one work target.
+bool Readable(int handle) {
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    if (!graph || !Graphics_IsTextureGraph(graph) || graph->DrawTileNum < 1) return false;
+    if (graph->DrawTileNum > 1 &&
+        (graph->Width > GRAPHICS.MaxTextureSize || graph->Height > GRAPHICS.MaxTextureSize))
+        return false;
+    PASS_IMAGE image;
+    for (int i = 0; i < graph->DrawTileNum; i++)
+        if (!TileImage(graph, i, &image) || image.MultiSample) return false;
+    return true;
+}
+
+// Work target i, at least width by height, made again when too small or
+// gone; the pass writes it from its corner.
+bool WorkImage(int i, int width, int height, PASS_IMAGE *out) {
+    EnsureState();
+    int &handle = FD3D9.Work[i];
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    if (graph && (graph->Width < width || graph->Height < height)) {
+        DeleteGraph(handle);
+        graph = nullptr;
+    }
+    if (!graph) {
+        handle = -1;
+        if (width > GRAPHICS.MaxTextureSize || height > GRAPHICS.MaxTextureSize) return false;
+        GRAPH_CREATE_PARAM param;
+        Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 1);
+        param.KeepOnDeleteAll = 1;
+        handle = CreateBlankGraph_UseParam(&param, width, height, 1, 0, 0, 0, nullptr);
+        if (handle < 0) return false;
+    }
+    return GraphImage(handle, out) && out->Surface;
+}
+
+struct FILTER_VERTEX {
+    float X, Y, Z, Rhw;
+    DWORD Diffuse, Specular;
+    float U0, V0, U1, V1;
+};
+static_assert(sizeof(FILTER_VERTEX) == 40, "the stride of the pass quad");
+constexpr DWORD kFilterVertexFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+constexpr int kConstantRegisters = FILTER_SHADER_CONSTANTS / 4;
+
+// One pass: the source rectangle (texels of the source's texture) through
+// the shader onto the target's rectangle of the same size at (x, y), the
+// second texture on stage 1 over its rectangle. The constants are pixel float
+// registers of constant set 1 for the pass alone; the draw target, the
+// viewport and the draw state are the front end's again afterwards.
+void Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAGE &source,
+          const RECT &sourceRect, const PASS_IMAGE &target, int x, int y, int width, int height,
+          const PASS_IMAGE *second = nullptr, const RECT *secondRect = nullptr) {
+    FD3D9.Passes++;
+    IDirect3DSurface9 *savedTarget = D3D9STATE.RenderTarget[0];
+    const int zEnable = D3D9STATE.ZEnable;
+    const unsigned savedSets = D3D9SHADERCONST.UseMask;
+
+    Graphics_FlushPendingDraw();
+    Graphics_D3D9_DeviceState_SetRenderTarget(target.Surface, 0);
+    Graphics_D3D9_BeginScene();
+    Graphics_D3D9_DeviceState_SetZEnable(0);
+    Graphics_D3D9_DeviceState_SetVertexShader(nullptr, 0);
+    Graphics_D3D9_DeviceState_SetVertexBuffer(nullptr, 0);
+    Graphics_D3D9_DeviceState_SetIndexBuffer(nullptr);
+
+    // No test, no blending: the shader's output is the pixel.
+    D3D9_BLEND_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.TextureFactor = 0xFFFFFFFF;
+    info.SrcBlend = info.DestBlend = info.BlendOp = -1;
+    info.SrcBlendAlpha = info.DestBlendAlpha = info.BlendOpAlpha = -1;
+    info.TextureNum = 3;
+    info.Entry[0].Texture = source.Texture;
+    info.Entry[0].Stage = {0, 0, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
+    info.Entry[1].Texture = second ? second->Texture : nullptr;
+    info.Entry[1].Stage = {1, 0, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1};
+    info.Entry[2].Texture = nullptr;
+    info.Entry[2].Stage = {
+        0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
+    Graphics_D3D9_DeviceState_SetBlendInfo(&info, 0, 0, 0);
+
+    Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, savedSets | 3);
+    if (constants)
+        Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 1, 0, constants, kConstantRegisters, 1);
+    Graphics_D3D9_DeviceState_SetPixelShader(shader, 0);
+
+    const float sw = (float)source.TextureWidth, sh = (float)source.TextureHeight;
+    const float bw = second ? (float)second->TextureWidth : 1.0f,
+                bh = second ? (float)second->TextureHeight : 1.0f;
+    const RECT b = secondRect ? *secondRect : RECT{0, 0, 0, 0};
+    FILTER_VERTEX v[4];
+    for (int i = 0; i < 4; i++) {
+        const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
+        v[i] = {(float)(right ? x + width : x) - 0.5f,
+                (float)(bottom ? y + height : y) - 0.5f,
+                0.0f,
+                1.0f,
+                0xFFFFFFFF,
+                0,
+                (float)(right ? sourceRect.right : sourceRect.left) / sw,
+                (float)(bottom ? sourceRect.bottom : sourceRect.top) / sh,
+                (float)(right ? b.right : b.left) / bw,
+                (float)(bottom ? b.bottom : b.top) / bh};
+    }
+    Graphics_D3D9_DeviceState_SetFVF(kFilterVertexFVF);
+    Direct3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(FILTER_VERTEX));
+
+    // Ordinary draws run without a pixel shader of ours; the textures are
+    // unbound so that no stage keeps a work target the next pass draws into.
+    Graphics_D3D9_DeviceState_SetPixelShader(nullptr, 0);
+    info.Entry[0].Texture = info.Entry[1].Texture = nullptr;
+    Graphics_D3D9_DeviceState_SetBlendInfo(&info, 1, 0, 0);
+    if (constants) Graphics_D3D9_ShaderConstant_ReleaseArea(&D3D9SHADERCONST, 3, 1, 0, kConstantRegisters);
+    Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, savedSets);
+    Graphics_D3D9_DeviceState_SetZEnable(zEnable);
+    Graphics_D3D9_DeviceState_SetRenderTarget(savedTarget, 0);
+    const int force = D3D9DRAW.ForceFlag;
+    D3D9DRAW.ForceFlag = 1;
+    Graphics_D3D9_ApplyDrawArea();
+    D3D9DRAW.ForceFlag = force;
+}
+
+// Copies the last pass's output (width by height at the work target's
+// corner) into the caller's destination.
+int FinalCopy(FILTER_REQUEST *request, int work, const PASS_IMAGE &from, int width, int height) {
+    const RECT all{0, 0, width, height};
+    PASS_IMAGE dest;
+    int dx = 0, dy = 0;
+    if (GraphImage(request->CallerDest, &dest) && dest.Surface &&
+        GraphFilter_ShaderGraphOrigin(request->CallerDest, &dx, &dy)) {
+        const RECT at{request->DestX + dx, request->DestY + dy, request->DestX + dx + width,
+                      request->DestY + dy + height};
+        return Direct3DDevice9_StretchRect(from.Surface, &all, dest.Surface, &at, D3DTEXF_NONE) == 0 ? 0 : -1;
+    }
+    // A destination that cannot be drawn into gets the pixels through memory.
+    BASEIMAGE locked{}, copy{};
+    if (CreateARGB8BaseImage(width, height, &copy) != 0) return -1;
+    int result = -1;
+    if (Graphics_Screen_LockDrawScreen(&all, &locked, FD3D9.Work[work], 0, 1, 0) == 0) {
+        result = locked.GraphData && BltBaseImage(0, 0, width, height, 0, 0, &locked, &copy) == 0 ? 0 : -1;
+        Graphics_Screen_UnlockDrawScreen();
+    }
+    if (result == 0)
+        result = Graphics_Image_BltBaseImageToGraph(&all, request->DestX, request->DestY, request->CallerDest,
+                                                    &copy, nullptr, 0, 0, 0, nullptr) < 0
+                     ? -1
+                     : 0;
+    ReleaseBaseImage(&copy);
+    return result;
+}
+
+// The graph a request reads beside its source, -1 for none.
+int SecondGraph(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
+    if (request->IsBlend) return request->BlendHandle;
+    switch (request->Type) {
+    case FILTER_GRADIENT_MAP:
+        return param->GradientGraph;
+    case FILTER_Y2UV1_TO_RGB:
+        return param->UVGraph;
+    case FILTER_BRIGHT_CLIP:
+        return param->ClipFillFlag ? -1 : request->DestHandle;
+    }
+    return -1;
+}
+
+// The graphs one request reads, each from its own texture piece or, when
+// it lies in several, from a work target its pieces were gathered into.
+struct READ_IMAGE {
+    int Graph;
+    PASS_IMAGE Image;
+    int X, Y;
+};
+READ_IMAGE READ[kWorkTargets - kFirstCopyTarget];
+int READ_NUM;
+
+bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
+    for (int i = 0; i < READ_NUM; i++)
+        if (READ[i].Graph == handle) {
+            *image = READ[i].Image, *x = READ[i].X, *y = READ[i].Y;
+            return true;
+        }
+    if (GraphFilter_ShaderGraphOrigin(handle, x, y)) return GraphImage(handle, image);
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    IDirect3DPixelShader9 *copy = CopyShader();
+    if (!graph || !Readable(handle) || READ_NUM == kWorkTargets - kFirstCopyTarget || !copy ||
+        !WorkImage(kFirstCopyTarget + READ_NUM, graph->Width, graph->Height, image))
+        return false;
+    for (int i = 0; i < graph->DrawTileNum; i++) {
+        const GRAPH_DRAW_TILE &piece = graph->DrawTile[i];
+        PASS_IMAGE tile;
+        if (!TileImage(graph, i, &tile)) return false;
+        const RECT from{piece.TextureX, piece.TextureY, piece.TextureX + piece.Width,
+                        piece.TextureY + piece.Height};
+        Pass(copy, nullptr, tile, from, *image, piece.X, piece.Y, piece.Width, piece.Height);
+    }
+    READ[READ_NUM++] = {handle, *image, 0, 0};
+    *x = *y = 0;
+    return true;
+}
+
+bool ReadOrigin(int handle, int *x, int *y) {
+    PASS_IMAGE image;
+    return ReadImage(handle, &image, x, y);
+}
+
+} // namespace
+
+int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
+    if (GRAPH_FILTER_SOFTWARE_ONLY || GraphicsApiKind != 1 || !GRAPHICS.UseShaders || !D3D9DEV.Device ||
+        !D3D9SHADER.Expanded)
+        return 0;
+    const int slot = GraphFilter_ShaderSlot(request, param);
+    const char *code = nullptr;
+    uint64_t size = 0;
+    if (slot < 0 || !Member(slot, &code, &size)) return 0;
+    // Shadow maps hold depths in floats, which these shaders would round to
+    // 8 bits: they are left to the processor, which refuses them.
+    if (!Graphics_GetGraphData(request->SourceHandle, 0) || !Graphics_GetGraphData(request->DestHandle, 0))
+        return 0;
+    const int second = SecondGraph(request, param);
+    if (!Readable(request->SourceHandle) || (second >= 0 && !Readable(second))) return 0;
+    // A shader the device refuses (logged) leaves the request to the
+    // processor, which gives the same bytes.
+    return FilterShader(slot) ? 1 : 0;
+}
+
+int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param) {
+    const int w = request->SourceX2 - request->SourceX1, h = request->SourceY2 - request->SourceY1;
+    PASS_IMAGE source, work, work2;
+    int sx = 0, sy = 0;
+    READ_NUM = 0;
+    if (!ReadImage(request->SourceHandle, &source, &sx, &sy)) return -1;
+
+    if (!request->IsBlend && request->Type == FILTER_GAUSS) {
+        const RECT sourceRect{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
+                              request->SourceY2 + sy};
+        float c[FILTER_SHADER_CONSTANTS] = {};
+        IDirect3DPixelShader9 *shader = FilterShader(GraphFilter_GaussShaderSetup(param, c));
+        if (!shader) return -1;
+        if (!WorkImage(0, w, h, &work) || !WorkImage(1, w, h, &work2)) return -1;
+        const RECT all{0, 0, w, h};
+        // Pass 0 across, within the source rectangle; pass 1 down.
+        c[16] = 1, c[17] = 0, c[18] = (float)sourceRect.left, c[19] = (float)sourceRect.top;
+        c[20] = (float)sourceRect.right - 1, c[21] = (float)sourceRect.bottom - 1;
+        Pass(shader, c, source, sourceRect, work, 0, 0, w, h);
+        c[16] = 0, c[17] = 1, c[18] = 0, c[19] = 0, c[20] = (float)w - 1, c[21] = (float)h - 1;
+        Pass(shader, c, work, all, work2, 0, 0, w, h);
+        return FinalCopy(request, 1, work2, w, h);
+    }
+
+    bool fromBlend = false;
+    IDirect3DPixelShader9 *mix = request->IsBlend && request->Type == BLENDFILTER_RGBA_SELECT_MIX
+                                     ? MixShader(param, &fromBlend)
+                                     : nullptr;
+    if (mix) {
+        // One graph's channels, read 1:1 from where the request reads it.
+        int bx = 0, by = 0;
+        PASS_IMAGE blend;
+        RECT from{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
+                  request->SourceY2 + sy};
+        if (fromBlend) {
+            if (!ReadImage(request->BlendHandle, &blend, &bx, &by)) return -1;
+            from = {request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
+                    request->BlendY + by + h};
+        }
+        if (!WorkImage(0, w, h, &work)) return -1;
+        Pass(mix, nullptr, fromBlend ? blend : source, from, work, 0, 0, w, h);
+        return FinalCopy(request, 0, work, w, h);
+    }
+
+    FILTER_SHADER_PASS pass;
+    if (GraphFilter_ShaderPassSetup(request, param, ReadOrigin, &pass) < 0) return -1;
+    if (pass.OutWidth <= 0 || pass.OutHeight <= 0) return 0;
+    IDirect3DPixelShader9 *shader = FilterShader(pass.Slot);
+    if (!shader) return -1;
+    PASS_IMAGE second;
+    int bx = 0, by = 0;
+    if (pass.Second >= 0 && !ReadImage(pass.Second, &second, &bx, &by)) return -1;
+    if (!WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
+    Pass(shader, pass.C, source, pass.Source, work, 0, 0, pass.OutWidth, pass.OutHeight,
+         pass.Second >= 0 ? &second : nullptr, pass.Second >= 0 ? &pass.SecondRect : nullptr);
+    GraphFilter_ClearSourceForDownScale(request);
+    return FinalCopy(request, 0, work, pass.OutWidth, pass.OutHeight);
+}
+
+int GraphFilter_D3D9_PassCount(void) {
+    return FD3D9.Passes;
+}
+
+void GraphFilter_D3D9_ReleaseShaders(void) {
+    EnsureState();
+    auto release = [](IDirect3DPixelShader9 *&shader) {
+        if (!shader) return;
+        if (D3D9STATE.PixelShader == shader) Graphics_D3D9_DeviceState_SetPixelShader(nullptr, 0);
+        shader->Release();
+        shader = nullptr;
+    };
+    for (IDirect3DPixelShader9 *&shader : FD3D9.Shader)
+        release(shader);
+    for (IDirect3DPixelShader9 *&shader : FD3D9.Mix)
+        release(shader);
+    release(FD3D9.Copy);
+}
