@@ -462,6 +462,14 @@ int MDL_D3D9_BeginModelDraw(MODEL_HANDLE_DATA *model) {
     }
     Graphics_FlushPendingDraw();
     Graphics_Light_RefreshHardware();
+    // The front end sends its global ambient with its own 3D draws only: the
+    // lighting of the meshes (the device's and the software one) needs it now.
+    {
+        const COLOR_F &a = GRAPHICS.GlobalAmbient;
+        auto channel = [](float v) { return (DWORD)(v <= 0 ? 0 : v >= 1 ? 255 : (int)(v * 255.0f + 0.5f)); };
+        Graphics_D3D9_DeviceState_SetAmbientLightColor(channel(a.a) << 24 | channel(a.r) << 16 |
+                                                       channel(a.g) << 8 | channel(a.b));
+    }
     MODELSYS.WorldMatrixIsIdentity = 0;
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_DeviceState_SetZEnable(model->ZEnable);
