@@ -6,6 +6,9 @@
 #include "model/model_d3d9.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -199,6 +202,206 @@ TEST_F(D3D9ModelTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
     EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != 0; }), 1000);
     EXPECT_TRUE(before == after) << "the same picture from the restored textures";
     SetLightDirection(VECTOR{1, -1, 1});
+}
+
+} // namespace
+
+namespace {
+
+// A scene of several kinds at once: a textured cube, a toon cube with its
+// outline, a strip bent by four-bone skinning, and a red cube at half opacity
+// in front of them all (drawn last, blended over what is behind it).
+std::vector<uint32_t> DrawRichScene() {
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetCameraPositionAndTargetAndUpVec(VECTOR{0, 0, -5}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
+    GRAPHICS.ProjectionNear = 0.5;
+    GRAPHICS.ProjectionFar = 100;
+    Graphics_Camera_RefreshProjectionMatrix();
+    SetLightingEnable(1);
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.5f, -0.3f, 0.8f});
+    SetLightDifColor(COLOR_F{1, 1, 1, 1});
+    SetLightSpcColor(COLOR_F{0, 0, 0, 0});
+    SetLightAmbColor(COLOR_F{0, 0, 0, 0});
+    SetGlobalAmbientLight(COLOR_F{0.1f, 0.1f, 0.1f, 0});
+    SetBackgroundColor(0, 0, 40);
+    ClearDrawScreen(nullptr);
+
+    ModelDesc desc = Build_CubeDesc(1);
+    for (int f = 0; f < 2; f++)
+        desc.frames.push_back(desc.frames[0]);
+    for (BuildFrame &f : desc.frames)
+        f.noBoxCulling = 1;
+    BuildTexture texture;
+    texture.colorFile =
+        Build_BmpFile(4, 4, [](int x, int y) { return ((x + y) % 2) ? 0xF0C040u : 0x3070E0u; });
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    const float ambient[4] = {1, 1, 1, 1};
+    std::memcpy(desc.materials[0].ambient, ambient, sizeof ambient);
+    BuildMaterial toon;
+    toon.type = 1;
+    const float green[4] = {0.4f, 1.0f, 0.5f, 1};
+    std::memcpy(toon.diffuse, green, sizeof green);
+    toon.outlineWidth = 0.06f;
+    BuildMaterial glass;
+    const float red[4] = {1, 0.2f, 0.2f, 1};
+    std::memcpy(glass.diffuse, red, sizeof red);
+    std::memcpy(glass.ambient, ambient, sizeof ambient);
+    glass.blendParam = 128;
+    desc.materials.push_back(toon);
+    desc.materials.push_back(glass);
+    for (int f = 1; f < 3; f++) {
+        BuildMesh mesh = desc.meshes[0];
+        mesh.frame = f;
+        mesh.material = f;
+        if (f == 1) mesh.lists[0].outline = mesh.lists[0].indices;
+        desc.meshes.push_back(mesh);
+    }
+    const int base = Build_ModelBase(desc);
+    const int model =
+        base >= 0 && MDL_Hardware_CreateVertexBuffers(base, 0) == 0 ? Build_Model(base, desc) : -1;
+    EXPECT_GE(model, 0);
+    if (model < 0) return {};
+    MODEL_HANDLE_DATA *m = MDL_GetModelData(model);
+    auto turn = [](double degrees, double x, double y, double z, double scale) {
+        const double a = degrees * 3.14159265358979 / 180, c = std::cos(a) * scale, s = std::sin(a) * scale;
+        MATRIX_3X4_D w = Build_Translation(x, y, z);
+        w.m[0][0] = c, w.m[0][2] = s, w.m[2][0] = -s, w.m[2][2] = c, w.m[1][1] = scale;
+        return w;
+    };
+    Build_SetMatrix(&m->Frames[0].LocalWorldMatrix, turn(30, -1.2, 0.5, 0, 1));
+    Build_SetMatrix(&m->Frames[1].LocalWorldMatrix, turn(-25, 1.2, 0.5, 0, 1));
+    Build_SetMatrix(&m->Frames[2].LocalWorldMatrix, turn(0, 0.3, -0.2, -1.2, 0.8));
+    EXPECT_EQ(MDL_DrawInstance(m), 0);
+
+    // The skinned strip below them, its right half lifted by its second bone.
+    ModelDesc strip;
+    BuildFrame frame;
+    frame.boneCount = 2;
+    frame.noBoxCulling = 1;
+    MODELBASE_NORMAL n{};
+    n.Normal = {0, 0, -1};
+    frame.normals = {n};
+    BuildMesh mesh;
+    BuildList list;
+    list.vertexType = MODEL_VERTEX_SKIN4;
+    list.palette = {0, 1};
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 5; col++) {
+            frame.positions.push_back({col * 0.6f - 1.2f, row * 0.5f - 1.6f, 0});
+            BuildVertex v;
+            v.position = (int)frame.positions.size() - 1;
+            mesh.vertices.push_back(v);
+            list.vertices.push_back(v.position);
+            BuildSkin skin;
+            const float right = col / 4.0f;
+            skin.bones[0] = 0, skin.weights[0] = 1 - right, skin.bones[1] = 1, skin.weights[1] = right;
+            list.skin.push_back(skin);
+        }
+    for (int col = 0; col < 4; col++) {
+        const uint16_t a = (uint16_t)col, b = (uint16_t)(col + 1), c = (uint16_t)(col + 5),
+                       d = (uint16_t)(col + 6);
+        list.indices.insert(list.indices.end(), {a, c, b, b, c, d});
+    }
+    mesh.lists.push_back(list);
+    strip.frames.push_back(frame);
+    strip.meshes.push_back(mesh);
+    BuildMaterial orange;
+    const float colour[4] = {1, 0.6f, 0.1f, 1};
+    std::memcpy(orange.diffuse, colour, sizeof colour);
+    strip.materials.push_back(orange);
+    const int stripBase = Build_ModelBase(strip);
+    const int stripModel = stripBase >= 0 && MDL_Hardware_CreateVertexBuffers(stripBase, 0) == 0
+                               ? Build_Model(stripBase, strip)
+                               : -1;
+    EXPECT_GE(stripModel, 0);
+    if (stripModel < 0) return {};
+    Build_SetMatrix(MDL_GetModelData(stripModel)->Frames[0].BoneMatrices[1], Build_Translation(0, 0.4, 0));
+    EXPECT_EQ(MDL_DrawInstance(MDL_GetModelData(stripModel)), 0);
+
+    std::vector<uint32_t> pixels((size_t)ModelTest::kWidth * ModelTest::kHeight);
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, ModelTest::kWidth, ModelTest::kHeight, pixels.data(),
+                                   ModelTest::kWidth * 4),
+              0);
+    for (uint32_t &p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+class PathAgreementTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        MDL_SetHardwareOverride(nullptr);
+    }
+};
+
+// Run in a child with the device the parent chooses; writes the scene.
+TEST_F(PathAgreementTest, DISABLED_DrawRichScene) {
+    const char *out = std::getenv("DERAV_MODEL_SCENE_OUT");
+    ASSERT_NE(out, nullptr);
+    const std::vector<uint32_t> pixels = DrawRichScene();
+    ASSERT_FALSE(pixels.empty());
+    ASSERT_TRUE(EngineChild_WriteFile(out, pixels));
+}
+
+TEST_F(PathAgreementTest, Direct3D9DrawsTheSceneAsDirect3D11DoesWithinATolerance) {
+    if (!Direct3D9Run().empty()) GTEST_SKIP() << "compared once, from the suite's first run";
+    if (GraphicsApiKind != 2) GTEST_SKIP() << "the engine runs without Direct3D 11";
+    const std::string dir = EngineChild_MakeDir();
+    struct Run {
+        const char *name, *d3d9;
+        std::vector<uint32_t> pixels;
+    } runs[] = {{"Direct3D 11", ""}, {"Direct3D 9", "1"}, {"Direct3D 9 fixed function", "ff"}};
+    for (Run &r : runs) {
+        const std::string file = dir + "/scene-" + (r.d3d9[0] ? r.d3d9 : "11") + ".bin";
+        ASSERT_EQ(
+            EngineChild_Run("PathAgreementTest.DISABLED_DrawRichScene",
+                            {std::string("DERAV_TEST_D3D9=") + r.d3d9, "DERAV_MODEL_SCENE_OUT=" + file}),
+            0)
+            << r.name;
+        r.pixels = EngineChild_ReadFile(file);
+        ASSERT_EQ(r.pixels.size(), (size_t)kWidth * kHeight) << r.name;
+        if (const char *shots = std::getenv("DERAV_MODEL_SHOTS")) {
+            const std::vector<uint8_t> bmp = Build_BmpFile(
+                kWidth, kHeight, [&](int x, int y) { return r.pixels[(size_t)y * kWidth + x]; });
+            if (FILE *f = std::fopen((std::string(shots) + "/scene " + r.name + ".bmp").c_str(), "wb")) {
+                std::fwrite(bmp.data(), 1, bmp.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    EngineChild_RemoveDir(dir);
+    const std::vector<uint32_t> &reference = runs[0].pixels;
+    const size_t covered =
+        (size_t)std::count_if(reference.begin(), reference.end(), [](uint32_t p) { return p != 40; });
+    EXPECT_GT(covered, (size_t)kWidth * kHeight / 8) << "the scene covers the screen";
+    for (int i = 1; i < 3; i++) {
+        // Per-vertex lighting is interpolated alike, but Direct3D 9 puts
+        // pixel centres on whole coordinates: edges may fall a pixel apart,
+        // so a pixel agrees when one of its neighbours in the reference does.
+        auto close = [](uint32_t a, uint32_t b) {
+            for (int shift : {0, 8, 16})
+                if (std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF)) > 24) return false;
+            return true;
+        };
+        size_t far = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; dy++)
+                    for (int dx = -1; dx <= 1 && !found; dx++) {
+                        const int nx = x + dx, ny = y + dy;
+                        found = nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight &&
+                                close(runs[i].pixels[(size_t)y * kWidth + x],
+                                      reference[(size_t)ny * kWidth + nx]);
+                    }
+                far += !found;
+            }
+        EXPECT_LT(far, covered / 25) << runs[i].name << ": " << far << " of " << covered
+                                     << " pixels differ by more than 24 from every neighbour";
+    }
 }
 
 } // namespace

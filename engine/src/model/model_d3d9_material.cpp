@@ -34,9 +34,10 @@ const int kFilterTable[3][3] = {
 
 void SetFilters(int sampler, int row) {
     if (row < 0 || row > 2) row = 1;
-    Graphics_D3D9_DeviceState_SetSamplerFilter(sampler, 17, kFilterTable[row][0]);
-    Graphics_D3D9_DeviceState_SetSamplerFilter(sampler, 16, kFilterTable[row][1]);
-    Graphics_D3D9_DeviceState_SetSamplerFilter(sampler, 18, kFilterTable[row][2]);
+    // The setter takes the sampler-state numbers themselves.
+    Graphics_D3D9_DeviceState_SetSamplerFilter(sampler, D3DSAMP_MINFILTER, kFilterTable[row][0]);
+    Graphics_D3D9_DeviceState_SetSamplerFilter(sampler, D3DSAMP_MAGFILTER, kFilterTable[row][1]);
+    Graphics_D3D9_DeviceState_SetSamplerFilter(sampler, D3DSAMP_MIPFILTER, kFilterTable[row][2]);
 }
 
 int EffectiveBlendMode(const MODEL_MESH *mesh) {
