@@ -443,6 +443,40 @@ TEST_F(ModelDrawTest, TheOutlineIsAsWideInTheWorldWhateverTheFrameScale) {
     EXPECT_EQ(AtWorld(screen, {0.25 + 0.14, 0, -0.25}), 0u) << "0.14 beyond the edge: past it";
 }
 
+TEST_F(ModelDrawTest, TheOutlineOfASkinnedMeshIsAsWideWhateverItsBonesScale) {
+    SetLightDirection(VECTOR{0, 0, 1});
+    for (int kind : {MODEL_VERTEX_SKIN4, MODEL_VERTEX_SKIN_CPU}) {
+        // The cube with every vertex on bone 0.
+        ModelDesc desc = Build_CubeDesc();
+        desc.frames[0].noBoxCulling = 1;
+        desc.frames[0].boneCount = 1;
+        BuildList &list = desc.meshes[0].lists[0];
+        list.vertexType = kind;
+        list.palette = {0};
+        list.maxBoneWeights = 1;
+        list.skin.assign(list.vertices.size(), BuildSkin{});
+        list.outline = list.indices;
+        desc.materials[0].type = 1;
+        desc.materials[0].outlineWidth = 0.1f;
+        const float green[4] = {0, 1, 0, 1};
+        std::memcpy(desc.materials[0].outlineColor, green, sizeof green);
+        const int model = Make(desc);
+        ASSERT_GE(model, 0) << kind;
+        MATRIX_3X4_D half = Build_Translation(0, 0, 0);
+        for (int i = 0; i < 3; i++)
+            half.m[i][i] = 0.5;
+        Build_SetMatrix(Data(model)->Frames[0].BoneMatrices[0], half);
+        Draw(model);
+        const std::vector<uint32_t> screen = Screen();
+        Shot(screen, ("outline of a skinned half cube " + std::to_string(kind)).c_str());
+        EXPECT_EQ(AtWorld(screen, {0, 0, -0.25}), 0xFFFFFFu) << kind << ": the cube";
+        EXPECT_EQ(AtWorld(screen, {0.25 + 0.075, 0, -0.25}), 0x00FF00u) << kind << ": 0.075 beyond the edge";
+        EXPECT_EQ(AtWorld(screen, {0.25 + 0.14, 0, -0.25}), 0u) << kind << ": 0.14 beyond the edge";
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+}
+
 TEST_F(ModelDrawTest, OpacityAndBlendModesReachThePixels) {
     SetLightingEnable(0);
     SetBackgroundColor(0, 0, 200);

@@ -353,6 +353,12 @@ void DrawOutlineVertices(const MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list
             const float nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             const float tt = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
             if (nn > 1e-7f && tt > 1e-7f) push = width * nn / tt;
+        } else {
+            // Skinned normals carry the bones' scale: the push is along
+            // their direction only.
+            const float *n = w + 3;
+            const float nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (nn > 1e-7f) push = width / nn;
         }
         const float o[3] = {w[0] + w[3] * push, w[1] + w[4] * push, w[2] + w[5] * push};
         std::memcpy(out + 16 * (size_t)i, o, sizeof o);
