@@ -378,11 +378,12 @@ void BM_OpenGLInstancing(benchmark::State &state) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// CPU time is the main thread's: the model code, the skinning on the
-// processor and the device's command work, not the GPU's.
-BENCHMARK(BM_EngineD3D11GpuSkinning)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_EngineD3D11CpuSkinning)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_OpenGLInstancing)->Unit(benchmark::kMillisecond)->Iterations(30);
+// Time is the wall clock per frame (fps its inverse); CPU time is the main
+// thread's: the model code, the skinning on the processor and the device's
+// command work, not the rasteriser's threads.
+BENCHMARK(BM_EngineD3D11GpuSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_EngineD3D11CpuSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_OpenGLInstancing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 } // namespace
 
