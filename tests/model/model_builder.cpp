@@ -92,7 +92,7 @@ void WritePositionNormals(const BuildList &list, const BuildMesh &mesh, const Bu
         case MODEL_VERTEX_SKIN4:
             std::memcpy(e, skin.weights, 16);
             std::memcpy(e + 16, &p, 12);
-            std::memcpy(e + 28, &n, 12);
+            std::memcpy(e + 32, &n, 12);
             for (int k = 0; k < 4; k++)
                 e[44 + k] = (uint8_t)skin.bones[k];
             break;

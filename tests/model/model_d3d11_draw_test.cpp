@@ -41,11 +41,13 @@ int Channel(uint32_t pixel, int shift) {
     return (int)((pixel >> shift) & 0xFF);
 }
 
-class D3D11DrawTest : public ModelTest {
+// Models drawn by the back end of the device the engine runs on (Direct3D
+// 11, or Direct3D 9 with or without shaders in the suite's other runs).
+class ModelDrawTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        if (GraphicsApiKind != 2) GTEST_SKIP() << "the engine runs without Direct3D 11";
+        if (GraphicsApiKind != 1 && GraphicsApiKind != 2) GTEST_SKIP() << "the engine runs without a device";
         MDL_SetHardwareOverride(nullptr); // the real back end
         ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
         SetBackgroundColor(0, 0, 0);
@@ -126,9 +128,20 @@ protected:
     static constexpr VECTOR kLight = {-0.6f, 0.0f, 0.8f};
 };
 
-constexpr VECTOR D3D11DrawTest::kLight;
+constexpr VECTOR ModelDrawTest::kLight;
 
-TEST_F(D3D11DrawTest, LitCubeFacesShowWhereAndInTheColoursTheLightGives) {
+// What only the Direct3D 11 back end does (its shaders, layouts and
+// constant buffers, view folding in its world constants).
+class D3D11DrawTest : public ModelDrawTest {
+protected:
+    void SetUp() override {
+        ModelDrawTest::SetUp();
+        if (IsSkipped()) return;
+        if (GraphicsApiKind != 2) GTEST_SKIP() << "the engine runs without Direct3D 11";
+    }
+};
+
+TEST_F(ModelDrawTest, LitCubeFacesShowWhereAndInTheColoursTheLightGives) {
     ModelDesc desc = Build_CubeDesc();
     const float diffuse[4] = {1.0f, 0.5f, 0.25f, 1.0f};
     std::memcpy(desc.materials[0].diffuse, diffuse, sizeof diffuse);
@@ -211,7 +224,7 @@ ModelDesc StripDesc(int kind) {
     return d;
 }
 
-TEST_F(D3D11DrawTest, BonesMoveTheirVerticesAlikeOnTheShadersAndOnTheProcessor) {
+TEST_F(ModelDrawTest, BonesMoveTheirVerticesAlikeOnTheShadersAndOnTheProcessor) {
     SetLightDirection(VECTOR{0, 0, 1});
     struct Kind {
         const char *name;
@@ -300,7 +313,7 @@ uint32_t Quadrant(int x, int y) {
     return colours[y / 2][x / 2];
 }
 
-TEST_F(D3D11DrawTest, EachMaterialDrawsItsMeshAndATextureShows) {
+TEST_F(ModelDrawTest, EachMaterialDrawsItsMeshAndATextureShows) {
     SetLightingEnable(0); // colours exactly as the texture and material give them
     ModelDesc desc = TwoCubesDesc();
     BuildTexture texture;
@@ -332,7 +345,7 @@ TEST_F(D3D11DrawTest, EachMaterialDrawsItsMeshAndATextureShows) {
     EXPECT_EQ(At(Screen(), 10, 10), 0x00FFFFu) << "an ordinary draw after the model";
 }
 
-TEST_F(D3D11DrawTest, ToonMaterialsShadeByTheirRampAndShowTheirOutline) {
+TEST_F(ModelDrawTest, ToonMaterialsShadeByTheirRampAndShowTheirOutline) {
     SetLightDirection(VECTOR{0.8f, 0, 0.6f}); // the near face gets 0.6 of the light
     struct Case {
         const char *what;
@@ -372,7 +385,7 @@ TEST_F(D3D11DrawTest, ToonMaterialsShadeByTheirRampAndShowTheirOutline) {
     }
 }
 
-TEST_F(D3D11DrawTest, BatchedInstancesDrawCopyCountAtATimeFromTheirMatrices) {
+TEST_F(ModelDrawTest, BatchedInstancesDrawCopyCountAtATimeFromTheirMatrices) {
     SetLightDirection(VECTOR{0, 0, 1});
     ModelDesc desc = Build_CubeDesc();
     desc.frames[0].noBoxCulling = 1;
@@ -406,7 +419,7 @@ TEST_F(D3D11DrawTest, BatchedInstancesDrawCopyCountAtATimeFromTheirMatrices) {
     }
 }
 
-TEST_F(D3D11DrawTest, TheOutlineIsAsWideInTheWorldWhateverTheFrameScale) {
+TEST_F(ModelDrawTest, TheOutlineIsAsWideInTheWorldWhateverTheFrameScale) {
     SetLightDirection(VECTOR{0, 0, 1});
     ModelDesc desc = Build_CubeDesc();
     desc.frames[0].noBoxCulling = 1;
@@ -430,7 +443,41 @@ TEST_F(D3D11DrawTest, TheOutlineIsAsWideInTheWorldWhateverTheFrameScale) {
     EXPECT_EQ(AtWorld(screen, {0.25 + 0.14, 0, -0.25}), 0u) << "0.14 beyond the edge: past it";
 }
 
-TEST_F(D3D11DrawTest, OpacityAndBlendModesReachThePixels) {
+TEST_F(ModelDrawTest, TheOutlineOfASkinnedMeshIsAsWideWhateverItsBonesScale) {
+    SetLightDirection(VECTOR{0, 0, 1});
+    for (int kind : {MODEL_VERTEX_SKIN4, MODEL_VERTEX_SKIN_CPU}) {
+        // The cube with every vertex on bone 0.
+        ModelDesc desc = Build_CubeDesc();
+        desc.frames[0].noBoxCulling = 1;
+        desc.frames[0].boneCount = 1;
+        BuildList &list = desc.meshes[0].lists[0];
+        list.vertexType = kind;
+        list.palette = {0};
+        list.maxBoneWeights = 1;
+        list.skin.assign(list.vertices.size(), BuildSkin{});
+        list.outline = list.indices;
+        desc.materials[0].type = 1;
+        desc.materials[0].outlineWidth = 0.1f;
+        const float green[4] = {0, 1, 0, 1};
+        std::memcpy(desc.materials[0].outlineColor, green, sizeof green);
+        const int model = Make(desc);
+        ASSERT_GE(model, 0) << kind;
+        MATRIX_3X4_D half = Build_Translation(0, 0, 0);
+        for (int i = 0; i < 3; i++)
+            half.m[i][i] = 0.5;
+        Build_SetMatrix(Data(model)->Frames[0].BoneMatrices[0], half);
+        Draw(model);
+        const std::vector<uint32_t> screen = Screen();
+        Shot(screen, ("outline of a skinned half cube " + std::to_string(kind)).c_str());
+        EXPECT_EQ(AtWorld(screen, {0, 0, -0.25}), 0xFFFFFFu) << kind << ": the cube";
+        EXPECT_EQ(AtWorld(screen, {0.25 + 0.075, 0, -0.25}), 0x00FF00u) << kind << ": 0.075 beyond the edge";
+        EXPECT_EQ(AtWorld(screen, {0.25 + 0.14, 0, -0.25}), 0u) << kind << ": 0.14 beyond the edge";
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+}
+
+TEST_F(ModelDrawTest, OpacityAndBlendModesReachThePixels) {
     SetLightingEnable(0);
     SetBackgroundColor(0, 0, 200);
     struct Case {

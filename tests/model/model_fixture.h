@@ -8,6 +8,7 @@
 #include "model_builder.h"
 #include "core/handle.h"
 #include "core/memory.h"
+#include "gpu/d3d9_hooks.h"
 #include "graphics/graphics.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,31 @@ public:
         ASSERT_EQ(chdir(dir), 0);
         EngineTest_Setup("model test");
         SetScreenMode(kWidth, kHeight, 32, 0);
+        // DERAV_TEST_D3D9=1 runs the suite on Direct3D 9 (without Direct3D 11
+        // the engine's own fallback chooses it), =ff on Direct3D 9 without
+        // shaders: the fixed-function pipeline alone.
+        const std::string d3d9 = Direct3D9Run();
+        if (!d3d9.empty()) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            setenv("SDL_AUDIODRIVER", "dummy", 0);
+            setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
+            if (d3d9 == "ff") D3D9_SetReportedShaderModel(1);
+        }
         ASSERT_EQ(InitializeLibrary(), 0);
+        if (!d3d9.empty()) {
+            ASSERT_EQ(GraphicsApiKind, 1) << "the engine did not start on Direct3D 9";
+            ASSERT_EQ(GRAPHICS.UseShaders, d3d9 == "ff" ? 0 : 1);
+        }
+    }
+
+    static std::string Direct3D9Run() {
+        const char *d3d9 = std::getenv("DERAV_TEST_D3D9");
+        return d3d9 && (std::string(d3d9) == "1" || std::string(d3d9) == "ff") ? d3d9 : "";
     }
 
     static void TearDownTestSuite() {
         EndLibrary();
+        D3D9_SetReportedShaderModel(0);
         std::system(("rm -rf '" + Dir() + "'").c_str());
     }
 

@@ -20,6 +20,7 @@
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "derav/graphics.h"
 #include "filter/mask.h"
+#include "model/model.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -367,6 +368,8 @@ int Graphics_D3D9_ReleaseHandleObjects(void) {
 }
 
 int Graphics_D3D9_ReleaseResources(void) {
+    // Model buffers and work arrays go first, while the device still lives.
+    MDL_ReleaseAllVertexBuffers();
     Mask_ReleaseScreenSurfaces();
     Graphics_D3D9_DrawSetting_SetTexture(nullptr);
     Graphics_D3D9_DrawSetting_SetBlendTexture(nullptr, 0, 0);
@@ -428,6 +431,7 @@ int Graphics_D3D9_ChangeScreenMode(int newMode, int width, int height, int color
     Graphics_D3D9_RefreshDrawTargetAlphaFlag();
     Graphics_DeleteNonRestorableGraphs();
     Graphics_RestoreAllResources();
+    MDL_CreateAllVertexBuffers(0);
     Graphics_PutBackGraphPixels();
     Graphics_RunDeviceRestoreCallback();
     if (s.AfterModeChange) s.AfterModeChange(s.AfterModeChangeArg);

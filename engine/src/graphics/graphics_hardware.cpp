@@ -374,6 +374,7 @@ int Graphics_Hardware_SetWorldMatrix(const MATRIX *matrix) {
     return IsD3D11() ? Graphics_D3D11_SetWorldMatrix(matrix) : 0;
 }
 int Graphics_Hardware_DeviceState_SetWorldMatrix(const MATRIX *matrix) {
+    if (IsD3D9()) return Graphics_D3D9_SetWorldMatrix(matrix);
     return IsD3D11() ? Graphics_D3D11_DeviceState_SetWorldMatrix(matrix) : 0;
 }
 int Graphics_Hardware_DeviceState_SetLighting(int flag) {

@@ -4,6 +4,7 @@
 // software path).
 #include "graphics/graphics.h"
 #include "model/model_d3d11.h"
+#include "model/model_d3d9.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const MODEL_HARDWARE_FUNCTIONS *Override = nullptr;
 
 const MODEL_HARDWARE_FUNCTIONS *MDL_Hardware(void) {
     if (Override) return Override;
-    // The Direct3D 9 model bodies are not built yet: that back end draws no model.
+    if (GraphicsApiKind == 1) return &MDL_D3D9_Functions;
     if (GraphicsApiKind == 2) return &MDL_D3D11_Functions;
     return nullptr;
 }

@@ -1,0 +1,407 @@
+// What the Direct3D 9 model back end computes on the processor: the colour
+// function of its software lighting, the skinned positions it leaves in a
+// list's work array, and pictures that survive a re-creation of the device.
+#include "model_fixture.h"
+
+#include "model/model_d3d9.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+TEST(D3D9ModelColourTest, MaxBrightnessKeepsTheHueAtFullBrightness) {
+    struct Case {
+        float in[3], out[3];
+    } cases[] = {
+        {{0.2f, 0.1f, 0.0f}, {1, 0.5f, 0}},
+        {{0.3f, 0.3f, 0.3f}, {1, 1, 1}}, // grey: no hue
+        {{0, 0, 0}, {1, 1, 1}},          // black: white, not a division by zero
+        {{0.0f, 0.4f, 0.8f}, {0, 0.5f, 1}},
+        {{2.0f, 1.0f, 0.5f}, {1, 0.5f, 0.25f}}, // sums above 1 come down
+    };
+    for (const Case &c : cases) {
+        float r, g, b;
+        MDL_D3D9_RGBToMaxBrightness(c.in[0], c.in[1], c.in[2], &r, &g, &b);
+        EXPECT_NEAR(r, c.out[0], 1e-6) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+        EXPECT_NEAR(g, c.out[1], 1e-6) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+        EXPECT_NEAR(b, c.out[2], 1e-6) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+    }
+}
+
+class D3D9ModelTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        if (GraphicsApiKind != 1) GTEST_SKIP() << "the engine runs without Direct3D 9";
+        MDL_SetHardwareOverride(nullptr);
+        ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+        SetCameraPositionAndTargetAndUpVec(VECTOR{0, 0, -4}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
+        GRAPHICS.ProjectionNear = 0.5;
+        GRAPHICS.ProjectionFar = 100;
+        Graphics_Camera_RefreshProjectionMatrix();
+        SetBackgroundColor(0, 0, 0);
+        ClearDrawScreen(nullptr);
+    }
+    void TearDown() override {
+        ModelTest::TearDown();
+        SetDrawScreen(DX_SCREEN_BACK);
+    }
+    static std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels((size_t)kWidth * kHeight);
+        EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
+        for (uint32_t &p : pixels)
+            p &= 0xFFFFFF;
+        return pixels;
+    }
+};
+
+// One triangle of three four-bone vertices: the first takes bone 0 by a
+// first weight of exactly 1 (a second weight beside it is not read), the
+// second bones 0 and 1 by half, the third bone 1 alone.
+ModelDesc TriangleDesc(int kind) {
+    ModelDesc d;
+    BuildFrame frame;
+    frame.boneCount = 2;
+    frame.noBoxCulling = 1;
+    MODELBASE_NORMAL n{};
+    n.Normal = {0, 0, -1};
+    frame.normals = {n};
+    frame.positions = {{-1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    BuildMesh mesh;
+    BuildList list;
+    list.vertexType = kind;
+    list.palette = {0, 1};
+    list.maxBoneWeights = 2;
+    for (int v = 0; v < 3; v++) {
+        BuildVertex bv;
+        bv.position = v;
+        mesh.vertices.push_back(bv);
+        list.vertices.push_back(v);
+    }
+    BuildSkin first, middle, last;
+    first.bones[0] = 0, first.weights[0] = 1, first.bones[1] = 1, first.weights[1] = 0.3f;
+    middle.bones[0] = 0, middle.weights[0] = 0.5f, middle.bones[1] = 1, middle.weights[1] = 0.5f;
+    last.bones[0] = 1, last.weights[0] = 1;
+    list.skin = {first, middle, last};
+    list.indices = {0, 1, 2};
+    mesh.lists.push_back(list);
+    d.frames.push_back(frame);
+    d.meshes.push_back(mesh);
+    d.materials.push_back(BuildMaterial{});
+    return d;
+}
+
+TEST_F(D3D9ModelTest, SkinnedPositionsInTheWorkArrayFollowTheirWeights) {
+    for (int kind : {MODEL_VERTEX_SKIN4, MODEL_VERTEX_SKIN_CPU}) {
+        const ModelDesc desc = TriangleDesc(kind);
+        const int base = Build_ModelBase(desc);
+        ASSERT_GE(base, 0);
+        const int model = Build_Model(base, desc);
+        ASSERT_GE(model, 0);
+        MODEL_HANDLE_DATA *m = Data(model);
+        Build_SetMatrix(m->Frames[0].BoneMatrices[1], Build_Translation(0, 0.6, 0));
+        ASSERT_EQ(MDL_DrawInstance(m), 0);
+        const MODELBASE_TRIANGLE_LIST &list = m->BaseData->TriangleLists[0];
+        ASSERT_NE(list.D3D9WorkVertices, nullptr) << kind;
+        const float expected[3][3] = {{-1, 0, 0}, {0, 1.3f, 0}, {1, 0.6f, 0}};
+        for (int v = 0; v < 3; v++) {
+            float p[6];
+            std::memcpy(p, (const uint8_t *)list.D3D9WorkVertices + (size_t)v * list.WorkVertexStride,
+                        sizeof p);
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(p[c], expected[v][c], 1e-5)
+                    << "kind " << kind << " vertex " << v << " axis " << c;
+            EXPECT_NEAR(p[5], -1.0f, 1e-5) << "the normal is carried along";
+        }
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+}
+
+TEST_F(D3D9ModelTest, ToonWithoutLightsTakesTheAmbientAndItsBaseColour) {
+    SetLightEnable(0);
+    SetGlobalAmbientLight(COLOR_F{0.25f, 0.5f, 0.75f, 0});
+    ModelDesc desc = Build_CubeDesc();
+    desc.materials[0].type = 1;
+    const float ambient[4] = {1, 1, 1, 1};
+    std::memcpy(desc.materials[0].ambient, ambient, sizeof ambient);
+    const float diffuse[4] = {0.4f, 0.2f, 0.1f, 1};
+    std::memcpy(desc.materials[0].diffuse, diffuse, sizeof diffuse);
+    const int base = Build_ModelBase(desc);
+    ASSERT_GE(base, 0);
+    const int model = Build_Model(base, desc);
+    ASSERT_GE(model, 0);
+    ASSERT_EQ(MDL_DrawInstance(Data(model)), 0);
+    const MODELBASE_TRIANGLE_LIST &list = Data(model)->BaseData->TriangleLists[0];
+    ASSERT_NE(list.D3D9WorkVertices, nullptr);
+    EXPECT_GE(list.WorkVertexStride, 80) << "room for the two lighting sets beside a mesh without sets";
+    const uint8_t *w = (const uint8_t *)list.D3D9WorkVertices;
+    uint8_t colour[4];
+    std::memcpy(colour, w + 24, 4);
+    // No light: the brightness of the ramp is the largest ambient channel,
+    // the colour the material's (white for black in the hue function).
+    EXPECT_EQ(colour[2], (uint8_t)(0.4f * 255)) << "red";
+    EXPECT_EQ(colour[1], (uint8_t)(0.2f * 255)) << "green";
+    EXPECT_EQ(colour[0], (uint8_t)(0.1f * 255)) << "blue";
+    float set1[2], set2[2];
+    std::memcpy(set1, w + 48, 8);
+    std::memcpy(set2, w + 64, 8);
+    EXPECT_NEAR(set1[0], 0.75f, 1.0f / 255) << "the largest ambient channel, as the device keeps it in bytes";
+    EXPECT_NEAR(set2[0], 0.0f, 1e-6) << "no specular";
+    SetGlobalAmbientLight(COLOR_F{0, 0, 0, 0});
+    SetLightEnable(1);
+}
+
+TEST_F(D3D9ModelTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    ModelDesc desc = Build_CubeDesc(1);
+    desc.frames[0].noBoxCulling = 1;
+    BuildTexture texture;
+    texture.colorFile =
+        Build_BmpFile(4, 4, [](int x, int y) { return x < 2 ? (y < 2 ? 0xFF0000u : 0x00FF00u) : 0x0000FFu; });
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    desc.meshes[0].lists[0].outline = desc.meshes[0].lists[0].indices;
+    desc.materials[0].outlineWidth = 0.05f;
+    desc.frames.push_back(desc.frames[0]);
+    BuildMesh toon = desc.meshes[0];
+    toon.frame = 1;
+    toon.material = 1;
+    desc.meshes.push_back(toon);
+    BuildMaterial toonMaterial;
+    toonMaterial.type = 1;
+    toonMaterial.outlineWidth = 0.05f;
+    desc.materials.push_back(toonMaterial);
+    const int base = Build_ModelBase(desc);
+    ASSERT_GE(base, 0);
+    const int model = Build_Model(base, desc);
+    ASSERT_GE(model, 0);
+    auto draw = [&] {
+        MODEL_HANDLE_DATA *m = Data(model);
+        Build_SetMatrix(&m->Frames[0].LocalWorldMatrix, Build_Translation(-0.8, 0, 0));
+        Build_SetMatrix(&m->Frames[1].LocalWorldMatrix, Build_Translation(0.8, 0, 0));
+        for (int f = 0; f < 2; f++)
+            m->Frames[f].LocalWorldMatrix44Valid = 0;
+        ClearDrawScreen(nullptr);
+        EXPECT_EQ(MDL_DrawInstance(m), 0);
+        return Screen();
+    };
+    const std::vector<uint32_t> before = draw();
+    ASSERT_EQ(Graphics_Screen_ResetMode(1, kWidth, kHeight, 32, 0), 0);
+    EXPECT_NE(Data(model)->BaseData->TriangleLists[0].D3D9WorkVertices, nullptr)
+        << "the work arrays are the base's, in system memory: they outlive the device";
+    SetUp();
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    const std::vector<uint32_t> after = draw();
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != 0; }), 1000);
+    EXPECT_TRUE(before == after) << "the same picture from the restored textures";
+    SetLightDirection(VECTOR{1, -1, 1});
+}
+
+} // namespace
+
+namespace {
+
+// A scene of several kinds at once: a textured cube, a toon cube with its
+// outline, a strip bent by four-bone skinning, and a red cube at half opacity
+// in front of them all (drawn last, blended over what is behind it).
+std::vector<uint32_t> DrawRichScene() {
+    SetDrawScreen(DX_SCREEN_BACK);
+    SetCameraPositionAndTargetAndUpVec(VECTOR{0, 0, -5}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
+    GRAPHICS.ProjectionNear = 0.5;
+    GRAPHICS.ProjectionFar = 100;
+    Graphics_Camera_RefreshProjectionMatrix();
+    SetLightingEnable(1);
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.5f, -0.3f, 0.8f});
+    SetLightDifColor(COLOR_F{1, 1, 1, 1});
+    SetLightSpcColor(COLOR_F{0, 0, 0, 0});
+    SetLightAmbColor(COLOR_F{0, 0, 0, 0});
+    SetGlobalAmbientLight(COLOR_F{0.1f, 0.1f, 0.1f, 0});
+    SetBackgroundColor(0, 0, 40);
+    ClearDrawScreen(nullptr);
+
+    ModelDesc desc = Build_CubeDesc(1);
+    for (int f = 0; f < 2; f++)
+        desc.frames.push_back(desc.frames[0]);
+    for (BuildFrame &f : desc.frames)
+        f.noBoxCulling = 1;
+    BuildTexture texture;
+    texture.colorFile =
+        Build_BmpFile(4, 4, [](int x, int y) { return ((x + y) % 2) ? 0xF0C040u : 0x3070E0u; });
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    const float ambient[4] = {1, 1, 1, 1};
+    std::memcpy(desc.materials[0].ambient, ambient, sizeof ambient);
+    BuildMaterial toon;
+    toon.type = 1;
+    const float green[4] = {0.4f, 1.0f, 0.5f, 1};
+    std::memcpy(toon.diffuse, green, sizeof green);
+    toon.outlineWidth = 0.06f;
+    BuildMaterial glass;
+    const float red[4] = {1, 0.2f, 0.2f, 1};
+    std::memcpy(glass.diffuse, red, sizeof red);
+    std::memcpy(glass.ambient, ambient, sizeof ambient);
+    glass.blendParam = 128;
+    desc.materials.push_back(toon);
+    desc.materials.push_back(glass);
+    for (int f = 1; f < 3; f++) {
+        BuildMesh mesh = desc.meshes[0];
+        mesh.frame = f;
+        mesh.material = f;
+        if (f == 1) mesh.lists[0].outline = mesh.lists[0].indices;
+        desc.meshes.push_back(mesh);
+    }
+    const int base = Build_ModelBase(desc);
+    const int model =
+        base >= 0 && MDL_Hardware_CreateVertexBuffers(base, 0) == 0 ? Build_Model(base, desc) : -1;
+    EXPECT_GE(model, 0);
+    if (model < 0) return {};
+    MODEL_HANDLE_DATA *m = MDL_GetModelData(model);
+    auto turn = [](double degrees, double x, double y, double z, double scale) {
+        const double a = degrees * 3.14159265358979 / 180, c = std::cos(a) * scale, s = std::sin(a) * scale;
+        MATRIX_3X4_D w = Build_Translation(x, y, z);
+        w.m[0][0] = c, w.m[0][2] = s, w.m[2][0] = -s, w.m[2][2] = c, w.m[1][1] = scale;
+        return w;
+    };
+    Build_SetMatrix(&m->Frames[0].LocalWorldMatrix, turn(30, -1.2, 0.5, 0, 1));
+    Build_SetMatrix(&m->Frames[1].LocalWorldMatrix, turn(-25, 1.2, 0.5, 0, 1));
+    Build_SetMatrix(&m->Frames[2].LocalWorldMatrix, turn(0, 0.3, -0.2, -1.2, 0.8));
+    EXPECT_EQ(MDL_DrawInstance(m), 0);
+
+    // The skinned strip below them, its right half lifted by its second bone.
+    ModelDesc strip;
+    BuildFrame frame;
+    frame.boneCount = 2;
+    frame.noBoxCulling = 1;
+    MODELBASE_NORMAL n{};
+    n.Normal = {0, 0, -1};
+    frame.normals = {n};
+    BuildMesh mesh;
+    BuildList list;
+    list.vertexType = MODEL_VERTEX_SKIN4;
+    list.palette = {0, 1};
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 5; col++) {
+            frame.positions.push_back({col * 0.6f - 1.2f, row * 0.5f - 1.6f, 0});
+            BuildVertex v;
+            v.position = (int)frame.positions.size() - 1;
+            mesh.vertices.push_back(v);
+            list.vertices.push_back(v.position);
+            BuildSkin skin;
+            const float right = col / 4.0f;
+            skin.bones[0] = 0, skin.weights[0] = 1 - right, skin.bones[1] = 1, skin.weights[1] = right;
+            list.skin.push_back(skin);
+        }
+    for (int col = 0; col < 4; col++) {
+        const uint16_t a = (uint16_t)col, b = (uint16_t)(col + 1), c = (uint16_t)(col + 5),
+                       d = (uint16_t)(col + 6);
+        list.indices.insert(list.indices.end(), {a, c, b, b, c, d});
+    }
+    mesh.lists.push_back(list);
+    strip.frames.push_back(frame);
+    strip.meshes.push_back(mesh);
+    BuildMaterial orange;
+    const float colour[4] = {1, 0.6f, 0.1f, 1};
+    std::memcpy(orange.diffuse, colour, sizeof colour);
+    strip.materials.push_back(orange);
+    const int stripBase = Build_ModelBase(strip);
+    const int stripModel = stripBase >= 0 && MDL_Hardware_CreateVertexBuffers(stripBase, 0) == 0
+                               ? Build_Model(stripBase, strip)
+                               : -1;
+    EXPECT_GE(stripModel, 0);
+    if (stripModel < 0) return {};
+    Build_SetMatrix(MDL_GetModelData(stripModel)->Frames[0].BoneMatrices[1], Build_Translation(0, 0.4, 0));
+    EXPECT_EQ(MDL_DrawInstance(MDL_GetModelData(stripModel)), 0);
+
+    std::vector<uint32_t> pixels((size_t)ModelTest::kWidth * ModelTest::kHeight);
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, ModelTest::kWidth, ModelTest::kHeight, pixels.data(),
+                                   ModelTest::kWidth * 4),
+              0);
+    for (uint32_t &p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+class PathAgreementTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        MDL_SetHardwareOverride(nullptr);
+    }
+};
+
+// Run in a child with the device the parent chooses; writes the scene.
+TEST_F(PathAgreementTest, DISABLED_DrawRichScene) {
+    const char *out = std::getenv("DERAV_MODEL_SCENE_OUT");
+    ASSERT_NE(out, nullptr);
+    const std::vector<uint32_t> pixels = DrawRichScene();
+    ASSERT_FALSE(pixels.empty());
+    ASSERT_TRUE(EngineChild_WriteFile(out, pixels));
+}
+
+TEST_F(PathAgreementTest, Direct3D9DrawsTheSceneAsDirect3D11DoesWithinATolerance) {
+    if (!Direct3D9Run().empty()) GTEST_SKIP() << "compared once, from the suite's first run";
+    if (GraphicsApiKind != 2) GTEST_SKIP() << "the engine runs without Direct3D 11";
+    const std::string dir = EngineChild_MakeDir();
+    struct Run {
+        const char *name, *d3d9;
+        std::vector<uint32_t> pixels;
+    } runs[] = {{"Direct3D 11", ""}, {"Direct3D 9", "1"}, {"Direct3D 9 fixed function", "ff"}};
+    for (Run &r : runs) {
+        const std::string file = dir + "/scene-" + (r.d3d9[0] ? r.d3d9 : "11") + ".bin";
+        ASSERT_EQ(
+            EngineChild_Run("PathAgreementTest.DISABLED_DrawRichScene",
+                            {std::string("DERAV_TEST_D3D9=") + r.d3d9, "DERAV_MODEL_SCENE_OUT=" + file}),
+            0)
+            << r.name;
+        r.pixels = EngineChild_ReadFile(file);
+        ASSERT_EQ(r.pixels.size(), (size_t)kWidth * kHeight) << r.name;
+        if (const char *shots = std::getenv("DERAV_MODEL_SHOTS")) {
+            const std::vector<uint8_t> bmp = Build_BmpFile(
+                kWidth, kHeight, [&](int x, int y) { return r.pixels[(size_t)y * kWidth + x]; });
+            if (FILE *f = std::fopen((std::string(shots) + "/scene " + r.name + ".bmp").c_str(), "wb")) {
+                std::fwrite(bmp.data(), 1, bmp.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    EngineChild_RemoveDir(dir);
+    const std::vector<uint32_t> &reference = runs[0].pixels;
+    const size_t covered =
+        (size_t)std::count_if(reference.begin(), reference.end(), [](uint32_t p) { return p != 40; });
+    EXPECT_GT(covered, (size_t)kWidth * kHeight / 8) << "the scene covers the screen";
+    for (int i = 1; i < 3; i++) {
+        // Per-vertex lighting is interpolated alike, but Direct3D 9 puts
+        // pixel centres on whole coordinates: edges may fall a pixel apart,
+        // so a pixel agrees when one of its neighbours in the reference does.
+        auto close = [](uint32_t a, uint32_t b) {
+            for (int shift : {0, 8, 16})
+                if (std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF)) > 24) return false;
+            return true;
+        };
+        size_t far = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; dy++)
+                    for (int dx = -1; dx <= 1 && !found; dx++) {
+                        const int nx = x + dx, ny = y + dy;
+                        found = nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight &&
+                                close(runs[i].pixels[(size_t)y * kWidth + x],
+                                      reference[(size_t)ny * kWidth + nx]);
+                    }
+                far += !found;
+            }
+        EXPECT_LT(far, covered / 25) << runs[i].name << ": " << far << " of " << covered
+                                     << " pixels differ by more than 24 from every neighbour";
+    }
+}
+
+} // namespace
