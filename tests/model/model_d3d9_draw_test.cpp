@@ -353,7 +353,7 @@ TEST_F(PathAgreementTest, Direct3D9DrawsTheSceneAsDirect3D11DoesWithinATolerance
     struct Run {
         const char *name, *d3d9;
         std::vector<uint32_t> pixels;
-    } runs[] = {{"Direct3D 11", ""}, {"Direct3D 9", "1"}, {"Direct3D 9 fixed function", "ff"}};
+    } runs[] = {{"Direct3D 11", "", {}}, {"Direct3D 9", "1", {}}, {"Direct3D 9 fixed function", "ff", {}}};
     for (Run &r : runs) {
         const std::string file = dir + "/scene-" + (r.d3d9[0] ? r.d3d9 : "11") + ".bin";
         ASSERT_EQ(
