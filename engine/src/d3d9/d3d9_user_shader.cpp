@@ -18,6 +18,7 @@
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_shadowmap.h"
 #include "graphics/graphics.h"
 #include "derav/shader.h"
 #include "graphics/graphics_hardware.h"
@@ -376,13 +377,20 @@ int Graphics_D3D9_DrawSetting_ApplyUserShader(int flags, int declarationIndex, i
         info.BlendOp = D3DBLENDOP_REVSUBTRACT;
     }
     info.SrcBlendAlpha = info.DestBlendAlpha = info.BlendOpAlpha = -1;
+    // The user's texture slots, a graph's first tile or a shadow map's texture each.
     for (int slot = 0; slot < 16; slot++) {
         D3D9_BLEND_TEXTURE_ENTRY &e = info.Entry[slot];
-        e.Texture = (void *)(intptr_t)GRAPHICS.ShaderTexture[slot];
+        const int handle = GRAPHICS.ShaderTexture[slot];
+        const GRAPH_HANDLE_DATA *graph = handle ? Graphics_GetGraphData(handle, 1) : nullptr;
+        SHADOWMAP_HANDLE_DATA *map = handle && !graph ? Graphics_GetShadowMapData(handle, 1) : nullptr;
+        e.Texture = graph && graph->DrawTileNum > 0
+                        ? (void *)Graphics_D3D9_TileTexture(graph->DrawTile[0].Tile)
+                    : map ? (void *)D3D9_ShadowMapRecord(map)->Texture
+                          : nullptr;
         e.Stage = D3D9_BLEND_STAGE{slot, -1, -1, -1, -1, -1, -1, -1};
-        if (GRAPHICS.ShaderTexture[slot]) info.TextureNum = slot + 1;
+        if (handle) info.TextureNum = slot + 1;
     }
-    Graphics_D3D9_DeviceState_SetBlendInfo(&info, 1, 1, 1);
+    Graphics_D3D9_DeviceState_SetBlendInfo(&info, 1, 0, 1);
     Graphics_D3D9_DeviceState_ResetTextureCoordIndex();
 
     if (declarationIndex >= 0) {
@@ -445,6 +453,8 @@ int Graphics_D3D9_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
 // ---- Device re-creation ----
 
 int Graphics_D3D9_ReleaseHandleResources(void) {
+    ForEachHandle(DR_HANDLE_TYPE_SHADOWMAP,
+                  [](HANDLE_HEADER *h) { Graphics_D3D9_ShadowMap_Release((SHADOWMAP_HANDLE_DATA *)h); });
     for (int type : {DR_HANDLE_TYPE_VERTEX_BUFFER, DR_HANDLE_TYPE_INDEX_BUFFER})
         ForEachHandle(type,
                       [](HANDLE_HEADER *h) { Graphics_D3D9_Buffer_Release((VERTEXBUFFER_HANDLE_DATA *)h); });
@@ -454,6 +464,10 @@ int Graphics_D3D9_ReleaseHandleResources(void) {
 }
 
 int Graphics_D3D9_RestoreHandleResources(void) {
+    ForEachHandle(DR_HANDLE_TYPE_SHADOWMAP, [](HANDLE_HEADER *h) {
+        SHADOWMAP_HANDLE_DATA *map = (SHADOWMAP_HANDLE_DATA *)h;
+        if (map->Width > 0) Graphics_D3D9_ShadowMap_Create(map, 0);
+    });
     ForEachHandle(DR_HANDLE_TYPE_VERTEX_BUFFER, [](HANDLE_HEADER *h) {
         VERTEXBUFFER_HANDLE_DATA *b = (VERTEXBUFFER_HANDLE_DATA *)h;
         if (!D3D9_BufferRecord(b)->VertexBuffer && Graphics_D3D9_VertexBuffer_Create(b) == 0)
@@ -484,5 +498,7 @@ int Graphics_D3D9_RestoreHandleResources(void) {
                 WriteSlot(D3D9_CBufferRecord(d), stage, slot);
             else
                 g_binding[stage][slot] = 0;
+    Graphics_D3D9_ShadowMap_RefreshVertexShaderParam();
+    Graphics_D3D9_ShadowMap_RefreshPixelShaderParam();
     return 0;
 }

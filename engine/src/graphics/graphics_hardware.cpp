@@ -13,6 +13,7 @@
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shadowmap.h"
 #include "d3d9/d3d9_user_shader.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
@@ -412,12 +413,15 @@ int Graphics_Hardware_ShaderConstantBuffer_Release(SHADERCONSTANTBUFFER_HANDLE_D
     return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Release(buffer) : 0;
 }
 int Graphics_Hardware_ShadowMap_Release(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_Release(shadowMap);
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Release(shadowMap) : 0;
 }
 int Graphics_Hardware_ShadowMap_RefreshPixelShaderParam(void) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_RefreshPixelShaderParam();
     return IsD3D11() ? Graphics_D3D11_ShadowMap_RefreshPixelShaderParam() : 0;
 }
 int Graphics_Hardware_ShadowMap_RefreshVertexShaderParam(void) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_RefreshVertexShaderParam();
     return IsD3D11() ? Graphics_D3D11_ShadowMap_RefreshVertexShaderParam() : 0;
 }
 int Graphics_Hardware_VertexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
@@ -479,9 +483,11 @@ int Graphics_Hardware_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_H
     return IsD3D11() ? Graphics_D3D11_DrawPolygon3D(vertices, vertexNum, graph, transFlag) : 0;
 }
 int Graphics_Hardware_ShadowMap_Create(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_Create(shadowMap, 0);
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Create(shadowMap, 0) : -1;
 }
 int Graphics_Hardware_ShadowMap_Clear(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_Clear(shadowMap);
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Clear(shadowMap) : 0;
 }
 
