@@ -334,6 +334,45 @@ TEST_F(UserShaderTest, ThreeDimensionalVerticesGoThroughTheCamera) {
     EXPECT_EQ(At(screen, (int)cx + 30, (int)cy), 0u);
 }
 
+TEST_F(UserShaderTest, WhatIsDrawnIntoAShadowMapIsReadThroughATextureSlot) {
+    const int map = MakeShadowMap(32, 32);
+    ASSERT_GT(map, 0);
+    int constantPs = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    int texturePs = LoadPixelShader(ShaderPath("texture_ps").c_str());
+    int cb = CreateShaderConstantBuffer(16);
+    ASSERT_GT(constantPs, 0);
+    ASSERT_GT(texturePs, 0);
+    ASSERT_GT(cb, 0);
+    const float quarter[4] = {0.25f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(GetBufferShaderConstantBuffer(cb), quarter, sizeof quarter);
+    ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+
+    // Drawing into the map starts from a clear of 1.0; the left half then
+    // takes a quarter.
+    ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+    ASSERT_EQ(SetUserPixelShader(constantPs), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 0, 0, 16, 32, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    ASSERT_EQ(ShadowMap_DrawEnd(), 0);
+    ASSERT_EQ(GetDrawScreen(), DX_SCREEN_BACK);
+
+    // Its one channel comes back as red; the missing ones read as 0 on
+    // Direct3D 11 and as 1 on Direct3D 9, as each platform samples them.
+    ASSERT_EQ(SetShaderTexture(0, map), 0);
+    ASSERT_EQ(SetUserPixelShader(texturePs), 0);
+    Quad(quad, 100, 100, 132, 132, 255, 255, 255);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_NEAR((int)(At(screen, 104, 116) >> 16), 64, 1) << std::hex << At(screen, 104, 116);
+    const uint32_t missing = GraphicsApiKind == 1 ? 0xFFFFu : 0u;
+    EXPECT_EQ(At(screen, 104, 116) & 0xFFFF, missing);
+    EXPECT_EQ(At(screen, 127, 116), 0xFF0000u | missing);
+    SetShaderTexture(0, -1);
+    EXPECT_EQ(DeleteShadowMap(map), 0);
+}
+
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
     const int shaders = HandleManageArray[DR_HANDLE_TYPE_SHADER].Num;
     const int buffers = HandleManageArray[DR_HANDLE_TYPE_VERTEX_BUFFER].Num;
