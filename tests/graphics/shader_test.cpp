@@ -126,6 +126,26 @@ TEST_F(UserShaderTest, IndexedTriangleListFromBuffersDrawsItsPixels) {
     EXPECT_GT(top >> 16, 200u) << std::hex << top;
 }
 
+TEST_F(UserShaderTest, ABufferDrawAfterADrawFromMemoryReadsItsBufferAgain) {
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    int vb = CreateVertexBuffer(4, DX_VERTEX_TYPE_2D);
+    ASSERT_GT(vb, 0);
+    const VERTEX2D corners[4] = {Vertex(40, 40, 255, 0, 0), Vertex(80, 40, 255, 0, 0),
+                                 Vertex(40, 80, 255, 0, 0), Vertex(80, 80, 255, 0, 0)};
+    ASSERT_EQ(SetVertexBufferData(0, corners, 4, vb), 0);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 100, 10, 120, 30, 0, 255, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 60, 60), 0xFF0000u) << "the buffer drawn again";
+    EXPECT_EQ(At(screen, 110, 20), 0u);
+}
+
 TEST_F(UserShaderTest, UserVertexShaderAndShaderTexture) {
     int vs = LoadVertexShader(ShaderPath("clip_vs").c_str());
     int colorPs = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
