@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +121,66 @@ TEST_F(Direct3D9Lifecycle, APictureFilledByTheFrontEndGoesThroughTheTransfer) {
     EXPECT_EQ(GetPixel(19, 9) & 0xFFFFFF, 0x010203u);
     EXPECT_EQ(EndLibrary(), 0);
     EXPECT_EQ(D3D9_LiveObjectCount(), 0);
+}
+
+TEST_F(Direct3D9Lifecycle, ProgramShadersBuffersAndConstantsComeBackWithANewDevice) {
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiKind, 1);
+    ASSERT_NE(GetShaderModelVersion(), 0);
+    // The text is handed over without a terminating zero, as a file's is.
+    static const char kConstant[] = "layout(std140, binding = DR_CBUFFER(5)) uniform C { vec4 Color; };\n"
+                                    "layout(location = 0) out vec4 Out0;\n"
+                                    "void main() { Out0 = Color; }\n";
+    static const char kVertexColor[] = "layout(location = 0) in vec4 vDiffuse;\n"
+                                       "layout(location = 0) out vec4 Out0;\n"
+                                       "void main() { Out0 = vDiffuse; }\n";
+    const int constantPs = CreatePixelShaderFromMem(kConstant, (int)sizeof kConstant - 1);
+    const int colorPs = CreatePixelShaderFromMem(kVertexColor, (int)sizeof kVertexColor - 1);
+    const int cb = CreateShaderConstantBuffer(16);
+    const int vb = CreateVertexBuffer(4, DX_VERTEX_TYPE_2D);
+    ASSERT_GT(constantPs, 0);
+    ASSERT_GT(colorPs, 0);
+    ASSERT_GT(cb, 0);
+    ASSERT_GT(vb, 0);
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    std::memcpy(GetBufferShaderConstantBuffer(cb), color, sizeof color);
+    ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 5), 0);
+    VERTEX2D corners[4];
+    const float xs[4] = {10, 30, 10, 30}, ys[4] = {10, 10, 30, 30};
+    for (int i = 0; i < 4; i++) {
+        corners[i] = VERTEX2D{};
+        corners[i].pos = VECTOR{xs[i], ys[i], 0.0f};
+        corners[i].rhw = 1.0f;
+        corners[i].dif = COLOR_U8{0, 255, 0, 255};
+    }
+    ASSERT_EQ(SetVertexBufferData(0, corners, 4, vb), 0);
+    VERTEX2D quad[4];
+    std::memcpy(quad, corners, sizeof quad);
+    for (VERTEX2D &v : quad)
+        v.pos.x += 40;
+
+    auto expectScene = [&](const char *when) {
+        SCOPED_TRACE(when);
+        SetDrawScreen(DX_SCREEN_BACK);
+        SetBackgroundColor(0, 0, 0);
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(SetUserPixelShader(colorPs), 0);
+        ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+        ASSERT_EQ(SetUserPixelShader(constantPs), 0);
+        ASSERT_EQ(DrawPrimitive2DToShader(quad, 4, DX_PRIMTYPE_TRIANGLESTRIP), 0);
+        EXPECT_EQ(GetPixel(20, 20) & 0xFFFFFF, 0x00FF00u) << "the vertex buffer's contents";
+        EXPECT_EQ(GetPixel(60, 20) & 0xFFFFFF, 0x336699u) << "the constant buffer's colour";
+        EXPECT_EQ(GetPixel(60, 35) & 0xFFFFFF, 0u);
+    };
+    expectScene("as made");
+    // The device made anew (as after its loss or a window-mode change): a
+    // restart of graphics (SetScreenMode) would delete these handles instead.
+    ASSERT_EQ(Graphics_Screen_ResetMode(1, kWidth, kHeight, 32, 0), 0);
+    ASSERT_EQ(GraphicsApiKind, 1);
+    expectScene("after the device is made again");
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(D3D9_LiveObjectCount(), 0) << "the shaders and buffers of the handles are released";
 }
 
 } // namespace

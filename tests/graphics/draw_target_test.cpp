@@ -8,6 +8,9 @@
 
 #include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_graph_texture.h"
+#include "d3d9/d3d9_setup.h"
 #include "graphics/graphics_hardware.h"
 
 #include <algorithm>
@@ -235,7 +238,6 @@ int DepthScreen(int width, int height, int depthBits) {
 
 TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "reads the Direct3D 11 tile records";
     SetLightingEnable(0);
     SetZBufferEnable3D(1);
     SetWriteZBuffer3D(1);
@@ -259,17 +261,29 @@ TEST_F(DrawTargetTest, GraphDepthBuffersSortAtAnySizeAndLendThemselves) {
     };
     const struct {
         int Bits;
-        DXGI_FORMAT Format; // what this device holds each size in
-    } sizes[] = {
-        {16, DXGI_FORMAT_D16_UNORM}, {24, DXGI_FORMAT_R24G8_TYPELESS}, {32, DXGI_FORMAT_R32_TYPELESS}};
+        DXGI_FORMAT Format; // what Direct3D 11 holds each size in
+        int Direct3D9Slot;  // the Direct3D 9 depth format of each size
+    } sizes[] = {{16, DXGI_FORMAT_D16_UNORM, 0},
+                 {24, DXGI_FORMAT_R24G8_TYPELESS, 1},
+                 {32, DXGI_FORMAT_R32_TYPELESS, 2}};
     for (const auto &row : sizes) {
         const int graph = DepthScreen(size, size, row.Bits);
         ASSERT_GE(graph, 0) << row.Bits;
-        const D3D11_GRAPH_TEXTURE *tile = Graphics_GetGraphData(graph, 0)->OrigImage->Tiles[0].Texture.D3D11;
-        ASSERT_NE(tile->DepthTexture, nullptr) << row.Bits;
-        D3D11_TEXTURE2D_DESC desc = {};
-        tile->DepthTexture->GetDesc(&desc);
-        EXPECT_EQ(desc.Format, row.Format) << row.Bits;
+        if (GraphicsApiKind == 1) {
+            const auto *tile =
+                (const D3D9_GRAPH_TEXTURE *)Graphics_GetGraphData(graph, 0)->OrigImage->Tiles[0].Texture.D3D9;
+            ASSERT_NE(tile->DepthSurface, nullptr) << row.Bits;
+            D3DSURFACE_DESC desc = {};
+            tile->DepthSurface->GetDesc(&desc);
+            EXPECT_EQ(desc.Format, D3D9INFO.ZBufferFormat[row.Direct3D9Slot]) << row.Bits;
+        } else {
+            const D3D11_GRAPH_TEXTURE *tile =
+                Graphics_GetGraphData(graph, 0)->OrigImage->Tiles[0].Texture.D3D11;
+            ASSERT_NE(tile->DepthTexture, nullptr) << row.Bits;
+            D3D11_TEXTURE2D_DESC desc = {};
+            tile->DepthTexture->GetDesc(&desc);
+            EXPECT_EQ(desc.Format, row.Format) << row.Bits;
+        }
         EXPECT_EQ(centreAfterBoth(graph), 0xFF0000u) << "own buffer of " << row.Bits << " bits";
         DeleteGraph(graph);
     }
@@ -354,12 +368,15 @@ TEST_F(DrawTargetTest, LinearFogFollowsTheDepthFormula) {
 
 TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
     if (!OnDevice()) GTEST_SKIP() << "3D polygons need the device";
-    if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 fogs per vertex, not per pixel";
+    // Direct3D 9 fogs per vertex: the squares face the camera, so every
+    // vertex and pixel of one lies at the same depth.
     SetLightingEnable(0);
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, camera = -500.0f, density = 0.01f;
     ASSERT_EQ(SetCameraPositionAndTargetAndUpVec(VECTOR{cx, cy, camera}, VECTOR{cx, cy, 0}, VECTOR{0, 1, 0}),
               0);
-    ASSERT_EQ(Graphics_D3D11_DeviceState_SetFogDensity(density), 0);
+    ASSERT_EQ(GraphicsApiKind == 1 ? Graphics_D3D9_DeviceState_SetFogDensity(density)
+                                   : Graphics_D3D11_DeviceState_SetFogDensity(density),
+              0);
     ASSERT_EQ(SetFogEnable(1), 0);
     const int c[3] = {200, 100, 50};
     for (int mode : {1, 2}) {
@@ -382,7 +399,10 @@ TEST_F(DrawTargetTest, ExponentialFogModesFollowTheirFormulas) {
     }
     GRAPHICS.FogMode = 3;
     Graphics_Hardware_SetFogMode(3);
-    Graphics_D3D11_DeviceState_SetFogDensity(1.0f);
+    if (GraphicsApiKind == 1)
+        Graphics_D3D9_DeviceState_SetFogDensity(1.0f);
+    else
+        Graphics_D3D11_DeviceState_SetFogDensity(1.0f);
 }
 
 TEST_F(DrawTargetTest, PerPixelLightingShowsThePointLightInsideALargePolygon) {

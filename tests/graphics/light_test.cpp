@@ -6,6 +6,7 @@
 
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_user.h"
+#include "d3d9/d3d9_shader_constants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,8 @@ protected:
         SetZBufferEnable3D(0);
         SetWriteZBuffer3D(0);
     }
-    // Direct3D 9 draws with its shaders but has no standard 3D shaders or shadow maps yet.
+    // Direct3D 9 has shadow maps, but its standard 3D draws are fixed-function
+    // and read none: only Direct3D 11 lights and shadows with shaders.
     static bool HasShaders() { return GetShaderModelVersion() != 0 && GraphicsApiKind != 1; }
 };
 
@@ -228,7 +230,7 @@ TEST_F(LightTest, ShadowMapDarkensWhatTheOccluderHides) {
 }
 
 TEST_F(LightTest, ShadowMapCallsRefuseBadHandlesAndStates) {
-    if (!HasShaders()) GTEST_SKIP() << "no device with shaders on this path";
+    if (GetShaderModelVersion() == 0) GTEST_SKIP() << "no device with shaders on this path";
     int map = MakeShadowMap(64, 64);
     int graph = SolidGraph(4, 4, 0xFFFFFFFF);
     ASSERT_GT(map, 0);
@@ -262,11 +264,39 @@ TEST_F(LightTest, ShadowMapCallsRefuseBadHandlesAndStates) {
 }
 
 TEST_F(LightTest, EmptyShadowSlotsHoldTheirFixedConstants) {
-    if (GraphicsApiKind != 2) GTEST_SKIP() << "Direct3D 11 constants";
+    if (GetShaderModelVersion() == 0) GTEST_SKIP() << "no device with shaders on this path";
     for (int i = 0; i < 3; i++)
         SetUseShadowMap(i, -1);
     ASSERT_EQ(Graphics_Hardware_ShadowMap_RefreshVertexShaderParam(), 0);
     ASSERT_EQ(Graphics_Hardware_ShadowMap_RefreshPixelShaderParam(), 0);
+    if (GraphicsApiKind == 1) {
+        // Direct3D 9: vertex float registers 44-55 and pixel float registers
+        // 18-21 of the engine's constant set, five values a slot.
+        const D3D9_SHADER_CONSTANT_SET &vertex = D3D9SHADERCONST.Sets[0][0];
+        const D3D9_SHADER_CONSTANT_SET &pixel = D3D9SHADERCONST.Sets[3][0];
+        const float *rows = (const float *)(vertex.Values + 44 * 16);
+        const float *values = (const float *)(pixel.Values + 18 * 16);
+        for (int s = 0; s < 3; s++) {
+            for (int i = 0; i < 16; i++)
+                EXPECT_EQ(rows[s * 16 + i], i % 4 == 3 ? -1.0f : 0.0f) << "slot " << s << " float " << i;
+            const float expected[5] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+            for (int i = 0; i < 5; i++)
+                EXPECT_EQ(values[s * 5 + i], expected[i]) << "slot " << s << " value " << i;
+        }
+        EXPECT_EQ(values[15], 0.0f);
+        // A map in a slot brings its own bias and light matrix.
+        const int map = MakeShadowMap(32, 32);
+        ASSERT_GT(map, 0);
+        ASSERT_EQ(SetShadowMapAdjustDepth(map, 0.25f), 0);
+        ASSERT_EQ(SetUseShadowMap(1, map), 0);
+        EXPECT_FLOAT_EQ(values[5], 0.002f) << "the map's bias";
+        EXPECT_FLOAT_EQ(values[6], 0.25f) << "its depth adjustment";
+        EXPECT_NE(rows[16 + 15], -1.0f) << "its light matrix";
+        EXPECT_EQ(rows[15], -1.0f) << "slot 0 stays empty";
+        ASSERT_EQ(DeleteShadowMap(map), 0);
+        EXPECT_FLOAT_EQ(values[5], 1.0f) << "deleting the map empties the slot's constants";
+        return;
+    }
     const float *vertex = (const float *)D3D11_CBUFFERS.Standard[D3D11_CBUFFER_MATRICES]->Data;
     const D3D11_SHADOWMAP_PIXEL_CONSTANTS *pixel =
         (const D3D11_SHADOWMAP_PIXEL_CONSTANTS *)D3D11_CBUFFERS.Standard[D3D11_CBUFFER_SHADOWMAP]->Data;

@@ -41,7 +41,6 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (GetShaderModelVersion() == 0) GTEST_SKIP() << "no device with shaders on this path";
-        if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 takes no user shaders yet";
     }
     void TearDown() override {
         SetUserVertexShader(0);
@@ -125,6 +124,26 @@ TEST_F(UserShaderTest, IndexedTriangleListFromBuffersDrawsItsPixels) {
     uint32_t bottom = At(screen, 60, 79), top = At(screen, 60, 40);
     EXPECT_GT(bottom & 0xFF, 200u) << std::hex << bottom;
     EXPECT_GT(top >> 16, 200u) << std::hex << top;
+}
+
+TEST_F(UserShaderTest, ABufferDrawAfterADrawFromMemoryReadsItsBufferAgain) {
+    int ps = LoadPixelShader(ShaderPath("vertex_color_ps").c_str());
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetUserPixelShader(ps), 0);
+    int vb = CreateVertexBuffer(4, DX_VERTEX_TYPE_2D);
+    ASSERT_GT(vb, 0);
+    const VERTEX2D corners[4] = {Vertex(40, 40, 255, 0, 0), Vertex(80, 40, 255, 0, 0),
+                                 Vertex(40, 80, 255, 0, 0), Vertex(80, 80, 255, 0, 0)};
+    ASSERT_EQ(SetVertexBufferData(0, corners, 4, vb), 0);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 100, 10, 120, 30, 0, 255, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawPrimitiveToShader_UseVertexBuffer(vb, DX_PRIMTYPE_TRIANGLESTRIP, 0, 4), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 60, 60), 0xFF0000u) << "the buffer drawn again";
+    EXPECT_EQ(At(screen, 110, 20), 0u);
 }
 
 TEST_F(UserShaderTest, UserVertexShaderAndShaderTexture) {
@@ -333,6 +352,45 @@ TEST_F(UserShaderTest, ThreeDimensionalVerticesGoThroughTheCamera) {
     std::vector<uint32_t> screen = Screen();
     EXPECT_EQ(At(screen, (int)cx, (int)cy), 0xFFFF00u);
     EXPECT_EQ(At(screen, (int)cx + 30, (int)cy), 0u);
+}
+
+TEST_F(UserShaderTest, WhatIsDrawnIntoAShadowMapIsReadThroughATextureSlot) {
+    const int map = MakeShadowMap(32, 32);
+    ASSERT_GT(map, 0);
+    int constantPs = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    int texturePs = LoadPixelShader(ShaderPath("texture_ps").c_str());
+    int cb = CreateShaderConstantBuffer(16);
+    ASSERT_GT(constantPs, 0);
+    ASSERT_GT(texturePs, 0);
+    ASSERT_GT(cb, 0);
+    const float quarter[4] = {0.25f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(GetBufferShaderConstantBuffer(cb), quarter, sizeof quarter);
+    ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+
+    // Drawing into the map starts from a clear of 1.0; the left half then
+    // takes a quarter.
+    ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+    ASSERT_EQ(SetUserPixelShader(constantPs), 0);
+    VERTEX2D quad[6];
+    Quad(quad, 0, 0, 16, 32, 0, 0, 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    ASSERT_EQ(ShadowMap_DrawEnd(), 0);
+    ASSERT_EQ(GetDrawScreen(), DX_SCREEN_BACK);
+
+    // Its one channel comes back as red; the missing ones read as 0 on
+    // Direct3D 11 and as 1 on Direct3D 9, as each platform samples them.
+    ASSERT_EQ(SetShaderTexture(0, map), 0);
+    ASSERT_EQ(SetUserPixelShader(texturePs), 0);
+    Quad(quad, 100, 100, 132, 132, 255, 255, 255);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    std::vector<uint32_t> screen = Screen();
+    EXPECT_NEAR((int)(At(screen, 104, 116) >> 16), 64, 1) << std::hex << At(screen, 104, 116);
+    const uint32_t missing = GraphicsApiKind == 1 ? 0xFFFFu : 0u;
+    EXPECT_EQ(At(screen, 104, 116) & 0xFFFF, missing);
+    EXPECT_EQ(At(screen, 127, 116), 0xFF0000u | missing);
+    SetShaderTexture(0, -1);
+    EXPECT_EQ(DeleteShadowMap(map), 0);
 }
 
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {

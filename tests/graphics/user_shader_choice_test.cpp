@@ -29,7 +29,6 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (GetShaderModelVersion() == 0) GTEST_SKIP() << "no device with shaders on this path";
-        if (GraphicsApiKind == 1) GTEST_SKIP() << "Direct3D 9 takes no user shaders yet";
     }
     void TearDown() override {
         SetUserVertexShader(0);

@@ -19,6 +19,7 @@
 #include "d3d9/d3d9_mask.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shadowmap.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "graphics/common/graphics_common.h"
@@ -103,8 +104,10 @@ int Graphics_D3D9_ClearDrawScreen(const RECT *rect) {
     if (!D3D9DEV.Device) return -1;
     const int target = GRAPHICS.TargetScreen[0];
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 1);
-    IDirect3DSurface9 *surface =
-        graph ? DrawSurface(graph, GRAPHICS.TargetScreenSurface[0]) : Graphics_D3D9_ScreenSurface();
+    SHADOWMAP_HANDLE_DATA *map = graph ? nullptr : Graphics_D3D9_TargetShadowMap();
+    IDirect3DSurface9 *surface = graph ? DrawSurface(graph, GRAPHICS.TargetScreenSurface[0])
+                                 : map ? D3D9_ShadowMapRecord(map)->Surface
+                                       : Graphics_D3D9_ScreenSurface();
     if (!surface) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
     Graphics_D3D9_EndScene();
@@ -127,7 +130,7 @@ int Graphics_D3D9_ClearDrawScreen(const RECT *rect) {
                 x + std::min<LONG>(rect->right, w), y + std::min<LONG>(rect->bottom, h)};
     if (area.x2 > area.x1 && area.y2 > area.y1) {
         Direct3DDevice9_Clear(1, &area, D3DCLEAR_TARGET, c, 1.0f, 0);
-        if (D3D9COMMON.ZBuffer) Direct3DDevice9_Clear(1, &area, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        if (D3D9COMMON.ZBuffer || map) Direct3DDevice9_Clear(1, &area, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     }
     if (redirected) {
         Direct3DDevice9_SetRenderTarget(0, MASK_D3D9.ScreenSurface);
@@ -141,12 +144,22 @@ int Graphics_D3D9_ClearDrawScreen(const RECT *rect) {
 int Graphics_D3D9_SetDrawScreen(int surface, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *prevGraph,
                                 SHADOWMAP_HANDLE_DATA *shadowMap) {
     if (!D3D9DEV.Device) return -1;
-    // Shadow maps are not drawn into on this path.
-    if (shadowMap) return -1;
     Graphics_Hardware_FlushVertexBatch(0);
     Graphics_D3D9_EndScene();
     DropDrawTexture();
     if (prevGraph) ResolveGraph(prevGraph, GRAPHICS.TargetScreenSurface[0]);
+    if (shadowMap) {
+        D3D9_SHADOWMAP_RECORD *r = D3D9_ShadowMapRecord(shadowMap);
+        if (!r->Surface || !r->DepthSurface) return -1;
+        // A map is not read while it is drawn into.
+        for (int stage = 0; stage < D3D9_MAX_SAMPLERS; stage++)
+            if (D3D9STATE.Stage[stage].Texture == (IDirect3DBaseTexture9 *)r->Texture) {
+                Direct3DDevice9_SetTexture((DWORD)stage, nullptr);
+                D3D9STATE.Stage[stage].Texture = nullptr;
+            }
+        Graphics_D3D9_DeviceState_SetRenderTarget(r->Surface, 0);
+        return Direct3DDevice9_SetDepthStencilSurface(r->DepthSurface) == D3D_OK ? 0 : -1;
+    }
     IDirect3DSurface9 *target = graph ? DrawSurface(graph, surface) : Graphics_D3D9_ScreenSurface();
     if (!target) return -1;
     if (graph && FirstRecord(graph)->Texture == (IDirect3DBaseTexture9 *)D3D9DRAW.BlendTexture)
@@ -184,7 +197,9 @@ int Graphics_D3D9_SetupDepthStencil(void) {
     D3D9_GRAPH_TEXTURE *zRecord = FirstRecord(zGraph);
     IDirect3DSurface9 *zGraphDepth = zRecord ? zRecord->DepthSurface : nullptr;
     const D3D9_COMMON_OBJECTS &common = D3D9COMMON;
-    if (GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 1)) {
+    if (SHADOWMAP_HANDLE_DATA *map = Graphics_D3D9_TargetShadowMap()) {
+        depth = D3D9_ShadowMapRecord(map)->DepthSurface;
+    } else if (GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(target, 1)) {
         D3D9_GRAPH_TEXTURE *own = FirstRecord(graph);
         if (zGraphDepth && zGraph->Width >= graph->Width && zGraph->Height >= graph->Height)
             depth = zGraphDepth;

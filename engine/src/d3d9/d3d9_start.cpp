@@ -9,6 +9,7 @@
 #include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_common_objects.h"
+#include "d3d9/d3d9_declaration.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
@@ -17,6 +18,7 @@
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_user_shader.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "derav/graphics.h"
 #include "filter/mask.h"
@@ -91,6 +93,8 @@ int Graphics_D3D9_Device_Initialize(void) {
     if (Graphics_D3D9_CreateZBuffer() != 0) return fail();
     // Whether shaders are used is decided here; it never fails the start-up.
     Graphics_D3D9_Shader_Setup();
+    // Declarations serve only the programmable path.
+    if (GRAPHICS.UseShaders) Graphics_D3D9_VertexDeclaration_CreateAll();
     GRAPHICS.HardwareInUse = 1;
     return 0;
 }
@@ -363,6 +367,7 @@ int Graphics_D3D9_CheckAndRestoreDevice(void) {
 
 int Graphics_D3D9_ReleaseHandleObjects(void) {
     Graphics_ReleaseAllGraphTextures();
+    Graphics_D3D9_ReleaseHandleResources();
     Graphics_D3D9_ReleaseSysMemObjects();
     return 0;
 }
@@ -386,6 +391,7 @@ int Graphics_D3D9_ReleaseDeviceObjects(void) {
         stage.Texture = nullptr;
     D3D9DRAW.Texture = nullptr;
     D3D9DRAW.BlendTexture = nullptr;
+    Graphics_D3D9_VertexDeclaration_ReleaseAll();
     Graphics_D3D9_Shader_ReleaseAll();
     Graphics_D3D9_ReleaseCommonObjects();
     ReleaseScreenObjects();
@@ -422,6 +428,7 @@ int Graphics_D3D9_ChangeScreenMode(int newMode, int width, int height, int color
     Graphics_D3D9_DeviceState_Initialize();
     Graphics_D3D9_RecreateSysMemObjects();
     Graphics_CreateAllGraphTextures();
+    Graphics_D3D9_RestoreHandleResources();
     Mask_RecreateScreen();
     const int target = GRAPHICS.TargetScreen[0];
     Graphics_D3D9_SetDrawScreen(GRAPHICS.TargetScreenSurface[0], Graphics_GetGraphData(target, 1), nullptr,

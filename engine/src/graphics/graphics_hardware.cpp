@@ -13,6 +13,8 @@
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_screen.h"
 #include "d3d9/d3d9_setup.h"
+#include "d3d9/d3d9_shadowmap.h"
+#include "d3d9/d3d9_user_shader.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "win/winuser.h"
@@ -398,56 +400,74 @@ int GetShaderModelVersion(void) {
 }
 int Graphics_Hardware_Shader_Create(int handle, int isVertex, const void *code, int size, int freeCode,
                                     int fromLoadingThread) {
+    if (IsD3D9())
+        return Graphics_D3D9_Shader_Create(handle, isVertex, code, size, freeCode, fromLoadingThread);
     return IsD3D11() ? Graphics_D3D11_Shader_Create(handle, isVertex, code, size, freeCode, fromLoadingThread)
                      : 0;
 }
 int Graphics_Hardware_Shader_Release(SHADER_HANDLE_DATA *shader) {
+    if (IsD3D9()) return Graphics_D3D9_Shader_Release(shader);
     return IsD3D11() ? Graphics_D3D11_Shader_Release(shader) : 0;
 }
 int Graphics_Hardware_ShaderConstantBuffer_Release(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer) {
+    if (IsD3D9()) return Graphics_D3D9_ShaderConstantBuffer_Release(buffer);
     return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Release(buffer) : 0;
 }
 int Graphics_Hardware_ShadowMap_Release(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_Release(shadowMap);
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Release(shadowMap) : 0;
 }
 int Graphics_Hardware_ShadowMap_RefreshPixelShaderParam(void) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_RefreshPixelShaderParam();
     return IsD3D11() ? Graphics_D3D11_ShadowMap_RefreshPixelShaderParam() : 0;
 }
 int Graphics_Hardware_ShadowMap_RefreshVertexShaderParam(void) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_RefreshVertexShaderParam();
     return IsD3D11() ? Graphics_D3D11_ShadowMap_RefreshVertexShaderParam() : 0;
 }
 int Graphics_Hardware_VertexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
                                            int count) {
+    if (IsD3D9()) return Graphics_D3D9_VertexBuffer_SetData(buffer, start, data, count);
     return IsD3D11() ? Graphics_D3D11_Buffer_SetData(buffer, start, data, count) : 0;
 }
 int Graphics_Hardware_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
                                           int count) {
+    if (IsD3D9()) return Graphics_D3D9_IndexBuffer_SetData(buffer, start, data, count);
     return IsD3D11() ? Graphics_D3D11_Buffer_SetData(buffer, start, data, count) : 0;
 }
 int Graphics_Hardware_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer) {
+    if (IsD3D9()) return Graphics_D3D9_Buffer_Release(buffer);
     return IsD3D11() ? Graphics_D3D11_Buffer_Release(buffer) : 0;
 }
 int Graphics_Hardware_VertexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer) {
+    if (IsD3D9()) return Graphics_D3D9_VertexBuffer_Create(buffer);
     return IsD3D11() ? Graphics_D3D11_Buffer_Create(buffer, 0, 0) : -1;
 }
 int Graphics_Hardware_IndexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer) {
+    if (IsD3D9()) return Graphics_D3D9_IndexBuffer_Create(buffer);
     return IsD3D11() ? Graphics_D3D11_Buffer_Create(buffer, 1, 0) : -1;
 }
 int Graphics_Hardware_ShaderConstantBuffer_Create(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int size) {
+    if (IsD3D9()) return Graphics_D3D9_ShaderConstantBuffer_Create(buffer, size);
     return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Create(buffer, size) : -1;
 }
 void *Graphics_Hardware_ShaderConstantBuffer_GetBuffer(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer) {
+    if (IsD3D9()) return Graphics_D3D9_ShaderConstantBuffer_GetBuffer(buffer);
     return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_GetBuffer(buffer) : nullptr;
 }
 int Graphics_Hardware_ShaderConstantBuffer_Update(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer) {
+    if (IsD3D9()) return Graphics_D3D9_ShaderConstantBuffer_Update(buffer);
     return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Update(buffer) : -1;
 }
 int Graphics_Hardware_ShaderConstantBuffer_Set(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int shaderType,
                                                int slot) {
+    if (IsD3D9()) return Graphics_D3D9_ShaderConstantBuffer_Set(buffer, shaderType, slot);
     return IsD3D11() ? Graphics_D3D11_ShaderConstantBuffer_Set(buffer, shaderType, slot) : -1;
 }
 int Graphics_Hardware_DrawUserPrimitive(int vertexType, const void *vertices, int vertexNum,
                                         const void *indices, int indexNum, int primType) {
+    if (IsD3D9())
+        return Graphics_D3D9_DrawUserPrimitive(vertexType, vertices, vertexNum, indices, indexNum, primType);
     return IsD3D11() ? Graphics_D3D11_DrawUserPrimitive(vertexType, vertices, vertexNum, indices, indexNum,
                                                         primType)
                      : 0;
@@ -455,6 +475,7 @@ int Graphics_Hardware_DrawUserPrimitive(int vertexType, const void *vertices, in
 int Graphics_Hardware_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
                                      VERTEXBUFFER_HANDLE_DATA *indexBuffer, int primType, int start,
                                      int count) {
+    if (IsD3D9()) return Graphics_D3D9_DrawUserBuffer(vertexBuffer, indexBuffer, primType, start, count);
     return IsD3D11() ? Graphics_D3D11_DrawUserBuffer(vertexBuffer, indexBuffer, primType, start, count) : 0;
 }
 int Graphics_Hardware_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_HANDLE_DATA *graph,
@@ -463,9 +484,11 @@ int Graphics_Hardware_DrawPolygon3D(const void *vertices, int vertexNum, GRAPH_H
     return IsD3D11() ? Graphics_D3D11_DrawPolygon3D(vertices, vertexNum, graph, transFlag) : 0;
 }
 int Graphics_Hardware_ShadowMap_Create(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_Create(shadowMap, 0);
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Create(shadowMap, 0) : -1;
 }
 int Graphics_Hardware_ShadowMap_Clear(SHADOWMAP_HANDLE_DATA *shadowMap) {
+    if (IsD3D9()) return Graphics_D3D9_ShadowMap_Clear(shadowMap);
     return IsD3D11() ? Graphics_D3D11_ShadowMap_Clear(shadowMap) : 0;
 }
 

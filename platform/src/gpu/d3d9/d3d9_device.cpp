@@ -72,6 +72,7 @@ D3D9Device::~D3D9Device() {
     glDeleteVertexArrays(1, &m_vao);
     glDeleteBuffers(2, m_stream);
     glDeleteBuffers(1, &m_ffBlock);
+    glDeleteBuffers(2, m_constBlocks);
     glDeleteSamplers(D3D9_MAX_SAMPLERS, m_samplers);
     for (GLsync f : m_frames)
         glDeleteSync(f);
@@ -95,6 +96,9 @@ HRESULT D3D9Device::Initialize() {
     glNamedBufferData(m_stream[0], 4 << 20, nullptr, GL_STREAM_DRAW);
     glNamedBufferData(m_stream[1], 1 << 20, nullptr, GL_STREAM_DRAW);
     glCreateBuffers(1, &m_ffBlock);
+    glCreateBuffers(2, m_constBlocks);
+    glNamedBufferData(m_constBlocks[0], sizeof m_vsConstF, nullptr, GL_DYNAMIC_DRAW);
+    glNamedBufferData(m_constBlocks[1], sizeof m_psConstF, nullptr, GL_DYNAMIC_DRAW);
     glCreateSamplers(D3D9_MAX_SAMPLERS, m_samplers);
     for (bool &d : m_samplerDirty)
         d = true;

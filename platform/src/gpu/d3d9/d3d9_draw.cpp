@@ -390,7 +390,7 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat) {
     std::string tail;
     if (stage == GL_VERTEX_SHADER) {
         head +=
-            "#define DR_VERTEX_SHADER 1\n#define DR_TEXTURE(n) (8 + (n))\n"
+            "#define DR_VERTEX_SHADER 1\n#define DR_TEXTURE(n) (8 + (n))\n#define DR_CBUFFER(n) (16 + (n))\n"
             "uniform vec4 DR_VSConstF[256];\nuniform ivec4 DR_VSConstI[16];\nuniform int DR_VSConstB[16];\n"
             "#define DR_ConstF DR_VSConstF\n#define DR_ConstI DR_VSConstI\n#define DR_ConstB DR_VSConstB\n"
             "uniform vec4 DR_HalfPixel;\n#define main DR_UserMain\n";
@@ -401,7 +401,9 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat) {
                "gl_Position.w;\n}\n";
     } else {
         head +=
-            std::string("#define DR_PIXEL_SHADER 1\n#define DR_TEXTURE(n) (n)\n#define DR_INTERPOLATION ") +
+            std::string(
+                "#define DR_PIXEL_SHADER 1\n#define DR_TEXTURE(n) (n)\n#define DR_CBUFFER(n) (32 + (n))\n"
+                "#define DR_INTERPOLATION ") +
             (flat ? "flat" : "smooth") +
             "\nuniform vec4 DR_PSConstF[224];\nuniform ivec4 DR_PSConstI[16];\nuniform int DR_PSConstB[16];\n"
             "#define DR_ConstF DR_PSConstF\n#define DR_ConstI DR_PSConstI\n#define DR_ConstB DR_PSConstB\n";
@@ -701,6 +703,11 @@ void D3D9Device::UploadShaderConstants(GLuint program) {
         u.PSI = glGetUniformLocation(program, "DR_PSConstI");
         u.PSB = glGetUniformLocation(program, "DR_PSConstB");
         u.AlphaTest = glGetUniformLocation(program, "DR_AlphaTest");
+        GLint blocks = 0;
+        glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+        // The fixed-function block, when a stage is fixed, is not a constant block.
+        if (glGetUniformBlockIndex(program, "FF") != GL_INVALID_INDEX) blocks--;
+        u.Blocks = blocks;
         u.Version = 0;
         found = m_uniforms.emplace(program, u).first;
     }
@@ -714,6 +721,7 @@ void D3D9Device::UploadShaderConstants(GLuint program) {
         if (u.PSB >= 0) glProgramUniform1iv(program, u.PSB, 16, m_psConstB);
         u.Version = m_constVersion;
     }
+    if (u.Blocks > 0) BindConstantBlocks();
     if (u.HalfPixel >= 0) {
         const D3DVIEWPORT9 v = EffectiveViewport();
         glProgramUniform4f(program, u.HalfPixel, v.Width ? 1.0f / (float)v.Width : 0.0f,
@@ -723,6 +731,20 @@ void D3D9Device::UploadShaderConstants(GLuint program) {
         glProgramUniform2i(program, u.AlphaTest,
                            m_rs[D3DRS_ALPHATESTENABLE] ? (GLint)m_rs[D3DRS_ALPHAFUNC] : (GLint)D3DCMP_ALWAYS,
                            (GLint)(m_rs[D3DRS_ALPHAREF] & 0xff));
+}
+
+void D3D9Device::BindConstantBlocks() {
+    if (m_constBlockVersion != m_constVersion) {
+        glNamedBufferSubData(m_constBlocks[0], 0, sizeof m_vsConstF, m_vsConstF);
+        glNamedBufferSubData(m_constBlocks[1], 0, sizeof m_psConstF, m_psConstF);
+        m_constBlockVersion = m_constVersion;
+    }
+    // Block n of a stage starts at float register 16 n: 256 bytes, the
+    // largest offset alignment a GL device may ask for.
+    for (GLuint n = 0; n < 16; n++)
+        glBindBufferRange(GL_UNIFORM_BUFFER, 16 + n, m_constBlocks[0], (GLintptr)n * 256, 256);
+    for (GLuint n = 0; n < 14; n++)
+        glBindBufferRange(GL_UNIFORM_BUFFER, 32 + n, m_constBlocks[1], (GLintptr)n * 256, 256);
 }
 
 void D3D9Device::ApplyRasterState() {

@@ -46,6 +46,12 @@ out vec4 DR_COLOR1;
 out vec4 DR_TEXCOORD0, DR_TEXCOORD1, DR_TEXCOORD2, DR_TEXCOORD3;
 out vec4 DR_TEXCOORD4, DR_TEXCOORD5, DR_TEXCOORD6, DR_TEXCOORD7;
 out float DR_FOG;
+// A program's pixel shader written for the engine's own vertex stage reads
+// by location: the colours, then the first two coordinate sets as given.
+layout(location = 0) out vec4 DR_LOC_DIFFUSE;
+layout(location = 1) out vec4 DR_LOC_SPECULAR;
+layout(location = 2) out vec2 DR_LOC_UV0;
+layout(location = 3) out vec2 DR_LOC_UV1;
 
 vec4 Source(int s, vec4 material, vec4 diffuse, vec4 specular) {
     if (s == 1 && Input.x != 0) return diffuse;
@@ -133,6 +139,10 @@ void main() {
     }
     DR_COLOR0 = clamp(diffuse, 0.0, 1.0);
     DR_COLOR1 = clamp(specular, 0.0, 1.0);
+    DR_LOC_DIFFUSE = DR_COLOR0;
+    DR_LOC_SPECULAR = DR_COLOR1;
+    DR_LOC_UV0 = aTex[0].xy;
+    DR_LOC_UV1 = aTex[1].xy;
     DR_FOG = 1.0;
     if (Fog.x != 0) {
         int mode = Fog.z != 0 ? Fog.z : Fog.y;

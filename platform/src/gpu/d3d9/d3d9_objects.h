@@ -477,8 +477,14 @@ private:
     uint64_t m_constVersion = 1;
     struct PROGRAM_UNIFORMS {
         GLint VSF, VSI, VSB, HalfPixel, PSF, PSI, PSB, AlphaTest;
+        GLint Blocks; // uniform blocks besides the fixed-function one
         uint64_t Version;
     };
+    // The float registers of both stages as uniform buffers, so that a
+    // program's constant blocks (DR_CBUFFER) read them in ranges of 16.
+    GLuint m_constBlocks[2] = {};
+    uint64_t m_constBlockVersion = 0;
+    void BindConstantBlocks();
     std::map<GLuint, PROGRAM_UNIFORMS> m_uniforms; // by program
     struct STREAM {
         D3D9VertexBuffer *Buffer;
