@@ -627,7 +627,7 @@ private:
         for (IBaseFilter *f : filters) {
             if (f == own.pFilter) continue;
             std::vector<IPin *> pins = PinsOf(f);
-            bool taken = false;
+            bool rendered = false;
             for (IPin *pin : pins) {
                 IPin *peer = nullptr;
                 if (DirectionOf(pin) != PINDIR_INPUT) continue;
@@ -635,16 +635,19 @@ private:
                     peer->Release();
                     continue;
                 }
-                if (out->Connect(pin, nullptr) == S_OK) {
-                    taken = true;
+                if (out->Connect(pin, nullptr) != S_OK) continue;
+                // A filter whose output goes nowhere is taken out again.
+                if (SUCCEEDED(RenderOutputsOf(f, depth))) {
+                    rendered = true;
                     break;
                 }
+                out->Disconnect();
+                pin->Disconnect();
             }
             ReleasePins(pins);
-            if (taken) {
-                const HRESULT hr = RenderOutputsOf(f, depth);
+            if (rendered) {
                 ReleaseAll(filters);
-                return hr;
+                return S_OK;
             }
         }
         ReleaseAll(filters);
