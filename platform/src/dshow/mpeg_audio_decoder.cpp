@@ -81,7 +81,11 @@ public:
     HRESULT Pause() override {
         if (IsStopped() && m_Out.IsConnected() && m_Format) {
             const HRESULT hr = m_Out.Active();
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr)) {
+                // No stream will come: whoever waits for its end hears why.
+                Abort(hr);
+                return hr;
+            }
             if (m_Thread.joinable()) m_Thread.join();
             m_Quit = false;
             D_CBaseFilter::Pause();
@@ -223,7 +227,8 @@ private:
     // size (all of them when 'all'); false when the stream is to end.
     bool Flush(bool all, int64_t *frames) {
         ALLOCATOR_PROPERTIES props{};
-        if (!m_Out.PeekAllocator() || m_Out.PeekAllocator()->GetProperties(&props) != S_OK) return false;
+        if (!m_Out.PeekAllocator() || m_Out.PeekAllocator()->GetProperties(&props) != S_OK)
+            return Abort(VFW_E_NO_ALLOCATOR);
         const size_t align = m_Wave.nBlockAlign;
         size_t room = (size_t)std::max<long>(props.cbBuffer, 0) / align * align;
         if (room == 0) return Abort(VFW_E_SIZENOTSET);
