@@ -261,10 +261,10 @@ TEST_F(SoftSounds, LoadingDecodesWaveImagesSampleForSample) {
     EXPECT_EQ(HandleCount(), before);
 }
 
-TEST_F(SoftSounds, Mp3DecodesThroughTheCompressionManagerAndNothingElse) {
-    // MP3 through DirectShow, the last decoder, has no filter graph on this
-    // platform: with the compression manager's decoders skipped, nothing
-    // takes the file and the load fails cleanly.
+TEST_F(SoftSounds, Mp3DecodesThroughTheCompressionManagerThenDirectShowAndNothingElse) {
+    // With the compression manager's decoders skipped, MP3 through
+    // DirectShow, the last decoder, takes the file; with that skipped too,
+    // nothing does and the load fails cleanly.
     if (!HaveTool("ffmpeg") || !HaveTool("sox")) GTEST_SKIP() << "ffmpeg and sox are not installed";
     std::string path = MakeFixture("mp3", "-b:a 128k");
     ASSERT_FALSE(path.empty());
@@ -276,6 +276,11 @@ TEST_F(SoftSounds, Mp3DecodesThroughTheCompressionManagerAndNothingElse) {
     EXPECT_NEAR(SoftSound_GetFrameCount(h), 44100 * 1.5, 2400);
     SoftSound_Delete(h);
     settings.SkipFlags = SOUND_SKIP_ACM_WAVE | SOUND_SKIP_ACM_MP3;
+    h = SoftSound_LoadWithSettings(&settings, nullptr, file.data(), (int)file.size(), 0);
+    ASSERT_NE(h, -1);
+    EXPECT_NEAR(SoftSound_GetFrameCount(h), 44100 * 1.5, 2400);
+    SoftSound_Delete(h);
+    settings.SkipFlags = SOUND_SKIP_ACM_WAVE | SOUND_SKIP_ACM_MP3 | SOUND_SKIP_DSHOW_MP3;
     EXPECT_EQ(SoftSound_LoadWithSettings(&settings, nullptr, file.data(), (int)file.size(), 0), -1);
     EXPECT_EQ(HandleCount(), 0);
 }

@@ -57,6 +57,16 @@ struct SOUND_CONVERTER_ACM_STATE {
     int TotalFrames; // -1: not counted
 };
 
+// PCM decoded whole through DirectShow at open time. The grabber's callback
+// writes it on the graph's streaming thread; the converter reads it only
+// after the graph has completed.
+struct SOUND_CONVERTER_DSHOW_STATE {
+    uint8_t *Pcm; // null after a failed growth
+    int Capacity;
+    int Size;
+    int ReadPosition;
+};
+
 struct SOUND_CONVERTER {
     int SetupFlag;
     int EndFlag;
@@ -71,6 +81,7 @@ struct SOUND_CONVERTER {
     SOUND_CONVERTER_VORBIS_STATE Vorbis;
     SOUND_CONVERTER_OPUS_STATE Opus;
     SOUND_CONVERTER_ACM_STATE Acm;
+    SOUND_CONVERTER_DSHOW_STATE Dshow;
     uint8_t *Block;
     int BlockSize;
     int ValidBytes;

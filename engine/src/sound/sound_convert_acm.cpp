@@ -349,22 +349,26 @@ int SoundConvert_Platform_Open(SOUND_CONVERTER *c, STREAM_DATA *stream, int skip
         CloseAcm(c);
         Seek(stream, 0, 0);
     }
-    // MP3 through DirectShow: the platform has no filter graph, so this last
-    // decoder never takes a source.
+    if (!(skipFlags & SOUND_SKIP_DSHOW_MP3)) {
+        if (SoundConvert_DirectShowMP3_Open(c) == 0) return 0;
+    }
     return -1;
 }
 
 int SoundConvert_Platform_DecodeBlock(SOUND_CONVERTER *c) {
     if (c->Kind == SOUND_CONVERTER_ACM) return DecodeAcmBlock(c);
+    if (c->Kind == SOUND_CONVERTER_DSHOW) return SoundConvert_DirectShowMP3_DecodeBlock(c);
     return -1;
 }
 
 int SoundConvert_Platform_Seek(SOUND_CONVERTER *c, int frame) {
     if (c->Kind == SOUND_CONVERTER_ACM) return SeekAcm(c, frame);
+    if (c->Kind == SOUND_CONVERTER_DSHOW) return SoundConvert_DirectShowMP3_Seek(c, frame);
     return -1;
 }
 
 int SoundConvert_Platform_GetTotalSize(SOUND_CONVERTER *c) {
+    if (c->Kind == SOUND_CONVERTER_DSHOW) return SoundConvert_DirectShowMP3_GetTotalSize(c);
     if (c->Kind != SOUND_CONVERTER_ACM) return 0;
     if (c->Acm.TotalFrames >= 0) {
         int64_t bytes = (int64_t)c->Acm.TotalFrames * c->OutFormat.nBlockAlign;
@@ -379,5 +383,6 @@ int SoundConvert_Platform_GetTotalSize(SOUND_CONVERTER *c) {
 
 int SoundConvert_Platform_Close(SOUND_CONVERTER *c) {
     if (c->Kind == SOUND_CONVERTER_ACM) CloseAcm(c);
+    if (c->Kind == SOUND_CONVERTER_DSHOW) SoundConvert_DirectShowMP3_Close(c);
     return 0;
 }

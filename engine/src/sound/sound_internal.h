@@ -160,6 +160,13 @@ int SoundConvert_Platform_Seek(SOUND_CONVERTER *c, int frame);
 int SoundConvert_Platform_GetTotalSize(SOUND_CONVERTER *c);
 int SoundConvert_Platform_Close(SOUND_CONVERTER *c);
 
+// MP3 decoded whole through DirectShow (kind 4); the open logs its failures.
+int SoundConvert_DirectShowMP3_Open(SOUND_CONVERTER *c);
+int SoundConvert_DirectShowMP3_DecodeBlock(SOUND_CONVERTER *c);
+int SoundConvert_DirectShowMP3_Seek(SOUND_CONVERTER *c, int frame);
+int SoundConvert_DirectShowMP3_GetTotalSize(SOUND_CONVERTER *c);
+int SoundConvert_DirectShowMP3_Close(SOUND_CONVERTER *c);
+
 struct MP3_FRAME_INFO {
     uint8_t Layer;   // 0 Layer I, 1 Layer II, 2 Layer III
     uint8_t Version; // 0 MPEG-1, 1 MPEG-2

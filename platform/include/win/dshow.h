@@ -24,6 +24,21 @@ typedef LONG OAFilterState;
 #define VFW_E_INVALID_FILE_FORMAT ((HRESULT)0x8004022F)
 #define VFW_E_SAMPLE_TIME_NOT_SET ((HRESULT)0x80040249)
 #define VFW_E_UNSUPPORTED_STREAM ((HRESULT)0x80040265)
+#define VFW_S_NO_MORE_ITEMS ((HRESULT)0x00040103)
+#define VFW_E_INVALIDMEDIATYPE ((HRESULT)0x80040200)
+#define VFW_E_ALREADY_CONNECTED ((HRESULT)0x80040204)
+#define VFW_E_NO_ALLOCATOR ((HRESULT)0x8004020A)
+#define VFW_E_BADALIGN ((HRESULT)0x8004020E)
+#define VFW_E_ALREADY_COMMITTED ((HRESULT)0x8004020F)
+#define VFW_E_BUFFERS_OUTSTANDING ((HRESULT)0x80040210)
+#define VFW_E_NOT_COMMITTED ((HRESULT)0x80040211)
+#define VFW_E_SIZENOTSET ((HRESULT)0x80040212)
+#define VFW_E_NOT_STOPPED ((HRESULT)0x80040224)
+
+// Event codes of IMediaEvent.
+#define EC_COMPLETE 0x01
+#define EC_USERABORT 0x02
+#define EC_ERRORABORT 0x03
 
 extern const CLSID CLSID_FilterGraph;
 extern const IID IID_IPersist;
@@ -38,6 +53,14 @@ extern const IID IID_IGraphBuilder;
 extern const IID IID_IMediaControl;
 extern const IID IID_IMediaSeeking;
 extern const IID IID_IBasicAudio;
+extern const IID IID_IMemAllocator;
+extern const IID IID_IEnumPins;
+extern const IID IID_IEnumFilters;
+extern const IID IID_IEnumMediaTypes;
+extern const IID IID_IMediaEvent;
+extern const IID IID_IMediaEventSink;
+extern const IID IID_IAsyncReader;
+extern const CLSID CLSID_NullRenderer;
 
 extern const GUID MEDIATYPE_Video;
 extern const GUID MEDIATYPE_Audio;
@@ -52,6 +75,9 @@ extern const GUID MEDIASUBTYPE_UYVY;
 extern const GUID MEDIASUBTYPE_YVYU;
 extern const GUID MEDIASUBTYPE_NV11;
 extern const GUID MEDIASUBTYPE_PCM;
+extern const GUID MEDIASUBTYPE_IEEE_FLOAT;
+extern const GUID MEDIATYPE_Stream;
+extern const GUID MEDIASUBTYPE_MPEG1Audio;
 extern const GUID TIME_FORMAT_MEDIA_TIME;
 
 struct AM_MEDIA_TYPE {
@@ -88,6 +114,22 @@ enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
 
 struct IReferenceClock;
 struct IFilterGraph;
+struct IBaseFilter;
+struct IPin;
+struct IEnumMediaTypes;
+
+struct ALLOCATOR_PROPERTIES {
+    long cBuffers;
+    long cbBuffer;
+    long cbAlign;
+    long cbPrefix;
+};
+
+struct PIN_INFO {
+    IBaseFilter *pFilter; // one reference, released by the caller
+    PIN_DIRECTION dir;
+    WCHAR achName[128];
+};
 
 // One buffer of stream data on its way from a decoder to a renderer.
 struct IMediaSample : IUnknown {
@@ -103,6 +145,47 @@ struct IReferenceClock : IUnknown {
     virtual HRESULT GetTime(REFERENCE_TIME *pTime) = 0;
 };
 
+// The buffers a pin delivers samples in. GetBuffer waits for a free one.
+struct IMemAllocator : IUnknown {
+    virtual HRESULT SetProperties(ALLOCATOR_PROPERTIES *pRequest, ALLOCATOR_PROPERTIES *pActual) = 0;
+    virtual HRESULT GetProperties(ALLOCATOR_PROPERTIES *pProps) = 0;
+    virtual HRESULT Commit() = 0;
+    virtual HRESULT Decommit() = 0;
+    virtual HRESULT GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *pStartTime, REFERENCE_TIME *pEndTime,
+                              DWORD dwFlags) = 0;
+    virtual HRESULT ReleaseBuffer(IMediaSample *pBuffer) = 0;
+};
+
+// Media types handed out by an enumerator are CoTaskMemAlloc'ed with their
+// format blocks (DeleteMediaType in win/streams.h frees them).
+struct IEnumMediaTypes : IUnknown {
+    virtual HRESULT Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTypes, ULONG *pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cMediaTypes) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumMediaTypes **ppEnum) = 0;
+};
+
+struct IEnumPins : IUnknown {
+    virtual HRESULT Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cPins) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumPins **ppEnum) = 0;
+};
+
+struct IEnumFilters : IUnknown {
+    virtual HRESULT Next(ULONG cFilters, IBaseFilter **ppFilter, ULONG *pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cFilters) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumFilters **ppEnum) = 0;
+};
+
+// Byte access to a source's data, offered by the output pin of a file or
+// memory source that a splitter pulls from.
+struct IAsyncReader : IUnknown {
+    virtual HRESULT SyncRead(LONGLONG llPosition, LONG lLength, BYTE *pBuffer) = 0;
+    virtual HRESULT Length(LONGLONG *pTotal, LONGLONG *pAvailable) = 0;
+};
+
 // A filter's connection point. The graph connects its decoders' output to a
 // filter's input pin with ReceiveConnection (the stand-in's decoder pins are
 // not objects, so the connector may be null).
@@ -115,11 +198,22 @@ struct IPin : IUnknown {
     virtual HRESULT EndOfStream() = 0;
     virtual HRESULT BeginFlush() = 0;
     virtual HRESULT EndFlush() = 0;
+    // An output pin connects itself to pReceivePin (with pmt, or with a type
+    // the two agree on when pmt is null).
+    virtual HRESULT Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) = 0;
+    virtual HRESULT ConnectedTo(IPin **pPin) = 0;
+    virtual HRESULT QueryPinInfo(PIN_INFO *pInfo) = 0;
+    virtual HRESULT EnumMediaTypes(IEnumMediaTypes **ppEnum) = 0;
+    virtual HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) = 0;
 };
 
-// An input pin that takes samples pushed by the streaming thread.
+// An input pin that takes samples pushed by the streaming thread, in buffers
+// of the allocator the two pins agreed on when they connected.
 struct IMemInputPin : IUnknown {
     virtual HRESULT Receive(IMediaSample *pSample) = 0;
+    virtual HRESULT GetAllocator(IMemAllocator **ppAllocator) = 0;
+    virtual HRESULT NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly) = 0;
+    virtual HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps) = 0;
 };
 
 struct IPersist : IUnknown {
@@ -138,16 +232,38 @@ struct IMediaFilter : IPersist {
 struct IBaseFilter : IMediaFilter {
     virtual HRESULT FindPin(LPCWSTR Id, IPin **ppPin) = 0;
     virtual HRESULT JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) = 0;
+    virtual HRESULT EnumPins(IEnumPins **ppEnum) = 0;
 };
 
 struct IFilterGraph : IUnknown {
     virtual HRESULT AddFilter(IBaseFilter *pFilter, LPCWSTR pName) = 0;
     virtual HRESULT RemoveFilter(IBaseFilter *pFilter) = 0;
     virtual HRESULT FindFilterByName(LPCWSTR pName, IBaseFilter **ppFilter) = 0;
+    virtual HRESULT EnumFilters(IEnumFilters **ppEnum) = 0;
+    // Connects the two pins with no filter between them.
+    virtual HRESULT ConnectDirect(IPin *ppinOut, IPin *ppinIn, const AM_MEDIA_TYPE *pmt) = 0;
 };
 
 struct IGraphBuilder : IFilterGraph {
     virtual HRESULT RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) = 0;
+    // Connects the pins directly, or through the decoders the graph adds.
+    virtual HRESULT Connect(IPin *ppinOut, IPin *ppinIn) = 0;
+    // Builds the rest of the graph from an output pin: the decoders it needs,
+    // then the filters already in the graph that accept what comes out, and a
+    // renderer at the end.
+    virtual HRESULT Render(IPin *ppinOut) = 0;
+};
+
+// Events the graph's renderers post (EC_COMPLETE when every renderer has
+// had the end of its stream, EC_ERRORABORT when streaming failed).
+struct IMediaEvent : IUnknown {
+    // S_OK with the event code, or E_ABORT when the time ran out first.
+    virtual HRESULT WaitForCompletion(long msTimeout, long *pEvCode) = 0;
+};
+
+// What a filter posts its events to (the graph, through JoinFilterGraph).
+struct IMediaEventSink : IUnknown {
+    virtual HRESULT Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) = 0;
 };
 
 struct IMediaControl : IUnknown {

@@ -1,8 +1,10 @@
 // The base classes of a renderer filter: reference counts, filter state, the
 // input pin and the scheduling of samples against the graph's clock.
+#include "dshow/dshow_enum.h"
 #include "win/streams.h"
 
 #include <chrono>
+#include <new>
 #include <cstring>
 #include <string_view>
 
@@ -36,6 +38,11 @@ HRESULT D_CBaseFilter::QueryInterface(REFIID riid, void **ppv) {
     if (m_Outer && riid != kIID_IUnknown && riid != IID_IBaseFilter && riid != IID_IMediaFilter &&
         riid != IID_IPersist)
         return m_Outer->QueryInterface(riid, ppv);
+    return NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT D_CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
+    if (!ppv) return E_POINTER;
     if (riid == kIID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
         riid == IID_IPersist) {
         *ppv = static_cast<IBaseFilter *>(this);
@@ -112,6 +119,59 @@ HRESULT D_CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR) {
     return S_OK;
 }
 
+HRESULT D_CBaseFilter::EnumPins(IEnumPins **ppEnum) {
+    if (!ppEnum) return E_POINTER;
+    std::vector<IPin *> pins;
+    for (int i = 0; i < GetPinCount(); i++) {
+        IPin *pin = GetPin(i);
+        if (!pin) continue;
+        pin->AddRef();
+        pins.push_back(pin);
+    }
+    return DShow_NewPinEnum(std::move(pins), ppEnum);
+}
+
+HRESULT D_CBaseFilter::FindPin(LPCWSTR Id, IPin **ppPin) {
+    if (!ppPin) return E_POINTER;
+    *ppPin = nullptr;
+    if (!Id) return VFW_E_NOT_FOUND;
+    for (int i = 0; i < GetPinCount(); i++) {
+        IPin *pin = GetPin(i);
+        PIN_INFO info;
+        if (!pin || pin->QueryPinInfo(&info) != S_OK) continue;
+        if (info.pFilter) info.pFilter->Release();
+        if (std::u16string_view(info.achName) == std::u16string_view(Id)) {
+            pin->AddRef();
+            *ppPin = pin;
+            return S_OK;
+        }
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT D_CBaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+    IFilterGraph *graph;
+    {
+        std::lock_guard<std::mutex> lock(m_StateLock);
+        graph = m_Graph;
+    }
+    IMediaEventSink *sink = nullptr;
+    if (!graph || graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink)) != S_OK)
+        return S_FALSE;
+    const HRESULT hr = sink->Notify(code, param1, param2);
+    sink->Release();
+    return hr;
+}
+
+bool D_CBaseFilter::IsStopped() {
+    return StateNow() == State_Stopped;
+}
+
+FILTER_STATE D_CBaseFilter::StateNow() {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    return m_State;
+}
+
 // ---- Renderer ----
 
 D_CBaseRenderer::D_CBaseRenderer(const CLSID &clsid, const char *name, IUnknown *outer, HRESULT *phr)
@@ -119,7 +179,9 @@ D_CBaseRenderer::D_CBaseRenderer(const CLSID &clsid, const char *name, IUnknown 
     if (phr) *phr = S_OK;
 }
 
-D_CBaseRenderer::~D_CBaseRenderer() = default;
+D_CBaseRenderer::~D_CBaseRenderer() {
+    if (m_Peer) m_Peer->Release();
+}
 
 HRESULT D_CBaseRenderer::SetMediaType(const D_CMediaType *) {
     return S_OK;
@@ -215,7 +277,7 @@ HRESULT D_CBaseRenderer::InputPin::QueryInterface(REFIID riid, void **ppv) {
     return S_OK;
 }
 
-HRESULT D_CBaseRenderer::InputPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE *pmt) {
+HRESULT D_CBaseRenderer::InputPin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt) {
     if (!pmt) return E_POINTER;
     D_CMediaType type;
     static_cast<AM_MEDIA_TYPE &>(type) = *pmt;
@@ -230,15 +292,61 @@ HRESULT D_CBaseRenderer::InputPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE
     }
     const HRESULT hr = m_Owner->SetMediaType(&m_Owner->m_ConnectedType);
     if (FAILED(hr)) return hr;
-    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
-    m_Owner->m_Connected = true;
+    if (pConnector) pConnector->AddRef();
+    IPin *old;
+    {
+        std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+        m_Owner->m_Connected = true;
+        old = m_Owner->m_Peer;
+        m_Owner->m_Peer = pConnector;
+    }
+    if (old) old->Release();
     return S_OK;
 }
 
 HRESULT D_CBaseRenderer::InputPin::Disconnect() {
+    IPin *peer;
+    {
+        std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+        if (!m_Owner->m_Connected) return S_FALSE;
+        m_Owner->m_Connected = false;
+        peer = m_Owner->m_Peer;
+        m_Owner->m_Peer = nullptr;
+    }
+    if (peer) peer->Release();
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::ConnectedTo(IPin **pPin) {
+    if (!pPin) return E_POINTER;
     std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
-    if (!m_Owner->m_Connected) return S_FALSE;
-    m_Owner->m_Connected = false;
+    *pPin = m_Owner->m_Connected ? m_Owner->m_Peer : nullptr;
+    if (!*pPin) return VFW_E_NOT_CONNECTED;
+    (*pPin)->AddRef();
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::QueryPinInfo(PIN_INFO *pInfo) {
+    if (!pInfo) return E_POINTER;
+    pInfo->pFilter = m_Owner;
+    m_Owner->AddRef();
+    pInfo->dir = PINDIR_INPUT;
+    std::memset(pInfo->achName, 0, sizeof pInfo->achName);
+    std::memcpy(pInfo->achName, u"In", 2 * sizeof(char16_t));
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::InputPin::EnumMediaTypes(IEnumMediaTypes **ppEnum) {
+    return DShow_NewTypeEnum({}, ppEnum); // a renderer proposes nothing; it checks what it is offered
+}
+
+HRESULT D_CBaseRenderer::InputPin::GetAllocator(IMemAllocator **ppAllocator) {
+    if (!ppAllocator) return E_POINTER;
+    HRESULT hr = S_OK;
+    D_CMemAllocator *allocator = new (std::nothrow) D_CMemAllocator("renderer allocator", nullptr, &hr);
+    *ppAllocator = allocator;
+    if (!allocator) return E_OUTOFMEMORY;
+    allocator->AddRef();
     return S_OK;
 }
 
@@ -266,8 +374,12 @@ HRESULT D_CBaseRenderer::InputPin::QueryAccept(const AM_MEDIA_TYPE *pmt) {
 }
 
 HRESULT D_CBaseRenderer::InputPin::EndOfStream() {
-    std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
-    m_Owner->m_EndOfStream = true;
+    {
+        std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+        m_Owner->m_EndOfStream = true;
+    }
+    // The graph completes once every renderer has had the end of its stream.
+    m_Owner->NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
 }
 

@@ -1,8 +1,17 @@
-// The creator of the filter graph manager, registered with CoCreateInstance.
+// The creators of the filter graph manager and of the filters the graph
+// makes itself, registered with CoCreateInstance or used by Render.
 #pragma once
 
-#include "win/windef.h"
+#include "win/dshow.h"
 
 HRESULT FilterGraph_CreateInstance(REFIID riid, void **out);
 // False when DERAV_PLATFORM_NO_DSHOW=1 takes DirectShow away.
 bool FilterGraph_IsAvailable(void);
+// The Null Renderer (CLSID_NullRenderer): takes any media type and drops
+// every sample, ending its stream like any renderer.
+HRESULT NullRenderer_CreateInstance(REFIID riid, void **out);
+// The default audio renderer Render ends PCM in (one reference).
+HRESULT AudioRenderer_Create(IBaseFilter **out);
+// The splitter and decoder of MPEG audio read from an IAsyncReader output
+// pin (one reference); its output is 16-bit PCM.
+HRESULT MpegAudioDecoder_Create(IBaseFilter **out);

@@ -17,7 +17,10 @@ extern "C" {
     X(av_frame_alloc)                                                                                        \
     X(av_frame_free)                                                                                         \
     X(av_frame_unref)                                                                                        \
+    X(av_free)                                                                                               \
+    X(av_freep)                                                                                              \
     X(av_log_set_level)                                                                                      \
+    X(av_malloc)                                                                                             \
     X(av_packet_alloc)                                                                                       \
     X(av_packet_free)                                                                                        \
     X(av_packet_unref)                                                                                       \
@@ -32,9 +35,12 @@ extern "C" {
     X(avcodec_parameters_to_context)                                                                         \
     X(avcodec_receive_frame)                                                                                 \
     X(avcodec_send_packet)                                                                                   \
+    X(avformat_alloc_context)                                                                                \
     X(avformat_close_input)                                                                                  \
     X(avformat_find_stream_info)                                                                             \
     X(avformat_open_input)                                                                                   \
+    X(avio_alloc_context)                                                                                    \
+    X(avio_context_free)                                                                                     \
     X(swr_alloc_set_opts2)                                                                                   \
     X(swr_convert)                                                                                           \
     X(swr_free)                                                                                              \

@@ -3,11 +3,18 @@
 // pin accepts one of the source's picture types, the sound track played by
 // the DirectSound mixer, one streaming thread, and the graph's clock.
 //
+// Graphs of pins (a source's output pin given to Render): the graph puts the
+// MPEG audio decoder behind a pull source, connects each output to the first
+// filter already in the graph that takes it, ends what is left in the default
+// audio renderer, changes the filters' states downstream first, and posts
+// EC_COMPLETE once every renderer has had the end of its stream.
+//
 // Media time: while the graph runs it is the clock minus the run's start;
 // while paused or stopped it stands still. Samples carry media times, and
 // renderers show them when the clock reaches start plus sample time.
 #include "dshow/audio_track.h"
 #include "dshow/dshow_classes.h"
+#include "dshow/dshow_enum.h"
 #include "dshow/ff_api.h"
 #include "dshow/ff_source.h"
 #include "kernel/file_path.h"
@@ -18,6 +25,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -106,7 +116,9 @@ class FilterGraph final : public IGraphBuilder,
                           public IMediaControl,
                           public IMediaSeeking,
                           public IBasicAudio,
-                          public IMediaFilter {
+                          public IMediaFilter,
+                          public IMediaEvent,
+                          public IMediaEventSink {
 public:
     FilterGraph() : m_Clock(new SystemClock) {}
 
@@ -123,6 +135,10 @@ public:
             *ppv = static_cast<IBasicAudio *>(this);
         else if (riid == IID_IMediaFilter || riid == IID_IPersist)
             *ppv = static_cast<IMediaFilter *>(this);
+        else if (riid == IID_IMediaEvent)
+            *ppv = static_cast<IMediaEvent *>(this);
+        else if (riid == IID_IMediaEventSink)
+            *ppv = static_cast<IMediaEventSink *>(this);
         else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -157,6 +173,7 @@ public:
             // The renderer the stream runs into stays while the graph lives.
             if (pFilter == m_VideoFilter) return VFW_E_WRONG_STATE;
             pFilter->Stop();
+            DisconnectAll(pFilter);
             pFilter->JoinFilterGraph(nullptr, nullptr);
             pFilter->Release();
             m_Filters.erase(m_Filters.begin() + (ptrdiff_t)i);
@@ -178,6 +195,73 @@ public:
         return VFW_E_NOT_FOUND;
     }
 
+    HRESULT EnumFilters(IEnumFilters **ppEnum) override {
+        if (!ppEnum) return E_POINTER;
+        return DShow_NewFilterEnum(Snapshot(), ppEnum);
+    }
+
+    HRESULT ConnectDirect(IPin *ppinOut, IPin *ppinIn, const AM_MEDIA_TYPE *pmt) override {
+        if (!ppinOut || !ppinIn) return E_POINTER;
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        return ppinOut->Connect(ppinIn, pmt);
+    }
+
+    HRESULT Connect(IPin *ppinOut, IPin *ppinIn) override {
+        if (!ppinOut || !ppinIn) return E_POINTER;
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        HRESULT hr = ppinOut->Connect(ppinIn, nullptr);
+        if (SUCCEEDED(hr)) return hr;
+        // A pull source reaches the pin through the decoder.
+        IBaseFilter *decoder = nullptr;
+        IPin *decoded = AddDecoderBehind(ppinOut, &decoder);
+        if (!decoded) return VFW_E_CANNOT_CONNECT;
+        hr = decoded->Connect(ppinIn, nullptr);
+        decoded->Release();
+        if (FAILED(hr)) RemoveFilter(decoder);
+        decoder->Release();
+        return SUCCEEDED(hr) ? S_OK : VFW_E_CANNOT_CONNECT;
+    }
+
+    HRESULT Render(IPin *ppinOut) override {
+        if (!ppinOut) return E_POINTER;
+        PIN_DIRECTION direction;
+        if (ppinOut->QueryDirection(&direction) != S_OK || direction != PINDIR_OUTPUT) return E_INVALIDARG;
+        IPin *peer = nullptr;
+        if (ppinOut->ConnectedTo(&peer) == S_OK) {
+            peer->Release();
+            return VFW_E_ALREADY_CONNECTED;
+        }
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        return RenderFrom(ppinOut, 0);
+    }
+
+    // ---- IMediaEvent, IMediaEventSink ----
+    HRESULT WaitForCompletion(long msTimeout, long *pEvCode) override {
+        if (!pEvCode) return E_POINTER;
+        *pEvCode = 0;
+        std::unique_lock<std::mutex> lock(m_EventLock);
+        auto ended = [this] { return !m_Events.empty(); };
+        if (msTimeout < 0)
+            m_EventArrived.wait(lock, ended);
+        else if (!m_EventArrived.wait_for(lock, std::chrono::milliseconds(msTimeout), ended))
+            return E_ABORT;
+        *pEvCode = m_Events.front();
+        m_Events.pop_front();
+        return S_OK;
+    }
+
+    HRESULT Notify(long EventCode, LONG_PTR, LONG_PTR) override {
+        std::lock_guard<std::mutex> lock(m_EventLock);
+        if (EventCode == EC_COMPLETE) {
+            if (++m_Completed != m_Renderers) return S_OK;
+        } else if (EventCode != EC_ERRORABORT && EventCode != EC_USERABORT) {
+            return S_OK;
+        }
+        m_Events.push_back(EventCode);
+        m_EventArrived.notify_all();
+        return S_OK;
+    }
+
     HRESULT RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) override {
         if (!lpcwstrFile) return E_POINTER;
         {
@@ -195,10 +279,11 @@ public:
     HRESULT Run() override {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_State == State_Running) return S_OK;
+        if (m_State == State_Stopped) StartEventsLocked();
         m_Start = ClockNow() - m_Position;
         m_State = State_Running;
-        for (const FILTER &f : m_Filters)
-            f.Filter->Run(m_Start);
+        for (IBaseFilter *f : DownstreamFirstLocked())
+            f->Run(m_Start);
         m_Wake.notify_all();
         return S_OK;
     }
@@ -206,9 +291,10 @@ public:
     HRESULT Pause() override {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_State == State_Running) m_Position = PositionLocked();
+        if (m_State == State_Stopped) StartEventsLocked();
         m_State = State_Paused;
-        for (const FILTER &f : m_Filters)
-            f.Filter->Pause();
+        for (IBaseFilter *f : DownstreamFirstLocked())
+            f->Pause();
         m_Wake.notify_all();
         return S_OK;
     }
@@ -217,8 +303,8 @@ public:
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_State == State_Running) m_Position = PositionLocked();
         m_State = State_Stopped;
-        for (const FILTER &f : m_Filters)
-            f.Filter->Stop();
+        for (IBaseFilter *f : DownstreamFirstLocked())
+            f->Stop();
         // The next pause or run streams again from the position kept.
         RequestSeekLocked(m_Position);
         return S_OK;
@@ -353,8 +439,8 @@ private:
             std::lock_guard<std::mutex> lock(m_Lock);
             m_Quit = true;
             m_State = State_Stopped;
-            for (const FILTER &f : m_Filters)
-                f.Filter->Stop();
+            for (IBaseFilter *f : DownstreamFirstLocked())
+                f->Stop();
             if (m_VideoPin) m_VideoPin->BeginFlush();
             m_Wake.notify_all();
         }
@@ -365,12 +451,255 @@ private:
             m_VideoPin->Release();
         }
         if (m_VideoInput) m_VideoInput->Release();
+        // Connected pins hold their peers: the connections go first.
+        for (const FILTER &f : m_Filters)
+            DisconnectAll(f.Filter);
         for (const FILTER &f : m_Filters) {
             f.Filter->SetSyncSource(nullptr);
             f.Filter->JoinFilterGraph(nullptr, nullptr);
             f.Filter->Release();
         }
         if (m_Clock) m_Clock->Release();
+    }
+
+    bool IsStopped() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_State == State_Stopped;
+    }
+
+    std::vector<IBaseFilter *> Snapshot() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        std::vector<IBaseFilter *> filters;
+        for (const FILTER &f : m_Filters) {
+            f.Filter->AddRef();
+            filters.push_back(f.Filter);
+        }
+        return filters;
+    }
+
+    static void ReleaseAll(std::vector<IBaseFilter *> &filters) {
+        for (IBaseFilter *f : filters)
+            f->Release();
+        filters.clear();
+    }
+
+    // The pins of a filter, one reference each.
+    static std::vector<IPin *> PinsOf(IBaseFilter *filter) {
+        std::vector<IPin *> pins;
+        IEnumPins *e = nullptr;
+        if (filter->EnumPins(&e) != S_OK || !e) return pins;
+        IPin *pin = nullptr;
+        while (e->Next(1, &pin, nullptr) == S_OK && pin) {
+            pins.push_back(pin);
+            pin = nullptr;
+        }
+        e->Release();
+        return pins;
+    }
+
+    static void ReleasePins(std::vector<IPin *> &pins) {
+        for (IPin *p : pins)
+            p->Release();
+        pins.clear();
+    }
+
+    static PIN_DIRECTION DirectionOf(IPin *pin) {
+        PIN_DIRECTION d = PINDIR_INPUT;
+        pin->QueryDirection(&d);
+        return d;
+    }
+
+    static void DisconnectAll(IBaseFilter *filter) {
+        std::vector<IPin *> pins = PinsOf(filter);
+        for (IPin *pin : pins) {
+            IPin *peer = nullptr;
+            if (pin->ConnectedTo(&peer) == S_OK && peer) {
+                peer->Disconnect();
+                peer->Release();
+            }
+            pin->Disconnect();
+        }
+        ReleasePins(pins);
+    }
+
+    // The filters in the order their states change: every filter after the
+    // filters its output pins deliver to, so that nothing is delivered to a
+    // filter still stopped; filters without such links keep the order they
+    // were added in.
+    std::vector<IBaseFilter *> DownstreamFirstLocked() {
+        std::map<IBaseFilter *, std::vector<IBaseFilter *>> below;
+        for (const FILTER &f : m_Filters) {
+            std::vector<IPin *> pins = PinsOf(f.Filter);
+            for (IPin *pin : pins) {
+                IPin *peer = nullptr;
+                if (DirectionOf(pin) != PINDIR_OUTPUT || pin->ConnectedTo(&peer) != S_OK || !peer) continue;
+                PIN_INFO info{};
+                if (peer->QueryPinInfo(&info) == S_OK && info.pFilter) {
+                    below[f.Filter].push_back(info.pFilter);
+                    info.pFilter->Release();
+                }
+                peer->Release();
+            }
+            ReleasePins(pins);
+        }
+        std::vector<IBaseFilter *> order;
+        std::map<IBaseFilter *, int> mark; // 1 visiting, 2 placed
+        std::function<void(IBaseFilter *)> place = [&](IBaseFilter *f) {
+            if (mark[f]) return;
+            mark[f] = 1;
+            for (IBaseFilter *d : below[f])
+                place(d);
+            mark[f] = 2;
+            order.push_back(f);
+        };
+        for (const FILTER &f : m_Filters)
+            place(f.Filter);
+        // Filters outside the graph that a pin reaches are not the graph's to change.
+        std::vector<IBaseFilter *> ours;
+        for (IBaseFilter *f : order)
+            for (const FILTER &g : m_Filters)
+                if (g.Filter == f) ours.push_back(f);
+        return ours;
+    }
+
+    // Counts the renderers (filters with a connected input pin and no output
+    // pin) whose end completes the graph, and forgets earlier events.
+    void StartEventsLocked() {
+        int renderers = 0;
+        for (const FILTER &f : m_Filters) {
+            std::vector<IPin *> pins = PinsOf(f.Filter);
+            bool output = false, connectedInput = false;
+            for (IPin *pin : pins) {
+                if (DirectionOf(pin) == PINDIR_OUTPUT) {
+                    output = true;
+                    continue;
+                }
+                IPin *peer = nullptr;
+                if (pin->ConnectedTo(&peer) == S_OK && peer) {
+                    connectedInput = true;
+                    peer->Release();
+                }
+            }
+            ReleasePins(pins);
+            if (connectedInput && !output) renderers++;
+        }
+        std::lock_guard<std::mutex> lock(m_EventLock);
+        m_Events.clear();
+        m_Completed = 0;
+        m_Renderers = renderers;
+    }
+
+    // Adds the decoder behind a pull source's pin; its output pin (one
+    // reference) or null.
+    IPin *AddDecoderBehind(IPin *source, IBaseFilter **decoderOut) {
+        IAsyncReader *reader = nullptr;
+        if (source->QueryInterface(IID_IAsyncReader, reinterpret_cast<void **>(&reader)) != S_OK)
+            return nullptr;
+        reader->Release();
+        IBaseFilter *decoder = nullptr;
+        if (MpegAudioDecoder_Create(&decoder) != S_OK) return nullptr;
+        if (AddFilter(decoder, u"MPEG Audio Decoder") != S_OK) {
+            decoder->Release();
+            return nullptr;
+        }
+        IPin *input = nullptr, *output = nullptr;
+        decoder->FindPin(u"Input", &input);
+        decoder->FindPin(u"Output", &output);
+        const bool connected = input && output && source->Connect(input, nullptr) == S_OK;
+        if (input) input->Release();
+        if (!connected) {
+            if (output) output->Release();
+            RemoveFilter(decoder);
+            decoder->Release();
+            return nullptr;
+        }
+        *decoderOut = decoder;
+        return output;
+    }
+
+    // Connects an output pin to the rest of the graph (Render).
+    HRESULT RenderFrom(IPin *out, int depth) {
+        if (depth > 16) return VFW_E_CANNOT_RENDER;
+        PIN_INFO own{};
+        out->QueryPinInfo(&own);
+        if (own.pFilter) own.pFilter->Release();
+        // The filters already in the graph, in the order they were added.
+        std::vector<IBaseFilter *> filters = Snapshot();
+        for (IBaseFilter *f : filters) {
+            if (f == own.pFilter) continue;
+            std::vector<IPin *> pins = PinsOf(f);
+            bool rendered = false;
+            for (IPin *pin : pins) {
+                IPin *peer = nullptr;
+                if (DirectionOf(pin) != PINDIR_INPUT) continue;
+                if (pin->ConnectedTo(&peer) == S_OK) {
+                    peer->Release();
+                    continue;
+                }
+                if (out->Connect(pin, nullptr) != S_OK) continue;
+                // A filter whose output goes nowhere is taken out again.
+                if (SUCCEEDED(RenderOutputsOf(f, depth))) {
+                    rendered = true;
+                    break;
+                }
+                out->Disconnect();
+                pin->Disconnect();
+            }
+            ReleasePins(pins);
+            if (rendered) {
+                ReleaseAll(filters);
+                return S_OK;
+            }
+        }
+        ReleaseAll(filters);
+        // A pull source: the decoder, then whatever takes its output.
+        IBaseFilter *decoder = nullptr;
+        if (IPin *decoded = AddDecoderBehind(out, &decoder)) {
+            HRESULT hr = RenderFrom(decoded, depth + 1);
+            decoded->Release();
+            if (FAILED(hr)) {
+                IPin *input = nullptr;
+                if (decoder->FindPin(u"Input", &input) == S_OK) {
+                    out->Disconnect();
+                    input->Disconnect();
+                    input->Release();
+                }
+                RemoveFilter(decoder);
+            }
+            decoder->Release();
+            return hr;
+        }
+        // Sound with nowhere else to go: the default audio renderer.
+        IBaseFilter *renderer = nullptr;
+        if (AudioRenderer_Create(&renderer) != S_OK) return VFW_E_CANNOT_RENDER;
+        HRESULT hr = AddFilter(renderer, u"Default DirectSound Device");
+        IPin *input = nullptr;
+        if (hr == S_OK && renderer->FindPin(u"In", &input) == S_OK && input) {
+            hr = out->Connect(input, nullptr);
+            input->Release();
+        } else {
+            hr = VFW_E_CANNOT_RENDER;
+        }
+        if (FAILED(hr)) RemoveFilter(renderer);
+        renderer->Release();
+        return SUCCEEDED(hr) ? S_OK : VFW_E_CANNOT_RENDER;
+    }
+
+    HRESULT RenderOutputsOf(IBaseFilter *filter, int depth) {
+        std::vector<IPin *> pins = PinsOf(filter);
+        HRESULT hr = S_OK;
+        for (IPin *pin : pins) {
+            IPin *peer = nullptr;
+            if (DirectionOf(pin) != PINDIR_OUTPUT) continue;
+            if (pin->ConnectedTo(&peer) == S_OK) {
+                peer->Release();
+                continue;
+            }
+            hr = RenderFrom(pin, depth + 1);
+            if (FAILED(hr)) break;
+        }
+        ReleasePins(pins);
+        return hr;
     }
 
     // Opens the file and connects what it holds. The mixer's lock is taken
@@ -571,6 +900,11 @@ private:
     REFERENCE_TIME m_Shown = 0; // end of the last picture the renderer took
     long m_Volume = 0, m_Balance = 0;
     std::thread m_Thread;
+    // Events for IMediaEvent; taken on the filters' streaming threads.
+    std::mutex m_EventLock;
+    std::condition_variable m_EventArrived;
+    std::deque<long> m_Events;
+    int m_Renderers = 0, m_Completed = 0;
 };
 
 } // namespace

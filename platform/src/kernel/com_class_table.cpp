@@ -22,12 +22,16 @@ const PLATFORM_CLASS kDirectMusicClass{&CLSID_DirectMusic, DirectMusic_CreateIns
                                        DirectMusic_IsAvailable};
 const PLATFORM_CLASS kFilterGraphClass{&CLSID_FilterGraph, FilterGraph_CreateInstance,
                                        FilterGraph_IsAvailable};
+const PLATFORM_CLASS kNullRendererClass{&CLSID_NullRenderer, NullRenderer_CreateInstance,
+                                        FilterGraph_IsAvailable};
 
 } // namespace
 
 // Add a class here by declaring its PLATFORM_CLASS and listing it.
 const PLATFORM_CLASS *const g_PlatformClasses[] = {
-    &g_DirectInputClass, &g_DirectInput8Class,     &g_DirectDrawClass,
-    &kDirectSoundClass,  &kDirectMusicLoaderClass, &kDirectMusicPerformanceClass,
-    &kDirectMusicClass,  &kFilterGraphClass,       nullptr,
+    &g_DirectInputClass,      &g_DirectInput8Class,
+    &g_DirectDrawClass,       &kDirectSoundClass,
+    &kDirectMusicLoaderClass, &kDirectMusicPerformanceClass,
+    &kDirectMusicClass,       &kFilterGraphClass,
+    &kNullRendererClass,      nullptr,
 };
