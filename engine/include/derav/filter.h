@@ -45,7 +45,9 @@
 // processor does on the software renderer; on Direct3D 9 the processor does
 // the work on the graphs read back from the device. Graphs cut into several
 // textures and graphs derived from part of another are read at their place.
-// Shadow maps are refused.
+// Shadow maps take only FILTER_GAUSS, from a map into a map, on Direct3D 11,
+// where the depths are blurred in floats; every other request on a shadow
+// map is refused.
 //
 // Every function returns 0 when the request was carried out or clipping left
 // nothing to do, and -1 when it was refused: a handle that is not a loaded
