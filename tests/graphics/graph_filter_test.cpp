@@ -334,7 +334,6 @@ TEST_F(GraphFilterTest, RefusalsAndEmptyClipsLeaveTheDestination) {
          [&] { return ApplyGraphFilterToDest(source, dest, FILTER_BRIGHT_CLIP, 3, 128, 1, 0, 255); }},
         {"deleted gradient", -1,
          [&] { return ApplyGraphFilterToDest(source, dest, FILTER_GRADIENT_MAP, gone, 0); }},
-        {"single-graph yuv", -1, [&] { return ApplyGraphFilterToDest(source, dest, FILTER_Y2UV2_TO_RGB); }},
         {"empty rectangle", -1,
          [&] { return ApplyGraphFilterRect(source, 2, 0, 2, 4, dest, 0, 0, FILTER_INVERT); }},
         {"rectangle right of the source", 0,
@@ -490,6 +489,32 @@ TEST_F(GraphFilterTest, YuvConversionAndItsLayouts) {
         int dest = TargetOf(1, 1, 0);
         ASSERT_EQ(ApplyGraphFilterToDest(y, dest, FILTER_Y2UV1_TO_RGB, uv), 0);
         EXPECT_EQ(Hex(Read(dest)[0]), Hex(c.out)) << c.y << " " << c.u << " " << c.v;
+        // The single-graph form reads the same colour from one AYUV pixel
+        // (red Y, green U, blue V) and keeps that pixel's alpha.
+        for (int alpha : {255, 77}) {
+            int ayuv = GraphOf(1, 1, {Argb(alpha, c.y, c.u, c.v)});
+            int single = TargetOf(1, 1, Argb(255, 1, 2, 3));
+            ASSERT_EQ(ApplyGraphFilterToDest(ayuv, single, FILTER_Y2UV2_TO_RGB), 0);
+            EXPECT_EQ(Hex(Read(single)[0]), Hex((c.out & 0xFFFFFFu) | (uint32_t)alpha << 24))
+                << "single graph " << c.y << " " << c.u << " " << c.v;
+        }
+    }
+    // A rectangle of a single-graph picture lands at the destination point.
+    {
+        Pixels ayuv(16);
+        for (int i = 0; i < 16; i++)
+            ayuv[i] = Argb(200, 16 * i, 128, 128);
+        int source = GraphOf(4, 4, ayuv), dest = TargetOf(4, 4, Argb(255, 9, 9, 9));
+        ASSERT_EQ(ApplyGraphFilterRect(source, 1, 1, 3, 3, dest, 2, 0, FILTER_Y2UV2_TO_RGB), 0);
+        Pixels out = Read(dest);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                const bool inside = x >= 2 && y < 2;
+                const int grey = 16 * ((y + 1) * 4 + (x - 1));
+                EXPECT_EQ(Hex(out[(size_t)y * 4 + x]),
+                          Hex(inside ? Argb(200, grey, grey, grey) : Argb(255, 9, 9, 9)))
+                    << x << "," << y;
+            }
     }
 
     // A 16 by 16 Y graph of grey 100; every UV size the front end accepts
@@ -692,6 +717,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"yuv 4:4:4", 0, FILTER_Y2UV1_TO_RGB, {blend}},
         {"yuv 4:2:0", 0, FILTER_Y2UV1_TO_RGB, {uvHalf}},
         {"yuv 4:1:1", 0, FILTER_Y2UV1_TO_RGB, {uvQuarter}},
+        {"yuv single graph", 0, FILTER_Y2UV2_TO_RGB, {}},
     };
     auto run = [&](Layout layout, int isBlend, int type, const std::array<int, 5> &a, int ratio) {
         int from = layout == kDivided ? dividedSource : layout == kPart ? partSource : source;

@@ -7,6 +7,7 @@
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_user.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "filter/graph_filter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +228,69 @@ TEST_F(LightTest, ShadowMapDarkensWhatTheOccluderHides) {
     ASSERT_EQ(DeleteShadowMap(map), 0);
     EXPECT_EQ(GRAPHICS.ShadowMapSlot[0], 0) << "deleting the map empties its slot";
     EXPECT_EQ(GRAPHICS.ShadowMapSlotCount, 0);
+}
+
+// A map with a gradation blurs its depths at the end of each drawing (two
+// filter passes), so the occluder's depth spreads past its edge: ground just
+// outside the edge, lit under the sharp map, falls into shadow, while ground
+// beyond the kernel's reach stays lit.
+TEST_F(LightTest, AShadowMapWithAGradationIsBlurredAtTheEndOfItsDrawing) {
+    if (!HasShaders()) GTEST_SKIP() << "no device with shaders on this path";
+    const VECTOR down = {0, -1, 0};
+    SetLightDirection(down);
+    SetLightDifColor(COLOR_F{1, 1, 1, 1});
+    VERTEX3D ground[6], occluder[6];
+    FlatSquare(ground, 0, 100, 200, 200, 200);
+    FlatSquare(occluder, 50, 20, 200, 200, 200);
+    int sharp = MakeShadowMap(256, 256), soft = MakeShadowMap(256, 256);
+    ASSERT_GT(sharp, 0);
+    ASSERT_GT(soft, 0);
+    EXPECT_EQ(SetShadowMapGradationParam(-5, 400), -1);
+    ASSERT_EQ(SetShadowMapGradationParam(soft, 400), 0);
+    auto drawMap = [&](int map) {
+        ASSERT_EQ(SetShadowMapLightDirection(map, down), 0);
+        ASSERT_EQ(SetShadowMapDrawArea(map, VECTOR{-100, -10, -100}, VECTOR{100, 100, 100}), 0);
+        ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+        SetZBufferEnable3D(1);
+        SetWriteZBuffer3D(1);
+        ASSERT_EQ(DrawPolygon3D(ground, 2, -1, 0), 0);
+        ASSERT_EQ(DrawPolygon3D(occluder, 2, -1, 0), 0);
+        ASSERT_EQ(ShadowMap_DrawEnd(), 0);
+        SetZBufferEnable3D(0);
+        SetWriteZBuffer3D(0);
+    };
+    const int before = GraphFilter_D3D11_PassCount();
+    drawMap(sharp);
+    EXPECT_EQ(GraphFilter_D3D11_PassCount(), before) << "a map without a gradation is not blurred";
+    drawMap(soft);
+    EXPECT_EQ(GraphFilter_D3D11_PassCount(), before + 2) << "one blur across and one down";
+    EXPECT_EQ(GetDrawScreen(), DX_SCREEN_BACK);
+
+    // The red channel at ground points in front of the occluder's edge
+    // (z = -20), seen with each map.
+    auto shade = [&](int map, std::initializer_list<float> zs) {
+        ClearDrawScreen(nullptr);
+        SetUseShadowMap(0, map);
+        SetCameraPositionAndTargetAndUpVec(VECTOR{0, 300, -300}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
+        DrawPolygon3D(ground, 2, -1, 0);
+        DrawPolygon3D(occluder, 2, -1, 0);
+        std::vector<uint32_t> screen = Screen();
+        std::vector<int> out;
+        for (float z : zs) {
+            VECTOR_D p;
+            TransformWorldToScreenD(&p, 0, 0, z);
+            out.push_back(Channel(At(screen, (int)p.x, (int)p.y), 16));
+        }
+        return out;
+    };
+    const std::vector<int> withSharp = shade(sharp, {-15, -22, -40}), withSoft = shade(soft, {-15, -22, -40});
+    EXPECT_LT(withSharp[0], 20);
+    EXPECT_LT(withSoft[0], 20) << "under the occluder the blurred map still shadows";
+    EXPECT_GT(withSharp[1], 180) << "just past the edge the sharp map leaves the ground lit";
+    EXPECT_LT(withSoft[1], withSharp[1] - 60) << "the blurred map carries the shadow past the edge";
+    EXPECT_EQ(withSoft[2], withSharp[2]) << "beyond the kernel's reach nothing changes";
+    ASSERT_EQ(DeleteShadowMap(sharp), 0);
+    ASSERT_EQ(DeleteShadowMap(soft), 0);
 }
 
 TEST_F(LightTest, ShadowMapCallsRefuseBadHandlesAndStates) {

@@ -131,7 +131,10 @@ TEST_P(DirectShowMovie, PlaysPictureByPictureInStepWithTheClock) {
     EXPECT_EQ(m->UseTheora, 0);
     EXPECT_NE(m->GraphBuilder, nullptr);
     EXPECT_NEAR((double)m->Duration, 30000000.0, 300000.0);
-    EXPECT_EQ(m->Renderer->SubtypeKind, MOVIE_SUBTYPE_RGB32);
+    // The decoder's own layout comes first and is taken; with no device that
+    // runs shaders the renderer converts it on the processor.
+    EXPECT_EQ(m->Renderer->SubtypeKind, MOVIE_SUBTYPE_YV12);
+    EXPECT_EQ(m->Renderer->CpuConvert, 1);
     // DirectShow is given the path with Windows separators.
     EXPECT_EQ(std::u16string(m->FilePath), [&] {
         std::u16string windows = Wide(path);

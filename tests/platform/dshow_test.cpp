@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -136,6 +137,24 @@ int LumaOf(int frame) {
     return 16 + 7 * frame;
 }
 
+// YUV samples leave the stand-in in full range: video-range Y (16 to 235)
+// and U, V (16 to 240) stretched to 0 to 255.
+int FullRange(int value, bool luma) {
+    const double v = luma ? (value - 16) * 255.0 / 219.0 : (value - 128) * 255.0 / 224.0 + 128.0;
+    return std::min(255, std::max(0, (int)std::floor(v + 0.5)));
+}
+
+// ffmpeg's video-range picture in 'format' stretched to full range.
+void StretchReference(std::vector<uint8_t> *picture, const std::string &format, int w, int h) {
+    const size_t luma = (size_t)w * h;
+    const bool packed = format == "yuyv422" || format == "uyvy422" || format == "yvyu422";
+    const size_t first = format == "uyvy422" ? 1 : 0;
+    for (size_t i = 0; i < picture->size(); i++) {
+        const bool isLuma = packed ? (i & 1) == first : i < luma;
+        (*picture)[i] = (uint8_t)FullRange((*picture)[i], isLuma);
+    }
+}
+
 TEST(DirectShowStandIn, TheFilterGraphIsMadeThroughCOMAndTheSwitchRemovesIt) {
     IGraphBuilder *builder = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
@@ -247,6 +266,7 @@ TEST_P(DirectShowTypes, APausedGraphShowsThePictureAtItsPositionInTheTypeAsked) 
 
     std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, 17, t.FfmpegFormat);
     ASSERT_FALSE(reference.empty());
+    if (!t.BottomUp) StretchReference(&reference, t.FfmpegFormat, 64, 48);
     if (*t.Subtype == MEDIASUBTYPE_NV11) {
         // ffmpeg writes planar 4:1:1; NV11 interleaves its two chroma planes.
         const size_t y = 64 * 48, c = 16 * 48;
@@ -306,7 +326,7 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         ASSERT_TRUE(g.Catcher->WaitFor(4));
         // No picture is shown before its time: the fourth (0.3 s) not before 0.3 s.
         EXPECT_GE(std::chrono::steady_clock::now() - started, 290ms);
-        EXPECT_EQ(g.Catcher->CornerLevel(), LumaOf((int)(g.Catcher->Start / 1000000)));
+        EXPECT_EQ(g.Catcher->CornerLevel(), FullRange(LumaOf((int)(g.Catcher->Start / 1000000)), true));
         g.Control->Pause();
         const LONGLONG paused = g.Position();
         const int shown = g.Catcher->Shown();
@@ -330,7 +350,7 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         LONGLONG stop = 0;
         g.Seeking->GetStopPosition(&stop);
         EXPECT_EQ(g.Position(), stop);
-        EXPECT_EQ(g.Catcher->CornerLevel(), LumaOf(29));
+        EXPECT_EQ(g.Catcher->CornerLevel(), FullRange(LumaOf(29), true));
     }
 }
 

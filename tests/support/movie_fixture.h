@@ -93,6 +93,20 @@ inline std::string GreyAvi() {
     return GreyForeign("grey.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le");
 }
 
+// 64 by 48, 10 frames of one still picture whose colour changes smoothly
+// across it, so that the ways of spreading the subsampled chroma over the
+// pixels differ little: luma 40 + 2x, U 80 + 2y, V 180 - x. 'codecs' names
+// the encoder ("-c:v libtheora -q:v 10" for an Ogg file).
+inline std::string Colours(const std::string &name, const std::string &codecs) {
+    const std::string path = Dir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "\"color=c=black:size=64x48:rate=10:d=1,format=yuv420p,"
+                                "geq=lum='40+2*X':cb='80+2*Y':cr='180-X'\" " +
+                                codecs + " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
 // ffmpeg's colour bars, 50 by 38: a picture that is no multiple of 16.
 inline std::string Bars() {
     return Make("bars.ogv", "testsrc=size=50x38:rate=10", 10);

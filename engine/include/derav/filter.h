@@ -32,17 +32,22 @@
 //   FILTER_GRADIENT_MAP        gradient graph (its top row, looked up by luminance), reverse flag
 //   FILTER_PREMULTIPLIED_ALPHA none: colour multiplied by alpha
 //   FILTER_INTERPOLATED_ALPHA  none: colour divided by alpha
-//   FILTER_Y2UV2_TO_RGB        none; refused (-1): it has no form on the processor
+//   FILTER_Y2UV2_TO_RGB        none: the source holds Y, U and V in every pixel as an AYUV
+//                              picture does (red Y, green U, blue V); its alpha is kept
 //   FILTER_Y2UV1_TO_RGB        UV graph: luminance from the source's blue byte, U and V from the
 //                              UV graph's blue and green bytes; the UV graph is the source's
 //                              size or half or a quarter of it in each direction
+//                              (both YUV types read full-range YCbCr, as JPEG keeps it,
+//                              and write alpha 255 unless the type says otherwise)
 //
 // Every drawing path gives the same bytes: on Direct3D 11 the filters and
 // blends run as pixel shaders that compute in the same integer steps as the
 // processor does on the software renderer; on Direct3D 9 the processor does
 // the work on the graphs read back from the device. Graphs cut into several
 // textures and graphs derived from part of another are read at their place.
-// Shadow maps are refused.
+// Shadow maps take only FILTER_GAUSS, from a map into a map, on Direct3D 11,
+// where the depths are blurred in floats; every other request on a shadow
+// map is refused.
 //
 // Every function returns 0 when the request was carried out or clipping left
 // nothing to do, and -1 when it was refused: a handle that is not a loaded

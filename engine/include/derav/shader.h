@@ -174,6 +174,10 @@ int SetShadowMapLightDirection(int shadowMap, VECTOR direction);
 // The box of the world the map covers.
 int SetShadowMapDrawArea(int shadowMap, VECTOR minPosition, VECTOR maxPosition);
 int SetShadowMapAdjustDepth(int shadowMap, float depth);
+// Above 0: the end of each drawing into the map blurs its depths with the
+// Gaussian graph filter over 8 pixels at this strength (as FILTER_GAUSS takes
+// it, hundredths), which softens and widens the shadows' edges. 0 at start.
+int SetShadowMapGradationParam(int shadowMap, int param);
 // Between these two, 3D draws go into the map.
 int ShadowMap_DrawSetup(int shadowMap);
 int ShadowMap_DrawEnd(void);

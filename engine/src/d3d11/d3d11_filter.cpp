@@ -48,6 +48,7 @@ enum FILTER_SHADER_SLOT {
     SLOT_BRIGHTNESS_SCALE,
     SLOT_GRADIENT,
     SLOT_GRADIENT_REV,
+    SLOT_Y2UV2, // the two YUV files side by side, single graph first
     SLOT_Y2UV1,
     SLOT_BLEND, // + blend type
     SLOT_COUNT = SLOT_BLEND + BLENDFILTER_TYPE_NUM
@@ -95,6 +96,7 @@ const char *SlotFile(int slot) {
                                                    "BrightnessScale.pso",
                                                    "GradientMap.pso",
                                                    "GradientMapRev.pso",
+                                                   "Y2uv2ToRgb.pso",
                                                    "Y2uv1ToRgb.pso"};
     static_assert(sizeof kFiles / sizeof kFiles[0] == SLOT_BLEND, "one file a slot");
     return slot < SLOT_BLEND ? kFiles[slot] : kBlendFiles[slot - SLOT_BLEND];
@@ -102,7 +104,7 @@ const char *SlotFile(int slot) {
 
 struct FILTER_D3D11_STATE {
     int Shader[SLOT_COUNT];
-    int Work[2];
+    int Work[3]; // two graphs, and a shadow map for a shadow map's blur
     int Passes;
     bool Ready;
 };
@@ -112,7 +114,7 @@ void EnsureState() {
     if (FD3D.Ready) return;
     for (int &s : FD3D.Shader)
         s = -1;
-    FD3D.Work[0] = FD3D.Work[1] = -1;
+    FD3D.Work[0] = FD3D.Work[1] = FD3D.Work[2] = -1;
     FD3D.Ready = true;
 }
 
@@ -202,6 +204,23 @@ bool WorkImage(int i, int width, int height, PASS_IMAGE *out) {
     return GraphImage(handle, out) && out->RTV;
 }
 
+// The work target of a shadow map's blur: a map of its own, of the same
+// format, made again when too small or gone.
+bool ShadowWorkImage(int width, int height, PASS_IMAGE *out) {
+    EnsureState();
+    int &handle = FD3D.Work[2];
+    SHADOWMAP_HANDLE_DATA *map = Graphics_GetShadowMapData(handle, 0);
+    if (map && (map->Width < width || map->Height < height)) {
+        DeleteShadowMap(handle);
+        map = nullptr;
+    }
+    if (!map) {
+        handle = MakeShadowMap(width, height);
+        if (handle < 0) return false;
+    }
+    return GraphImage(handle, out) && out->RTV;
+}
+
 void SetConstants(const float *values, int count) {
     D3D11_CONSTANT_BUFFER *buffer = D3D11_CBUFFERS.Standard[D3D11_CBUFFER_FILTER];
     if (!buffer) return;
@@ -249,6 +268,8 @@ int ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
         return SLOT_BRIGHTNESS_SCALE;
     case FILTER_GRADIENT_MAP:
         return param->GradientReverse ? SLOT_GRADIENT_REV : SLOT_GRADIENT;
+    case FILTER_Y2UV2_TO_RGB:
+        return SLOT_Y2UV2;
     case FILTER_Y2UV1_TO_RGB:
         return SLOT_Y2UV1;
     }
@@ -293,6 +314,12 @@ int FinalCopy(FILTER_REQUEST *request, int work, const PASS_IMAGE &from, int wid
                      : 0;
     ReleaseBaseImage(&copy);
     return result;
+}
+
+// 1 for a graph of plain channels (one or two 8-bit ones), else 0.
+int ChannelGraph(int handle) {
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    return graph && graph->OrigImage && graph->OrigImage->FormatDesc.ChannelNum != 0 ? 1 : 0;
 }
 
 // The graph a filter reads beside its source, -1 for none.
@@ -348,11 +375,18 @@ int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *
         return 0;
     const bool gauss = !request->IsBlend && request->Type == FILTER_GAUSS;
     if (!gauss && ShaderSlot(request, param) < 0) return 0;
-    // Shadow maps hold depths in floats, which these shaders would round to
-    // 8 bits: they are left to the processor, which refuses them.
+    PASS_IMAGE image;
+    // Shadow maps hold depths in floats: only the blur takes them, in floats
+    // from one map into another (or itself). The processor refuses them.
+    const bool sourceMap = Graphics_GetShadowMapData(request->SourceHandle, 0) != nullptr;
+    const bool destMap = Graphics_GetShadowMapData(request->DestHandle, 0) != nullptr;
+    if (sourceMap || destMap)
+        return gauss && sourceMap && destMap && GraphImage(request->SourceHandle, &image) &&
+                       GraphImage(request->DestHandle, &image) && image.RTV
+                   ? 1
+                   : 0;
     if (!Graphics_GetGraphData(request->SourceHandle, 0) || !Graphics_GetGraphData(request->DestHandle, 0))
         return 0;
-    PASS_IMAGE image;
     if (!GraphImage(request->SourceHandle, &image)) return 0;
     const int second = SecondGraph(request, param);
     return second < 0 || GraphImage(second, &image) ? 1 : 0;
@@ -376,8 +410,25 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
                                                            : (float)(int)(weights[k] * 65536.0f);
         const int shader = FilterShader(width == 8 ? SLOT_GAUSS8 : width == 16 ? SLOT_GAUSS16 : SLOT_GAUSS32);
         if (shader < 0) return -1;
-        if (!WorkImage(0, w, h, &work) || !WorkImage(1, w, h, &work2)) return -1;
         const RECT all{0, 0, w, h};
+        if (Graphics_GetShadowMapData(request->SourceHandle, 0)) {
+            // Depths: across into the float work target, then down into the
+            // destination map.
+            PASS_IMAGE dest;
+            if (!ShadowWorkImage(w, h, &work) || !GraphImage(request->DestHandle, &dest)) return -1;
+            c[16] = 1, c[17] = 0, c[18] = (float)sourceRect.left, c[19] = (float)sourceRect.top;
+            c[20] = (float)sourceRect.right - 1, c[21] = (float)sourceRect.bottom - 1, c[22] = 1;
+            c[23] = c[0];
+            for (int k = 1; k < half; k++)
+                c[23] += 2 * c[k];
+            SetConstants(c, 24);
+            if (Pass(shader, source, sourceRect, work, all) < 0) return -1;
+            c[16] = 0, c[17] = 1, c[18] = 0, c[19] = 0, c[20] = (float)w - 1, c[21] = (float)h - 1;
+            SetConstants(c, 24);
+            const RECT at{request->DestX, request->DestY, request->DestX + w, request->DestY + h};
+            return Pass(shader, work, all, dest, at);
+        }
+        if (!WorkImage(0, w, h, &work) || !WorkImage(1, w, h, &work2)) return -1;
         // Pass 0 across, within the source rectangle; pass 1 down.
         c[16] = 1, c[17] = 0, c[18] = (float)sourceRect.left, c[19] = (float)sourceRect.top;
         c[20] = (float)sourceRect.right - 1, c[21] = (float)sourceRect.bottom - 1;
@@ -494,6 +545,10 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
             c[3] = uv->Height == yh ? 1.0f : uv->Height == yh / 2 ? 2.0f : 4.0f;
             c[4] = (float)blend.X, c[5] = (float)blend.Y, c[6] = (float)uv->Width - 1,
             c[7] = (float)uv->Height - 1;
+            // A graph of plain channels (a movie's planes) keeps its first
+            // channel in the texture's red, where the processor reads it as
+            // blue, as it reads a colour graph's blue.
+            c[8] = (float)ChannelGraph(request->SourceHandle), c[9] = (float)ChannelGraph(param->UVGraph);
             break;
         }
         case FILTER_DOWN_SCALE:

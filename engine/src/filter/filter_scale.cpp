@@ -76,9 +76,29 @@ int GraphFilter_Soft_DownScale(FILTER_REQUEST *request, int scale) {
     return GraphFilter_Soft_EndWork(request);
 }
 
+// The single-graph form: each source pixel holds its own Y, U and V, laid
+// out as an AYUV picture is in memory (V, U, Y, A: blue V, green U, red Y),
+// so such a picture goes into a 32-bit graph as it stands. The alpha is the
+// picture's own.
+int Y2uv2ToRgb(FILTER_REQUEST *request) {
+    if (GraphFilter_Soft_BeginWork(request, 1, -1, -1) < 0) return -1;
+    const BASEIMAGE &s = request->SourceImage, &d = request->DestImage;
+    for (int y = 0; y < request->WorkHeight; y++) {
+        const uint8_t *sp = (const uint8_t *)s.GraphData + (size_t)y * s.Pitch;
+        uint8_t *dp = (uint8_t *)d.GraphData + (size_t)y * d.Pitch;
+        for (int x = 0; x < request->WorkWidth; x++, sp += 4, dp += 4) {
+            const int v = sp[0] - 128, u = sp[1] - 128, yy = sp[2] * 32768;
+            dp[0] = (uint8_t)ClampYuv(yy + 58064 * u);
+            dp[1] = (uint8_t)ClampYuv(yy - 11272 * u - 23396 * v);
+            dp[2] = (uint8_t)ClampYuv(yy + 45940 * v);
+            dp[3] = sp[3];
+        }
+    }
+    return GraphFilter_Soft_EndWork(request);
+}
+
 int GraphFilter_Soft_Y2uvToRgb(FILTER_REQUEST *request, int uvGraph) {
-    // The single-graph form has no conversion on the processor.
-    if (uvGraph < 0) return -1;
+    if (uvGraph < 0) return Y2uv2ToRgb(request);
     int yw = 0, yh = 0;
     if (GetGraphSize(request->SourceHandle, &yw, &yh) != 0) return -1;
     if (GraphFilter_Soft_BeginWork(request, 1, -1, -1) < 0) return -1;

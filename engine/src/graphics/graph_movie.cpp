@@ -4,6 +4,7 @@
 // movie up to the current time. The public calls that start, stop and move a
 // movie take its graph.
 #include "core/log.h"
+#include "derav/filter.h"
 #include "derav/graphics.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
@@ -24,6 +25,13 @@ BASEIMAGE HalfView(const BASEIMAGE *image, int right) {
     return view;
 }
 
+// The movie's planes converted into the graph by the graph filter; false
+// when there are none or the filter refused them.
+bool ConvertPlanes(int yGraph, int uvGraph, int graphHandle) {
+    return yGraph >= 0 && uvGraph >= 0 &&
+           ApplyGraphFilterToDest(yGraph, graphHandle, FILTER_Y2UV1_TO_RGB, uvGraph) == 0;
+}
+
 int MovieOfGraph(int graph) {
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
     return g ? g->MovieHandle : -1;
@@ -34,9 +42,26 @@ int MovieOfGraph(int graph) {
 void Graphics_MovieGraph_FrameCallback(MOVIE_HANDLE_DATA *movie, int graphHandle) {
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(graphHandle, 0);
     if (!graph || !graph->OrigImage) return;
-    // Only the RGB picture is asked for: the plane graphs would need a graph
-    // filter that converts YUV, and no YUV surface is ever made.
-    if (movie->UseTheora && Theora_UpdateFrameOutputs(movie->TheoraDecoder, 1, 0, 0, 0) == 0) return;
+    // A texture graph takes a Theora picture as plane graphs that the device
+    // converts, where it runs shaders; a picture whose alpha lies in its
+    // right half is split on the processor.
+    const bool planes =
+        Graphics_IsTextureGraph(graph) && GRAPHICS.UseShaders && !movie->OpenSettings.AlphaInRightHalf;
+    if (movie->UseTheora) {
+        THEORA_DECODER *decoder = movie->TheoraDecoder;
+        if (planes) {
+            if (Theora_UpdateFrameOutputs(decoder, 0, 1, 0, 0) == 0) return;
+            if (ConvertPlanes(Theora_GetYPlaneGraph(decoder), Theora_GetUVPlaneGraph(decoder), graphHandle))
+                return;
+        }
+        // Planes that could not be made or converted: the picture from the
+        // processor instead.
+        if (Theora_UpdateFrameOutputs(decoder, 1, 0, 0, 0) == 0 && !planes) return;
+    } else if (!movie->CurrentImage || !movie->CurrentImage->GraphData) {
+        // A DirectShow movie whose renderer hands out planes.
+        ConvertPlanes(movie->YGraphHandle, movie->UVGraphHandle, graphHandle);
+        return;
+    }
     const BASEIMAGE *frame = movie->CurrentImage;
     if (!frame || !frame->GraphData) return;
     if (movie->OpenSettings.AlphaInRightHalf) {
@@ -72,9 +97,9 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
     const int sourceAlpha = m && !m->UseTheora && m->OpenSettings.UseSourceAlpha && m->Renderer &&
                             m->Renderer->SubtypeKind == MOVIE_SUBTYPE_RGB32;
     param->AlphaChFlag = alphaRight || sourceAlpha;
-    // The picture is written by transfers only (no filter renders into it),
-    // so the graph need not be drawable.
-    param->DrawValidFlag = 0;
+    // Where the device runs shaders, the YUV filter renders the picture into
+    // the graph (unless its alpha comes from the picture itself).
+    param->DrawValidFlag = !alphaRight && !sourceAlpha && GRAPHICS.UseShaders ? 1 : 0;
     const int graphWidth = alphaRight ? width / 2 : width;
     if (Graphics_SetupGraphOrigImage(param, p->GrHandle, graphWidth, height, p->TextureFlag,
                                      param->AlphaChFlag, 0, 0, 0, 1, current) != 0) {

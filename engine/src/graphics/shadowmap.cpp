@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/matrix.h"
+#include "derav/filter.h"
 #include "derav/shader.h"
 #include "filter/mask.h"
 #include "graphics/graphics.h"
@@ -109,6 +110,7 @@ int Graphics_ShadowMap_EndDraw(void) {
         return -1;
     }
     if (!map->DrawSetupFlag) return -1;
+    const int handle = GRAPHICS.ShadowMapDrawHandle;
     Graphics_Hardware_FlushVertexBatch(0);
     map->DrawSetupFlag = 0;
     GRAPHICS.ShadowMapDrawFlag = 0;
@@ -133,6 +135,7 @@ int Graphics_ShadowMap_EndDraw(void) {
     GRAPHICS.ProjectionMatrixUser = map->SavedProjectionMatrixUser;
     Graphics_Camera_RefreshProjectionMatrix();
     Graphics_ShadowMap_RefreshSlots();
+    if (map->GradationParam > 0) ApplyGraphFilter(handle, FILTER_GAUSS, 8, map->GradationParam);
     return 0;
 }
 
@@ -190,6 +193,13 @@ int SetShadowMapAdjustDepth(int shadowMap, float depth) {
     if (!map) return -1;
     map->AdjustDepth = depth;
     Graphics_Hardware_ShadowMap_RefreshPixelShaderParam();
+    return 0;
+}
+
+int SetShadowMapGradationParam(int shadowMap, int param) {
+    SHADOWMAP_HANDLE_DATA *map = Graphics_GetShadowMapData(shadowMap, 0);
+    if (!map) return -1;
+    map->GradationParam = param;
     return 0;
 }
 

@@ -90,6 +90,11 @@ int Movie_UpdateFrame(int movieHandle, int ignored);
 // Makes the next update hand the current picture out again, changed or not (a
 // new graph, or one whose textures were re-created).
 int Movie_RefreshFrameOutputs(int movieHandle);
+// The plane graphs: *handle made when it is -1 (a texture of 'channels' 8-bit
+// channels, registered to go back to -1 when deleted elsewhere), and a plane
+// of 'channels' bytes a pixel written into one at (0, 0); 0 or -1.
+int Movie_MakePlaneGraph(int *handle, int width, int height, int channels);
+int Movie_SendPlaneGraph(int handle, int width, int height, int pitch, const uint8_t *pixels, int channels);
 int Movie_InitHandleCallback(HANDLE_HEADER *header);
 int Movie_DeleteHandleCallback(HANDLE_HEADER *header);
 

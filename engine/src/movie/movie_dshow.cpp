@@ -218,36 +218,6 @@ int Movie_DirectShow_Release(MOVIE_HANDLE_DATA *m) {
     return 0;
 }
 
-namespace {
-
-// Makes the plane graph 'handle' when it is missing: a texture of one or two
-// 8-bit channels.
-void MakePlaneGraph(int *handle, int width, int height, int channels) {
-    if (*handle >= 0) return;
-    GRAPH_CREATE_PARAM param;
-    Graphics_InitCreateGraphParam(&param);
-    Graphics_InitCreateGraphParam_Texture(&param, 32, 0, 0);
-    param.ChannelNum = channels;
-    param.ChannelBitDepth = 8;
-    *handle = CreateBlankGraph_UseParam(&param, width, height, 1, 0, 0, 0, nullptr);
-    if (*handle >= 0) Handle_SetDeleteFlagPointer(*handle, handle);
-}
-
-void SendPlane(int handle, int width, int height, int pitch, uint8_t *pixels, int channels) {
-    if (handle < 0) return;
-    BASEIMAGE plane;
-    std::memset(&plane, 0, sizeof plane);
-    CreateColorData(&plane.ColorData, channels * 8, 0, 0, 0, 0, channels, 8, 0);
-    plane.Width = width;
-    plane.Height = height;
-    plane.Pitch = pitch;
-    plane.GraphData = pixels;
-    RECT rect{0, 0, width, height};
-    Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, handle, &plane, nullptr, 0, 0, 1, nullptr);
-}
-
-} // namespace
-
 int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
     D_CMovieRender *r = m->Renderer;
     if (r) {
@@ -260,10 +230,11 @@ int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
                     DescribeRGBFrame(m, r);
                     m->FrameCallback(m, m->FrameCallbackParam);
                 } else if (r->YPlane) {
-                    MakePlaneGraph(&m->YGraphHandle, r->YWidth, r->YHeight, 1);
-                    MakePlaneGraph(&m->UVGraphHandle, r->UVWidth, r->UVHeight, 2);
-                    SendPlane(m->YGraphHandle, r->YWidth, r->YHeight, r->YPitch, r->YPlane, 1);
-                    SendPlane(m->UVGraphHandle, r->UVWidth, r->UVHeight, r->UVPitch, r->UVPlane, 2);
+                    Movie_MakePlaneGraph(&m->YGraphHandle, r->YWidth, r->YHeight, 1);
+                    Movie_MakePlaneGraph(&m->UVGraphHandle, r->UVWidth, r->UVHeight, 2);
+                    Movie_SendPlaneGraph(m->YGraphHandle, r->YWidth, r->YHeight, r->YPitch, r->YPlane, 1);
+                    Movie_SendPlaneGraph(m->UVGraphHandle, r->UVWidth, r->UVHeight, r->UVPitch, r->UVPlane,
+                                         2);
                     m->FrameCallback(m, m->FrameCallbackParam);
                 }
             }

@@ -94,6 +94,8 @@ struct THEORA_DECODER {
     int YGraphHandle;
     int UVGraphHandle;
     int PlaneGraphsMade;
+    uint8_t *PlaneWork; // the picture's planes stretched to full range, made once
+    size_t PlaneWorkSize;
     IDirect3DSurface9 **YUVSurfaceSlot;
     IDirect3DSurface9 *YUVSurface;
 };
@@ -129,6 +131,9 @@ int Theora_ClearYUVSurfaceInfo(THEORA_DECODER *decoder);
 // Converts one picture into the decoder's RGB image (picture offset and size
 // from the identification header).
 int Theora_ConvertFrameToRGB(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
+// Writes one picture into the plane graphs (made when missing), stretched
+// from video range to the full range the graph filter reads; 0 or -1.
+int Theora_TransferPlaneGraphs(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
 // One pixel through the fixed-point tables and through the floating-point
 // formula: blue, green, red in the low three bytes, 0xFF000000 set.
 uint32_t Theora_YUVToXRGB_Fixed(int y, int u, int v);

@@ -273,6 +273,7 @@ int Theora_Close(THEORA_DECODER *d) {
     if (d->YGraphHandle >= 0) DeleteAnyHandle(d->YGraphHandle);
     if (d->UVGraphHandle >= 0) DeleteAnyHandle(d->UVGraphHandle);
     d->YGraphHandle = d->UVGraphHandle = -1;
+    DR_FREE(d->PlaneWork);
     if (d->OggStreamMade) ogg_stream_clear(&d->OggStream);
     if (d->TheoraStateMade) theora_clear(&d->TheoraState);
     theora_comment_clear(&d->TheoraComment);

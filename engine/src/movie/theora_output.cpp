@@ -1,11 +1,16 @@
 // Outputs of a Theora decoder's wanted picture: the XRGB image converted on
-// the CPU through fixed-point tables. The plane graphs (for a conversion by
-// graph filter) and the Direct3D 9 YUV surface are not made by this engine:
-// no graph filter converts planes yet, and no operation creates the surface;
-// requests for them are answered as "nothing to make".
+// the CPU through fixed-point tables, and the plane graphs that the graph
+// filter converting YUV turns into colour on the device. The Direct3D 9 YUV
+// surface is not made by this engine (no operation creates it); requests for
+// it are answered as "nothing to make".
 #include "movie/theora.h"
 
 #include "core/clib.h"
+#include "core/memory.h"
+#include "derav/graphics.h"
+#include "movie/movie.h"
+
+#include <cmath>
 
 namespace {
 
@@ -26,6 +31,23 @@ void Lock(THEORA_DECODER *d) {
 void Unlock(THEORA_DECODER *d) {
     CriticalSection_Unlock(&d->CriticalSection);
 }
+
+// Theora pictures keep video range (Y 16 to 235, U and V 16 to 240 about
+// 128), which the RGB tables take into account; the graph filter reads full
+// range, as JPEG keeps it. The planes go into their graphs stretched to full
+// range, so that both outputs show the same colours.
+struct RANGE_TABLES {
+    uint8_t Luma[256], Chroma[256];
+    RANGE_TABLES() {
+        for (int i = 0; i < 256; i++) {
+            const double y = std::floor((i - 16) * 255.0 / 219.0 + 0.5);
+            const double c = std::floor((i - 128) * 255.0 / 224.0 + 128.5);
+            Luma[i] = (uint8_t)(y < 0 ? 0 : y > 255 ? 255 : y);
+            Chroma[i] = (uint8_t)(c < 0 ? 0 : c > 255 ? 255 : c);
+        }
+    }
+};
+const RANGE_TABLES kRange;
 
 inline uint8_t ClampFloat(float v) {
     int i = CLib_ftoi(v);
@@ -106,12 +128,53 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
     return 0;
 }
 
+// The plane graphs of one picture: the picture's part of the encoded frame
+// (from the header's offset, at the picture size), the chroma from the pairs
+// that cover it. A picture whose offset is odd in a subsampled direction
+// shows its chroma half a pair early there.
+int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
+    const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
+    const int w = d->RGBImage.Width, h = d->RGBImage.Height;
+    if (f->UVWidth <= 0 || f->UVHeight <= 0 || ox + w > f->YWidth || oy + h > f->YHeight) return -1;
+    const int sx = f->YWidth / f->UVWidth, sy = f->YHeight / f->UVHeight;
+    const int cx = ox / sx, cy = oy / sy;
+    const int uw = w / sx > 0 ? w / sx : 1, uh = h / sy > 0 ? h / sy : 1;
+    if (cx + uw > f->UVWidth || cy + uh > f->UVHeight) return -1;
+    const size_t ySize = (size_t)w * h, need = ySize + (size_t)uw * 2 * uh;
+    if (d->PlaneWorkSize < need) {
+        DR_FREE(d->PlaneWork);
+        d->PlaneWork = (uint8_t *)DR_ALLOC(need);
+        d->PlaneWorkSize = d->PlaneWork ? need : 0;
+        if (!d->PlaneWork) return -1;
+    }
+    uint8_t *y = d->PlaneWork, *uv = d->PlaneWork + ySize;
+    for (int r = 0; r < h; r++) {
+        const uint8_t *from = f->YBuffer + (size_t)(oy + r) * f->YPitch + ox;
+        uint8_t *to = y + (size_t)r * w;
+        for (int x = 0; x < w; x++)
+            to[x] = kRange.Luma[from[x]];
+    }
+    for (int r = 0; r < uh; r++) {
+        const uint8_t *from = f->UVBuffer + (size_t)(cy + r) * f->UVPitch + (size_t)cx * 2;
+        uint8_t *to = uv + (size_t)r * uw * 2;
+        for (int x = 0; x < uw * 2; x++)
+            to[x] = kRange.Chroma[from[x]];
+    }
+    Movie_MakePlaneGraph(&d->YGraphHandle, w, h, 1);
+    Movie_MakePlaneGraph(&d->UVGraphHandle, uw, uh, 2);
+    const int sentY = Movie_SendPlaneGraph(d->YGraphHandle, w, h, w, y, 1);
+    const int sentUV = Movie_SendPlaneGraph(d->UVGraphHandle, uw, uh, uw * 2, uv, 2);
+    return sentY == 0 && sentUV == 0 ? 0 : -1;
+}
+
 int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, int makeSurface,
                               int ASyncThread) {
-    (void)makePlanes;
-    (void)makeSurface;
-    (void)ASyncThread;
-    if (!makeRGB || d->RGBImageMade) return 0;
+    (void)makeSurface; // no surface is ever made
+    // Graphs are made and written on the main thread only: a loading worker
+    // leaves the planes to the first request the graph makes there.
+    if (ASyncThread) makePlanes = 0;
+    const bool planes = makePlanes && !d->PlaneGraphsMade && !d->NoPlaneGraphs;
+    if (!planes && (!makeRGB || d->RGBImageMade)) return 0;
     Lock(d);
     int index;
     for (;;) {
@@ -145,8 +208,14 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, in
     Unlock(d);
     // The decode thread leaves the wanted picture's entry alone while it stays
     // wanted, and only this thread moves it: read without the lock.
-    Theora_ConvertFrameToRGB(d, &d->StockFrame[index]);
-    d->RGBImageMade = 1;
+    if (planes && GetShaderModelVersion() >= 200) {
+        Theora_TransferPlaneGraphs(d, &d->StockFrame[index]);
+        d->PlaneGraphsMade = 1;
+    }
+    if (makeRGB && !d->RGBImageMade) {
+        Theora_ConvertFrameToRGB(d, &d->StockFrame[index]);
+        d->RGBImageMade = 1;
+    }
     return 1;
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -24,6 +25,7 @@ extern "C" {
     X(av_packet_alloc)                                                                                       \
     X(av_packet_free)                                                                                        \
     X(av_packet_unref)                                                                                       \
+    X(av_pix_fmt_desc_get)                                                                                   \
     X(av_read_frame)                                                                                         \
     X(av_rescale)                                                                                            \
     X(av_rescale_q)                                                                                          \

@@ -6,6 +6,7 @@
 #include "dshow/ff_api.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
@@ -209,11 +210,17 @@ std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
         own = FF_VIDEO_NV11;
         break;
     default:
+        // Pictures decoded as RGB (with alpha, perhaps) stay RGB.
+        if (const AVPixFmtDescriptor *d = FF.av_pix_fmt_desc_get(m_State->Video.Context->pix_fmt);
+            d && (d->flags & AV_PIX_FMT_FLAG_RGB))
+            own = FF_VIDEO_RGB32;
         break;
     }
-    const FF_VIDEO_KIND order[] = {FF_VIDEO_RGB32, FF_VIDEO_RGB24, own,
-                                   FF_VIDEO_YV12,  FF_VIDEO_NV12,  FF_VIDEO_YUY2,
-                                   FF_VIDEO_UYVY,  FF_VIDEO_YVYU,  FF_VIDEO_NV11};
+    // The decoder's own layout first, as a decoder offers it, so that a
+    // renderer that takes the first type it accepts gets the planes as
+    // decoded; the other layouts and RGB after it.
+    const FF_VIDEO_KIND order[] = {own,           FF_VIDEO_YV12, FF_VIDEO_NV12,  FF_VIDEO_YUY2, FF_VIDEO_UYVY,
+                                   FF_VIDEO_YVYU, FF_VIDEO_NV11, FF_VIDEO_RGB32, FF_VIDEO_RGB24};
     for (FF_VIDEO_KIND k : order) {
         const KIND_INFO &info = kKinds[k];
         if (m_State->Width % info.XStep || m_State->Height % info.YStep) continue;
@@ -286,6 +293,52 @@ size_t FFSource::SampleSize() const {
 
 namespace {
 
+// YUV samples leave in full range (as JPEG keeps it), the range the
+// renderer's converters and the engine's YUV graph filter read; decoders
+// mostly give video range (Y 16 to 235, U and V 16 to 240), which libswscale
+// copies as it stands between YUV layouts.
+bool FullRange(const AVFrame *frame) {
+    const AVPixelFormat f = (AVPixelFormat)frame->format;
+    return frame->color_range == AVCOL_RANGE_JPEG || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P ||
+           f == AV_PIX_FMT_YUVJ444P || f == AV_PIX_FMT_YUVJ411P || f == AV_PIX_FMT_YUVJ440P;
+}
+
+struct RANGE_TABLES {
+    uint8_t Luma[256], Chroma[256];
+    RANGE_TABLES() {
+        for (int i = 0; i < 256; i++) {
+            const int y = (int)std::floor((i - 16) * 255.0 / 219.0 + 0.5);
+            const int c = (int)std::floor((i - 128) * 255.0 / 224.0 + 128.5);
+            Luma[i] = (uint8_t)(y < 0 ? 0 : y > 255 ? 255 : y);
+            Chroma[i] = (uint8_t)(c < 0 ? 0 : c > 255 ? 255 : c);
+        }
+    }
+};
+
+void StretchToFullRange(FF_VIDEO_KIND kind, uint8_t *sample, int w, int h) {
+    static const RANGE_TABLES tables;
+    const size_t luma = (size_t)w * h;
+    switch (kind) {
+    case FF_VIDEO_YV12:
+    case FF_VIDEO_NV12:
+    case FF_VIDEO_NV11: {
+        const size_t chroma = kind == FF_VIDEO_NV11 ? (size_t)(w / 2) * h : (size_t)w * (h / 2);
+        for (size_t i = 0; i < luma; i++)
+            sample[i] = tables.Luma[sample[i]];
+        for (size_t i = luma; i < luma + chroma; i++)
+            sample[i] = tables.Chroma[sample[i]];
+        break;
+    }
+    default: {
+        // Packed 4:2:2: Y at the even bytes (YUY2, YVYU) or the odd ones (UYVY).
+        const size_t first = kind == FF_VIDEO_UYVY ? 1 : 0;
+        for (size_t i = 0; i < luma * 2; i++)
+            sample[i] = (i & 1) == first ? tables.Luma[sample[i]] : tables.Chroma[sample[i]];
+        break;
+    }
+    }
+}
+
 // Converts one decoded picture into the sample layout of 'kind'.
 bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_t> *out, size_t size) {
     const KIND_INFO &info = kKinds[s->Kind];
@@ -342,6 +395,8 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
             uv[2 * i + 1] = v[i];
         }
     }
+    if (s->Kind != FF_VIDEO_RGB32 && s->Kind != FF_VIDEO_RGB24 && !FullRange(frame))
+        StretchToFullRange(s->Kind, base, w, h);
     return true;
 }
 
