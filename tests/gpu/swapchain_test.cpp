@@ -9,6 +9,9 @@
 #include "gpu_fixture.h"
 #include "gpu/d3d11_hooks.h"
 #include "user/sdl_window_map.h"
+#include "x_server.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -309,6 +312,28 @@ TEST_F(SwapChainTest, PresentWithIntervalOneWaitsForVBlank) {
     unsetenv("DERAV_PLATFORM_NO_VSYNC");
     SDL_HideWindow(m_window);
     EXPECT_EQ(m_chain->Present(0, 0), DXGI_STATUS_OCCLUDED);
+}
+
+// The swap-chain tests again in windows of an X server of their own, as a
+// player's game makes them. A window without an alpha channel cannot hold a
+// back buffer, so every frame was drawn into the back buffer's texture and
+// copied into the window: under X the game's title cost three times the CPU.
+TEST(SwapChainOnX, BackBuffersAreDrawnIntoTheirWindows) {
+    if (!XServer_Available()) GTEST_SKIP() << "needs Xvfb";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    char pattern[] = "/tmp/derav-swapchain-x-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string log = std::string(dir) + "/out.txt";
+    const std::string command = "SDL_VIDEODRIVER=x11 '" + std::string(self) +
+                                "' --gtest_filter='SwapChainTest.*' > '" + log +
+                                "' 2>&1 && grep -q 'PASSED.* 7 tests' '" + log + "'";
+    std::string error;
+    const int status = XServer_Run(command, "1024x768x24", &error);
+    EXPECT_EQ(status, 0) << error;
+    if (status != 0) std::system(("cat '" + log + "' >&2").c_str());
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 } // namespace

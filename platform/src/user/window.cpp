@@ -91,8 +91,12 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         if (!(dwStyle & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
         if (dwExStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         int sw = g.Width > 0 ? g.Width : 1, sh = g.Height > 0 ? g.Height : 1;
-        GpuCore_SetWindowAttributes();
+        GpuCore_SetWindowAttributes(true);
         sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags);
+        if (!sdl) {
+            GpuCore_SetWindowAttributes(false);
+            sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags);
+        }
         if (!sdl) sdl = SDL_CreateWindow(title.c_str(), g.X, g.Y, sw, sh, flags & ~(Uint32)SDL_WINDOW_OPENGL);
         if (!sdl) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);

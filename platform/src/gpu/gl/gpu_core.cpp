@@ -45,8 +45,12 @@ GPU_CORE *GpuCore_Create() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    GpuCore_SetWindowAttributes();
+    GpuCore_SetWindowAttributes(true);
     SDL_Window *window = SDL_CreateWindow("DeRav GPU", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) {
+        GpuCore_SetWindowAttributes(false);
+        window = SDL_CreateWindow("DeRav GPU", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
@@ -180,11 +184,10 @@ void GpuCore_BindWindowFramebuffer(GPU_CORE *core) {
     core->StateEpoch++;
 }
 
-void GpuCore_SetWindowAttributes(void) {
+void GpuCore_SetWindowAttributes(bool alpha) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "offscreen") == 0) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha ? 8 : 0);
 }
 
 void GpuCore_CheckThread(const GPU_CORE *core) {

@@ -54,9 +54,14 @@ void GpuCore_BindWindowFramebuffer(GPU_CORE *core);
 // GL attributes for every window a swap chain may draw to, set before the
 // window is made: no depth or stencil buffer (Direct3D depth buffers are
 // textures of their own, and a bare colour buffer lets the driver take its
-// fast paths), and under the offscreen driver an alpha channel, so that a
-// back buffer drawn straight into the window keeps its alpha.
-void GpuCore_SetWindowAttributes(void);
+// fast paths), and with `alpha` an alpha channel, so that a back buffer can be
+// drawn straight into the window and keep its alpha. Without one every frame
+// is drawn into the back buffer's texture (red first, which llvmpipe draws
+// only on its general path, three times the cost for the game) and copied
+// into the window. On an X server the window's visual stays the opaque one of
+// its depth: the alpha lives in the client's buffer only. A server that has no
+// such visual is asked again without `alpha`.
+void GpuCore_SetWindowAttributes(bool alpha);
 
 // Device calls run on the thread that created the core (the main thread). A
 // call from any other thread is a programming error and ends the process.
