@@ -84,8 +84,7 @@ TEST_F(D3D9ShaderPathTest, EveryFilterShaderIsThereAndCompiles) {
     ASSERT_NE(image, nullptr);
     for (int slot = 0; slot < FILTER_SLOT_COUNT; slot++) {
         const char *name = GraphFilter_ShaderFile(slot);
-        // FILTER_Y2UV2_TO_RGB has a slot and no shader yet.
-        if (!name || slot == FILTER_SLOT_Y2UV2) continue;
+        if (!name) continue;
         SCOPED_TRACE(name);
         uint64_t offset = 0, size = 0;
         ASSERT_EQ(DRA_GetMemberPosition(&D3D9SHADER.FilterArchive, 32765, name, &offset, &size), 0);

@@ -135,6 +135,8 @@ int GraphFilter_ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *pa
         return param->GradientReverse ? FILTER_SLOT_GRADIENT_REV : FILTER_SLOT_GRADIENT;
     case FILTER_Y2UV1_TO_RGB:
         return FILTER_SLOT_Y2UV1;
+    case FILTER_Y2UV2_TO_RGB:
+        return FILTER_SLOT_Y2UV2;
     }
     return -1;
 }

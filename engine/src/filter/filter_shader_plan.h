@@ -30,8 +30,6 @@ enum FILTER_SHADER_SLOT {
     FILTER_SLOT_GRADIENT,
     FILTER_SLOT_GRADIENT_REV,
     FILTER_SLOT_Y2UV1,
-    // Kept for FILTER_Y2UV2_TO_RGB: no request is given this slot until the
-    // type's shader and its constants exist.
     FILTER_SLOT_Y2UV2,
     FILTER_SLOT_BLEND, // + blend type (none for the channel mix, which has its own)
     FILTER_SLOT_COUNT = FILTER_SLOT_BLEND + BLENDFILTER_TYPE_NUM
