@@ -186,22 +186,7 @@ bool GraphImage(int handle, PASS_IMAGE *out) {
 // gone.
 bool WorkImage(int i, int width, int height, PASS_IMAGE *out) {
     EnsureState();
-    int &handle = FD3D.Work[i];
-    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
-    if (graph && (graph->Width < width || graph->Height < height)) {
-        DeleteGraph(handle);
-        graph = nullptr;
-    }
-    if (!graph) {
-        handle = -1;
-        if (width > GRAPHICS.MaxTextureSize || height > GRAPHICS.MaxTextureSize) return false;
-        GRAPH_CREATE_PARAM param;
-        Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 1);
-        param.KeepOnDeleteAll = 1;
-        handle = CreateBlankGraph_UseParam(&param, width, height, 1, 0, 0, 0, nullptr);
-        if (handle < 0) return false;
-    }
-    return GraphImage(handle, out) && out->RTV;
+    return GraphFilter_WorkGraph(&FD3D.Work[i], width, height) && GraphImage(FD3D.Work[i], out) && out->RTV;
 }
 
 // The work target of a shadow map's blur: a map of its own, of the same

@@ -150,8 +150,7 @@ bool TileImage(const GRAPH_HANDLE_DATA *graph, int i, PASS_IMAGE *out) {
     if (!texture || !texture->Texture || graph->OrigImage->FormatDesc.CubeMapFlag) return false;
     out->Texture = static_cast<IDirect3DTexture9 *>(texture->Texture);
     out->MultiSample = texture->MultiSampleSurface != nullptr;
-    if (graph->OrigImage->FormatDesc.DrawValidFlag && !out->MultiSample)
-        out->Surface = texture->Surface[0];
+    if (graph->OrigImage->FormatDesc.DrawValidFlag && !out->MultiSample) out->Surface = texture->Surface[0];
     out->TextureWidth = tile->TextureWidth;
     out->TextureHeight = tile->TextureHeight;
     return out->TextureWidth > 0 && out->TextureHeight > 0;
@@ -182,22 +181,8 @@ bool Readable(int handle) {
 // gone; the pass writes it from its corner.
 bool WorkImage(int i, int width, int height, PASS_IMAGE *out) {
     EnsureState();
-    int &handle = FD3D9.Work[i];
-    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
-    if (graph && (graph->Width < width || graph->Height < height)) {
-        DeleteGraph(handle);
-        graph = nullptr;
-    }
-    if (!graph) {
-        handle = -1;
-        if (width > GRAPHICS.MaxTextureSize || height > GRAPHICS.MaxTextureSize) return false;
-        GRAPH_CREATE_PARAM param;
-        Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 1);
-        param.KeepOnDeleteAll = 1;
-        handle = CreateBlankGraph_UseParam(&param, width, height, 1, 0, 0, 0, nullptr);
-        if (handle < 0) return false;
-    }
-    return GraphImage(handle, out) && out->Surface;
+    return GraphFilter_WorkGraph(&FD3D9.Work[i], width, height) && GraphImage(FD3D9.Work[i], out) &&
+           out->Surface;
 }
 
 struct FILTER_VERTEX {

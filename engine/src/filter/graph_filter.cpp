@@ -276,6 +276,22 @@ void GraphFilter_ClearSourceForDownScale(FILTER_REQUEST *request) {
     ReleaseBaseImage(&clear);
 }
 
+bool GraphFilter_WorkGraph(int *handle, int width, int height) {
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(*handle, 0);
+    if (graph && (graph->Width < width || graph->Height < height)) {
+        DeleteGraph(*handle);
+        graph = nullptr;
+    }
+    if (graph) return true;
+    *handle = -1;
+    if (width > GRAPHICS.MaxTextureSize || height > GRAPHICS.MaxTextureSize) return false;
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_RenderTarget(&param, 32, 1);
+    param.KeepOnDeleteAll = 1;
+    *handle = CreateBlankGraph_UseParam(&param, width, height, 1, 0, 0, 0, nullptr);
+    return *handle >= 0;
+}
+
 // ---- Public entries ----
 
 int ApplyGraphFilter(int graph, int type, ...) {

@@ -69,6 +69,10 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
 // Clears the source rectangle of an in-place down-scale once, between the
 // read of the source and the write of the result.
 void GraphFilter_ClearSourceForDownScale(FILTER_REQUEST *request);
+// A back end's work target: the drawable 32-bit graph in *handle, made again
+// when smaller than width by height or gone, kept across DeleteAll. False
+// (and *handle -1) when it cannot be had.
+bool GraphFilter_WorkGraph(int *handle, int width, int height);
 
 // ---- Work images ----
 int GraphFilter_Soft_BeginWork(FILTER_REQUEST *request, int newDest, int width, int height);
