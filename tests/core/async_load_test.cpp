@@ -17,6 +17,9 @@
 #include <mutex>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace async_load_test {
+
 namespace {
 
 constexpr int kLoadType = 25;
@@ -322,3 +325,5 @@ TEST(ASyncLoadArguments, EncodingAndLengthLimits) {
     EXPECT_EQ(ASyncLoad_PutBlock(nullptr, &offset, nullptr, 65534), -1);
     EXPECT_EQ(ASyncLoad_PutBlock(nullptr, &offset, nullptr, 65533), 0);
 }
+
+} // namespace async_load_test

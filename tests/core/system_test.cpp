@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace system_test {
+
 namespace {
 
 std::atomic<DWORD> g_now{0};
@@ -157,3 +160,5 @@ TEST(HeapDump, FailedAllocationWritesTheDump) {
     ASSERT_NE(dump, std::u16string::npos);
     EXPECT_NE(text.find(u"Alloc num:", dump), std::u16string::npos);
 }
+
+} // namespace system_test

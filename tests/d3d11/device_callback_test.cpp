@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace device_callback_test {
+
 namespace {
 
 constexpr int kWidth = 32, kHeight = 24;
@@ -128,3 +131,5 @@ TEST(D3D11DeviceCallback, RunOnceEachInOrderAroundEveryRecreation) {
         EXPECT_EQ(total, 0) << log;
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace device_callback_test

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace device_lifetime_test {
+
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
@@ -217,3 +220,5 @@ TEST(D3D11Lifetime, TexturedPolygonAcrossRecreationsAndEveryFaceObjectReleasedAt
 TEST(D3D11Lifetime, ZBufferSwitchedOffAndOnSortsEachTime) {
     RunChild("D3D11LifetimeChild.DISABLED_ZBufferOffAndOn", {});
 }
+
+} // namespace device_lifetime_test

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace device_recreate_test {
+
 namespace {
 
 constexpr int kWidth = 48, kHeight = 32;
@@ -168,3 +171,5 @@ TEST(D3D11Device, FailingSwapChainFallsBackToTheSoftwarePathWithNoObjectLeft) {
         EXPECT_EQ(total, 0) << log;
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace device_recreate_test

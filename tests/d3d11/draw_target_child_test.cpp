@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace draw_target_child_test {
+
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
@@ -143,3 +146,5 @@ TEST(D3D11DrawTarget, TwoTargetsAndTheDepthBufferLeaveNoObject) {
         EXPECT_EQ(total, 0) << log;
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace draw_target_child_test

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace graph_levels_samples_test {
+
 namespace {
 
 constexpr int kWidth = 96, kHeight = 72;
@@ -324,3 +327,5 @@ TEST(D3D11GraphSamples, PixelsWrittenIntoAMultisampledGraphOutliveItsResolve) {
         << EngineChild_LogText(dir);
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace graph_levels_samples_test

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace plain_copy_test {
+
 namespace {
 
 constexpr int kWidth = 40, kHeight = 30;
@@ -120,3 +123,5 @@ TEST(D3D11PlainCopy, WhiteDrawsTakeTheSimpleShaderOnlyWherePixelsStayTheSame) {
         << EngineChild_LogText(dir);
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace plain_copy_test

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace sub_back_buffer_test {
+
 namespace {
 
 constexpr int kWidth = 40, kHeight = 30;
@@ -68,3 +71,5 @@ TEST(D3D11SubBackBuffer, ZoomedWindowShowsTheScreenScaled) {
     EXPECT_EQ(totals.back(), 0) << log;
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace sub_back_buffer_test

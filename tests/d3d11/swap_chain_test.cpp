@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace swap_chain_test {
+
 namespace {
 
 constexpr int kWidth = 40, kHeight = 30;
@@ -216,3 +219,5 @@ TEST(D3D11SwapChain, OtherWindowsReceiveThePictureAndLeaveNoObject) {
     EXPECT_EQ(totals.back(), 0) << log;
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace swap_chain_test

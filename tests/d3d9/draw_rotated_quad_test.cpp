@@ -10,6 +10,9 @@
 
 #include "draw_fixture.h"
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace draw_rotated_quad_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -200,3 +203,5 @@ TEST_F(D3D9RotatedQuadTest, AGridStripJoinsItsRowsAndRefusesFewerThanTwo) {
 }
 
 } // namespace
+
+} // namespace draw_rotated_quad_test

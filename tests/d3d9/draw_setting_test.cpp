@@ -13,6 +13,9 @@
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9_fixture.h"
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace draw_setting_test {
+
 namespace {
 
 constexpr D3DCOLOR kBack = 0x004080C0;
@@ -231,3 +234,5 @@ TEST_F(D3D9DrawSettingTest, AGraphDrawnWithTheAppliedStateBlendsByItsAlpha) {
 }
 
 } // namespace
+
+} // namespace draw_setting_test

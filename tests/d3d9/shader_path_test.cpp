@@ -9,6 +9,9 @@
 #include "draw_fixture.h"
 #include "gpu/d3d9_hooks.h"
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace shader_path_test {
+
 namespace {
 
 uint32_t Pattern(int x, int y) {
@@ -218,3 +221,5 @@ TEST_F(D3D9ShaderPathTest, TwoDimensionalDrawsLandAsTheFixedFunctionRecipesDrawT
 }
 
 } // namespace
+
+} // namespace shader_path_test

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <thread>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace directfile_test {
+
 namespace {
 
 using DirectFileTest = ScratchDirectory;
@@ -269,3 +272,5 @@ TEST_F(DirectFileTest, FileHandlesAreReleasedWhenTheTypeEnds) {
 }
 
 } // namespace
+
+} // namespace directfile_test

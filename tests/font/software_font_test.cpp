@@ -14,6 +14,9 @@
 #include "engine_child.h"
 #include "font/font.h"
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace software_font_test {
+
 namespace {
 
 constexpr int kScreenW = 320, kScreenH = 120;
@@ -164,3 +167,5 @@ TEST_F(SoftwareFontTest, TextThroughTheWorkImageLandsWhereDirectTextDoes) {
 }
 
 } // namespace
+
+} // namespace software_font_test

@@ -16,6 +16,9 @@
 #include <thread>
 #include <unistd.h>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace startup_errors_test {
+
 namespace {
 
 #ifdef HIKARI_PATH
@@ -116,3 +119,5 @@ TEST(GameStartup, ASecondCopySaysTheGameIsRunning) {
 }
 
 } // namespace
+
+} // namespace startup_errors_test

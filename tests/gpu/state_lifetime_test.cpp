@@ -7,6 +7,9 @@
 
 #include <string>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace state_lifetime_test {
+
 namespace {
 
 const RGBA RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255};
@@ -191,3 +194,5 @@ TEST_F(DepthBiasTest, ABiasEndsWithTheStateThatSetIt) {
 }
 
 } // namespace
+
+} // namespace state_lifetime_test

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <utility>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace draw_target_test {
+
 namespace {
 
 int Channel(uint32_t rgb, int shift) {
@@ -484,3 +487,5 @@ TEST_F(DrawTargetTest, TextureTransformMovesTheTextureCoordinatesOf3DDraws) {
 }
 
 } // namespace
+
+} // namespace draw_target_test

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstring>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace light_test {
+
 namespace {
 
 class LightTest : public GraphicsTest {
@@ -375,3 +378,5 @@ TEST_F(LightTest, EmptyShadowSlotsHoldTheirFixedConstants) {
 }
 
 } // namespace
+
+} // namespace light_test

@@ -16,6 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace path_agreement_test {
+
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
@@ -314,3 +317,5 @@ TEST(PathAgreement, SoftwareAndDirect3D9DrawTheSceneAlike) {
 }
 
 } // namespace
+
+} // namespace path_agreement_test

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace screen_mode_test {
+
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
@@ -141,3 +144,5 @@ TEST(ScreenMode, ChangeKeepsGraphPixelsAlikeOnDirect3D11AndTheSoftwarePath) {
     for (Run &run : runs)
         EngineChild_RemoveDir(run.Dir);
 }
+
+} // namespace screen_mode_test

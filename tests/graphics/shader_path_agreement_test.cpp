@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace shader_path_agreement_test {
+
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
@@ -170,3 +173,5 @@ TEST(ShaderPathAgreement, ProgramShadersDrawAlikeOnDirect3D11AndDirect3D9) {
 }
 
 } // namespace
+
+} // namespace shader_path_agreement_test

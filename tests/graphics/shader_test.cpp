@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace shader_test {
+
 namespace {
 
 std::u16string ShaderPath(const char *name) {
@@ -414,3 +417,5 @@ TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
 }
 
 } // namespace
+
+} // namespace shader_test

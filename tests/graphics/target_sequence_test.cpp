@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace target_sequence_test {
+
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
@@ -252,3 +255,5 @@ TEST(PathAgreement, RandomBlendedSequencesLandAlike) {
 }
 
 } // namespace
+
+} // namespace target_sequence_test

@@ -9,6 +9,9 @@
 #include "soft/soft_pixel.h"
 #include "soft_fixture.h"
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace pixel_rules_test {
+
 namespace {
 
 enum Route { BLIT, BOX, SCALED, TRI, ROT };
@@ -362,3 +365,5 @@ TEST(SoftPixelRules, PackedMixMatchesTheChannelMix) {
         ASSERT_EQ(got >> 24, d >> 24);
     }
 }
+
+} // namespace pixel_rules_test

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace dshow_mp3_test {
+
 using namespace soundtest;
 
 namespace {
@@ -300,3 +303,5 @@ TEST(DirectShowMp3Block, GrowsInMegabyteStepsAndKeepsEverything) {
 }
 
 } // namespace
+
+} // namespace dshow_mp3_test

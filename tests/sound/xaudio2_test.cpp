@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace xaudio2_test {
+
 using namespace soundtest;
 
 namespace {
@@ -202,3 +205,5 @@ TEST(XAudio2DeviceLog, TheSetUpSaysWhichLibraryItUses) {
 }
 
 } // namespace
+
+} // namespace xaudio2_test

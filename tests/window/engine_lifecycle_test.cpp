@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace engine_lifecycle_test {
+
 namespace {
 
 void RemoveTempDir(const std::string &dir) {
@@ -194,3 +197,5 @@ TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
     SetAsyncLoadByDefault(0);
     EXPECT_EQ(GetAsyncLoadByDefault(), 0);
 }
+
+} // namespace engine_lifecycle_test
