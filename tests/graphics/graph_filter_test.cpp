@@ -742,10 +742,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         SCOPED_TRACE(std::string(layoutNames[layout]) + ": " + name);
         const int passes = ShaderPasses();
         Pixels shader = run(layout, isBlend, type, args, ratio);
-        // Direct3D 11 leaves graphs in several textures to the processor.
-        if (layout != kDivided || GraphicsApiKind == 1) {
-            EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
-        }
+        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
         GRAPH_FILTER_SOFTWARE_ONLY = 1;
         Pixels soft = run(layout, isBlend, type, args, ratio);
         GRAPH_FILTER_SOFTWARE_ONLY = 0;

@@ -49,7 +49,8 @@ const char *const kFiles[FILTER_SLOT_COUNT] = {"Mono.pso",
                                                "BasBF_Normal_AlphaCh.pso",
                                                "BasBF_Add_AlphaCh.pso",
                                                "BasBF_Multiple_AOnly.pso",
-                                               "BasBF_PMA_Multiple_AOnly.pso"};
+                                               "BasBF_PMA_Multiple_AOnly.pso",
+                                               "GatherPieces.pso"};
 
 int Clamp(int v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : v;
@@ -160,8 +161,27 @@ int GraphFilter_GaussShaderSetup(const FILTER_PARAM *param, float *c) {
     return width == 8 ? FILTER_SLOT_GAUSS8 : width == 16 ? FILTER_SLOT_GAUSS16 : FILTER_SLOT_GAUSS32;
 }
 
+void GraphFilter_GaussPassConstants(int pass, const RECT &bounds, bool floats, float *c) {
+    c[16] = pass == 0 ? 1.0f : 0.0f, c[17] = pass == 0 ? 0.0f : 1.0f;
+    c[18] = (float)bounds.left, c[19] = (float)bounds.top;
+    c[20] = (float)bounds.right - 1, c[21] = (float)bounds.bottom - 1;
+    c[22] = floats ? 1.0f : 0.0f;
+    c[23] = 0.0f;
+    if (floats) {
+        // The weights beyond the kernel's half are 0.
+        c[23] = c[0];
+        for (int k = 1; k < 16; k++)
+            c[23] += 2 * c[k];
+    }
+}
+
+bool GraphFilter_ShaderReadsPlainChannels(const FILTER_REQUEST *request) {
+    return !request->IsBlend && request->Type == FILTER_Y2UV1_TO_RGB;
+}
+
 int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARAM *param,
-                                FILTER_SHADER_ORIGIN origin, FILTER_SHADER_PASS *pass) {
+                                const FILTER_SHADER_READER &reader, FILTER_SHADER_PASS *pass) {
+    const auto origin = reader.Origin;
     std::memset(pass, 0, sizeof *pass);
     pass->Second = -1;
     pass->Slot = GraphFilter_ShaderSlot(request, param);
@@ -272,6 +292,12 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
         c[2] = uv->Width == yw ? 1.0f : uv->Width == yw / 2 ? 2.0f : 4.0f;
         c[3] = uv->Height == yh ? 1.0f : uv->Height == yh / 2 ? 2.0f : 4.0f;
         c[4] = (float)bx, c[5] = (float)by, c[6] = (float)uv->Width - 1, c[7] = (float)uv->Height - 1;
+        // Plain channels are read from red (and green), where the processor
+        // reads a colour graph's blue (and green).
+        if (reader.PlainChannels) {
+            c[8] = reader.PlainChannels(request->SourceHandle) ? 1.0f : 0.0f;
+            c[9] = reader.PlainChannels(param->UVGraph) ? 1.0f : 0.0f;
+        }
         break;
     }
     case FILTER_DOWN_SCALE:

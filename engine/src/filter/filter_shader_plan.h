@@ -32,7 +32,10 @@ enum FILTER_SHADER_SLOT {
     FILTER_SLOT_Y2UV1,
     FILTER_SLOT_Y2UV2,
     FILTER_SLOT_BLEND, // + blend type (none for the channel mix, which has its own)
-    FILTER_SLOT_COUNT = FILTER_SLOT_BLEND + BLENDFILTER_TYPE_NUM
+    // Gathers a graph's texture pieces into one target (and turns a graph of
+    // plain channels into the processor's layout) before a pass reads it.
+    FILTER_SLOT_GATHER = FILTER_SLOT_BLEND + BLENDFILTER_TYPE_NUM,
+    FILTER_SLOT_COUNT
 };
 
 constexpr int FILTER_SHADER_CONSTANTS = 64; // floats: sixteen registers
@@ -58,15 +61,32 @@ struct FILTER_SHADER_PASS {
     int Second;    // the graph on stage 1, -1 for none
     RECT SecondRect;
 };
-// Where a graph's pixels start in the texture a pass reads it from; false
-// when the back end cannot hand the graph to a shader.
-typedef bool (*FILTER_SHADER_ORIGIN)(int graph, int *x, int *y);
+// How a back end hands the plan the graphs a pass reads.
+struct FILTER_SHADER_READER {
+    // Where a graph's pixels start in the texture a pass reads it from;
+    // false when the back end cannot hand the graph to a shader.
+    bool (*Origin)(int graph, int *x, int *y);
+    // True when that texture holds a graph of plain channels as they are
+    // (channel 0 in red, 1 in green) rather than as the processor reads them
+    // (channel 0 as blue, 1 as green); null when the back end never does.
+    // Only the YUV conversion reads such a graph; the back end turns it into
+    // the processor's layout for every other pass.
+    bool (*PlainChannels)(int graph);
+};
 // -1 when a graph the pass needs cannot be had; the level curve is a graph
 // made (and refilled) here.
 int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARAM *param,
-                                FILTER_SHADER_ORIGIN origin, FILTER_SHADER_PASS *pass);
+                                const FILTER_SHADER_READER &reader, FILTER_SHADER_PASS *pass);
+// True for the requests that read graphs of plain channels as they are.
+bool GraphFilter_ShaderReadsPlainChannels(const FILTER_REQUEST *request);
 
 // The Gaussian blur: the slot by kernel width and the weights in 1/65536
 // (C[0..15]); the caller adds the direction and the bounds of each pass
 // (C[16..21]: direction x, y; first texel x, y; last texel x, y).
 int GraphFilter_GaussShaderSetup(const FILTER_PARAM *param, float *c);
+// The constants of Gaussian pass 0 (across) or 1 (down) beside the weights:
+// the direction and the first and last texel the pass reads (bounds, right
+// and bottom exclusive). With floats, a picture of floats (a shadow map's
+// depths) blurred in floats as offsets from the centre, divided by the
+// weights' own sum so that a flat area keeps its depth.
+void GraphFilter_GaussPassConstants(int pass, const RECT &bounds, bool floats, float *c);
