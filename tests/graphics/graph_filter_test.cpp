@@ -659,6 +659,22 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     const int partSource = framed(noise), partBlend = framed(other);
     ASSERT_GE(partSource, 0);
     ASSERT_GE(partBlend, 0);
+    // ... and as graphs of plain channels (as a movie's planes are): one
+    // channel of the source's bytes, two of the blend graph's; the processor
+    // reads channel 0 as blue and channel 1 as green.
+    auto channels = [&](const Pixels &from, int n) {
+        BASEIMAGE image;
+        std::memset(&image, 0, sizeof image);
+        CreateColorData(&image.ColorData, n * 8, 0, 0, 0, 0, n, 8, 0);
+        std::vector<uint8_t> bytes((size_t)w * h * n);
+        for (size_t i = 0; i < bytes.size(); i++)
+            bytes[i] = (uint8_t)(from[i / n] >> (8 * (i % n + 1)));
+        image.Width = w, image.Height = h, image.Pitch = w * n, image.GraphData = bytes.data();
+        return CreateGraphFromBaseImage(&image, nullptr, 0);
+    };
+    const int channelSource = channels(noise, 1), channelBlend = channels(other, 2);
+    ASSERT_GE(channelSource, 0);
+    ASSERT_GE(channelBlend, 0);
     // A drawable graph, for writing into and for filtering in place.
     const int drawable = MakeScreen(w, h, TRUE);
     ASSERT_GE(drawable, 0);
@@ -676,9 +692,10 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     fill(noise);
     ASSERT_EQ(Read(drawable), noise) << "the drawable graph does not hold the picture";
 
-    enum Layout { kPicture, kDivided, kPart, kIntoDrawable, kInPlace };
+    enum Layout { kPicture, kDivided, kPart, kChannels, kIntoDrawable, kInPlace };
     const char *const layoutNames[] = {"one texture into a picture", "divided source and blend graph",
-                                       "parts of larger graphs", "into a drawable graph", "in place"};
+                                       "parts of larger graphs",     "graphs of plain channels",
+                                       "into a drawable graph",      "in place"};
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -722,6 +739,13 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     auto run = [&](Layout layout, int isBlend, int type, const std::array<int, 5> &a, int ratio) {
         int from = layout == kDivided ? dividedSource : layout == kPart ? partSource : source;
         int with = layout == kDivided ? dividedBlend : layout == kPart ? partBlend : blend;
+        std::array<int, 5> args = a;
+        if (layout == kChannels) {
+            from = channelSource, with = channelBlend;
+            // The gradient and the colour differences from a graph of two channels too.
+            for (int &arg : args)
+                if (arg == blend) arg = channelBlend;
+        }
         int dest = -1;
         if (layout == kIntoDrawable || layout == kInPlace) {
             fill(layout == kInPlace ? noise : Pixels((size_t)w * h, Argb(255, 1, 2, 3)));
@@ -730,8 +754,9 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         } else {
             dest = TargetOf(w, h, Argb(255, 1, 2, 3));
         }
-        const int result = isBlend ? ApplyGraphBlend(from, with, dest, ratio, type, a[0], a[1], a[2], a[3])
-                                   : ApplyGraphFilterToDest(from, dest, type, a[0], a[1], a[2], a[3], a[4]);
+        const int result =
+            isBlend ? ApplyGraphBlend(from, with, dest, ratio, type, args[0], args[1], args[2], args[3])
+                    : ApplyGraphFilterToDest(from, dest, type, args[0], args[1], args[2], args[3], args[4]);
         EXPECT_EQ(result, 0);
         Pixels out = Read(dest);
         if (dest != drawable) DeleteGraph(dest);
@@ -752,7 +777,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
                               << Hex(soft[i]);
     };
-    for (Layout layout : {kPicture, kDivided, kPart, kIntoDrawable, kInPlace}) {
+    for (Layout layout : {kPicture, kDivided, kPart, kChannels, kIntoDrawable, kInPlace}) {
         for (const auto &c : cases)
             compare(layout, c.name, c.isBlend, c.type, c.args, 0);
         for (int type = 0; type < 18; type++)

@@ -147,11 +147,11 @@ bool GraphImage(int handle, PASS_IMAGE *out) {
     return false;
 }
 
-// A graph of plain channels (one or two of 8 bits), held in a texture of
-// its own channels, channel 0 in red.
-bool ChannelGraph(int handle) {
+// The channels of a graph of plain channels (one or two of 8 bits), held in
+// a texture of its own channels, channel 0 in red; 0 for a colour graph.
+int ChannelGraph(int handle) {
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
-    return graph && graph->OrigImage && graph->OrigImage->FormatDesc.ChannelNum != 0;
+    return graph && graph->OrigImage ? graph->OrigImage->FormatDesc.ChannelNum : 0;
 }
 
 // A graph the shaders can read: every piece in a texture, and when in
@@ -159,6 +159,10 @@ bool ChannelGraph(int handle) {
 bool Readable(int handle) {
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
     if (!graph || !Graphics_IsTextureGraph(graph) || graph->DrawTileNum < 1) return false;
+    // Plain channels of 16 bits or floats are left to the processor: the
+    // shaders work in 8-bit steps.
+    const GRAPH_FORMAT_DESC &format = graph->OrigImage->FormatDesc;
+    if (format.ChannelNum != 0 && (format.ChannelBitDepth != 8 || format.FloatTypeFlag)) return false;
     if (graph->DrawTileNum > 1 &&
         (graph->Width > GRAPHICS.MaxTextureSize || graph->Height > GRAPHICS.MaxTextureSize))
         return false;
@@ -217,8 +221,8 @@ int Pass(int shader, const float *constants, const PASS_IMAGE &source, const REC
 }
 
 // The graphs one request reads, each from its own texture piece or, when
-// it lies in several or holds plain channels the pass reads as the
-// processor does, from a work target it was gathered into.
+// it lies in several or holds plain channels that the pass reads as the
+// processor receives them, from a work target it was gathered into.
 struct READ_IMAGE {
     int Graph;
     PASS_IMAGE Image;
@@ -235,8 +239,8 @@ bool ReadImage(int handle, PASS_IMAGE *image, bool *plain = nullptr) {
             if (plain) *plain = READ[i].PlainChannels;
             return true;
         }
-    const bool channels = ChannelGraph(handle);
-    if (plain) *plain = channels && READ_PLAIN;
+    const int channels = ChannelGraph(handle);
+    if (plain) *plain = channels != 0 && READ_PLAIN;
     if ((!channels || READ_PLAIN) && GraphImage(handle, image)) return true;
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
     const int copy = FilterShader(FILTER_SLOT_GATHER);
@@ -244,7 +248,7 @@ bool ReadImage(int handle, PASS_IMAGE *image, bool *plain = nullptr) {
         !WorkImage(kFirstCopyTarget + READ_NUM, graph->Width, graph->Height, image))
         return false;
     float c[FILTER_SHADER_CONSTANTS] = {};
-    c[0] = channels && !READ_PLAIN ? 1.0f : 0.0f;
+    c[0] = READ_PLAIN ? 0.0f : (float)channels;
     for (int i = 0; i < graph->DrawTileNum; i++) {
         const GRAPH_DRAW_TILE &piece = graph->DrawTile[i];
         PASS_IMAGE tile;
@@ -255,7 +259,7 @@ bool ReadImage(int handle, PASS_IMAGE *image, bool *plain = nullptr) {
         if (Pass(copy, c, tile, from, *image, to) < 0) return false;
     }
     image->X = image->Y = 0;
-    READ[READ_NUM++] = {handle, *image, channels && READ_PLAIN};
+    READ[READ_NUM++] = {handle, *image, channels != 0 && READ_PLAIN};
     return true;
 }
 
