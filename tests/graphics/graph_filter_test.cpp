@@ -675,6 +675,22 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     const int channelSource = channels(noise, 1), channelBlend = channels(other, 2);
     ASSERT_GE(channelSource, 0);
     ASSERT_GE(channelBlend, 0);
+    // ... and without alpha, read from pictures of no alpha channel and
+    // written into a drawable graph of none.
+    auto opaque = [&](const Pixels &pixels) {
+        BASEIMAGE image;
+        if (CreateXRGB8BaseImage(w, h, &image) != 0) return -1;
+        for (int y = 0; y < h; y++)
+            std::memcpy((uint8_t *)image.GraphData + (size_t)y * image.Pitch, &pixels[(size_t)y * w],
+                        (size_t)w * 4);
+        const int graph = CreateGraphFromBaseImage(&image, nullptr, 0);
+        ReleaseBaseImage(&image);
+        return graph;
+    };
+    const int opaqueSource = opaque(noise), opaqueBlend = opaque(other), opaqueDest = MakeScreen(w, h, FALSE);
+    ASSERT_GE(opaqueSource, 0);
+    ASSERT_GE(opaqueBlend, 0);
+    ASSERT_GE(opaqueDest, 0);
     // A drawable graph, for writing into and for filtering in place.
     const int drawable = MakeScreen(w, h, TRUE);
     ASSERT_GE(drawable, 0);
@@ -692,10 +708,14 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     fill(noise);
     ASSERT_EQ(Read(drawable), noise) << "the drawable graph does not hold the picture";
 
-    enum Layout { kPicture, kDivided, kPart, kChannels, kIntoDrawable, kInPlace };
-    const char *const layoutNames[] = {"one texture into a picture", "divided source and blend graph",
-                                       "parts of larger graphs",     "graphs of plain channels",
-                                       "into a drawable graph",      "in place"};
+    enum Layout { kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace };
+    const char *const layoutNames[] = {"one texture into a picture",
+                                       "divided source and blend graph",
+                                       "parts of larger graphs",
+                                       "graphs of plain channels",
+                                       "graphs without alpha",
+                                       "into a drawable graph",
+                                       "in place"};
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -747,7 +767,15 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 if (arg == blend) arg = channelBlend;
         }
         int dest = -1;
-        if (layout == kIntoDrawable || layout == kInPlace) {
+        if (layout == kNoAlpha) {
+            from = opaqueSource, with = opaqueBlend;
+            for (int &arg : args)
+                if (arg == blend) arg = opaqueBlend;
+            dest = opaqueDest;
+            SetDrawScreen(opaqueDest);
+            ClearDrawScreen(nullptr);
+            SetDrawScreen(DX_SCREEN_BACK);
+        } else if (layout == kIntoDrawable || layout == kInPlace) {
             fill(layout == kInPlace ? noise : Pixels((size_t)w * h, Argb(255, 1, 2, 3)));
             dest = drawable;
             if (layout == kInPlace) from = drawable;
@@ -759,7 +787,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                     : ApplyGraphFilterToDest(from, dest, type, args[0], args[1], args[2], args[3], args[4]);
         EXPECT_EQ(result, 0);
         Pixels out = Read(dest);
-        if (dest != drawable) DeleteGraph(dest);
+        if (dest != drawable && dest != opaqueDest) DeleteGraph(dest);
         return out;
     };
     auto compare = [&](Layout layout, const std::string &name, int isBlend, int type,
@@ -777,7 +805,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
                               << Hex(soft[i]);
     };
-    for (Layout layout : {kPicture, kDivided, kPart, kChannels, kIntoDrawable, kInPlace}) {
+    for (Layout layout : {kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace}) {
         for (const auto &c : cases)
             compare(layout, c.name, c.isBlend, c.type, c.args, 0);
         for (int type = 0; type < 18; type++)
