@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "d3d11/d3d11_model_shader_table.h"
 #include "d3d11/d3d11_shader_code.h"
+#include "filter/filter_shader_plan.h"
 #include "textblob_encode.h"
 #include "win/d3d11.h"
 #include "win/winbase.h"
@@ -326,6 +327,19 @@ TEST_F(ShaderCodeTest, EveryBaseEntryCompiles) {
         const D3D11_SHADER_CODE_ENTRY &e = D3D11_SHADER_CODE.Filter[i];
         ID3D11PixelShader *ps = nullptr;
         EXPECT_EQ(m_device->CreatePixelShader(e.Code, e.Size, nullptr, &ps), S_OK) << "filter entry " << i;
+        SafeRelease(ps);
+    }
+    // Every filter shader the filters look up by name is in the archive and
+    // compiles (the filter tests draw only some of them).
+    const char *image = (const char *)DRA_WaitAndGetMemImage(&D3D11_SHADER_CODE.Archive);
+    ASSERT_NE(image, nullptr);
+    for (int slot = 0; slot < FILTER_SLOT_COUNT; slot++) {
+        const char *name = GraphFilter_ShaderFile(slot);
+        if (!name) continue;
+        uint64_t offset = 0, size = 0;
+        ASSERT_EQ(DRA_GetMemberPosition(&D3D11_SHADER_CODE.Archive, 32765, name, &offset, &size), 0) << name;
+        ID3D11PixelShader *ps = nullptr;
+        EXPECT_EQ(m_device->CreatePixelShader(image + offset, (SIZE_T)size, nullptr, &ps), S_OK) << name;
         SafeRelease(ps);
     }
 }

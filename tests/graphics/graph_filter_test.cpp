@@ -3,6 +3,7 @@
 // of a drawable graph with an alpha channel, read as the draw screen.
 #include "graphics_fixture.h"
 
+#include "filter/filter_shader_plan.h"
 #include "filter/graph_filter.h"
 #include "gpu/d3d9_hooks.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -621,6 +623,50 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
     }
 }
 
+// Which channel mixes run through a ready-made shader: a selection of one
+// graph through the code table (of the blend graph's channels, with that
+// graph as the pass source), one graph's colour with the other's alpha
+// through the named pair mixes (the graphs exchanged when the colour comes
+// from the blend graph), anything else through the base shader.
+TEST(GraphFilterMixChoice, SelectionsFindTheirReadyMadeShaders) {
+    const struct {
+        std::array<int, 4> select;
+        int table;        // one-graph index, -1 for none
+        const char *pair; // pair mix file, null for none
+        bool otherGraph;  // read from the blend graph, or exchanged
+    } cases[] = {
+        {{0, 1, 2, 3}, 27, nullptr, false},
+        {{4, 5, 6, 7}, 27, nullptr, true},
+        {{3, 0, 0, 1}, 3 * 64 + 1, nullptr, false},
+        {{0, 0, 0, 7}, -1, "RGBAMix_SRSRSRBA.pso", false},
+        {{4, 4, 4, 0}, -1, "RGBAMix_SRSRSRBR.pso", true},
+        {{6, 6, 6, 1}, -1, "RGBAMix_SBSBSBBG.pso", true},
+        {{0, 1, 2, 7}, -1, "RGBAMix_SRSGSBBA.pso", false},
+        {{4, 5, 6, 3}, -1, "RGBAMix_SRSGSBBA.pso", true},
+        {{3, 3, 3, 7}, -1, nullptr, false},
+        {{1, 0, 2, 7}, -1, nullptr, false},
+        {{0, 0, 4, 7}, -1, nullptr, false},
+        {{0, 1, 6, 7}, -1, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.select[0]) + std::to_string(c.select[1]) + std::to_string(c.select[2]) +
+                     std::to_string(c.select[3]));
+        FILTER_PARAM param{};
+        param.SelectR = c.select[0], param.SelectG = c.select[1], param.SelectB = c.select[2],
+        param.SelectA = c.select[3];
+        bool fromBlend = false, exchange = false;
+        EXPECT_EQ(GraphFilter_MixOneGraphIndex(&param, &fromBlend), c.table);
+        const int slot = GraphFilter_MixPairSlot(&param, &exchange);
+        EXPECT_STREQ(slot < 0 ? nullptr : GraphFilter_ShaderFile(slot), c.pair);
+        if (c.table >= 0) {
+            EXPECT_EQ(fromBlend, c.otherGraph);
+        }
+        if (c.pair) {
+            EXPECT_EQ(exchange, c.otherGraph);
+        }
+    }
+}
+
 // On a device with the filter shaders every shader type gives the bytes of
 // the processor's routine on the same picture: read from a graph in one
 // texture, from one divided into several, from a part of a larger graph,
@@ -737,6 +783,11 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"mix", 1, BLENDFILTER_RGBA_SELECT_MIX, {7, 0, 5, 2}},
         {"mix of the source", 1, BLENDFILTER_RGBA_SELECT_MIX, {3, 0, 0, 1}},
         {"mix of the blend graph", 1, BLENDFILTER_RGBA_SELECT_MIX, {6, 7, 4, 5}},
+        {"mix of one channel and alpha", 1, BLENDFILTER_RGBA_SELECT_MIX, {1, 1, 1, 6}},
+        {"mix of one channel and alpha, exchanged", 1, BLENDFILTER_RGBA_SELECT_MIX, {6, 6, 6, 3}},
+        {"mix of the colour and alpha", 1, BLENDFILTER_RGBA_SELECT_MIX, {0, 1, 2, 7}},
+        {"mix of the colour and alpha, exchanged", 1, BLENDFILTER_RGBA_SELECT_MIX, {4, 5, 6, 1}},
+        {"mix of alpha as colour", 1, BLENDFILTER_RGBA_SELECT_MIX, {3, 3, 3, 7}},
         {"level", 0, FILTER_LEVEL, {30, 220, 170, 10, 240}},
         {"level gamma low", 0, FILTER_LEVEL, {0, 255, 35, 0, 255}},
         {"level step", 0, FILTER_LEVEL, {90, 80, 100, 0, 255}},

@@ -22,6 +22,7 @@
 #include "d3d11/d3d11_model_shader_table.h"
 #include "d3d11/d3d11_shader_table.h"
 #include "d3d9/d3d9_shader_names.h"
+#include "filter/filter_mix_names.h"
 #include "textblob_encode.h"
 
 #include <dirent.h>
@@ -194,6 +195,18 @@ bool FilterArchive(std::vector<uint8_t> *out) {
             root.Children.push_back(std::move(entry));
         }
     }
+    // The ready-made two-graph mixes, made from one source.
+    for (int i = 0; i < FILTER_MIX_PAIR_COUNT; i++) {
+        char name[32], defines[256];
+        std::string body;
+        if (!ExpandSource(FilterMixPairSource(i, defines, sizeof defines), 0, &body)) return false;
+        FilterMixPairName(i, name, sizeof name);
+        PACK_ARCHIVE_ENTRY entry;
+        entry.Name = name;
+        const std::string code = std::string("#version 450 core\n") + defines + Minify(body);
+        entry.Data.assign(code.begin(), code.end());
+        root.Children.push_back(std::move(entry));
+    }
     PACK_ARCHIVE_OPTIONS options;
     options.Version = 6;
     options.Compress = false;
@@ -326,6 +339,23 @@ bool D3D9FilterArchive(const std::string &shaderDir, std::vector<uint8_t> *out) 
             if (!ReadFile(dir + "/" + name, &text) || !D3D9FilterMember(name, text, io, &root)) return false;
         }
     }
+    // The ready-made two-graph mixes, as in the Direct3D 11 archive.
+    const std::string saved = g_dir;
+    g_dir = shaderDir;
+    for (int i = 0; i < FILTER_MIX_PAIR_COUNT; i++) {
+        char name[32], defines[256];
+        std::string text, body;
+        const char *file = FilterMixPairSource(i, defines, sizeof defines);
+        if (!ExpandSource(file, 0, &text) || !D3D9FilterText(file, text, io, &body)) return false;
+        FilterMixPairName(i, name, sizeof name);
+        PACK_ARCHIVE_ENTRY entry;
+        entry.Name = name;
+        const std::string code = std::string("#version 450 core\n") + defines + body;
+        entry.Data.assign(code.begin(), code.end());
+        entry.Data.push_back(0); // the device takes the code as a terminated text
+        root.Children.push_back(std::move(entry));
+    }
+    g_dir = saved;
     PACK_ARCHIVE_OPTIONS options;
     options.Version = 6;
     options.Compress = false;

@@ -85,13 +85,8 @@ int FilterShader(int slot) {
 // -1 for a mix of both graphs, or when the table's shader cannot be made
 // (logged), which leaves the mix to "RGBAMix_Base.pso".
 int MixShader(const FILTER_PARAM *param, bool *fromBlend) {
-    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
-    bool source = true, blend = true;
-    for (int s : select)
-        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
-    if (!source && !blend) return -1;
-    *fromBlend = blend;
-    const int index = (select[0] & 3) * 64 + (select[1] & 3) * 16 + (select[2] & 3) * 4 + (select[3] & 3);
+    const int index = GraphFilter_MixOneGraphIndex(param, fromBlend);
+    if (index < 0) return -1;
     EnsureState();
     int &handle = FD3D.Mix[index];
     if (handle >= 0 && Graphics_GetShaderData(handle)) return handle;
@@ -397,6 +392,28 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
         if (!WorkImage(0, w, h, &work)) return -1;
         const float none[FILTER_SHADER_CONSTANTS] = {};
         if (Pass(mix, none, fromBlend ? blend : source, from, work, RECT{0, 0, w, h}) < 0) return -1;
+        return FinalCopy(request, 0, work, w, h);
+    }
+
+    bool exchange = false;
+    const int pairSlot = request->IsBlend && request->Type == BLENDFILTER_RGBA_SELECT_MIX
+                             ? GraphFilter_MixPairSlot(param, &exchange)
+                             : -1;
+    const int pair = pairSlot >= 0 ? FilterShader(pairSlot) : -1;
+    if (pair >= 0) {
+        // One graph's colour and the other's alpha, both read 1:1; the graph
+        // the colour comes from is the pass source.
+        PASS_IMAGE blend;
+        if (!ReadImage(request->BlendHandle, &blend)) return -1;
+        const RECT sourceRect{request->SourceX1 + source.X, request->SourceY1 + source.Y,
+                              request->SourceX2 + source.X, request->SourceY2 + source.Y};
+        const RECT blendRect{request->BlendX + blend.X, request->BlendY + blend.Y,
+                             request->BlendX + blend.X + w, request->BlendY + blend.Y + h};
+        if (!WorkImage(0, w, h, &work)) return -1;
+        const float none[FILTER_SHADER_CONSTANTS] = {};
+        if (Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect, work,
+                 RECT{0, 0, w, h}, exchange ? &source : &blend, exchange ? &sourceRect : &blendRect) < 0)
+            return -1;
         return FinalCopy(request, 0, work, w, h);
     }
 

@@ -94,13 +94,8 @@ IDirect3DPixelShader9 *FilterShader(int slot) {
 // graphs, or when the numbered shader is missing or refused (logged), which
 // leaves the mix to "RGBAMix_Base.pso".
 IDirect3DPixelShader9 *MixShader(const FILTER_PARAM *param, bool *fromBlend) {
-    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
-    bool source = true, blend = true;
-    for (int s : select)
-        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
-    if (!source && !blend) return nullptr;
-    *fromBlend = blend;
-    const int index = D3D9_FilterMixIndex(select[0] & 3, select[1] & 3, select[2] & 3, select[3] & 3);
+    const int index = GraphFilter_MixOneGraphIndex(param, fromBlend);
+    if (index < 0) return nullptr;
     EnsureState();
     IDirect3DPixelShader9 *&shader = FD3D9.Mix[index];
     const D3D9_FILTER_SHADER_CODE &code = D3D9SHADER.FilterCode[index];
@@ -450,6 +445,28 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
         }
         if (!WorkImage(0, w, h, &work)) return -1;
         Pass(mix, nullptr, fromBlend ? blend : source, from, work, 0, 0, w, h);
+        return FinalCopy(request, 0, work, w, h);
+    }
+
+    bool exchange = false;
+    const int pairSlot = request->IsBlend && request->Type == BLENDFILTER_RGBA_SELECT_MIX
+                             ? GraphFilter_MixPairSlot(param, &exchange)
+                             : -1;
+    IDirect3DPixelShader9 *pair = pairSlot >= 0 ? FilterShader(pairSlot) : nullptr;
+    if (pair) {
+        // One graph's colour and the other's alpha, both read 1:1; the graph
+        // the colour comes from is the pass source.
+        int bx = 0, by = 0;
+        PASS_IMAGE blend;
+        if (!ReadImage(request->BlendHandle, &blend, &bx, &by)) return -1;
+        const RECT sourceRect{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
+                              request->SourceY2 + sy};
+        const RECT blendRect{request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
+                             request->BlendY + by + h};
+        if (!WorkImage(0, w, h, &work)) return -1;
+        const float none[FILTER_SHADER_CONSTANTS] = {};
+        Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect, work, 0, 0, w, h,
+             exchange ? &source : &blend, exchange ? &sourceRect : &blendRect);
         return FinalCopy(request, 0, work, w, h);
     }
 

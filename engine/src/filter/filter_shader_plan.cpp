@@ -1,5 +1,7 @@
 #include "filter/filter_shader_plan.h"
 
+#include "filter/filter_mix_names.h"
+
 #include "graphics/graphics.h"
 
 #include <algorithm>
@@ -96,8 +98,40 @@ int LevelCurveGraph(const FILTER_LEVEL_SETUP &setup) {
 
 } // namespace
 
+static_assert(FILTER_SLOT_COUNT - FILTER_SLOT_MIX_PAIR == FILTER_MIX_PAIR_COUNT, "a slot for every pair mix");
+
 const char *GraphFilter_ShaderFile(int slot) {
+    if (slot >= FILTER_SLOT_MIX_PAIR && slot < FILTER_SLOT_COUNT) {
+        static char names[FILTER_MIX_PAIR_COUNT][32];
+        char *name = names[slot - FILTER_SLOT_MIX_PAIR];
+        if (!name[0]) FilterMixPairName(slot - FILTER_SLOT_MIX_PAIR, name, sizeof names[0]);
+        return name;
+    }
     return slot >= 0 && slot < FILTER_SLOT_COUNT ? kFiles[slot] : nullptr;
+}
+
+int GraphFilter_MixOneGraphIndex(const FILTER_PARAM *param, bool *fromBlend) {
+    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
+    bool source = true, blend = true;
+    for (int s : select)
+        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
+    if (!source && !blend) return -1;
+    *fromBlend = blend;
+    return (select[0] & 3) * 64 + (select[1] & 3) * 16 + (select[2] & 3) * 4 + (select[3] & 3);
+}
+
+int GraphFilter_MixPairSlot(const FILTER_PARAM *param, bool *exchange) {
+    const int r = param->SelectR, g = param->SelectG, b = param->SelectB, a = param->SelectA;
+    bool fromBlend = false;
+    if (GraphFilter_MixOneGraphIndex(param, &fromBlend) >= 0) return -1;
+    // The colour from one graph (one channel of red, green or blue in all
+    // three, or the three as they are), the alpha then from the other.
+    const int group = r >> 2, c = r & 3;
+    if (g >> 2 != group || b >> 2 != group || a >> 2 == group) return -1;
+    *exchange = group == 1;
+    if (r == g && g == b && c != 3) return FILTER_SLOT_MIX_PAIR + c * 4 + (a & 3);
+    if (c == 0 && (g & 3) == 1 && (b & 3) == 2) return FILTER_SLOT_MIX_PAIR + 12 + (a & 3);
+    return -1;
 }
 
 int GraphFilter_ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *param) {

@@ -35,7 +35,9 @@ enum FILTER_SHADER_SLOT {
     // Gathers a graph's texture pieces into one target (and turns a graph of
     // plain channels into the processor's layout) before a pass reads it.
     FILTER_SLOT_GATHER = FILTER_SLOT_BLEND + BLENDFILTER_TYPE_NUM,
-    FILTER_SLOT_COUNT
+    // + the ready-made two-graph channel mix (filter/filter_mix_names.h)
+    FILTER_SLOT_MIX_PAIR,
+    FILTER_SLOT_COUNT = FILTER_SLOT_MIX_PAIR + 16
 };
 
 constexpr int FILTER_SHADER_CONSTANTS = 64; // floats: sixteen registers
@@ -45,6 +47,18 @@ const char *GraphFilter_ShaderFile(int slot);
 // The slot of a one-pass request, or of the Gaussian blur's passes; -1 for
 // a request no shader serves.
 int GraphFilter_ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *param);
+
+// The channel mixes served by ready-made shaders rather than by
+// "RGBAMix_Base.pso", which reads the selectors from its constants. A mix
+// of one graph's channels: its index in the back ends' code tables
+// (r x 64 + g x 16 + b x 4 + a), and whether that graph is the blend graph,
+// which the pass then reads as its source. Else -1.
+int GraphFilter_MixOneGraphIndex(const FILTER_PARAM *param, bool *fromBlend);
+// A mix of one graph's colour and the other's alpha: its slot
+// (FILTER_SLOT_MIX_PAIR + n), and whether the graphs are exchanged for the
+// pass (the colour from the blend graph). Else -1, also for a mix of one
+// graph.
+int GraphFilter_MixPairSlot(const FILTER_PARAM *param, bool *exchange);
 
 // A graph's first texture piece: where the graph starts in it. False for a
 // graph in several pieces, or not held in a texture.
