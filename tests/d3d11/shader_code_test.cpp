@@ -3,7 +3,9 @@
 // what its rule says (checked against an 8-bit reference of the rule).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "core/memory.h"
 #include "d3d11/d3d11_model_shader_table.h"
 #include "d3d11/d3d11_shader_code.h"
+#include "filter/filter_shader_plan.h"
 #include "textblob_encode.h"
 #include "win/d3d11.h"
 #include "win/winbase.h"
@@ -204,9 +207,18 @@ TEST(ShaderCode, TablesKeepTheirOrderAndSizes) {
     ASSERT_EQ(Graphics_D3D11_ShaderCode_Base_Initialize(), 1);
     for (int i = 0; i < D3D11_BASECODE_COUNT; i++)
         EXPECT_TRUE(D3D11_SHADER_CODE.Base[i].Code && D3D11_SHADER_CODE.Base[i].Size > 0) << "entry " << i;
-    // Filter shaders come with the filters; until then every entry is empty.
-    for (int i = 0; i < D3D11_FILTERCODE_COUNT; i++)
-        EXPECT_EQ(D3D11_SHADER_CODE.Filter[i].Code, nullptr);
+    // The filter table holds every one-graph channel mix, each its own
+    // selection: entry r x 64 + g x 16 + b x 4 + a.
+    for (int i = 0; i < D3D11_FILTERCODE_COUNT; i++) {
+        const D3D11_SHADER_CODE_ENTRY &e = D3D11_SHADER_CODE.Filter[i];
+        ASSERT_TRUE(e.Code && e.Size > 0) << "filter entry " << i;
+        char defines[128];
+        std::snprintf(defines, sizeof defines,
+                      "#define MIX_R %d\n#define MIX_G %d\n#define MIX_B %d\n#define MIX_A %d\n", i / 64,
+                      i / 16 % 4, i / 4 % 4, i % 4);
+        EXPECT_NE(std::string((const char *)e.Code, e.Size).find(defines), std::string::npos)
+            << "filter entry " << i;
+    }
     // The archive is open: a lookup answers (absent), it does not fail on a closed archive.
     uint64_t offset = 0, size = 0;
     EXPECT_EQ(DRA_GetMemberPosition(&D3D11_SHADER_CODE.Archive, 32765, "none.pso", &offset, &size), -1);
@@ -310,6 +322,25 @@ TEST_F(ShaderCodeTest, EveryBaseEntryCompiles) {
             EXPECT_EQ(m_device->CreatePixelShader(e.Code, e.Size, nullptr, &ps), S_OK) << "entry " << i;
             SafeRelease(ps);
         }
+    }
+    for (int i = 0; i < D3D11_FILTERCODE_COUNT; i++) {
+        const D3D11_SHADER_CODE_ENTRY &e = D3D11_SHADER_CODE.Filter[i];
+        ID3D11PixelShader *ps = nullptr;
+        EXPECT_EQ(m_device->CreatePixelShader(e.Code, e.Size, nullptr, &ps), S_OK) << "filter entry " << i;
+        SafeRelease(ps);
+    }
+    // Every filter shader the filters look up by name is in the archive and
+    // compiles (the filter tests draw only some of them).
+    const char *image = (const char *)DRA_WaitAndGetMemImage(&D3D11_SHADER_CODE.Archive);
+    ASSERT_NE(image, nullptr);
+    for (int slot = 0; slot < FILTER_SLOT_COUNT; slot++) {
+        const char *name = GraphFilter_ShaderFile(slot);
+        if (!name) continue;
+        uint64_t offset = 0, size = 0;
+        ASSERT_EQ(DRA_GetMemberPosition(&D3D11_SHADER_CODE.Archive, 32765, name, &offset, &size), 0) << name;
+        ID3D11PixelShader *ps = nullptr;
+        EXPECT_EQ(m_device->CreatePixelShader(image + offset, (SIZE_T)size, nullptr, &ps), S_OK) << name;
+        SafeRelease(ps);
     }
 }
 

@@ -3,6 +3,7 @@
 // of a drawable graph with an alpha channel, read as the draw screen.
 #include "graphics_fixture.h"
 
+#include "filter/filter_shader_plan.h"
 #include "filter/graph_filter.h"
 #include "gpu/d3d9_hooks.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -621,6 +623,50 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
     }
 }
 
+// Which channel mixes run through a ready-made shader: a selection of one
+// graph through the code table (of the blend graph's channels, with that
+// graph as the pass source), one graph's colour with the other's alpha
+// through the named pair mixes (the graphs exchanged when the colour comes
+// from the blend graph), anything else through the base shader.
+TEST(GraphFilterMixChoice, SelectionsFindTheirReadyMadeShaders) {
+    const struct {
+        std::array<int, 4> select;
+        int table;        // one-graph index, -1 for none
+        const char *pair; // pair mix file, null for none
+        bool otherGraph;  // read from the blend graph, or exchanged
+    } cases[] = {
+        {{0, 1, 2, 3}, 27, nullptr, false},
+        {{4, 5, 6, 7}, 27, nullptr, true},
+        {{3, 0, 0, 1}, 3 * 64 + 1, nullptr, false},
+        {{0, 0, 0, 7}, -1, "RGBAMix_SRSRSRBA.pso", false},
+        {{4, 4, 4, 0}, -1, "RGBAMix_SRSRSRBR.pso", true},
+        {{6, 6, 6, 1}, -1, "RGBAMix_SBSBSBBG.pso", true},
+        {{0, 1, 2, 7}, -1, "RGBAMix_SRSGSBBA.pso", false},
+        {{4, 5, 6, 3}, -1, "RGBAMix_SRSGSBBA.pso", true},
+        {{3, 3, 3, 7}, -1, nullptr, false},
+        {{1, 0, 2, 7}, -1, nullptr, false},
+        {{0, 0, 4, 7}, -1, nullptr, false},
+        {{0, 1, 6, 7}, -1, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.select[0]) + std::to_string(c.select[1]) + std::to_string(c.select[2]) +
+                     std::to_string(c.select[3]));
+        FILTER_PARAM param{};
+        param.SelectR = c.select[0], param.SelectG = c.select[1], param.SelectB = c.select[2],
+        param.SelectA = c.select[3];
+        bool fromBlend = false, exchange = false;
+        EXPECT_EQ(GraphFilter_MixOneGraphIndex(&param, &fromBlend), c.table);
+        const int slot = GraphFilter_MixPairSlot(&param, &exchange);
+        EXPECT_STREQ(slot < 0 ? nullptr : GraphFilter_ShaderFile(slot), c.pair);
+        if (c.table >= 0) {
+            EXPECT_EQ(fromBlend, c.otherGraph);
+        }
+        if (c.pair) {
+            EXPECT_EQ(exchange, c.otherGraph);
+        }
+    }
+}
+
 // On a device with the filter shaders every shader type gives the bytes of
 // the processor's routine on the same picture: read from a graph in one
 // texture, from one divided into several, from a part of a larger graph,
@@ -659,6 +705,38 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     const int partSource = framed(noise), partBlend = framed(other);
     ASSERT_GE(partSource, 0);
     ASSERT_GE(partBlend, 0);
+    // ... and as graphs of plain channels (as a movie's planes are): one
+    // channel of the source's bytes, two of the blend graph's; the processor
+    // reads channel 0 as blue and channel 1 as green.
+    auto channels = [&](const Pixels &from, int n) {
+        BASEIMAGE image;
+        std::memset(&image, 0, sizeof image);
+        CreateColorData(&image.ColorData, n * 8, 0, 0, 0, 0, n, 8, 0);
+        std::vector<uint8_t> bytes((size_t)w * h * n);
+        for (size_t i = 0; i < bytes.size(); i++)
+            bytes[i] = (uint8_t)(from[i / n] >> (8 * (i % n + 1)));
+        image.Width = w, image.Height = h, image.Pitch = w * n, image.GraphData = bytes.data();
+        return CreateGraphFromBaseImage(&image, nullptr, 0);
+    };
+    const int channelSource = channels(noise, 1), channelBlend = channels(other, 2);
+    ASSERT_GE(channelSource, 0);
+    ASSERT_GE(channelBlend, 0);
+    // ... and without alpha, read from pictures of no alpha channel and
+    // written into a drawable graph of none.
+    auto opaque = [&](const Pixels &pixels) {
+        BASEIMAGE image;
+        if (CreateXRGB8BaseImage(w, h, &image) != 0) return -1;
+        for (int y = 0; y < h; y++)
+            std::memcpy((uint8_t *)image.GraphData + (size_t)y * image.Pitch, &pixels[(size_t)y * w],
+                        (size_t)w * 4);
+        const int graph = CreateGraphFromBaseImage(&image, nullptr, 0);
+        ReleaseBaseImage(&image);
+        return graph;
+    };
+    const int opaqueSource = opaque(noise), opaqueBlend = opaque(other), opaqueDest = MakeScreen(w, h, FALSE);
+    ASSERT_GE(opaqueSource, 0);
+    ASSERT_GE(opaqueBlend, 0);
+    ASSERT_GE(opaqueDest, 0);
     // A drawable graph, for writing into and for filtering in place.
     const int drawable = MakeScreen(w, h, TRUE);
     ASSERT_GE(drawable, 0);
@@ -676,9 +754,14 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     fill(noise);
     ASSERT_EQ(Read(drawable), noise) << "the drawable graph does not hold the picture";
 
-    enum Layout { kPicture, kDivided, kPart, kIntoDrawable, kInPlace };
-    const char *const layoutNames[] = {"one texture into a picture", "divided source and blend graph",
-                                       "parts of larger graphs", "into a drawable graph", "in place"};
+    enum Layout { kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace };
+    const char *const layoutNames[] = {"one texture into a picture",
+                                       "divided source and blend graph",
+                                       "parts of larger graphs",
+                                       "graphs of plain channels",
+                                       "graphs without alpha",
+                                       "into a drawable graph",
+                                       "in place"};
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -700,6 +783,11 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         {"mix", 1, BLENDFILTER_RGBA_SELECT_MIX, {7, 0, 5, 2}},
         {"mix of the source", 1, BLENDFILTER_RGBA_SELECT_MIX, {3, 0, 0, 1}},
         {"mix of the blend graph", 1, BLENDFILTER_RGBA_SELECT_MIX, {6, 7, 4, 5}},
+        {"mix of one channel and alpha", 1, BLENDFILTER_RGBA_SELECT_MIX, {1, 1, 1, 6}},
+        {"mix of one channel and alpha, exchanged", 1, BLENDFILTER_RGBA_SELECT_MIX, {6, 6, 6, 3}},
+        {"mix of the colour and alpha", 1, BLENDFILTER_RGBA_SELECT_MIX, {0, 1, 2, 7}},
+        {"mix of the colour and alpha, exchanged", 1, BLENDFILTER_RGBA_SELECT_MIX, {4, 5, 6, 1}},
+        {"mix of alpha as colour", 1, BLENDFILTER_RGBA_SELECT_MIX, {3, 3, 3, 7}},
         {"level", 0, FILTER_LEVEL, {30, 220, 170, 10, 240}},
         {"level gamma low", 0, FILTER_LEVEL, {0, 255, 35, 0, 255}},
         {"level step", 0, FILTER_LEVEL, {90, 80, 100, 0, 255}},
@@ -722,19 +810,35 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     auto run = [&](Layout layout, int isBlend, int type, const std::array<int, 5> &a, int ratio) {
         int from = layout == kDivided ? dividedSource : layout == kPart ? partSource : source;
         int with = layout == kDivided ? dividedBlend : layout == kPart ? partBlend : blend;
+        std::array<int, 5> args = a;
+        if (layout == kChannels) {
+            from = channelSource, with = channelBlend;
+            // The gradient and the colour differences from a graph of two channels too.
+            for (int &arg : args)
+                if (arg == blend) arg = channelBlend;
+        }
         int dest = -1;
-        if (layout == kIntoDrawable || layout == kInPlace) {
+        if (layout == kNoAlpha) {
+            from = opaqueSource, with = opaqueBlend;
+            for (int &arg : args)
+                if (arg == blend) arg = opaqueBlend;
+            dest = opaqueDest;
+            SetDrawScreen(opaqueDest);
+            ClearDrawScreen(nullptr);
+            SetDrawScreen(DX_SCREEN_BACK);
+        } else if (layout == kIntoDrawable || layout == kInPlace) {
             fill(layout == kInPlace ? noise : Pixels((size_t)w * h, Argb(255, 1, 2, 3)));
             dest = drawable;
             if (layout == kInPlace) from = drawable;
         } else {
             dest = TargetOf(w, h, Argb(255, 1, 2, 3));
         }
-        const int result = isBlend ? ApplyGraphBlend(from, with, dest, ratio, type, a[0], a[1], a[2], a[3])
-                                   : ApplyGraphFilterToDest(from, dest, type, a[0], a[1], a[2], a[3], a[4]);
+        const int result =
+            isBlend ? ApplyGraphBlend(from, with, dest, ratio, type, args[0], args[1], args[2], args[3])
+                    : ApplyGraphFilterToDest(from, dest, type, args[0], args[1], args[2], args[3], args[4]);
         EXPECT_EQ(result, 0);
         Pixels out = Read(dest);
-        if (dest != drawable) DeleteGraph(dest);
+        if (dest != drawable && dest != opaqueDest) DeleteGraph(dest);
         return out;
     };
     auto compare = [&](Layout layout, const std::string &name, int isBlend, int type,
@@ -742,10 +846,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         SCOPED_TRACE(std::string(layoutNames[layout]) + ": " + name);
         const int passes = ShaderPasses();
         Pixels shader = run(layout, isBlend, type, args, ratio);
-        // Direct3D 11 leaves graphs in several textures to the processor.
-        if (layout != kDivided || GraphicsApiKind == 1) {
-            EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
-        }
+        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
         GRAPH_FILTER_SOFTWARE_ONLY = 1;
         Pixels soft = run(layout, isBlend, type, args, ratio);
         GRAPH_FILTER_SOFTWARE_ONLY = 0;
@@ -755,7 +856,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
                               << Hex(soft[i]);
     };
-    for (Layout layout : {kPicture, kDivided, kPart, kIntoDrawable, kInPlace}) {
+    for (Layout layout : {kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace}) {
         for (const auto &c : cases)
             compare(layout, c.name, c.isBlend, c.type, c.args, 0);
         for (int type = 0; type < 18; type++)

@@ -5,7 +5,10 @@
 #include "graphics_fixture.h"
 
 #include "d3d11/d3d11_user.h"
+#include "filter/graph_filter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -394,6 +397,110 @@ TEST_F(UserShaderTest, WhatIsDrawnIntoAShadowMapIsReadThroughATextureSlot) {
     EXPECT_EQ(At(screen, 127, 116), 0xFF0000u | missing);
     SetShaderTexture(0, -1);
     EXPECT_EQ(DeleteShadowMap(map), 0);
+}
+
+// A map with a gradation is blurred at the end of each drawing with the
+// 8-pixel Gaussian in floats, across and then down, as offsets from the
+// centre divided by the weights' own sum: a square of depth 0.25 in a map
+// cleared to 1.0 comes out as the separable blur worked out here from the
+// filter's weights, read back through a texture slot in 8 bits; a map
+// without a gradation keeps its sharp edge.
+TEST_F(UserShaderTest, AShadowMapWithAGradationIsBlurredInFloatsAtTheEndOfItsDrawing) {
+    const int size = 32, edge = 12, strength = 400;
+    const int sharp = MakeShadowMap(size, size), soft = MakeShadowMap(size, size);
+    ASSERT_GT(sharp, 0);
+    ASSERT_GT(soft, 0);
+    ASSERT_EQ(SetShadowMapGradationParam(soft, strength), 0);
+    int constantPs = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    int texturePs = LoadPixelShader(ShaderPath("texture_ps").c_str());
+    int cb = CreateShaderConstantBuffer(16);
+    ASSERT_GT(constantPs, 0);
+    ASSERT_GT(texturePs, 0);
+    ASSERT_GT(cb, 0);
+    const float quarter[4] = {0.25f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(GetBufferShaderConstantBuffer(cb), quarter, sizeof quarter);
+    ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+    auto passes = [] {
+        return GraphicsApiKind == 2 ? GraphFilter_D3D11_PassCount() : GraphFilter_D3D9_PassCount();
+    };
+    auto drawMap = [&](int map) {
+        ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+        ASSERT_EQ(SetUserPixelShader(constantPs), 0);
+        VERTEX2D quad[6];
+        Quad(quad, 0, 0, edge, edge, 0, 0, 0);
+        ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+        ASSERT_EQ(ShadowMap_DrawEnd(), 0);
+        ASSERT_EQ(GetDrawScreen(), DX_SCREEN_BACK);
+    };
+    const int before = passes();
+    drawMap(sharp);
+    EXPECT_EQ(passes(), before) << "a map without a gradation is not blurred";
+    drawMap(soft);
+    EXPECT_EQ(passes(), before + 2) << "one blur across and one down";
+
+    // The map's one channel comes back as red.
+    auto read = [&](int map) {
+        ClearDrawScreen(nullptr);
+        EXPECT_EQ(SetShaderTexture(0, map), 0);
+        EXPECT_EQ(SetUserPixelShader(texturePs), 0);
+        VERTEX2D quad[6];
+        Quad(quad, 100, 100, 100 + size, 100 + size, 255, 255, 255);
+        EXPECT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+        std::vector<uint32_t> screen = Screen();
+        std::vector<int> red((size_t)size * size);
+        for (int y = 0; y < size; y++)
+            for (int x = 0; x < size; x++)
+                red[(size_t)y * size + x] = (int)(At(screen, 100 + x, 100 + y) >> 16 & 0xFF);
+        SetShaderTexture(0, -1);
+        return red;
+    };
+    std::vector<double> depth((size_t)size * size);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            depth[(size_t)y * size + x] = x < edge && y < edge ? 0.25 : 1.0;
+    const std::vector<int> sharpRed = read(sharp);
+    for (int i = 0; i < size * size; i++)
+        ASSERT_NEAR(sharpRed[i], depth[i] * 255, 1) << "sharp map at " << i % size << "," << i / size;
+
+    // The weights as the shaders take them (1/65536, truncated); texels
+    // beyond the map repeat its edge.
+    const float *weights = GraphFilter_GaussWeights(8, strength / 100.0f);
+    double w[4], sum = 0;
+    for (int k = 0; k < 4; k++)
+        w[k] = (double)(int)(weights[k] * 65536.0f), sum += k == 0 ? w[k] : 2 * w[k];
+    auto blur = [&](const std::vector<double> &in, int dx, int dy) {
+        std::vector<double> out(in.size());
+        auto at = [&](int x, int y) {
+            return in[(size_t)std::clamp(y, 0, size - 1) * size + std::clamp(x, 0, size - 1)];
+        };
+        for (int y = 0; y < size; y++)
+            for (int x = 0; x < size; x++) {
+                const double centre = at(x, y);
+                double total = 0;
+                for (int k = 1; k < 4; k++)
+                    total +=
+                        (at(x - dx * (2 * k - 1), y - dy * (2 * k - 1)) + at(x - dx * 2 * k, y - dy * 2 * k) +
+                         at(x + dx * (2 * k - 1), y + dy * (2 * k - 1)) + at(x + dx * 2 * k, y + dy * 2 * k) -
+                         4 * centre) *
+                        w[k];
+                out[(size_t)y * size + x] = centre + total * 0.5 / sum;
+            }
+        return out;
+    };
+    const std::vector<double> expected = blur(blur(depth, 1, 0), 0, 1);
+    const std::vector<int> softRed = read(soft);
+    int changed = 0;
+    for (int i = 0; i < size * size; i++) {
+        ASSERT_NEAR(softRed[i], expected[i] * 255, 1.5) << "blurred map at " << i % size << "," << i / size;
+        changed += softRed[i] != sharpRed[i];
+    }
+    // The blur reaches seven texels each side of the edge, and no further.
+    EXPECT_GT(changed, 4 * edge) << "the edge is blurred";
+    EXPECT_EQ(softRed[(size_t)(size - 1) * size + size - 1], 255) << "far from the square the depth stays";
+    EXPECT_EQ(softRed[0], sharpRed[0]) << "inside the square the depth stays";
+    EXPECT_EQ(DeleteShadowMap(sharp), 0);
+    EXPECT_EQ(DeleteShadowMap(soft), 0);
 }
 
 TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {

@@ -4,7 +4,8 @@
 // Writes OUTPUT.cpp defining the Direct3D 11 back end's shader blobs as
 // writable text blobs of LZ-compressed data:
 //   D3D11_BaseCodeBlob      size table of the base code (order: d3d11_shader_table.h)
-//   D3D11_FilterCodeBlob    size table of the 256 filter shaders
+//   D3D11_FilterCodeBlob    size table of the 256 one-graph channel mixes
+//                           (r x 64 + g x 16 + b x 4 + a)
 //   D3D11_FilterArchiveBlob archive of the filter shader files (SHADERDIR/filter/*)
 // (--d3d9 writes D3D9_BaseArchiveBlob, D3D9_FilterCodeBlob and
 // D3D9_FilterArchiveBlob: the filter archive holds the same members, made
@@ -21,6 +22,7 @@
 #include "d3d11/d3d11_model_shader_table.h"
 #include "d3d11/d3d11_shader_table.h"
 #include "d3d9/d3d9_shader_names.h"
+#include "filter/filter_mix_names.h"
 #include "textblob_encode.h"
 
 #include <dirent.h>
@@ -193,6 +195,18 @@ bool FilterArchive(std::vector<uint8_t> *out) {
             root.Children.push_back(std::move(entry));
         }
     }
+    // The ready-made two-graph mixes, made from one source.
+    for (int i = 0; i < FILTER_MIX_PAIR_COUNT; i++) {
+        char name[32], defines[256];
+        std::string body;
+        if (!ExpandSource(FilterMixPairSource(i, defines, sizeof defines), 0, &body)) return false;
+        FilterMixPairName(i, name, sizeof name);
+        PACK_ARCHIVE_ENTRY entry;
+        entry.Name = name;
+        const std::string code = std::string("#version 450 core\n") + defines + Minify(body);
+        entry.Data.assign(code.begin(), code.end());
+        root.Children.push_back(std::move(entry));
+    }
     PACK_ARCHIVE_OPTIONS options;
     options.Version = 6;
     options.Compress = false;
@@ -258,8 +272,11 @@ bool D3D9BaseArchive(std::vector<uint8_t> *out) {
 // coordinates replaced by shaders/d3d9/filter/filter_io.glsl. A member whose
 // declarations are not of that form would not compile on the device, so it
 // stops the build here instead.
-bool D3D9FilterMember(const std::string &name, const std::string &text, const std::string &io,
-                      PACK_ARCHIVE_ENTRY *root) {
+// The Direct3D 9 form of a filter source: its Direct3D 11 declarations
+// dropped and the io file put first; false (reported) when a declaration is
+// not of the form the io file replaces.
+bool D3D9FilterText(const std::string &name, const std::string &text, const std::string &io,
+                    std::string *out) {
     static const char *const kDropped[] = {
         "layout(std140, binding = DR_CBUFFER(3)) uniform FilterConstants { vec4 F[16]; };",
         "layout(location = 2) in vec2 vUV0;", "layout(location = 3) in vec2 vUV1;"};
@@ -279,11 +296,19 @@ bool D3D9FilterMember(const std::string &name, const std::string &text, const st
         body.find("layout(location = 2) in") != std::string::npos ||
         body.find("layout(location = 3) in") != std::string::npos) {
         std::fprintf(stderr,
-                     "derav_shaderpack: filter/%s declares its inputs in a form the Direct3D 9 "
+                     "derav_shaderpack: %s declares its inputs in a form the Direct3D 9 "
                      "filters cannot take\n",
                      name.c_str());
         return false;
     }
+    *out = std::move(body);
+    return true;
+}
+
+bool D3D9FilterMember(const std::string &name, const std::string &text, const std::string &io,
+                      PACK_ARCHIVE_ENTRY *root) {
+    std::string body;
+    if (!D3D9FilterText("filter/" + name, text, io, &body)) return false;
     PACK_ARCHIVE_ENTRY entry;
     entry.Name = name;
     std::string code = "#version 450 core\n" + body;
@@ -314,6 +339,23 @@ bool D3D9FilterArchive(const std::string &shaderDir, std::vector<uint8_t> *out) 
             if (!ReadFile(dir + "/" + name, &text) || !D3D9FilterMember(name, text, io, &root)) return false;
         }
     }
+    // The ready-made two-graph mixes, as in the Direct3D 11 archive.
+    const std::string saved = g_dir;
+    g_dir = shaderDir;
+    for (int i = 0; i < FILTER_MIX_PAIR_COUNT; i++) {
+        char name[32], defines[256];
+        std::string text, body;
+        const char *file = FilterMixPairSource(i, defines, sizeof defines);
+        if (!ExpandSource(file, 0, &text) || !D3D9FilterText(file, text, io, &body)) return false;
+        FilterMixPairName(i, name, sizeof name);
+        PACK_ARCHIVE_ENTRY entry;
+        entry.Name = name;
+        const std::string code = std::string("#version 450 core\n") + defines + body;
+        entry.Data.assign(code.begin(), code.end());
+        entry.Data.push_back(0); // the device takes the code as a terminated text
+        root.Children.push_back(std::move(entry));
+    }
+    g_dir = saved;
     PACK_ARCHIVE_OPTIONS options;
     options.Version = 6;
     options.Compress = false;
@@ -347,14 +389,19 @@ int D3D9Blobs(const char *dir, const char *output) {
     g_dir = std::string(dir) + "/d3d9";
     std::vector<uint8_t> archive, filterTable, filterArchive;
     if (!D3D9BaseArchive(&archive) || !D3D9FilterArchive(dir, &filterArchive)) return 1;
+    // The numbered mixes: the Direct3D 11 table's source in this device's form.
+    std::string io, mixText, mixBody;
+    g_dir = dir;
+    char mixDefines[256];
+    if (!ReadFile(g_dir + "/d3d9/filter/filter_io.glsl", &io) ||
+        !ExpandSource(D3D9_FilterMixSource(0, mixDefines, sizeof mixDefines), 0, &mixText) ||
+        !D3D9FilterText(D3D9_FilterMixSource(0, mixDefines, sizeof mixDefines), mixText, io, &mixBody))
+        return 1;
     std::vector<std::string> mixes(D3D9_SHADER_FILTER_MIX_COUNT);
     for (int i = 0; i < D3D9_SHADER_FILTER_MIX_COUNT; i++) {
-        char defines[256];
-        const char *file = D3D9_FilterMixSource(i, defines, sizeof defines);
-        std::string body;
-        if (!ExpandSource(file, 0, &body)) return 1;
+        D3D9_FilterMixSource(i, mixDefines, sizeof mixDefines);
         // The device takes the code as a terminated text.
-        mixes[i] = std::string("#version 450 core\n") + defines + Minify(body) + '\0';
+        mixes[i] = std::string("#version 450 core\n") + mixDefines + mixBody + '\0';
     }
     if (!SizeTable(mixes, &filterTable)) return 1;
     std::string source = std::string("// Generated by derav_shaderpack from ") + g_dir + "; do not edit.\n";
@@ -385,7 +432,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "derav_shaderpack: a base shader is larger than 65535 bytes\n");
         return 1;
     }
-    SizeTable(std::vector<std::string>(D3D11_FILTERCODE_COUNT), &filterTable);
+    // The 256 channel mixes of one graph, by r x 64 + g x 16 + b x 4 + a.
+    std::vector<std::string> mixes(D3D11_FILTERCODE_COUNT);
+    for (int i = 0; i < D3D11_FILTERCODE_COUNT; i++) {
+        char defines[256];
+        std::string body;
+        if (!ExpandSource(D3D9_FilterMixSource(i, defines, sizeof defines), 0, &body)) return 1;
+        mixes[i] = std::string("#version 450 core\n") + defines + Minify(body);
+    }
+    if (!SizeTable(mixes, &filterTable)) return 1;
     std::vector<std::string> normal3DCodes;
     if (!Normal3DCode(&normal3DCodes) || !SizeTable(normal3DCodes, &normal3D)) {
         std::fprintf(stderr, "derav_shaderpack: a standard 3D shader could not be made\n");

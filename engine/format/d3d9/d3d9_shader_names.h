@@ -87,9 +87,10 @@ inline int D3D9_FilterMixIndex(int r, int g, int b, int a) {
     return r * 64 + g * 16 + b * 4 + a;
 }
 
-// The source and defines of a numbered filter shader, for the packer.
+// The source and defines of a numbered filter shader, for the packer: the
+// source lies in the shader directory itself, shared with Direct3D 11's table.
 inline const char *D3D9_FilterMixSource(int index, char *defines, size_t size) {
     std::snprintf(defines, size, "#define MIX_R %d\n#define MIX_G %d\n#define MIX_B %d\n#define MIX_A %d\n",
                   index / 64 % 4, index / 16 % 4, index / 4 % 4, index % 4);
-    return "filter/rgba_mix_select.glsl";
+    return "rgba_mix_select.glsl";
 }

@@ -18,6 +18,8 @@
 #include "d3d9/d3d9_shader.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_shader_names.h"
+#include "d3d9/d3d9_shadowmap.h"
+#include "derav/shader.h"
 #include "filter/filter_shader_plan.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -27,14 +29,14 @@
 
 namespace {
 
-// Work targets: two for the passes, then one for each graph a request reads
-// that lies in several textures (source, second graph, destination).
-constexpr int kWorkTargets = 5, kFirstCopyTarget = 2;
+// Work targets: two for the passes, a shadow map for a shadow map's blur,
+// then one for each graph a request reads that lies in several textures
+// (source, second graph, destination).
+constexpr int kShadowWork = 2, kFirstCopyTarget = 3, kWorkTargets = 6;
 
 struct FILTER_D3D9_STATE {
     IDirect3DPixelShader9 *Shader[FILTER_SLOT_COUNT];
     IDirect3DPixelShader9 *Mix[D3D9_SHADER_FILTER_MIX_COUNT]; // the numbered filter shaders
-    IDirect3DPixelShader9 *Copy;
     int Work[kWorkTargets];
     int Passes;
     bool Ready;
@@ -45,30 +47,9 @@ void EnsureState() {
     if (FD3D9.Ready) return;
     std::memset(FD3D9.Shader, 0, sizeof FD3D9.Shader);
     std::memset(FD3D9.Mix, 0, sizeof FD3D9.Mix);
-    FD3D9.Copy = nullptr;
     for (int &work : FD3D9.Work)
         work = -1;
     FD3D9.Ready = true;
-}
-
-// Texels copied as they are, for gathering the pieces of a divided graph.
-const char kCopyShader[] = R"(
-in vec4 DR_TEXCOORD0;
-layout(binding = DR_TEXTURE(0)) uniform sampler2D Source;
-layout(location = 0) out vec4 Out0;
-void main() {
-    Out0 = texelFetch(Source, ivec2(floor(DR_TEXCOORD0.xy * vec2(textureSize(Source, 0)))), 0);
-}
-)";
-
-IDirect3DPixelShader9 *CopyShader() {
-    EnsureState();
-    if (!FD3D9.Copy && FAILED(D3D9DEV.Device->CreatePixelShader(reinterpret_cast<const DWORD *>(kCopyShader),
-                                                                &FD3D9.Copy))) {
-        FD3D9.Copy = nullptr;
-        Log_PrintfUTF16(u"フィルター用シェーダーの作成に失敗しました %s", u"(copy)");
-    }
-    return FD3D9.Copy;
 }
 
 // The member of the filter archive, or false when the archive lacks it.
@@ -113,13 +94,8 @@ IDirect3DPixelShader9 *FilterShader(int slot) {
 // graphs, or when the numbered shader is missing or refused (logged), which
 // leaves the mix to "RGBAMix_Base.pso".
 IDirect3DPixelShader9 *MixShader(const FILTER_PARAM *param, bool *fromBlend) {
-    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
-    bool source = true, blend = true;
-    for (int s : select)
-        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
-    if (!source && !blend) return nullptr;
-    *fromBlend = blend;
-    const int index = D3D9_FilterMixIndex(select[0] & 3, select[1] & 3, select[2] & 3, select[3] & 3);
+    const int index = GraphFilter_MixOneGraphIndex(param, fromBlend);
+    if (index < 0) return nullptr;
     EnsureState();
     IDirect3DPixelShader9 *&shader = FD3D9.Mix[index];
     const D3D9_FILTER_SHADER_CODE &code = D3D9SHADER.FilterCode[index];
@@ -163,6 +139,19 @@ bool GraphImage(int handle, PASS_IMAGE *out) {
     return TileImage(Graphics_GetGraphData(handle, 0), 0, out);
 }
 
+// A shadow map: its float texture, drawn into through its level 0.
+bool ShadowMapImage(int handle, PASS_IMAGE *out) {
+    std::memset(out, 0, sizeof *out);
+    SHADOWMAP_HANDLE_DATA *map = Graphics_GetShadowMapData(handle, 0);
+    const D3D9_SHADOWMAP_RECORD *record = map ? D3D9_ShadowMapRecord(map) : nullptr;
+    if (!record || !record->Texture || !record->Surface) return false;
+    out->Texture = record->Texture;
+    out->Surface = record->Surface;
+    out->TextureWidth = map->Width;
+    out->TextureHeight = map->Height;
+    return true;
+}
+
 // A graph the shaders can read: held in single-sampled textures, and when
 // in several pieces small enough for one work target.
 bool Readable(int handle) {
@@ -183,6 +172,23 @@ bool WorkImage(int i, int width, int height, PASS_IMAGE *out) {
     EnsureState();
     return GraphFilter_WorkGraph(&FD3D9.Work[i], width, height) && GraphImage(FD3D9.Work[i], out) &&
            out->Surface;
+}
+
+// The work target of a shadow map's blur: a map of its own, of the same
+// float format, made again when too small or gone.
+bool ShadowWorkImage(int width, int height, PASS_IMAGE *out) {
+    EnsureState();
+    int &handle = FD3D9.Work[kShadowWork];
+    SHADOWMAP_HANDLE_DATA *map = Graphics_GetShadowMapData(handle, 0);
+    if (map && (map->Width < width || map->Height < height)) {
+        DeleteShadowMap(handle);
+        map = nullptr;
+    }
+    if (!map) {
+        handle = MakeShadowMap(width, height);
+        if (handle < 0) return false;
+    }
+    return ShadowMapImage(handle, out);
 }
 
 struct FILTER_VERTEX {
@@ -333,7 +339,10 @@ bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
         }
     if (GraphFilter_ShaderGraphOrigin(handle, x, y)) return GraphImage(handle, image);
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
-    IDirect3DPixelShader9 *copy = CopyShader();
+    // Colour graphs and this device's graphs of plain channels (held as the
+    // processor reads them) are copied as they are.
+    IDirect3DPixelShader9 *copy = FilterShader(FILTER_SLOT_GATHER);
+    const float none[FILTER_SHADER_CONSTANTS] = {};
     if (!graph || !Readable(handle) || READ_NUM == kWorkTargets - kFirstCopyTarget || !copy ||
         !WorkImage(kFirstCopyTarget + READ_NUM, graph->Width, graph->Height, image))
         return false;
@@ -343,7 +352,7 @@ bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
         if (!TileImage(graph, i, &tile)) return false;
         const RECT from{piece.TextureX, piece.TextureY, piece.TextureX + piece.Width,
                         piece.TextureY + piece.Height};
-        Pass(copy, nullptr, tile, from, *image, piece.X, piece.Y, piece.Width, piece.Height);
+        Pass(copy, none, tile, from, *image, piece.X, piece.Y, piece.Width, piece.Height);
     }
     READ[READ_NUM++] = {handle, *image, 0, 0};
     *x = *y = 0;
@@ -365,8 +374,18 @@ int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *p
     const char *code = nullptr;
     uint64_t size = 0;
     if (slot < 0 || !Member(slot, &code, &size)) return 0;
-    // Shadow maps hold depths in floats, which these shaders would round to
-    // 8 bits: they are left to the processor, which refuses them.
+    // Shadow maps hold depths in floats: only the blur takes them, in floats
+    // from one map into another (or itself). The processor refuses them.
+    const bool sourceMap = Graphics_GetShadowMapData(request->SourceHandle, 0) != nullptr;
+    const bool destMap = Graphics_GetShadowMapData(request->DestHandle, 0) != nullptr;
+    if (sourceMap || destMap) {
+        PASS_IMAGE image;
+        return !request->IsBlend && request->Type == FILTER_GAUSS && sourceMap && destMap &&
+                       ShadowMapImage(request->SourceHandle, &image) &&
+                       ShadowMapImage(request->DestHandle, &image) && FilterShader(slot)
+                   ? 1
+                   : 0;
+    }
     if (!Graphics_GetGraphData(request->SourceHandle, 0) || !Graphics_GetGraphData(request->DestHandle, 0))
         return 0;
     const int second = SecondGraph(request, param);
@@ -381,7 +400,10 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
     PASS_IMAGE source, work, work2;
     int sx = 0, sy = 0;
     READ_NUM = 0;
-    if (!ReadImage(request->SourceHandle, &source, &sx, &sy)) return -1;
+    const bool floats = Graphics_GetShadowMapData(request->SourceHandle, 0) != nullptr;
+    if (floats ? !ShadowMapImage(request->SourceHandle, &source)
+               : !ReadImage(request->SourceHandle, &source, &sx, &sy))
+        return -1;
 
     if (!request->IsBlend && request->Type == FILTER_GAUSS) {
         const RECT sourceRect{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
@@ -389,13 +411,19 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
         float c[FILTER_SHADER_CONSTANTS] = {};
         IDirect3DPixelShader9 *shader = FilterShader(GraphFilter_GaussShaderSetup(param, c));
         if (!shader) return -1;
-        if (!WorkImage(0, w, h, &work) || !WorkImage(1, w, h, &work2)) return -1;
+        // A shadow map's depths stay floats: across into a float map of the
+        // engine's own, then down into the destination map.
+        if (floats ? !ShadowWorkImage(w, h, &work) || !ShadowMapImage(request->DestHandle, &work2)
+                   : !WorkImage(0, w, h, &work) || !WorkImage(1, w, h, &work2))
+            return -1;
         const RECT all{0, 0, w, h};
-        // Pass 0 across, within the source rectangle; pass 1 down.
-        c[16] = 1, c[17] = 0, c[18] = (float)sourceRect.left, c[19] = (float)sourceRect.top;
-        c[20] = (float)sourceRect.right - 1, c[21] = (float)sourceRect.bottom - 1;
+        GraphFilter_GaussPassConstants(0, sourceRect, floats, c);
         Pass(shader, c, source, sourceRect, work, 0, 0, w, h);
-        c[16] = 0, c[17] = 1, c[18] = 0, c[19] = 0, c[20] = (float)w - 1, c[21] = (float)h - 1;
+        GraphFilter_GaussPassConstants(1, all, floats, c);
+        if (floats) {
+            Pass(shader, c, work, all, work2, request->DestX, request->DestY, w, h);
+            return 0;
+        }
         Pass(shader, c, work, all, work2, 0, 0, w, h);
         return FinalCopy(request, 1, work2, w, h);
     }
@@ -420,8 +448,31 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
         return FinalCopy(request, 0, work, w, h);
     }
 
+    bool exchange = false;
+    const int pairSlot = request->IsBlend && request->Type == BLENDFILTER_RGBA_SELECT_MIX
+                             ? GraphFilter_MixPairSlot(param, &exchange)
+                             : -1;
+    IDirect3DPixelShader9 *pair = pairSlot >= 0 ? FilterShader(pairSlot) : nullptr;
+    if (pair) {
+        // One graph's colour and the other's alpha, both read 1:1; the graph
+        // the colour comes from is the pass source.
+        int bx = 0, by = 0;
+        PASS_IMAGE blend;
+        if (!ReadImage(request->BlendHandle, &blend, &bx, &by)) return -1;
+        const RECT sourceRect{request->SourceX1 + sx, request->SourceY1 + sy, request->SourceX2 + sx,
+                              request->SourceY2 + sy};
+        const RECT blendRect{request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
+                             request->BlendY + by + h};
+        if (!WorkImage(0, w, h, &work)) return -1;
+        const float none[FILTER_SHADER_CONSTANTS] = {};
+        Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect, work, 0, 0, w, h,
+             exchange ? &source : &blend, exchange ? &sourceRect : &blendRect);
+        return FinalCopy(request, 0, work, w, h);
+    }
+
     FILTER_SHADER_PASS pass;
-    if (GraphFilter_ShaderPassSetup(request, param, ReadOrigin, &pass) < 0) return -1;
+    if (GraphFilter_ShaderPassSetup(request, param, FILTER_SHADER_READER{ReadOrigin, nullptr}, &pass) < 0)
+        return -1;
     if (pass.OutWidth <= 0 || pass.OutHeight <= 0) return 0;
     IDirect3DPixelShader9 *shader = FilterShader(pass.Slot);
     if (!shader) return -1;
@@ -451,5 +502,4 @@ void GraphFilter_D3D9_ReleaseShaders(void) {
         release(shader);
     for (IDirect3DPixelShader9 *&shader : FD3D9.Mix)
         release(shader);
-    release(FD3D9.Copy);
 }

@@ -1,5 +1,7 @@
 #include "filter/filter_shader_plan.h"
 
+#include "filter/filter_mix_names.h"
+
 #include "graphics/graphics.h"
 
 #include <algorithm>
@@ -49,7 +51,8 @@ const char *const kFiles[FILTER_SLOT_COUNT] = {"Mono.pso",
                                                "BasBF_Normal_AlphaCh.pso",
                                                "BasBF_Add_AlphaCh.pso",
                                                "BasBF_Multiple_AOnly.pso",
-                                               "BasBF_PMA_Multiple_AOnly.pso"};
+                                               "BasBF_PMA_Multiple_AOnly.pso",
+                                               "GatherPieces.pso"};
 
 int Clamp(int v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : v;
@@ -95,8 +98,40 @@ int LevelCurveGraph(const FILTER_LEVEL_SETUP &setup) {
 
 } // namespace
 
+static_assert(FILTER_SLOT_COUNT - FILTER_SLOT_MIX_PAIR == FILTER_MIX_PAIR_COUNT, "a slot for every pair mix");
+
 const char *GraphFilter_ShaderFile(int slot) {
+    if (slot >= FILTER_SLOT_MIX_PAIR && slot < FILTER_SLOT_COUNT) {
+        static char names[FILTER_MIX_PAIR_COUNT][32];
+        char *name = names[slot - FILTER_SLOT_MIX_PAIR];
+        if (!name[0]) FilterMixPairName(slot - FILTER_SLOT_MIX_PAIR, name, sizeof names[0]);
+        return name;
+    }
     return slot >= 0 && slot < FILTER_SLOT_COUNT ? kFiles[slot] : nullptr;
+}
+
+int GraphFilter_MixOneGraphIndex(const FILTER_PARAM *param, bool *fromBlend) {
+    const int select[4] = {param->SelectR, param->SelectG, param->SelectB, param->SelectA};
+    bool source = true, blend = true;
+    for (int s : select)
+        source = source && s >= 0 && s <= 3, blend = blend && s >= 4 && s <= 7;
+    if (!source && !blend) return -1;
+    *fromBlend = blend;
+    return (select[0] & 3) * 64 + (select[1] & 3) * 16 + (select[2] & 3) * 4 + (select[3] & 3);
+}
+
+int GraphFilter_MixPairSlot(const FILTER_PARAM *param, bool *exchange) {
+    const int r = param->SelectR, g = param->SelectG, b = param->SelectB, a = param->SelectA;
+    bool fromBlend = false;
+    if (GraphFilter_MixOneGraphIndex(param, &fromBlend) >= 0) return -1;
+    // The colour from one graph (one channel of red, green or blue in all
+    // three, or the three as they are), the alpha then from the other.
+    const int group = r >> 2, c = r & 3;
+    if (g >> 2 != group || b >> 2 != group || a >> 2 == group) return -1;
+    *exchange = group == 1;
+    if (r == g && g == b && c != 3) return FILTER_SLOT_MIX_PAIR + c * 4 + (a & 3);
+    if (c == 0 && (g & 3) == 1 && (b & 3) == 2) return FILTER_SLOT_MIX_PAIR + 12 + (a & 3);
+    return -1;
 }
 
 int GraphFilter_ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
@@ -160,8 +195,27 @@ int GraphFilter_GaussShaderSetup(const FILTER_PARAM *param, float *c) {
     return width == 8 ? FILTER_SLOT_GAUSS8 : width == 16 ? FILTER_SLOT_GAUSS16 : FILTER_SLOT_GAUSS32;
 }
 
+void GraphFilter_GaussPassConstants(int pass, const RECT &bounds, bool floats, float *c) {
+    c[16] = pass == 0 ? 1.0f : 0.0f, c[17] = pass == 0 ? 0.0f : 1.0f;
+    c[18] = (float)bounds.left, c[19] = (float)bounds.top;
+    c[20] = (float)bounds.right - 1, c[21] = (float)bounds.bottom - 1;
+    c[22] = floats ? 1.0f : 0.0f;
+    c[23] = 0.0f;
+    if (floats) {
+        // The weights beyond the kernel's half are 0.
+        c[23] = c[0];
+        for (int k = 1; k < 16; k++)
+            c[23] += 2 * c[k];
+    }
+}
+
+bool GraphFilter_ShaderReadsPlainChannels(const FILTER_REQUEST *request) {
+    return !request->IsBlend && request->Type == FILTER_Y2UV1_TO_RGB;
+}
+
 int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARAM *param,
-                                FILTER_SHADER_ORIGIN origin, FILTER_SHADER_PASS *pass) {
+                                const FILTER_SHADER_READER &reader, FILTER_SHADER_PASS *pass) {
+    const auto origin = reader.Origin;
     std::memset(pass, 0, sizeof *pass);
     pass->Second = -1;
     pass->Slot = GraphFilter_ShaderSlot(request, param);
@@ -272,6 +326,12 @@ int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARA
         c[2] = uv->Width == yw ? 1.0f : uv->Width == yw / 2 ? 2.0f : 4.0f;
         c[3] = uv->Height == yh ? 1.0f : uv->Height == yh / 2 ? 2.0f : 4.0f;
         c[4] = (float)bx, c[5] = (float)by, c[6] = (float)uv->Width - 1, c[7] = (float)uv->Height - 1;
+        // Plain channels are read from red (and green), where the processor
+        // reads a colour graph's blue (and green).
+        if (reader.PlainChannels) {
+            c[8] = reader.PlainChannels(request->SourceHandle) ? 1.0f : 0.0f;
+            c[9] = reader.PlainChannels(param->UVGraph) ? 1.0f : 0.0f;
+        }
         break;
     }
     case FILTER_DOWN_SCALE:

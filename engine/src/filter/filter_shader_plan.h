@@ -32,7 +32,12 @@ enum FILTER_SHADER_SLOT {
     FILTER_SLOT_Y2UV1,
     FILTER_SLOT_Y2UV2,
     FILTER_SLOT_BLEND, // + blend type (none for the channel mix, which has its own)
-    FILTER_SLOT_COUNT = FILTER_SLOT_BLEND + BLENDFILTER_TYPE_NUM
+    // Gathers a graph's texture pieces into one target (and turns a graph of
+    // plain channels into the processor's layout) before a pass reads it.
+    FILTER_SLOT_GATHER = FILTER_SLOT_BLEND + BLENDFILTER_TYPE_NUM,
+    // + the ready-made two-graph channel mix (filter/filter_mix_names.h)
+    FILTER_SLOT_MIX_PAIR,
+    FILTER_SLOT_COUNT = FILTER_SLOT_MIX_PAIR + 16
 };
 
 constexpr int FILTER_SHADER_CONSTANTS = 64; // floats: sixteen registers
@@ -42,6 +47,18 @@ const char *GraphFilter_ShaderFile(int slot);
 // The slot of a one-pass request, or of the Gaussian blur's passes; -1 for
 // a request no shader serves.
 int GraphFilter_ShaderSlot(const FILTER_REQUEST *request, const FILTER_PARAM *param);
+
+// The channel mixes served by ready-made shaders rather than by
+// "RGBAMix_Base.pso", which reads the selectors from its constants. A mix
+// of one graph's channels: its index in the back ends' code tables
+// (r x 64 + g x 16 + b x 4 + a), and whether that graph is the blend graph,
+// which the pass then reads as its source. Else -1.
+int GraphFilter_MixOneGraphIndex(const FILTER_PARAM *param, bool *fromBlend);
+// A mix of one graph's colour and the other's alpha: its slot
+// (FILTER_SLOT_MIX_PAIR + n), and whether the graphs are exchanged for the
+// pass (the colour from the blend graph). Else -1, also for a mix of one
+// graph.
+int GraphFilter_MixPairSlot(const FILTER_PARAM *param, bool *exchange);
 
 // A graph's first texture piece: where the graph starts in it. False for a
 // graph in several pieces, or not held in a texture.
@@ -58,15 +75,32 @@ struct FILTER_SHADER_PASS {
     int Second;    // the graph on stage 1, -1 for none
     RECT SecondRect;
 };
-// Where a graph's pixels start in the texture a pass reads it from; false
-// when the back end cannot hand the graph to a shader.
-typedef bool (*FILTER_SHADER_ORIGIN)(int graph, int *x, int *y);
+// How a back end hands the plan the graphs a pass reads.
+struct FILTER_SHADER_READER {
+    // Where a graph's pixels start in the texture a pass reads it from;
+    // false when the back end cannot hand the graph to a shader.
+    bool (*Origin)(int graph, int *x, int *y);
+    // True when that texture holds a graph of plain channels as they are
+    // (channel 0 in red, 1 in green) rather than as the processor reads them
+    // (channel 0 as blue, 1 as green); null when the back end never does.
+    // Only the YUV conversion reads such a graph; the back end turns it into
+    // the processor's layout for every other pass.
+    bool (*PlainChannels)(int graph);
+};
 // -1 when a graph the pass needs cannot be had; the level curve is a graph
 // made (and refilled) here.
 int GraphFilter_ShaderPassSetup(const FILTER_REQUEST *request, const FILTER_PARAM *param,
-                                FILTER_SHADER_ORIGIN origin, FILTER_SHADER_PASS *pass);
+                                const FILTER_SHADER_READER &reader, FILTER_SHADER_PASS *pass);
+// True for the requests that read graphs of plain channels as they are.
+bool GraphFilter_ShaderReadsPlainChannels(const FILTER_REQUEST *request);
 
 // The Gaussian blur: the slot by kernel width and the weights in 1/65536
 // (C[0..15]); the caller adds the direction and the bounds of each pass
 // (C[16..21]: direction x, y; first texel x, y; last texel x, y).
 int GraphFilter_GaussShaderSetup(const FILTER_PARAM *param, float *c);
+// The constants of Gaussian pass 0 (across) or 1 (down) beside the weights:
+// the direction and the first and last texel the pass reads (bounds, right
+// and bottom exclusive). With floats, a picture of floats (a shadow map's
+// depths) blurred in floats as offsets from the centre, divided by the
+// weights' own sum so that a flat area keeps its depth.
+void GraphFilter_GaussPassConstants(int pass, const RECT &bounds, bool floats, float *c);
