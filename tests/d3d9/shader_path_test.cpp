@@ -58,7 +58,7 @@ TEST_F(D3D9ShaderPathTest, TheArchiveHoldsEveryShaderTheBackEndDrawsWith) {
     EXPECT_TRUE(has("ps_blend0_type0_igcolor0_igtalpha0_ach0.pso"));
     EXPECT_FALSE(has("ps_blend0_type0_igcolor0_igtalpha0_ach1.pso"));
     for (const char *name : {"ps_mask_blend.pso", "ps_mask_blend_use_grhandle_cha.pso",
-                             "ps_mask_blend_use_grhandle_chb_reverse.pso"})
+                             "ps_mask_blend_use_grhandle_chb_reverse.pso", "ps_texel_copy.pso"})
         EXPECT_TRUE(has(name)) << name;
     // The numbered filter table holds every one-graph channel mix.
     for (const D3D9_FILTER_SHADER_CODE &code : D3D9SHADER.FilterCode)
@@ -124,6 +124,7 @@ TEST_F(D3D9ShaderPathTest, SetupMakesTheShadersAndWritesTheFixedRegisters) {
             made += D3D9SHADER.Blend[i] != nullptr;
         EXPECT_EQ(made, c.useShaders ? 7 + 112 : 0);
         EXPECT_EQ(D3D9SHADER.Mask != nullptr, c.useShaders == 1);
+        EXPECT_EQ(D3D9SHADER.Texel != nullptr, c.useShaders == 1);
         // Registers 0 hold their fixed values on either path.
         const float *vs0 = reinterpret_cast<const float *>(D3D9SHADERCONST.DeviceCopy[0].Values);
         const float *ps0 = reinterpret_cast<const float *>(D3D9SHADERCONST.DeviceCopy[3].Values);

@@ -247,6 +247,7 @@ bool D3D9BaseArchive(std::vector<uint8_t> *out) {
         if (!D3D9Member(name, D3D9_PixelShaderSource(1, i, defines, sizeof defines), defines, &root))
             return false;
     }
+    if (!D3D9Member(D3D9_TexelShaderName(), D3D9_TexelShaderSource(), "", &root)) return false;
     if (!D3D9Member(D3D9_MaskShaderName(), D3D9_MaskShaderSource(-1, 0, defines, sizeof defines), defines,
                     &root))
         return false;

@@ -6,6 +6,7 @@
 //   no texture   "ps_nonetex_type0_ach0.pso": type 0-6, ach 0-1
 //   blend        "ps_blend0_type0_igcolor0_igtalpha0_ach0.pso": blend 0-3,
 //                type 0-6, igcolor 0-1, igtalpha 0-1, ach 0-1
+//   texel copy   "ps_texel_copy.pso" (the texel as it is)
 //   mask         "ps_mask_blend.pso"
 //   mask by graph "ps_mask_blend_use_grhandle_ch?.pso" and "..._reverse.pso",
 //                channel a, r, g, b
@@ -47,6 +48,14 @@ inline void D3D9_BlendShaderName(int index, char out[48]) {
               blend = index / 56;
     std::snprintf(out, 48, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", blend, type, igcolor, igtalpha,
                   ach);
+}
+
+inline const char *D3D9_TexelShaderName(void) {
+    return "ps_texel_copy.pso";
+}
+
+inline const char *D3D9_TexelShaderSource(void) {
+    return "texel_ps.glsl";
 }
 
 inline const char *D3D9_MaskShaderName(void) {

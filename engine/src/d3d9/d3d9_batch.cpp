@@ -3,6 +3,7 @@
 // batch must be drawn, so a frame of unchanged graphs costs one draw call.
 #include "d3d9/d3d9_batch.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_quad.h"
+#include "d3d9/d3d9_shader.h"
+#include "d3d9/d3d9_shader_names.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "derav/image.h"
 #include "graphics/graphics.h"
@@ -63,6 +66,85 @@ int KindIndex() {
     const int kind = D3D9BATCH.VertexKind < 0 || D3D9BATCH.VertexKind > 2 ? 1 : D3D9BATCH.VertexKind;
     // There is no 3D kind with a blend texture.
     return D3D9BATCH.Is3D ? (kind == 2 ? 4 : 3 + kind) : kind;
+}
+
+// A source whose alpha is 0 leaves the target as it is: nothing of its
+// colour is added, and the target is kept whole.
+bool ZeroAlphaKeepsTarget(const D3D9_DEVICE_STATE &s) {
+    auto keeps = [](int f) { return f == D3DBLEND_ONE || f == D3DBLEND_INVSRCALPHA; };
+    auto adds = [](int op) { return op == D3DBLENDOP_ADD || op == D3DBLENDOP_REVSUBTRACT; };
+    if (!s.AlphaBlendEnable || !adds(s.BlendOp)) return false;
+    if (s.SrcBlend != D3DBLEND_BOTHSRCALPHA &&
+        !((s.SrcBlend == D3DBLEND_SRCALPHA || s.SrcBlend == D3DBLEND_ZERO) && keeps(s.DestBlend)))
+        return false;
+    // -1: never sent since start-up, so the device's default (off).
+    return s.SeparateAlphaBlendEnable != 1 ||
+           (adds(s.BlendOpAlpha) &&
+            (s.SrcBlendAlpha == D3DBLEND_BOTHSRCALPHA ||
+             (s.SrcBlendAlpha != D3DBLEND_BOTHINVSRCALPHA && keeps(s.DestBlendAlpha))));
+}
+
+// Whether every triangle of the textured 2D batch puts its texture on the
+// target as it is, moved by whole texels: each pixel centre then falls on a
+// texel centre, so any filter, and any rasteriser's rounding of a sample
+// position, reads that one texel. Pixel centres lie on whole coordinates.
+bool CopiesTexels(const uint8_t *buffer, int count, int stride, float width, float height) {
+    for (int i = 0; i < count; i += 3) {
+        float offset[2] = {0, 0};
+        for (int k = 0; k < 3; k++) {
+            float position[2], uv[2];
+            std::memcpy(position, buffer + (size_t)(i + k) * stride, sizeof position);
+            std::memcpy(uv, buffer + (size_t)(i + k) * stride + 20, sizeof uv);
+            const float dx = uv[0] * width - position[0] - 0.5f, dy = uv[1] * height - position[1] - 0.5f;
+            if (k == 0) {
+                offset[0] = dx, offset[1] = dy;
+                if (!std::isfinite(dx) || !std::isfinite(dy) || dx != std::floor(dx) || dy != std::floor(dy))
+                    return false;
+            } else if (dx != offset[0] || dy != offset[1]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+struct TEXEL_CHOICE {
+    bool Use;      // draw with the texel-copy shader
+    bool DropTest; // and the alpha test off
+};
+
+// The texel-copy shader where it draws the same pixels as the set-up's plain
+// textured shader: every vertex colour the shader reads opaque white (each
+// triangle's first when flat), and the texture copied texel for texel. An
+// alpha test that could only drop texels of alpha 0, which the blend leaves
+// out anyway, is left off with it (for 8-bit texels read at their centres).
+TEXEL_CHOICE TexelChoice(const D3D9_VERTEX_BATCH &b, int index) {
+    const TEXEL_CHOICE no = {false, false};
+    const D3D9_DEVICE_STATE &s = D3D9STATE;
+    IDirect3DPixelShader9 *plain = D3D9SHADER.Blend[D3D9_BlendShaderIndex(0, 0, 0, 0, 0)];
+    if (!D3D9SHADER.Texel || !plain || s.PixelShader != plain || index != 1 ||
+        b.PrimType != D3DPT_TRIANGLELIST || b.Count % 3 != 0 || !s.Stage[0].Texture)
+        return no;
+    D3DSURFACE_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    if (Direct3DTexture9_GetLevelDesc(static_cast<IDirect3DTexture9 *>(s.Stage[0].Texture), 0, &desc) !=
+        D3D_OK)
+        return no;
+    const uint8_t *buffer = g_buffer[1];
+    const int stride = D3D9_VERTEX_KINDS[1].Stride;
+    const bool flat = s.ShadeMode == D3DSHADE_FLAT;
+    for (int i = 0; i < b.Count; i += flat ? 3 : 1) {
+        uint32_t colour;
+        std::memcpy(&colour, buffer + (size_t)i * stride + 16, sizeof colour);
+        if (colour != 0xFFFFFFFFu) return no;
+    }
+    if (!CopiesTexels(buffer, b.Count, stride, (float)desc.Width, (float)desc.Height)) return no;
+    if (!s.AlphaTestEnable || s.AlphaFunc == D3DCMP_ALWAYS) return {true, false};
+    const bool dropsOnlyZero =
+        (s.AlphaFunc == D3DCMP_GREATER || s.AlphaFunc == D3DCMP_NOTEQUAL) && s.AlphaRef == 0;
+    const bool exact = (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
+                       s.Sampler[0].MagFilter == D3DTEXF_POINT && s.Sampler[0].MinFilter == D3DTEXF_POINT;
+    return {true, dropsOnlyZero && exact && ZeroAlphaKeepsTarget(s)};
 }
 
 } // namespace
@@ -121,8 +203,15 @@ int Graphics_D3D9_FlushVertexBatch(int asyncThread) {
             // different one is set.
             if (D3D9STATE.FVF != k.FVF || D3D9STATE.VertexDeclaration)
                 Graphics_D3D9_DeviceState_SetFVF(k.FVF);
+            // The texel-copy shader is the device's for this draw alone: the
+            // state cache keeps the set-up's shader and alpha test.
+            const TEXEL_CHOICE texel = TexelChoice(b, index);
+            if (texel.Use) Direct3DDevice9_SetPixelShader(D3D9SHADER.Texel), b.TexelCopyDraws++;
+            if (texel.DropTest) Direct3DDevice9_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
             Direct3DDevice9_DrawPrimitiveUP((D3DPRIMITIVETYPE)b.PrimType, (UINT)count,
                                             Graphics_D3D9_VertexBatch_Buffer(index), (UINT)k.Stride);
+            if (texel.DropTest) Direct3DDevice9_SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+            if (texel.Use) Direct3DDevice9_SetPixelShader(D3D9STATE.PixelShader);
         }
     }
     b.Count = 0;

@@ -21,6 +21,9 @@ struct D3D9_VERTEX_BATCH {
     // Filled circles: where a span starts and ends relative to its pixels,
     // set by the start-up calibration.
     float CircleStartOffset, CircleEndOffset;
+    // Batches drawn with the texel-copy shader in place of the plain
+    // textured one since start-up (for tests).
+    int TexelCopyDraws;
 };
 extern D3D9_VERTEX_BATCH D3D9BATCH;
 

@@ -342,6 +342,10 @@ int Direct3DSurface9_UnlockRect_ASync(IDirect3DSurface9 *surface, int asyncThrea
     return ASyncLoad_CallMainThreadWith(SurfaceUnlockRect_Main, {Word(surface)});
 }
 
+int Direct3DTexture9_GetLevelDesc(IDirect3DTexture9 *texture, UINT level, D3DSURFACE_DESC *desc) {
+    return (int)texture->GetLevelDesc(level, desc);
+}
+
 int Direct3DTexture9_GetSurfaceLevel(IDirect3DTexture9 *texture, UINT level, IDirect3DSurface9 **out) {
     return (int)texture->GetSurfaceLevel(level, out);
 }

@@ -105,6 +105,7 @@ int Direct3DDevice9_SetPixelShader(IDirect3DPixelShader9 *shader);
 int Direct3DDevice9_SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset, UINT stride);
 int Direct3DDevice9_SetIndices(IDirect3DIndexBuffer9 *buffer);
 int Direct3DSurface9_GetDesc(IDirect3DSurface9 *surface, D3DSURFACE_DESC *desc);
+int Direct3DTexture9_GetLevelDesc(IDirect3DTexture9 *texture, UINT level, D3DSURFACE_DESC *desc);
 int Direct3DDevice9_SetVertexShaderConstantF(UINT start, const float *data, UINT count);
 int Direct3DDevice9_SetVertexShaderConstantI(UINT start, const int *data, UINT count);
 int Direct3DDevice9_SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count);

@@ -129,6 +129,10 @@ bool CreateBaseShaders(void) {
             return false;
         }
     }
+    if (CreateFromArchive(D3D9_TexelShaderName(), &s.Texel) < 0) {
+        Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+        return false;
+    }
     bool ok = CreateFromArchive(D3D9_MaskShaderName(), &s.Mask) >= 0;
     for (int channel = 0; ok && channel < 4; channel++) {
         D3D9_MaskGraphShaderName(channel, 0, name);
@@ -225,6 +229,7 @@ int Graphics_D3D9_Shader_ReleaseAll(void) {
         if (shader && shader == D3D9STATE.PixelShader) Graphics_D3D9_DeviceState_ResetPixelShader(0);
     for (IDirect3DPixelShader9 *&shader : s.NoTex)
         ReleaseInto(&shader);
+    ReleaseInto(&s.Texel);
     for (IDirect3DPixelShader9 *&shader : s.Blend)
         ReleaseInto(&shader);
     GraphFilter_D3D9_ReleaseShaders();

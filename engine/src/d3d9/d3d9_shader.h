@@ -29,6 +29,9 @@ struct D3D9_SHADER_STATE {
     void *FilterArchiveImage;
     IDirect3DPixelShader9 *NoTex[D3D9_NOTEX_SHADERS];
     IDirect3DPixelShader9 *Blend[D3D9_BLEND_SHADERS];
+    // The texel as it is, for batches the plain textured shader would draw
+    // with white vertices (null when the archive has no such member).
+    IDirect3DPixelShader9 *Texel;
     IDirect3DPixelShader9 *Mask;
     IDirect3DPixelShader9 *MaskGraph[4];
     IDirect3DPixelShader9 *MaskGraphReverse[4];

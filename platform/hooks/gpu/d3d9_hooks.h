@@ -26,3 +26,11 @@ void D3D9_SetReportedShaderModel(int major);
 // back as 0 or 1). The interface has no getters for them. 0, or -1 for a
 // range or kind the device does not have.
 int D3D9_ReadShaderConstants(IDirect3DDevice9 *device, int kind, UINT start, void *out, UINT count);
+
+// Draws from memory the face found to be rectangles on whole pixels copying
+// their textures texel for texel (drawn without the sub-pixel step, and on
+// fixed function with the texel alone where the vertices are white), counted
+// since the process started. D3D9_SetWholeQuadsAllowed(false) makes the face
+// draw them the general way, for tests that compare the two.
+int D3D9_WholeQuadDrawCount(void);
+void D3D9_SetWholeQuadsAllowed(bool allowed);

@@ -38,6 +38,31 @@ void ApplySwizzle(GLuint texture, const D3D9_FORMAT *f) {
     glTextureParameteriv(texture, GL_TEXTURE_SWIZZLE_RGBA, f->Swizzle);
 }
 
+// llvmpipe draws quads from and into 8-bit pictures kept blue first much
+// faster than ones kept red first (its fast path reads and writes only that
+// order), and GL lets the driver choose the order only for a texture
+// allocated level by level with an unsized format and BGRA pixels. One-level
+// pictures and the back buffer are kept so. The fast path takes a sample on
+// a texel boundary as the texel below it, where the platform takes the one
+// above: other render targets keep the red-first order, so that scaled copies
+// between them (which the fast path would take) stay exact, and the draws
+// that give it a texel-only shader are those that copy texels whole.
+bool KeepsBGRALayout(const D3D9_FORMAT *f, UINT levels) {
+    return f->Internal == GL_RGBA8 && f->PixelFormat == GL_BGRA && f->PixelType == GL_UNSIGNED_BYTE &&
+           levels == 1;
+}
+
+void AllocateBGRALayout(GLuint name, UINT width, UINT height) {
+    GLint bound = 0; // the unit's binding belongs to the draw state
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)width, (GLsizei)height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTextureParameteri(name, GL_TEXTURE_BASE_LEVEL, 0);
+    glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+}
+
 UINT LevelCount(UINT width, UINT height, UINT depth = 1) {
     UINT levels = 1;
     while (width > 1 || height > 1 || depth > 1) {
@@ -129,8 +154,11 @@ HRESULT D3D9Device::MakeBackBuffer() {
     BackBuffer = new D3D9Surface(this, this, f, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT,
                                  D3DUSAGE_RENDERTARGET);
     glCreateTextures(GL_TEXTURE_2D, 1, &BackBuffer->Texture);
-    glTextureStorage2D(BackBuffer->Texture, 1, f->Internal, (GLsizei)p.BackBufferWidth,
-                       (GLsizei)p.BackBufferHeight);
+    if (KeepsBGRALayout(f, 1))
+        AllocateBGRALayout(BackBuffer->Texture, p.BackBufferWidth, p.BackBufferHeight);
+    else
+        glTextureStorage2D(BackBuffer->Texture, 1, f->Internal, (GLsizei)p.BackBufferWidth,
+                           (GLsizei)p.BackBufferHeight);
     ApplySwizzle(BackBuffer->Texture, f);
     BackBuffer->Lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
     // A new back buffer starts black.
@@ -407,7 +435,10 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
     D3D9Texture *t = new D3D9Texture(this, f, width, height, levels, usage, pool, false);
     if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
         glCreateTextures(GL_TEXTURE_2D, 1, &t->Name);
-        glTextureStorage2D(t->Name, (GLsizei)levels, f->Internal, (GLsizei)width, (GLsizei)height);
+        if (KeepsBGRALayout(f, levels) && !(usage & D3DUSAGE_RENDERTARGET))
+            AllocateBGRALayout(t->Name, width, height);
+        else
+            glTextureStorage2D(t->Name, (GLsizei)levels, f->Internal, (GLsizei)width, (GLsizei)height);
         glTextureParameteri(t->Name, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
         ApplySwizzle(t->Name, f);
     }
@@ -741,17 +772,22 @@ UINT D3D9Device::TargetHeight() const {
     return m_target ? m_target->Height : 0;
 }
 
-void D3D9Device::ApplyTargets() {
-    if (!m_targetsDirty) return;
+// The depth buffer is attached only while a draw tests against it or a clear
+// writes it: llvmpipe's fast path for 2D quads needs a framebuffer without one.
+void D3D9Device::ApplyTargets(bool withDepth) {
+    // A depth buffer smaller than the target cannot be used with it.
+    const bool depth = withDepth && m_depth && m_target && m_depth->Width >= m_target->Width &&
+                       m_depth->Height >= m_target->Height;
+    if (!m_targetsDirty && depth == m_depthAttached) return;
     glNamedFramebufferTexture(m_fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     glNamedFramebufferTexture(m_fbo, GL_DEPTH_ATTACHMENT, 0, 0);
     glNamedFramebufferTexture(m_fbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
     if (m_target) m_target->Attach(m_fbo, GL_COLOR_ATTACHMENT0);
-    // A depth buffer smaller than the target cannot be used with it.
-    if (m_depth && m_target && m_depth->Width >= m_target->Width && m_depth->Height >= m_target->Height)
+    if (depth)
         m_depth->Attach(m_fbo, m_depth->Format->Stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     m_targetsDirty = false;
+    m_depthAttached = depth;
 }
 
 D3DVIEWPORT9 D3D9Device::EffectiveViewport() const {
@@ -770,7 +806,7 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depth) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && !m_depth->Format->Stencil) return D3DERR_INVALIDCALL;
     Enter();
-    ApplyTargets();
+    ApplyTargets((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0);
     const D3DVIEWPORT9 v = EffectiveViewport();
     const RECT view = {(LONG)v.X, (LONG)v.Y, (LONG)(v.X + v.Width), (LONG)(v.Y + v.Height)};
     std::vector<RECT> areas;

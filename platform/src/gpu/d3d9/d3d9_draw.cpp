@@ -377,7 +377,7 @@ std::string PixelOutputName(const std::string &src) {
 
 } // namespace
 
-std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat) {
+std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, bool alphaTest) {
     std::string src(text);
     std::string version = "#version 450 core\n";
     size_t at = src.find("#version");
@@ -410,7 +410,7 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat) {
         // The alpha test stays on after a pixel shader: the output's alpha, in
         // the 8-bit steps of the target, against the reference (x: the
         // comparison, 8 for none; y: the reference).
-        const std::string output = PixelOutputName(src);
+        const std::string output = alphaTest ? PixelOutputName(src) : std::string();
         if (!output.empty()) {
             head += "uniform ivec2 DR_AlphaTest;\n#define main DR_UserMain\n";
             tail = "\n#undef main\nvoid main() {\n    DR_UserMain();\n"
@@ -460,6 +460,65 @@ HRESULT D3D9Device::CreatePixelShader(const DWORD *code, IDirect3DPixelShader9 *
     return D3D_OK;
 }
 
+namespace {
+
+// A stage argument that is the vertex colour (the current colour is that at stage 0).
+bool IsDiffuse(uint8_t arg) {
+    return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT;
+}
+
+// What an operation gives from the texture and white vertex colours: the
+// texel alone, or something else.
+bool GivesTexel(uint8_t op, uint8_t arg1, uint8_t arg2) {
+    if (op == D3DTOP_SELECTARG1) return arg1 == D3DTA_TEXTURE;
+    if (op == D3DTOP_SELECTARG2) return arg2 == D3DTA_TEXTURE;
+    return op == D3DTOP_MODULATE &&
+           ((arg1 == D3DTA_TEXTURE && IsDiffuse(arg2)) || (arg2 == D3DTA_TEXTURE && IsDiffuse(arg1)));
+}
+
+} // namespace
+
+// One textured stage whose colour and alpha are the texel's when the vertex
+// colour is white, with nothing added after it.
+bool D3D9Device::ReadsTexelAlone(const D3D9_FF_PS_KEY &key) const {
+    if (key.StageCount != 1 || key.Fog || key.Specular) return false;
+    const D3D9_FF_STAGE_KEY &k = key.Stages[0];
+    return k.Texture && !k.Projected && !k.ResultTemp && GivesTexel(k.ColorOp, k.ColorArg1, k.ColorArg2) &&
+           GivesTexel(k.AlphaOp, k.AlphaArg1, k.AlphaArg2);
+}
+
+// For a draw that writes stage 0's 8-bit texels as they are: the alpha test
+// drops only texels of alpha 0, and the blend leaves the target as it is for
+// those, so drawing them changes nothing.
+bool D3D9Device::AlphaTestDropsOnlyWhatBlendKeeps() const {
+    const DWORD *rs = m_rs;
+    if (!rs[D3DRS_ALPHATESTENABLE]) return true;
+    const D3D9Texture *tex = dynamic_cast<const D3D9Texture *>(m_textures[0]);
+    if (!tex || (tex->Format->Format != D3DFMT_A8R8G8B8 && tex->Format->Format != D3DFMT_X8R8G8B8))
+        return false;
+    const DWORD func = rs[D3DRS_ALPHAFUNC], ref = rs[D3DRS_ALPHAREF] & 0xff;
+    if (func == D3DCMP_ALWAYS || (func == D3DCMP_GREATEREQUAL && ref == 0)) return true;
+    if (!((func == D3DCMP_GREATER || func == D3DCMP_NOTEQUAL) && ref == 0) || !rs[D3DRS_ALPHABLENDENABLE])
+        return false;
+    auto keepsDest = [](DWORD f) { return f == D3DBLEND_ONE || f == D3DBLEND_INVSRCALPHA; };
+    auto adds = [](DWORD op) { return op == D3DBLENDOP_ADD || op == D3DBLENDOP_REVSUBTRACT; };
+    // The source's share is 0 when its alpha is 0; its alpha's share always is.
+    const DWORD src = rs[D3DRS_SRCBLEND];
+    bool keeps;
+    if (src == D3DBLEND_BOTHSRCALPHA)
+        keeps = true;
+    else
+        keeps = (src == D3DBLEND_SRCALPHA || src == D3DBLEND_ZERO) && keepsDest(rs[D3DRS_DESTBLEND]);
+    keeps = keeps && adds(rs[D3DRS_BLENDOP]);
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+        const DWORD srcA = rs[D3DRS_SRCBLENDALPHA];
+        const bool keepsA = srcA == D3DBLEND_BOTHSRCALPHA ||
+                            (srcA != D3DBLEND_BOTHINVSRCALPHA && keepsDest(rs[D3DRS_DESTBLENDALPHA]));
+        keeps = keeps && keepsA && adds(rs[D3DRS_BLENDOPALPHA]);
+    }
+    return keeps;
+}
+
 GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
     D3D9_FF_PS_KEY key;
     std::memset(&key, 0, sizeof key);
@@ -485,6 +544,10 @@ GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
     key.Fog = m_rs[D3DRS_FOGENABLE] ? 1 : 0;
     key.Specular = m_rs[D3DRS_SPECULARENABLE] ? 1 : 0;
     key.Flat = flat ? 1 : 0;
+    if (m_wholeQuads.White && ReadsTexelAlone(key)) {
+        key.TexelOnly = 1;
+        if (AlphaTestDropsOnlyWhatBlendKeeps()) key.AlphaFunc = 0;
+    }
     const std::string bytes(reinterpret_cast<const char *>(&key), sizeof key);
     auto it = m_ffPixelShaders.find(bytes);
     if (it != m_ffPixelShaders.end()) return it->second;
@@ -556,7 +619,8 @@ void D3D9Device::UploadFixedFunctionBlock() {
         std::vector<VERTEX_ATTRIB> ignored;
         FvfLayout(m_fvf, &ignored, texSizes);
     }
-    b.Screen[2] = pretransformed ? 1.0f : 0.0f;
+    // 2: pre-transformed, corners on whole pixels with nothing to decide on their edges.
+    b.Screen[2] = pretransformed ? (m_wholeQuads.Rectangles ? 2.0f : 1.0f) : 0.0f;
     b.Screen[3] = (!pretransformed && m_rs[D3DRS_LIGHTING]) ? 1.0f : 0.0f;
     b.HalfPixel[0] = v.Width ? 1.0f / (float)v.Width : 0.0f;
     b.HalfPixel[1] = v.Height ? 1.0f / (float)v.Height : 0.0f;
@@ -888,13 +952,15 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     if (!m_inScene || !m_target || count == 0) return false;
     if (!PrimitiveShape(type, count, mode, vertices)) return false;
     Enter();
-    ApplyTargets();
+    ApplyTargets(m_rs[D3DRS_ZENABLE] || m_rs[D3DRS_STENCILENABLE]);
     const D3DVIEWPORT9 v = EffectiveViewport();
     if (v.Width == 0 || v.Height == 0) return false;
     const bool fixedVS = m_vs == nullptr, fixedPS = m_ps == nullptr;
     const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    // A pixel shader without the test has no discard, which llvmpipe's fast path needs.
+    const bool alphaTest = m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
     GLuint program = FixedFunctionProgram(flat, fixedVS, fixedPS, m_vs ? m_vs->Shader : 0,
-                                          m_ps ? m_ps->ForShadeMode(flat) : 0);
+                                          m_ps ? m_ps->ForState(flat, alphaTest) : 0);
     if (!program) return false;
     glUseProgram(program);
     UploadFixedFunctionBlock();
@@ -962,7 +1028,10 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
     if (!m_inScene || !data || stride == 0) return D3DERR_INVALIDCALL;
     GLenum mode;
     UINT vertices;
-    if (!PrepareDraw(type, count, &mode, &vertices)) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+    m_wholeQuads = WholeQuads(type, count, data, stride);
+    const bool prepared = PrepareDraw(type, count, &mode, &vertices);
+    m_wholeQuads = {false, false};
+    if (!prepared) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
     GLintptr offset = 0;
     GLuint buffer = StreamBuffer(data, vertices * stride, &offset, 0);
     if (!ApplyVertexInput(static_cast<const uint8_t *>(data), stride, 0)) return D3DERR_INVALIDCALL;

@@ -16,8 +16,10 @@ struct D3D9_FF_STAGE_KEY {
     uint8_t AlphaOp, AlphaArg1, AlphaArg2, AlphaArg0;
     uint8_t ResultTemp, Texture, Projected, Unused;
 };
+// TexelOnly: the one stage's result is its texel (the draw's vertex colours
+// are white), written without the stage's arithmetic.
 struct D3D9_FF_PS_KEY {
-    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, Unused[3];
+    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, TexelOnly, Unused[2];
     D3D9_FF_STAGE_KEY Stages[8];
 };
 std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key);
@@ -61,5 +63,6 @@ GLuint D3D9_CompileShader(GLenum stage, const std::string &source);
 // The full source of a user shader: the face's declarations around the program's text.
 // A pixel shader's colour inputs declared `DR_INTERPOLATION in` follow the
 // shade mode (flat: from the first vertex), and its output at location 0
-// goes through the alpha test, as every pixel does on the platform.
-std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat = false);
+// goes through the alpha test, as every pixel does on the platform (left out
+// with alphaTest false, for draws with the test off).
+std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat = false, bool alphaTest = true);

@@ -13,7 +13,7 @@ layout(std140, binding = 15) uniform FF {
     mat4 WorldView;
     mat4 Proj;
     mat4 TexMatrix[8];
-    vec4 Screen;    // target width, height, pretransformed, lighting
+    vec4 Screen;    // target width, height, pretransformed (2: whole-pixel rectangles), lighting
     vec4 HalfPixel; // viewport 1/width, 1/height
     ivec4 Input;    // diffuse, specular, normal present
     ivec4 TexSize[2];
@@ -84,9 +84,11 @@ void main() {
         // Pre-transformed: pixel centres lie on integer coordinates. A
         // vertical edge through a centre takes the pixel below it in GL and
         // the one above it in Direct3D: y moves a sub-pixel step less.
+        // Rectangles on whole pixels have no such edge and keep their corners.
         float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;
+        float step = Screen.z > 1.5 ? 0.0 : 1.0 / 256.0;
         vec2 ndc = vec2((aPos.x + 0.5) / Screen.x * 2.0 - 1.0,
-                        1.0 - (aPos.y + 0.5 - 1.0 / 256.0) / Screen.y * 2.0);
+                        1.0 - (aPos.y + 0.5 - step) / Screen.y * 2.0);
         gl_Position = vec4(ndc * w, aPos.z * w, w);
     } else {
         vec4 vp = WorldView * vec4(aPos.xyz, 1.0);
@@ -270,6 +272,10 @@ void main() {
     for (int s = 0; s < key.StageCount; s++) {
         const D3D9_FF_STAGE_KEY &k = key.Stages[s];
         const std::string n = std::to_string(s);
+        if (key.TexelOnly) {
+            src += "    current = texture(DR_Sampler0, DR_TEXCOORD0.xy);\n";
+            break;
+        }
         src += "    {\n";
         if (k.Texture) {
             if (k.Projected)

@@ -253,13 +253,16 @@ public:
     explicit D3D9PixelShader(D3D9Device *device);
     ~D3D9PixelShader() override;
     HRESULT GetDevice(IDirect3DDevice9 **out) override;
-    // The shader for the shade mode: colours interpolated (Shader) or taken
-    // from the first vertex (FlatShader, compiled at its first use).
-    GLuint ForShadeMode(bool flat);
+    // The shader for the shade mode, colours interpolated or taken from the
+    // first vertex, and for the alpha test, on or off (never failing: an
+    // alpha test of "always" counts as off). Shader is the interpolated one
+    // with the test; the others are compiled at their first use (Variants:
+    // flat with the test, interpolated without, flat without).
+    GLuint ForState(bool flat, bool alphaTest);
     D3D9Device *Device;
     GLuint Shader = 0;
-    GLuint FlatShader = 0;
-    std::string Text; // the program's text, for the flat variant
+    GLuint Variants[3] = {0, 0, 0};
+    std::string Text; // the program's text, for the variants
 };
 
 class D3D9SwapChain final : public IDirect3DSwapChain9 {
@@ -280,6 +283,17 @@ public:
 };
 
 class D3D9Object;
+
+// A pre-transformed triangle list from memory made only of rectangles on
+// whole pixels, each sampling its textures texel for texel with point
+// sampling and with colours that do not change over it (Rectangles); White:
+// those colours are opaque white.
+struct D3D9_FF_PS_KEY;
+
+struct D3D9_WHOLE_QUADS {
+    bool Rectangles;
+    bool White;
+};
 
 enum { D3D9_MAX_STAGES = 8, D3D9_MAX_SAMPLERS = 16, D3D9_MAX_STREAMS = 16, D3D9_MAX_LIGHTS = 8 };
 
@@ -424,10 +438,16 @@ private:
     void SetDefaultStates();
     bool PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *vertices);
     bool ApplyVertexInput(const uint8_t *upData, UINT upStride, INT baseVertex);
-    void ApplyTargets();
+    // withDepth: the depth buffer is attached for this use (a test, or a clear of it).
+    void ApplyTargets(bool withDepth);
     void ApplyRasterState();
     GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, GLuint vs, GLuint ps);
     GLuint FixedFunctionPixelShader(bool flat);
+    // What a draw from memory is (d3d9_whole_quads.cpp); m_wholeQuads holds
+    // the answer for the draw being prepared.
+    D3D9_WHOLE_QUADS WholeQuads(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) const;
+    bool ReadsTexelAlone(const D3D9_FF_PS_KEY &key) const;
+    bool AlphaTestDropsOnlyWhatBlendKeeps() const;
     void UploadFixedFunctionBlock();
     void BindTextures(bool fixedPS);
     void UploadShaderConstants(GLuint program);
@@ -495,6 +515,8 @@ private:
     GLuint m_ffVertexShader = 0;
     std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
     bool m_targetsDirty = true;
+    bool m_depthAttached = false;
+    D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
 };
 
 class D3D9Object final : public D3D9Unknown<IDirect3D9> {

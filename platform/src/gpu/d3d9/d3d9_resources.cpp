@@ -408,9 +408,11 @@ D3D9PixelShader::~D3D9PixelShader() {
     Device->Enter();
     Device->Forget(this);
     Device->ForgetProgramsOf(Shader);
-    if (FlatShader) Device->ForgetProgramsOf(FlatShader);
+    for (GLuint variant : Variants)
+        if (variant) Device->ForgetProgramsOf(variant);
     if (Shader) glDeleteShader(Shader);
-    if (FlatShader) glDeleteShader(FlatShader);
+    for (GLuint variant : Variants)
+        if (variant) glDeleteShader(variant);
     Device->Release();
 }
 
@@ -418,12 +420,13 @@ HRESULT D3D9PixelShader::GetDevice(IDirect3DDevice9 **out) {
     return HandOutDevice(Device, out);
 }
 
-GLuint D3D9PixelShader::ForShadeMode(bool flat) {
-    if (!flat) return Shader;
-    if (!FlatShader)
-        FlatShader = D3D9_CompileShader(GL_FRAGMENT_SHADER,
-                                        D3D9_UserShaderSource(GL_FRAGMENT_SHADER, Text.c_str(), true));
-    return FlatShader ? FlatShader : Shader;
+GLuint D3D9PixelShader::ForState(bool flat, bool alphaTest) {
+    if (!flat && alphaTest) return Shader;
+    GLuint &variant = Variants[(flat ? 1 : 0) + (alphaTest ? 0 : 2) - 1];
+    if (!variant)
+        variant = D3D9_CompileShader(
+            GL_FRAGMENT_SHADER, D3D9_UserShaderSource(GL_FRAGMENT_SHADER, Text.c_str(), flat, alphaTest));
+    return variant ? variant : Shader;
 }
 
 // ---- swap chain 0: counts on its device ----
