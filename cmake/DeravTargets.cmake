@@ -15,6 +15,36 @@ endfunction()
 
 # derav_add_library(<name> <sources>...) adds a static library that may still
 # be empty while its folder is being filled.
+# A clean build's time goes mostly to the headers and templates that a
+# component's files share; compiled eight to a unit, its files cost a quarter
+# to a half of that. Off, each file compiles alone (as after a one-file edit).
+option(DERAV_UNITY_BUILD "Compile each library's and test folder's files in batches" ON)
+set(DERAV_UNITY_BATCH 8 CACHE STRING "Files per unit of a batched build")
+
+# derav_compile_in_batches(<target> [ALONE <file>...]) batches the target's
+# files when DERAV_UNITY_BUILD is on. Files named ALONE (relative to the
+# calling folder) keep file-local names that another file of the target uses
+# too, or include system headers that clash with the stand-in's declarations:
+# they compile by themselves.
+function(derav_compile_in_batches target)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  if(NOT DERAV_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DERAV_UNITY_BATCH})
+  # GCC takes a file included into a unit for a header, and warns that a class
+  # derives from a type of the anonymous namespace; each file is still in one
+  # unit only.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  foreach(file ${ARG_ALONE})
+    get_filename_component(path ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "derav_compile_in_batches(${target}): no file ${file}")
+    endif()
+    set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 function(derav_add_library name)
   set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_placeholder.cpp)
   if(NOT EXISTS ${placeholder})
