@@ -200,6 +200,73 @@ TEST_F(HandleType, DeleteAllGoesOnPastKeptHandlesAndEnds) {
     EXPECT_EQ(HandleManageArray[type].AreaMax, 0);
 }
 
+// Delete callbacks that keep their handle: one that drops a reference per
+// call is called again until it lets go, one waiting on another handle goes
+// when that one has gone, whichever slot each holds, and one that only waits
+// on a handle the keep predicate spares ends the delete-all instead of
+// looping. The type's end leaves nothing behind.
+namespace {
+int g_waitOn = -1;   // the handle a waiting handle needs gone
+int g_stepCalls = 0; // calls that dropped a reference
+int RefCounted(HANDLE_HEADER *header) {
+    TEST_HANDLE_DATA *d = (TEST_HANDLE_DATA *)header;
+    if (d->Value > 100) { // waits while g_waitOn lives
+        return Handle_CheckValid(g_waitOn, nullptr) ? HANDLE_DELETE_KEEP : 0;
+    }
+    if (--d->Value > 0) {
+        g_stepCalls++;
+        return HANDLE_DELETE_KEEP_STEPPED;
+    }
+    return 0;
+}
+} // namespace
+
+TEST(HandleDeleteAll, KeptHandlesGoWhenTheirCallbacksLetThemGo) {
+    constexpr int kType = 25;
+    struct CASE {
+        const char *what;
+        int references;   // of the counted handle (slot 0)
+        bool waiterFirst; // the waiting handle in a lower slot than the one it waits on
+        bool spareWaited; // the keep predicate spares the handle waited on
+    } cases[] = {
+        {"three references", 3, false, false},
+        {"one reference", 1, false, false},
+        {"waiter below", 2, true, false},
+        {"waiter above", 2, false, false},
+        {"waiting on a spared handle", 5, true, true},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Handle_InitializeType(kType, sizeof(TEST_HANDLE_DATA), 16, nullptr, RefCounted, u"Kept"),
+                  0);
+        g_stepCalls = 0;
+        const int counted = Handle_Create(kType, 0, -1);
+        ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(counted))->Value = c.references;
+        const int first = Handle_Create(kType, 0, -1), second = Handle_Create(kType, 0, -1);
+        const int waiter = c.waiterFirst ? first : second, waited = c.waiterFirst ? second : first;
+        ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(waiter))->Value = 1000;
+        ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(waited))->Value = c.spareWaited ? 50 : 1;
+        g_waitOn = waited;
+
+        EXPECT_EQ(Handle_DeleteAll(
+                      kType, [](HANDLE_HEADER *h) { return ((TEST_HANDLE_DATA *)h)->Value == 50 ? 1 : 0; }),
+                  0);
+        EXPECT_EQ(Handle_GetHeaderNoLock(counted), nullptr);
+        EXPECT_EQ(g_stepCalls, c.references - 1) << "one reference dropped per call";
+        if (c.spareWaited) {
+            EXPECT_NE(Handle_GetHeaderNoLock(waited), nullptr);
+            EXPECT_NE(Handle_GetHeaderNoLock(waiter), nullptr) << "it waits for the spared handle";
+            EXPECT_EQ(HandleManageArray[kType].Num, 2);
+            // With nothing spared, everything goes.
+            ((TEST_HANDLE_DATA *)Handle_GetHeaderNoLock(waited))->Value = 1;
+            EXPECT_EQ(Handle_DeleteAll(kType, nullptr), 0);
+        }
+        EXPECT_EQ(HandleManageArray[kType].Num, 0);
+        EXPECT_EQ(Handle_TerminateType(kType), 0);
+    }
+    g_waitOn = -1;
+}
+
 TEST(HandleTypeLife, CheckCounterSurvivesTheTypesEnd) {
     ASSERT_EQ(Handle_InitializeType(24, sizeof(HANDLE_HEADER), 8, nullptr, nullptr, u"Life"), 0);
     int before = Handle_Create(24, 0, -1);

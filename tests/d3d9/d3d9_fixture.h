@@ -18,6 +18,7 @@
 #include "engine_child.h"
 #include "gpu/d3d9_hooks.h"
 #include "graphics/graphics.h"
+#include "system/system_startup.h"
 #include "window/window.h"
 
 class D3D9DeviceFixture : public ::testing::Test {
@@ -39,6 +40,10 @@ protected:
         LOG.LogDirectory[0] = 0;
         m_graphics = GRAPHICS;
         m_window = WINDOW;
+        // An engine ended earlier in this process leaves its end request
+        // raised until the next start-up, and no batch is drawn while it is.
+        m_endRequested = System_GetEndRequestFlag();
+        System_ClearEndRequestFlag();
         WINDOW.MainWindow = reinterpret_cast<HWND>(0xd39e);
         WINDOW.WindowMode = 1;
         GRAPHICS.ScreenWidth = 64;
@@ -60,6 +65,7 @@ protected:
         D3D9_SetReportedShaderModel(0);
         GRAPHICS = m_graphics;
         WINDOW = m_window;
+        if (m_endRequested) System_SetEndRequestFlag();
         LOG = m_log;
         if (!m_cwd.empty()) {
             EXPECT_EQ(chdir(m_cwd.c_str()), 0);
@@ -117,4 +123,5 @@ protected:
     LOG_STATE m_log;
     GRAPHICS_SYSTEM m_graphics;
     WINDOW_STATE m_window;
+    int m_endRequested = 0;
 };

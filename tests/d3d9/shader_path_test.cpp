@@ -4,10 +4,18 @@
 // the shader path, which must give the fixed-function recipes' pictures.
 #include <gtest/gtest.h>
 
+#include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_shader.h"
+#include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_shader_names.h"
 #include "filter/filter_shader_plan.h"
 #include "draw_fixture.h"
 #include "gpu/d3d9_hooks.h"
+
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
 
 // A folder's test files compile together in batches: this file's names stay in its own namespace.
 namespace shader_path_test {
@@ -68,6 +76,77 @@ TEST_F(D3D9ShaderPathTest, TheArchiveHoldsEveryShaderTheBackEndDrawsWith) {
     EXPECT_EQ(D3D9SHADER.BaseImage, nullptr);
     ASSERT_EQ(Graphics_D3D9_ShaderArchive_Setup(), 1);
     EXPECT_TRUE(has("ps_blend2_type4_igcolor0_igtalpha1_ach0.pso"));
+}
+
+// The archive's member names: every index of each table gets a whole name of
+// its own whose digits read back as the index's fields, and an index outside
+// the table gets no name rather than a cut one.
+TEST(D3D9ShaderNames, EveryIndexNamesItsOwnMemberAndNoOtherIndexNamesAny) {
+    std::set<std::string> seen;
+    for (int i = 0; i < D3D9_SHADER_NOTEX_COUNT; i++) {
+        char name[32];
+        ASSERT_EQ(D3D9_NoTexShaderName(i, name), 0) << i;
+        EXPECT_EQ(std::strlen(name), 25u) << name;
+        EXPECT_EQ(D3D9_NoTexShaderIndex(name[15] - '0', name[20] - '0'), i) << name;
+        EXPECT_TRUE(seen.insert(name).second) << name;
+    }
+    for (int i = 0; i < D3D9_SHADER_BLEND_COUNT; i++) {
+        char name[48];
+        ASSERT_EQ(D3D9_BlendShaderName(i, name), 0) << i;
+        EXPECT_EQ(std::strlen(name), 43u) << name;
+        EXPECT_EQ(D3D9_BlendShaderIndex(name[8] - '0', name[14] - '0', name[23] - '0', name[33] - '0',
+                                        name[38] - '0'),
+                  i)
+            << name;
+        EXPECT_TRUE(seen.insert(name).second) << name;
+    }
+    for (int bad : {-1, (int)D3D9_SHADER_NOTEX_COUNT, (int)D3D9_SHADER_BLEND_COUNT, 1000, INT_MAX, INT_MIN}) {
+        char name[48];
+        std::memset(name, 'x', sizeof name);
+        if (bad >= D3D9_SHADER_NOTEX_COUNT || bad < 0) {
+            EXPECT_EQ(D3D9_NoTexShaderName(bad, name), -1) << bad;
+            EXPECT_EQ(name[0], 0) << bad;
+        }
+        std::memset(name, 'x', sizeof name);
+        if (bad >= D3D9_SHADER_BLEND_COUNT || bad < 0) {
+            EXPECT_EQ(D3D9_BlendShaderName(bad, name), -1) << bad;
+            EXPECT_EQ(name[0], 0) << bad;
+        }
+    }
+}
+
+// A program's constant buffer in slot 4 fills pixel registers 64-79, where the
+// library keeps values of its own (light parameters). While a program's draw
+// runs its values show; the library's next draw shows the library's again,
+// and the program's next draw its own.
+TEST_F(D3D9ShaderPathTest, TheLibrarysDrawsSeeTheLibrarysRegistersAfterAProgramsDraw) {
+    constexpr int kPixelF = 3, kRegister = 64;
+    const float library[4] = {0.25f, 0.5f, 0.75f, 1.0f}, program[4] = {9, 8, 7, 6};
+    ASSERT_EQ(Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, kPixelF, 0, kRegister, library, 1, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, kPixelF, 3, kRegister, program, 1, 1), 0);
+    auto held = [&] {
+        float r[4] = {};
+        EXPECT_EQ(D3D9_ReadShaderConstants(Device, kPixelF, kRegister, r, 1), 0);
+        return std::vector<float>(r, r + 4);
+    };
+    const std::vector<float> libraryRegister(library, library + 4), programRegister(program, program + 4);
+    const struct {
+        const char *What;
+        unsigned Flags;
+        const std::vector<float> &Expected;
+    } draws[] = {
+        {"a program's draw", D3D9_DRAWFLAG_USERSHADER, programRegister},
+        {"the library's draw", D3D9_DRAWFLAG_DIFFUSE, libraryRegister},
+        {"the program's next draw", D3D9_DRAWFLAG_USERSHADER, programRegister},
+        {"a library 3D draw", D3D9_DRAWFLAG_DIFFUSE | D3D9_DRAWFLAG_3D, libraryRegister},
+    };
+    for (const auto &d : draws) {
+        // A program's draw selects the program's set as its preparation does.
+        if (d.Flags & D3D9_DRAWFLAG_USERSHADER)
+            ASSERT_EQ(Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 9u), 0);
+        ASSERT_EQ(Graphics_D3D9_DrawSetting_Apply(d.Flags), 0) << d.What;
+        EXPECT_EQ(held(), d.Expected) << d.What;
+    }
 }
 
 // Every filter shader the back end looks up is in the filter archive, and it

@@ -246,6 +246,54 @@ TEST_F(D3D9DeviceTest, DepthBufferKeepsTheNearerDraw) {
     z->Release();
 }
 
+// D3DRS_DEPTHBIAS is depth itself, whatever unit the driver gives GL's
+// polygon offset: a surface 50 last places behind another comes in front
+// with a bias of 60 places and stays behind with 40, on each depth format.
+TEST_F(D3D9DeviceTest, DepthBiasIsDepthOnEveryFormat) {
+    PlainState();
+    const struct {
+        D3DFORMAT Format;
+        double LastPlace;
+    } cases[] = {{D3DFMT_D16, 1.0 / 65536}, {D3DFMT_D24S8, 1.0 / 16777216}, {D3DFMT_D24X8, 1.0 / 16777216}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Format);
+        IDirect3DSurface9 *z = nullptr;
+        ASSERT_EQ(
+            m_device->CreateDepthStencilSurface(16, 16, c.Format, D3DMULTISAMPLE_NONE, 0, TRUE, &z, nullptr),
+            D3D_OK);
+        ASSERT_EQ(m_device->SetDepthStencilSurface(z), D3D_OK);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0),
+                  D3D_OK);
+        m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        const struct {
+            float X0, X1;
+            int Places; // bias toward the viewer
+        } rows[] = {{0, 8, 60}, {8, 16, 40}};
+        for (const auto &r : rows) {
+            std::vector<TLVERTEX> front = Quad(r.X0, 0, r.X1, 12, 0xffff0000),
+                                  back = Quad(r.X0, 0, r.X1, 12, 0xff00ff00);
+            for (TLVERTEX &v : front)
+                v.z = 0.5f;
+            for (TLVERTEX &v : back)
+                v.z = (float)(0.5 + 50 * c.LastPlace);
+            m_device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+            Draw(front);
+            float bias = (float)(-r.Places * c.LastPlace);
+            DWORD bits;
+            std::memcpy(&bits, &bias, 4);
+            m_device->SetRenderState(D3DRS_DEPTHBIAS, bits);
+            Draw(back);
+        }
+        m_device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        EXPECT_EQ(At(p, 4, 6), 0xff00ff00u) << "60 places of bias bring it in front";
+        EXPECT_EQ(At(p, 12, 6), 0xffff0000u) << "40 places leave it behind";
+        m_device->SetDepthStencilSurface(nullptr);
+        z->Release();
+    }
+}
+
 TEST_F(D3D9DeviceTest, LostDeviceResetsOnceDefaultPoolObjectsAreGone) {
     PlainState();
     IDirect3DTexture9 *vram = nullptr, *managed = nullptr;

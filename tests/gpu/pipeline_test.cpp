@@ -210,6 +210,90 @@ TEST_F(GpuTest, DepthTestWithD16KeepsTheNearestSurface) {
     depth->Release();
 }
 
+// The depth bias counts last places of the depth format, whatever unit the
+// driver gives GL's polygon offset: a biased surface at depth 0.5 lands that
+// many places away, and of two coplanar surfaces the one biased nearer wins.
+TEST_F(GpuTest, DepthBiasMovesDepthByLastPlacesOfItsFormat) {
+    struct CASE {
+        DXGI_FORMAT Format;
+        double LastPlace;
+    } cases[] = {{DXGI_FORMAT_D16_UNORM, 1.0 / 65536},
+                 {DXGI_FORMAT_D24_UNORM_S8_UINT, 1.0 / 16777216},
+                 {DXGI_FORMAT_D32_FLOAT, 1.0 / 16777216}};
+    MakeTarget(8, 8);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Format);
+        D3D11_TEXTURE2D_DESC dd = {
+            8, 8, 1, 1, c.Format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+        ID3D11Texture2D *depth = nullptr;
+        ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+        ID3D11DepthStencilView *dsv = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
+        D3D11_DEPTH_STENCIL_DESC ds = {
+            TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0, 0, {}, {}};
+        ID3D11DepthStencilState *less = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilState(&ds, &less), S_OK);
+        auto biased = [&](int bias) {
+            D3D11_RASTERIZER_DESC rd = {};
+            rd.FillMode = D3D11_FILL_SOLID;
+            rd.CullMode = D3D11_CULL_NONE;
+            rd.DepthBias = bias;
+            rd.DepthClipEnable = TRUE;
+            ID3D11RasterizerState *state = nullptr;
+            EXPECT_EQ(m_device->CreateRasterizerState(&rd, &state), S_OK);
+            m_context->RSSetState(state);
+            return state;
+        };
+        Clear(0, 0, 0, 0);
+        m_context->OMSetRenderTargets(1, &m_rtv, dsv);
+        m_context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+        m_context->OMSetDepthStencilState(less, 0);
+        // Columns 0-1 unbiased, 2-3 and 4-5 at +-100 places; in columns 6-7 a
+        // red surface, then green coplanar biased 2 places nearer, blue 2
+        // places farther.
+        const struct {
+            float X0, X1;
+            int Bias;
+            RGBA Color;
+        } draws[] = {{0, 2, 0, R}, {2, 4, 100, R}, {4, 6, -100, R},
+                     {6, 8, 0, R}, {6, 8, -2, G},  {6, 8, 2, B}};
+        std::vector<ID3D11RasterizerState *> states;
+        for (const auto &d : draws) {
+            states.push_back(biased(d.Bias));
+            DrawVertices(QuadVertices(d.X0, 0, d.X1, 8, d.Color, 0, 0, 1, 1, 0.5f),
+                         D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        }
+        m_context->RSSetState(m_noCull);
+        EXPECT_EQ(At(ReadTarget(), 7, 4), G) << "the surface biased nearer wins";
+        m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+        UINT pitch = 0;
+        std::vector<uint8_t> bytes = ReadBack(depth, &pitch);
+        auto depthAt = [&](int x) {
+            const uint8_t *p = &bytes[4 * pitch + (size_t)x * (c.Format == DXGI_FORMAT_D16_UNORM ? 2 : 4)];
+            if (c.Format == DXGI_FORMAT_D16_UNORM) {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v / 65535.0;
+            }
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            if (c.Format == DXGI_FORMAT_D24_UNORM_S8_UINT) return (v & 0xFFFFFF) / 16777215.0;
+            float f;
+            std::memcpy(&f, &v, 4);
+            return (double)f;
+        };
+        const double base = depthAt(1);
+        EXPECT_NEAR(base, 0.5, 2 * c.LastPlace);
+        EXPECT_NEAR((depthAt(3) - base) / c.LastPlace, 100, 2);
+        EXPECT_NEAR((depthAt(5) - base) / c.LastPlace, -100, 2);
+        for (ID3D11RasterizerState *s : states)
+            s->Release();
+        less->Release();
+        dsv->Release();
+        depth->Release();
+    }
+}
+
 // A 24-bit depth with 8-bit stencil reads back as Direct3D lays it out: depth in the low 24 bits of each
 // texel, stencil in the high 8.
 TEST_F(GpuTest, DepthStencilReadsBackWithDepthInTheLow24Bits) {

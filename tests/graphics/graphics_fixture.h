@@ -31,6 +31,9 @@ public:
         ASSERT_EQ(chdir(dir), 0);
         EngineTest_Setup("graphics test");
         SetScreenMode(kWidth, kHeight, 32, 0);
+        // The path is the run's own, whatever an earlier suite of the same
+        // process chose (the path-agreement suite starts every path in turn).
+        SetHardwareDrawFlag(1);
         // DERAV_TEST_SOFTWARE=1 runs the suite on the software renderer.
         if (const char *soft = std::getenv("DERAV_TEST_SOFTWARE"); soft && std::string(soft) == "1") {
             setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -155,6 +155,7 @@ TEST_F(LightTest, LitPolygonsFollowTheLightingRule) {
         {"from behind", {0, 0, -1}, {1, 1, 1, 1}, false, true},
         {"two lights add", {0.8f, 0, 0.6f}, {0.5f, 0.5f, 0.5f, 1}, true, true},
         {"lighting off", {0, 0, -1}, {1, 1, 1, 1}, false, false},
+        {"lighting on again", {0, 0, 1}, {1, 1, 1, 1}, false, true},
     };
     for (const Row &row : rows) {
         ClearDrawScreen(nullptr);

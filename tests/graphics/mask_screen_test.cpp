@@ -76,6 +76,39 @@ TEST_F(MaskScreenTest, DrawingLandsOnlyWhereTheMaskLetsItThrough) {
     }
 }
 
+// A graph derived from a larger one as the draw target: the mask's values are
+// in the target's own coordinates, and what gets through lands at the
+// derived graph's place in the parent, nowhere else.
+TEST_F(MaskScreenTest, ADerivedDrawTargetTakesTheDrawingAtItsPlace) {
+    const int parent = MakeScreen(64, 48, FALSE);
+    ASSERT_GT(parent, 0);
+    ASSERT_EQ(FillGraph(parent, 0x20, 0x40, 0x60, 255), 0);
+    const int child = DerivationGraph(16, 8, 32, 24, parent);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(SetDrawScreen(child), 0);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(FillMaskScreen(255), 0);
+    ASSERT_EQ(FillMaskScreenRect(4, 2, 12, 10, 0), 0);
+    ASSERT_EQ(DrawFillBox(0, 0, 32, 24, GetColor(0xE0, 0x10, 0x80)), 0);
+    ASSERT_EQ(DeleteMaskScreen(), 0);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, parent, FALSE), 0);
+    const std::vector<uint32_t> screen = Screen();
+    int wrong = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++) {
+            const bool through = x >= 20 && x < 28 && y >= 10 && y < 18;
+            const uint32_t want = through ? kDrawn : kOld;
+            if (At(screen, x, y) != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << At(screen, x, y)
+                              << ", wanted " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    DeleteGraph(child);
+    DeleteGraph(parent);
+}
+
 TEST_F(MaskScreenTest, RefusesBadCallsWithTheFailureValueAndALogLine) {
     // Without a mask screen: the use flag keeps the value of start-up.
     EXPECT_EQ(SetUseMaskScreenFlag(0), -1);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -129,7 +128,11 @@ TEST(InputProbe, KeysMouseAndTextComeOutAsDirectInputCodes) {
     EXPECT_EQ(buttonsAt["200,150"], (std::set<int>{0, 1, 2}));
     // z and x were typed (the display repeats a key held long on a busy
     // machine); Esc does not cancel this input; Enter ends it.
-    EXPECT_TRUE(std::regex_match(last.Text, std::regex("z+x+"))) << last.Text;
+    // (<regex> is not used: GCC 12 warns inside its std::function at -O1.)
+    const size_t zs = last.Text.find_first_not_of('z');
+    EXPECT_TRUE(zs > 0 && zs != std::string::npos &&
+                last.Text.find_first_not_of('x', zs) == std::string::npos)
+        << last.Text;
     EXPECT_EQ(last.State, 1);
     std::system((std::string("rm -rf ") + dir).c_str());
 #endif

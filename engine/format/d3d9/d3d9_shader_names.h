@@ -37,17 +37,27 @@ inline int D3D9_BlendShaderIndex(int blend, int type, int igcolor, int igtalpha,
 }
 
 // The name of a no-texture shader: the type digit at character 15, the ach
-// digit at character 20.
-inline void D3D9_NoTexShaderName(int index, char out[32]) {
-    std::snprintf(out, 32, "ps_nonetex_type%d_ach%d.pso", index / 2, index % 2);
+// digit at character 20. An index outside the table gives an empty name and
+// -1, never a cut one that could name another member.
+inline int D3D9_NoTexShaderName(int index, char out[32]) {
+    out[0] = 0;
+    if (index < 0 || index >= D3D9_SHADER_NOTEX_COUNT) return -1;
+    // Single digits as characters: the name's length is fixed, 25 bytes.
+    std::snprintf(out, 32, "ps_nonetex_type%c_ach%c.pso", '0' + index / 2, '0' + index % 2);
+    return 0;
 }
 
-// The name of a blend shader: digits at characters 8, 14, 23, 33 and 38.
-inline void D3D9_BlendShaderName(int index, char out[48]) {
+// The name of a blend shader: digits at characters 8, 14, 23, 33 and 38; an
+// index outside the table gives an empty name and -1.
+inline int D3D9_BlendShaderName(int index, char out[48]) {
+    out[0] = 0;
+    if (index < 0 || index >= D3D9_SHADER_BLEND_COUNT) return -1;
     const int ach = index % 2, igtalpha = index / 2 % 2, igcolor = index / 4 % 2, type = index / 8 % 7,
               blend = index / 56;
-    std::snprintf(out, 48, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", blend, type, igcolor, igtalpha,
-                  ach);
+    // 43 bytes with every digit a single character.
+    std::snprintf(out, 48, "ps_blend%c_type%c_igcolor%c_igtalpha%c_ach%c.pso", '0' + blend, '0' + type,
+                  '0' + igcolor, '0' + igtalpha, '0' + ach);
+    return 0;
 }
 
 inline const char *D3D9_TexelShaderName(void) {

@@ -176,7 +176,11 @@ int Handle_Create(int type, int ASyncThread, int reuseHandle) {
     return handle;
 }
 
-int Handle_Delete(int handle) {
+namespace {
+
+// Handle_Delete, telling the callback's answer: 0 freed, else the keep result.
+int DeleteOne(int handle, int *kept) {
+    *kept = 0;
     HANDLE_TYPE_RECORD *record = TypeOf(handle);
     if (!record || !record->InitializeFlag) return -1;
     Lock(record);
@@ -212,13 +216,24 @@ int Handle_Delete(int handle) {
             }
         }
     }
-    if (record->DeleteFunction && record->DeleteFunction(header) == 1) {
-        Unlock(record);
-        return 0;
+    if (record->DeleteFunction) {
+        const int answer = record->DeleteFunction(header);
+        if (answer == HANDLE_DELETE_KEEP || answer == HANDLE_DELETE_KEEP_STEPPED) {
+            *kept = answer;
+            Unlock(record);
+            return 0;
+        }
     }
     RemoveLocked(record, header);
     Unlock(record);
     return 0;
+}
+
+} // namespace
+
+int Handle_Delete(int handle) {
+    int kept;
+    return DeleteOne(handle, &kept);
 }
 
 int Handle_DeleteAll(int type, HANDLE_KEEP_PREDICATE keep) {
@@ -226,9 +241,12 @@ int Handle_DeleteAll(int type, HANDLE_KEEP_PREDICATE keep) {
     HANDLE_TYPE_RECORD *record = &HandleManageArray[type];
     if (!record->InitializeFlag) return -1;
     // Whole passes from the lowest slot, going on past handles that a delete
-    // callback keeps, repeated while a pass deletes something.
+    // callback keeps, repeated while a pass deletes something or a callback
+    // steps toward its handle's end (a reference dropped). A pass in which
+    // every callback only waits ends it: those handles wait on handles the
+    // keep predicate spares, and a further pass would change nothing.
     for (;;) {
-        int deleted = 0;
+        int progress = 0;
         int index = 0;
         for (;;) {
             Lock(record);
@@ -245,10 +263,11 @@ int Handle_DeleteAll(int type, HANDLE_KEEP_PREDICATE keep) {
             }
             Unlock(record);
             if (handle < 0) break;
-            Handle_Delete(handle);
-            if (!Handle_CheckValid(handle, nullptr)) deleted++;
+            int kept = 0;
+            DeleteOne(handle, &kept);
+            if (kept == HANDLE_DELETE_KEEP_STEPPED || !Handle_CheckValid(handle, nullptr)) progress++;
         }
-        if (deleted == 0) break;
+        if (progress == 0) break;
     }
     return 0;
 }

@@ -55,7 +55,14 @@ struct HANDLE_HEADER {
 };
 
 typedef int (*HANDLE_INIT_CALLBACK)(HANDLE_HEADER *header);
-// A result of 1 keeps the handle.
+// What a delete callback answers: any other result frees the handle.
+enum {
+    // Kept, waiting on something else (another handle's end).
+    HANDLE_DELETE_KEEP = 1,
+    // Kept after a step toward its end, such as one dropped reference: a
+    // delete-all calls it again until it lets the handle go.
+    HANDLE_DELETE_KEEP_STEPPED = 2,
+};
 typedef int (*HANDLE_DELETE_CALLBACK)(HANDLE_HEADER *header);
 typedef int (*HANDLE_KEEP_PREDICATE)(HANDLE_HEADER *header);
 

@@ -8,6 +8,7 @@
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_shader_constants.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_handles.h"
 #include "graphics/graphics_hardware.h"
@@ -128,6 +129,9 @@ int Graphics_D3D9_DrawSetting_Apply(unsigned int flags) {
     if (!(flags & D3D9_DRAWFLAG_USERSHADER)) {
         Graphics_D3D9_DeviceState_ResetVertexShader(1);
         Graphics_D3D9_DeviceState_ResetPixelShader(1);
+        // The library's shaders read the library's registers only: a user
+        // draw's set would otherwise still own the ones it wrote.
+        if (device) Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 1u);
         // The next buffer draw sets them again.
         if (device && (c.VertexBuffer || c.VertexStride || c.IndexBuffer || d.ForceFlag)) {
             c.VertexBuffer = nullptr;

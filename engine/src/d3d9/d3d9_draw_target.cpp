@@ -65,6 +65,14 @@ void SurfaceSize(IDirect3DSurface9 *surface, int *w, int *h) {
     *h = (int)d.Height;
 }
 
+// Where drawing lands: at the draw target's place in its surface, but from
+// (0, 0) of the mask screen while that stands for the draw target (the mask's
+// begin and end move the area between the two places).
+void DrawingOrigin(int *x, int *y) {
+    Graphics_D3D9_DrawTargetOrigin(x, y);
+    if (MASK_D3D9.ScreenSurface && D3D9STATE.RenderTarget[0] == MASK_D3D9.ScreenSurface) *x = *y = 0;
+}
+
 } // namespace
 
 void Graphics_D3D9_DrawTargetOrigin(int *x, int *y) {
@@ -78,7 +86,7 @@ void Graphics_D3D9_DrawTargetOrigin(int *x, int *y) {
 
 const void *Graphics_D3D9_PlaceOnDrawTarget(const void *vertices, UINT count, UINT stride) {
     int x, y;
-    Graphics_D3D9_DrawTargetOrigin(&x, &y);
+    DrawingOrigin(&x, &y);
     if ((x == 0 && y == 0) || !vertices || count == 0 || stride < 8) return vertices;
     // The callers' vertices stay as they were written: a batch refills only
     // what changes, and a list may be drawn again.
@@ -249,7 +257,7 @@ int Graphics_D3D9_ApplyDrawArea(void) {
     // On a graph derived from a larger one the area lies at the graph's place
     // in the shared surface.
     int x, y;
-    Graphics_D3D9_DrawTargetOrigin(&x, &y);
+    DrawingOrigin(&x, &y);
     const RECT placed = {a.left + x, a.top + y, a.right + x, a.bottom + y};
     Graphics_D3D9_DeviceState_SetViewportRect(placed.left, placed.top, placed.right, placed.bottom);
     Graphics_D3D9_DeviceState_SetScissorRect(&placed);

@@ -188,9 +188,11 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
     if (async) return ASyncLoad_CallMainThreadWith(CreateOnMain, {(uintptr_t)image});
     if (!D3D9DEV.Device || !image || !image->Tiles) return -1;
     if (!image->FormatDesc.TextureFlag) return 0;
-    if (D3D9INFO.TextureFormat[image->ColorFormat] == D3DFMT_UNKNOWN && image->UserD3D9Format == 0)
-        return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    // The format table's index is checked there: a colour format of another
+    // path has no slot in it.
     const D3DFORMAT format = Graphics_D3D9_GraphFormat(image);
+    if (format == D3DFMT_UNKNOWN)
+        return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const bool cube = image->FormatDesc.CubeMapFlag != 0;
     const bool drawable = image->FormatDesc.DrawValidFlag != 0;
     if (Direct3D9_IsExObject()) image->FormatDesc.UseManagedTextureFlag = 0;

@@ -87,6 +87,18 @@ IDirect3DSurface9 *RealTargetSurface(void) {
     return r->MultiSampleSurface ? r->MultiSampleSurface : r->Surface[face];
 }
 
+// A texture about to go leaves every stage of the device and of the cache:
+// the device forgets it, and a texture made later at the same address would
+// be taken for the one still bound.
+void Unbind(IDirect3DTexture9 *texture) {
+    for (int stage = 0; texture && stage < D3D9_MAX_SAMPLERS; stage++) {
+        if (D3D9STATE.Stage[stage].Texture != (IDirect3DBaseTexture9 *)texture) continue;
+        Graphics_Hardware_FlushVertexBatch(0);
+        Direct3DDevice9_SetTexture((DWORD)stage, nullptr);
+        D3D9STATE.Stage[stage].Texture = nullptr;
+    }
+}
+
 // The viewport and scissor of the draw area, sent whatever the cache holds.
 void ForceDrawArea(void) {
     Graphics_Hardware_FlushVertexBatch(0);
@@ -183,6 +195,7 @@ int Mask_D3D9_FinishResize(int oldWidth, int oldHeight) {
     MASK_D3D9_STATE &s = MASK_D3D9;
     RECT r = {0, 0, oldWidth, oldHeight};
     Mask_D3D9_UpdateMaskImageTexture(&r);
+    Unbind(s.OldImageTexture);
     ReleaseInto(&s.OldImageTexture);
     if (s.OldScreenSurface && s.ScreenSurface && r.right > r.left && r.bottom > r.top) {
         Graphics_Hardware_FlushVertexBatch(0);
@@ -193,6 +206,7 @@ int Mask_D3D9_FinishResize(int oldWidth, int oldHeight) {
         if (s.OldScreenSurface && D3D9STATE.RenderTarget[slot] == s.OldScreenSurface)
             Graphics_D3D9_DeviceState_SetRenderTarget(s.ScreenSurface, slot);
     ReleaseInto(&s.OldScreenSurface);
+    Unbind(s.OldScreenTexture);
     ReleaseInto(&s.OldScreenTexture);
     return 0;
 }
@@ -205,7 +219,13 @@ int Mask_D3D9_BeginDrawArea(const RECT *rect) {
     // A copy cannot run inside a scene, and what is queued belongs before it.
     Graphics_Hardware_FlushVertexBatch(0);
     Graphics_D3D9_EndScene();
-    Direct3DDevice9_StretchRect(s.TargetSurface, rect, s.ScreenSurface, rect, D3DTEXF_NONE);
+    // The mask screen holds the area from its (0, 0); a graph derived from a
+    // larger one has it at its place in the shared surface (the end's draw
+    // back is placed there with the real target bound).
+    int x, y;
+    Graphics_D3D9_DrawTargetOrigin(&x, &y);
+    const RECT from = {rect->left + x, rect->top + y, rect->right + x, rect->bottom + y};
+    Direct3DDevice9_StretchRect(s.TargetSurface, &from, s.ScreenSurface, rect, D3DTEXF_NONE);
     return 0;
 }
 
@@ -319,6 +339,8 @@ int Mask_D3D9_ReleaseScreenSurfaces(void) {
         ReleaseInto(&s.ChannelShader[i]);
         ReleaseInto(&s.ChannelShaderReverse[i]);
     }
+    Unbind(s.ImageTexture);
+    Unbind(s.ScreenTexture);
     ReleaseInto(&s.ImageTexture);
     ReleaseInto(&s.ScreenSurface);
     ReleaseInto(&s.ScreenTexture);

@@ -196,8 +196,7 @@ struct GRAPHICS_SYSTEM {
     GRAPHICS_MATERIAL Material;
     int MaterialChanged;
     LIGHT_SYSTEM Light;
-    int EnabledLightCount;
-    int LightingDisabled;
+    int EnabledLightCount; // lighting off: Light.LightingDisabled
     COLOR_F GlobalAmbient;
 
     // ---- Graph creation settings ----

@@ -118,21 +118,15 @@ int MDL_DeleteAllModels(void) {
     return Handle_DeleteAll(DR_HANDLE_TYPE_MODEL, nullptr);
 }
 
-// The handle manager's delete-all stops after a pass in which every delete
-// callback kept its handle, so a base holding more references than the one
-// pass drops would stay; each pass drops one reference of every base, and
-// the passes go on until none is left.
+// Each pass of the handle manager's delete-all drops one reference of every
+// base; it goes on while a base lets go of a reference.
 int MDL_DeleteAllModelBases(void) {
-    HANDLE_TYPE_RECORD *record = &HandleManageArray[DR_HANDLE_TYPE_MODEL_BASE];
-    int result = Handle_DeleteAll(DR_HANDLE_TYPE_MODEL_BASE, nullptr);
-    while (result == 0 && record->InitializeFlag && record->Num > 0)
-        result = Handle_DeleteAll(DR_HANDLE_TYPE_MODEL_BASE, nullptr);
-    return result;
+    return Handle_DeleteAll(DR_HANDLE_TYPE_MODEL_BASE, nullptr);
 }
 
 int MDL_TerminateModelBaseHandle(HANDLE_HEADER *header) {
     MODELBASE_HANDLE_DATA *base = (MODELBASE_HANDLE_DATA *)header;
-    if (--base->RefCount > 0) return 1;
+    if (--base->RefCount > 0) return HANDLE_DELETE_KEEP_STEPPED;
     MDL_Hardware_ReleaseModelBaseVertexBuffers(header->Handle);
     MDL_Hardware_TerminateModelBase(base);
 

@@ -58,7 +58,7 @@ int Sound_OnHandleDelete(HANDLE_HEADER *header) {
         }
         if (s->StreamSharerNum != 0) {
             s->StreamDeleteWhenUnshared = 1;
-            return 1;
+            return HANDLE_DELETE_KEEP; // the last sharer's end deletes it
         }
         CriticalSection_Lock(&SOUNDSYS.LockStream, __FILE__, __LINE__);
         HandleList_Unlink(&s->StreamList);

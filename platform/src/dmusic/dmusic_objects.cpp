@@ -36,7 +36,6 @@ const IID IID_IDirectMusicSegment8 = {
     0xc6784488, 0x41a3, 0x418f, {0xaa, 0x15, 0xb3, 0x50, 0x93, 0xba, 0x42, 0xd4}};
 const GUID GUID_PerfMasterVolume = {
     0xd2ac28b1, 0xb39b, 0x11d1, {0x87, 0x04, 0x00, 0x60, 0x08, 0x93, 0xb1, 0xbd}};
-static const IID IID_IUnknownLocal = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 namespace {
 
@@ -71,7 +70,7 @@ class Segment final : public RefCounted<IDirectMusicSegment8> {
 public:
     Segment(std::vector<uint8_t> data, const MIDI_FILE_INFO &info) : Data(std::move(data)), Info(info) {}
     HRESULT QueryInterface(REFIID riid, void **out) override {
-        return Answer(riid == IID_IDirectMusicSegment8 || riid == IID_IUnknownLocal, out);
+        return Answer(riid == IID_IDirectMusicSegment8 || riid == IID_IUnknown, out);
     }
     HRESULT SetRepeats(DWORD repeats) override {
         Repeats = repeats;
@@ -107,7 +106,7 @@ private:
 class Loader final : public RefCounted<IDirectMusicLoader8> {
 public:
     HRESULT QueryInterface(REFIID riid, void **out) override {
-        return Answer(riid == IID_IDirectMusicLoader8 || riid == IID_IUnknownLocal, out);
+        return Answer(riid == IID_IDirectMusicLoader8 || riid == IID_IUnknown, out);
     }
     // Only segments made from a file image in memory.
     HRESULT GetObject(DMUS_OBJECTDESC *desc, REFIID riid, void **out) override {
@@ -133,8 +132,7 @@ public:
 class Music final : public RefCounted<IDirectMusic8> {
 public:
     HRESULT QueryInterface(REFIID riid, void **out) override {
-        return Answer(riid == IID_IDirectMusic8 || riid == IID_IDirectMusic || riid == IID_IUnknownLocal,
-                      out);
+        return Answer(riid == IID_IDirectMusic8 || riid == IID_IDirectMusic || riid == IID_IUnknown, out);
     }
     HRESULT EnumPort(DWORD index, DMUS_PORTCAPS *caps) override {
         if (!caps) return E_POINTER;
@@ -155,7 +153,7 @@ public:
 class Performance final : public RefCounted<IDirectMusicPerformance8> {
 public:
     HRESULT QueryInterface(REFIID riid, void **out) override {
-        return Answer(riid == IID_IDirectMusicPerformance8 || riid == IID_IUnknownLocal, out);
+        return Answer(riid == IID_IDirectMusicPerformance8 || riid == IID_IUnknown, out);
     }
     HRESULT InitAudio(IDirectMusic **music, IDirectSound **sound, HWND, DWORD pathType, DWORD channels, DWORD,
                       DMUS_AUDIOPARAMS *params) override {

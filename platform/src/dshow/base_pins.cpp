@@ -11,8 +11,6 @@
 
 namespace {
 
-const IID kIID_IUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 bool PowerOfTwo(long v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
@@ -29,7 +27,7 @@ D_CMediaSample::D_CMediaSample(const char *, D_CMemAllocator *allocator, HRESULT
 
 HRESULT D_CMediaSample::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv) return E_POINTER;
-    if (riid != kIID_IUnknown && riid != IID_IMediaSample) {
+    if (riid != IID_IUnknown && riid != IID_IMediaSample) {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -88,7 +86,7 @@ D_CMemAllocator::~D_CMemAllocator() {
 
 HRESULT D_CMemAllocator::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv) return E_POINTER;
-    if (riid != kIID_IUnknown && riid != IID_IMemAllocator) {
+    if (riid != IID_IUnknown && riid != IID_IMemAllocator) {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -215,7 +213,7 @@ D_CBasePin::~D_CBasePin() {
 
 HRESULT D_CBasePin::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv) return E_POINTER;
-    if (riid != kIID_IUnknown && riid != IID_IPin) {
+    if (riid != IID_IUnknown && riid != IID_IPin) {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }

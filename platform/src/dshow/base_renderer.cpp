@@ -10,8 +10,6 @@
 
 namespace {
 
-const IID kIID_IUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 // Held samples wake at least this often to look at the clock again: a
 // graph's clock may be moved by a seek without the renderer being told.
 constexpr REFERENCE_TIME kLongestWait = 100000; // 10 ms
@@ -35,7 +33,7 @@ D_CBaseFilter::~D_CBaseFilter() {
 
 HRESULT D_CBaseFilter::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv) return E_POINTER;
-    if (m_Outer && riid != kIID_IUnknown && riid != IID_IBaseFilter && riid != IID_IMediaFilter &&
+    if (m_Outer && riid != IID_IUnknown && riid != IID_IBaseFilter && riid != IID_IMediaFilter &&
         riid != IID_IPersist)
         return m_Outer->QueryInterface(riid, ppv);
     return NonDelegatingQueryInterface(riid, ppv);
@@ -43,8 +41,7 @@ HRESULT D_CBaseFilter::QueryInterface(REFIID riid, void **ppv) {
 
 HRESULT D_CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == kIID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
-        riid == IID_IPersist) {
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist) {
         *ppv = static_cast<IBaseFilter *>(this);
         AddRef();
         return S_OK;
@@ -265,7 +262,7 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
 
 HRESULT D_CBaseRenderer::InputPin::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == kIID_IUnknown || riid == IID_IPin) {
+    if (riid == IID_IUnknown || riid == IID_IPin) {
         *ppv = static_cast<IPin *>(this);
     } else if (riid == IID_IMemInputPin) {
         *ppv = static_cast<IMemInputPin *>(this);

@@ -10,8 +10,6 @@
 
 namespace {
 
-const IID kIID_IUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 // What an enumerator does with one item: hand out a copy, drop its own.
 struct UnknownItem {
     template <class T> static HRESULT Out(T *item, T **slot) {
@@ -45,7 +43,7 @@ public:
     explicit Enumerator(std::vector<Item> items) : m_Items(std::move(items)) {}
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid != kIID_IUnknown && riid != *Iid) {
+        if (riid != IID_IUnknown && riid != *Iid) {
             *ppv = nullptr;
             return E_NOINTERFACE;
         }

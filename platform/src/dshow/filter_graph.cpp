@@ -38,14 +38,12 @@
 
 namespace {
 
-const IID kIID_IUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 // The graph's default clock: the monotonic system clock in 100 ns.
 class SystemClock final : public IReferenceClock {
 public:
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid != kIID_IUnknown && riid != IID_IReferenceClock) {
+        if (riid != IID_IUnknown && riid != IID_IReferenceClock) {
             *ppv = nullptr;
             return E_NOINTERFACE;
         }
@@ -76,7 +74,7 @@ class PictureSample final : public IMediaSample {
 public:
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid != kIID_IUnknown && riid != IID_IMediaSample) {
+        if (riid != IID_IUnknown && riid != IID_IMediaSample) {
             *ppv = nullptr;
             return E_NOINTERFACE;
         }
@@ -125,7 +123,7 @@ public:
     // ---- IUnknown ----
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid == kIID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
+        if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
             *ppv = static_cast<IGraphBuilder *>(this);
         else if (riid == IID_IMediaControl)
             *ppv = static_cast<IMediaControl *>(this);

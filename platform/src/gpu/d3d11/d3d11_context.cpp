@@ -303,6 +303,8 @@ void D3D11DeviceContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView *
     }
     D3D11DepthStencilView *depth = static_cast<D3D11DepthStencilView *>(dsv);
     if (depth) UnbindFromInputs(depth->m_res);
+    // The depth bias is counted in the depth format's last places.
+    if (depth != m_state.DepthStencil) m_dirty |= D3D11_DIRTY_RASTER;
     D3D11_Bind(m_state.DepthStencil, depth);
     m_dirty |= D3D11_DIRTY_TARGETS;
 }
@@ -466,7 +468,13 @@ void D3D11DeviceContext::ApplyRaster() {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glEnable(GL_POLYGON_OFFSET_LINE);
         glEnable(GL_POLYGON_OFFSET_POINT);
-        glPolygonOffset(d.SlopeScaledDepthBias, (GLfloat)d.DepthBias);
+        // DepthBias counts last places of the bound depth format; GL's unit
+        // is the driver's own.
+        const GLenum format = m_state.DepthStencil ? m_state.DepthStencil->m_res->Storage : 0;
+        const GLfloat units =
+            format ? GpuCore_PolygonOffsetUnits(format, d.DepthBias * GpuCore_DepthLastPlace(format))
+                   : (GLfloat)d.DepthBias;
+        glPolygonOffset(d.SlopeScaledDepthBias, units);
     } else {
         glDisable(GL_POLYGON_OFFSET_FILL);
         glDisable(GL_POLYGON_OFFSET_LINE);
@@ -485,6 +493,12 @@ bool D3D11DeviceContext::PrepareDraw() {
     if (!Enter()) return false;
     if (!m_state.VS || m_state.ViewportCount == 0 || D3D11_Topology(m_state.Topology) == GL_INVALID_ENUM)
         return false;
+    // A depth bias needs the driver's offset unit, measured with GL state of
+    // its own: before any state of this draw is sent.
+    if (m_state.Raster && m_state.Raster->m_desc.DepthBias && m_state.DepthStencil) {
+        GpuCore_MeasureDepthOffsetUnit(m_core, m_state.DepthStencil->m_res->Storage);
+        Enter();
+    }
     // Choosing the surface may copy a picture between window and texture,
     // which starts a new state epoch: it comes before any state is sent, so
     // that everything the reset forgets is sent again below.

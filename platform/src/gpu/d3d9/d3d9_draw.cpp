@@ -871,7 +871,9 @@ void D3D9Device::ApplyRasterState() {
     const float bias = FloatOf(rs[D3DRS_DEPTHBIAS]), slope = FloatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
     if (bias != 0.0f || slope != 0.0f) {
         glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(slope, bias * (float)(1 << 24));
+        // The bias is depth itself; GL's unit is the driver's own.
+        glPolygonOffset(slope, m_depth ? GpuCore_PolygonOffsetUnits(m_depth->Format->Internal, bias)
+                                       : bias * (float)(1 << 24));
     } else {
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
@@ -951,6 +953,9 @@ bool D3D9Device::ApplyVertexInput(const uint8_t *upData, UINT upStride, INT base
 bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *vertices) {
     if (!m_inScene || !m_target || count == 0) return false;
     if (!PrimitiveShape(type, count, mode, vertices)) return false;
+    // A depth bias needs the driver's offset unit, measured with GL state of
+    // its own: before any state of this draw is sent.
+    if (m_depth && m_rs[D3DRS_DEPTHBIAS]) GpuCore_MeasureDepthOffsetUnit(Core, m_depth->Format->Internal);
     Enter();
     ApplyTargets(m_rs[D3DRS_ZENABLE] || m_rs[D3DRS_STENCILENABLE]);
     const D3DVIEWPORT9 v = EffectiveViewport();

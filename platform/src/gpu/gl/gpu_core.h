@@ -63,6 +63,18 @@ void GpuCore_BindWindowFramebuffer(GPU_CORE *core);
 // such visual is asked again without `alpha`.
 void GpuCore_SetWindowAttributes(bool alpha);
 
+// Depth bias. GL's polygon-offset unit is the driver's own; Direct3D 11
+// counts its bias in last places of the depth format and Direct3D 9 in depth.
+// The measurement draws with its own GL state, so a face makes it before it
+// sends any state of a draw (it starts a new state epoch); the other calls
+// only look up. The unit is 0 until measured, or when it cannot be.
+void GpuCore_MeasureDepthOffsetUnit(GPU_CORE *core, GLenum depthFormat);
+double GpuCore_DepthOffsetUnit(GLenum depthFormat);
+// The depth of one last place of the format (of a float near depth 0.5 to 1).
+double GpuCore_DepthLastPlace(GLenum depthFormat);
+// The polygon-offset units that move a depth of the format by depthOffset.
+GLfloat GpuCore_PolygonOffsetUnits(GLenum depthFormat, double depthOffset);
+
 // Device calls run on the thread that created the core (the main thread). A
 // call from any other thread is a programming error and ends the process.
 void GpuCore_CheckThread(const GPU_CORE *core);
