@@ -18,7 +18,8 @@ const MODELBASE_MESH_VERTEX *MeshVertex(const MODELBASE_MESH *mesh, int index) {
 
 float ShapeRate(const MODEL_HANDLE_DATA *model, int frame, int shape) {
     float rate = model->Frames[frame].Shapes[shape].Rate;
-    for (int k = 0; k < model->AnimSlotCount; k++) {
+    // A model without attached animations has no per-frame slot table.
+    for (int k = 0; model->FrameAnimSlots && k < model->AnimSlotCount; k++) {
         const MODEL_FRAME_ANIM_SLOT &slot = model->FrameAnimSlots[(size_t)frame * model->AnimSlotCount + k];
         if (slot.Active && !model->AnimSlots[k].ExcludeFromShapes && slot.AnimFrame)
             rate += slot.AnimFrame->ShapeRates[shape] * slot.BlendRate;
