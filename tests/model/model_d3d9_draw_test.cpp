@@ -329,6 +329,59 @@ TEST_F(D3D9ModelTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
     SetLightDirection(VECTOR{1, -1, 1});
 }
 
+TEST_F(D3D9ModelTest, BufferedModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
+    // A textured cube and a skinned, bent strip from the shared buffers: the
+    // device's re-creation releases them and makes them again from the lists.
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    ModelDesc desc = Build_CubeDesc(1);
+    desc.frames[0].noBoxCulling = 1;
+    BuildTexture texture;
+    texture.colorFile =
+        Build_BmpFile(4, 4, [](int x, int y) { return x < 2 ? (y < 2 ? 0xFF0000u : 0x00FF00u) : 0x0000FFu; });
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    const ModelDesc strip = TriangleDesc(MODEL_VERTEX_SKIN4);
+    int bases[2], models[2];
+    const ModelDesc *descs[2] = {&desc, &strip};
+    for (int i = 0; i < 2; i++) {
+        bases[i] = Build_ModelBase(*descs[i]);
+        ASSERT_GE(bases[i], 0);
+        ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(bases[i], 0), 0);
+        models[i] = Build_Model(bases[i], *descs[i]);
+        ASSERT_GE(models[i], 0);
+    }
+    auto draw = [&] {
+        Build_SetMatrix(&Data(models[0])->Frames[0].LocalWorldMatrix, Build_Translation(-0.8, 0.4, 0));
+        Data(models[0])->Frames[0].LocalWorldMatrix44Valid = 0;
+        Build_SetMatrix(Data(models[1])->Frames[0].BoneMatrices[0], Build_Translation(0.6, -1, 0));
+        Build_SetMatrix(Data(models[1])->Frames[0].BoneMatrices[1], Build_Translation(0.6, -0.4, 0));
+        ClearDrawScreen(nullptr);
+        for (int model : models)
+            EXPECT_EQ(MDL_DrawInstance(Data(model)), 0);
+        return Screen();
+    };
+    const std::vector<uint32_t> before = draw();
+    ASSERT_EQ(Graphics_Screen_ResetMode(1, kWidth, kHeight, 32, 0), 0);
+    SetUp();
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    for (int base : bases)
+        EXPECT_EQ(MDL_GetModelBaseData(base)->VertexBuffersReady, GRAPHICS.UseShaders ? 1 : 0)
+            << "the buffers are made again with the device";
+    const std::vector<uint32_t> after = draw();
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != 0; }), 1000);
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); i++)
+        differing += before[i] != after[i];
+    EXPECT_EQ(differing, 0u) << "the same picture from the buffers made again";
+    for (int base : bases)
+        EXPECT_EQ(MDL_GetModelBaseData(base)->TriangleLists[0].D3D9WorkVertices == nullptr,
+                  GRAPHICS.UseShaders != 0)
+            << "drawn from the buffers where the device has shaders";
+    SetLightDirection(VECTOR{1, -1, 1});
+}
+
 } // namespace
 
 namespace {
