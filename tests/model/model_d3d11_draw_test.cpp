@@ -594,7 +594,9 @@ TEST_F(D3D11DrawTest, MoreThanThreeLightsAreAllLitPerPixel) {
     ExpectColor(AtWorld(Screen(), {0, 0, -0.5}), half, "one light of a half", 2);
 }
 
-TEST_F(D3D11DrawTest, NormalMapsShadeTheLightTheyTurnAway) {
+TEST_F(ModelDrawTest, NormalMapsShadeTheLightTheyTurnAway) {
+    if (GraphicsApiKind == 1 && !GRAPHICS.UseShaders)
+        GTEST_SKIP() << "the fixed-function pipeline draws no normal map";
     SetLightDirection(VECTOR{0, 0, 1});
     struct Case {
         const char *what;
