@@ -1,9 +1,12 @@
-// Skinned models on Direct3D 11: 200 instances of a 5,000-triangle model whose
-// vertices each follow four bones, drawn every frame with the bones blended
-// by the model shaders (four-bone lists) and on the processor (lists skinned
-// by the model code), beside the same geometry drawn with plain OpenGL
-// instancing in a context of SDL2's own: one draw call, the bones of every
-// instance in a storage buffer, skinned in its vertex shader.
+// Skinned models: 200 instances of a 5,000-triangle model whose vertices each
+// follow four bones, drawn every frame with the bones blended by the model
+// shaders (four-bone lists) and on the processor (lists skinned by the model
+// code), beside the same geometry drawn with plain OpenGL instancing in a
+// context of SDL2's own: one draw call, the bones of every instance in a
+// storage buffer, skinned in its vertex shader. The engine runs on Direct3D
+// 11; with DERAV_BENCH_D3D9=1 on Direct3D 9 instead (its shader path for the
+// four-bone lists, its fixed-function path for the lists skinned on the
+// processor), and the benchmarks of the other device are skipped.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -134,9 +137,21 @@ double Covered(const uint32_t *pixels, uint32_t rgbMask) {
 
 bool g_engineStarted = false;
 
-bool StartEngine(benchmark::State &state) {
-    if (g_engineStarted) return GraphicsApiKind == 2;
+// The device the engine is asked to start on: 1 Direct3D 9, 2 Direct3D 11.
+int WantedDevice() {
+    const char *d3d9 = std::getenv("DERAV_BENCH_D3D9");
+    return d3d9 && std::string(d3d9) == "1" ? 1 : 2;
+}
+
+bool StartEngine(benchmark::State &state, int device) {
+    if (device != WantedDevice()) {
+        state.SkipWithError(device == 1 ? "DERAV_BENCH_D3D9=1 runs the Direct3D 9 side"
+                                        : "the run is on Direct3D 9");
+        return false;
+    }
+    if (g_engineStarted) return GraphicsApiKind == device;
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+    if (device == 1) setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
     SetLogFileOutput(std::getenv("DERAV_BENCH_LOG") ? 1 : 0);
     ChangeWindowMode(1);
     SetMainWindowText(u"DeRav model skinning benchmark");
@@ -146,15 +161,20 @@ bool StartEngine(benchmark::State &state) {
         return false;
     }
     g_engineStarted = true;
-    if (GraphicsApiKind != 2) {
-        state.SkipWithError("the engine did not start on Direct3D 11");
+    if (GraphicsApiKind != device) {
+        state.SkipWithError(device == 1 ? "the engine did not start on Direct3D 9"
+                                        : "the engine did not start on Direct3D 11");
+        return false;
+    }
+    if (device == 1 && !GRAPHICS.UseShaders) {
+        state.SkipWithError("Direct3D 9 without shaders");
         return false;
     }
     return true;
 }
 
-void EngineFrames(benchmark::State &state, int kind) {
-    if (!StartEngine(state)) return;
+void EngineFrames(benchmark::State &state, int device, int kind) {
+    if (!StartEngine(state, device)) return;
     SetDrawScreen(DX_SCREEN_BACK);
     SetCameraPositionAndTargetAndUpVec(VECTOR{0, 0, -20}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
     GRAPHICS.ProjectionNear = 1;
@@ -217,11 +237,19 @@ void EngineFrames(benchmark::State &state, int kind) {
 }
 
 void BM_EngineD3D11GpuSkinning(benchmark::State &state) {
-    EngineFrames(state, MODEL_VERTEX_SKIN4);
+    EngineFrames(state, 2, MODEL_VERTEX_SKIN4);
 }
 
 void BM_EngineD3D11CpuSkinning(benchmark::State &state) {
-    EngineFrames(state, MODEL_VERTEX_SKIN_CPU);
+    EngineFrames(state, 2, MODEL_VERTEX_SKIN_CPU);
+}
+
+void BM_EngineD3D9ShaderSkinning(benchmark::State &state) {
+    EngineFrames(state, 1, MODEL_VERTEX_SKIN4);
+}
+
+void BM_EngineD3D9CpuSkinning(benchmark::State &state) {
+    EngineFrames(state, 1, MODEL_VERTEX_SKIN_CPU);
 }
 
 // ---- the peer ----
@@ -383,6 +411,8 @@ void BM_OpenGLInstancing(benchmark::State &state) {
 // command work, not the rasteriser's threads.
 BENCHMARK(BM_EngineD3D11GpuSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 BENCHMARK(BM_EngineD3D11CpuSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_EngineD3D9ShaderSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_EngineD3D9CpuSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 BENCHMARK(BM_OpenGLInstancing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 } // namespace

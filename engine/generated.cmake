@@ -48,6 +48,7 @@ add_custom_command(
   OUTPUT ${DERAV_GENERATED_DIR}/d3d9_shader_blobs.cpp
   COMMAND derav_shaderpack --d3d9 ${CMAKE_CURRENT_SOURCE_DIR}/shaders ${DERAV_GENERATED_DIR}/d3d9_shader_blobs.cpp
   DEPENDS derav_shaderpack ${DERAV_SHADER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/format/d3d9/d3d9_shader_names.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/format/d3d9/d3d9_model_shader_table.h
   COMMENT "Packing the Direct3D 9 shaders"
   VERBATIM)
 target_sources(derav PRIVATE ${DERAV_GENERATED_DIR}/d3d9_shader_blobs.cpp)

@@ -67,6 +67,25 @@ int EntrySize(const BuildList &list) {
     }
 }
 
+// The bytes of a base list's position records.
+size_t PositionRecordBytes(const MODELBASE_TRIANGLE_LIST &list) {
+    const int entry = list.VertexType == MODEL_VERTEX_RIGID   ? 32
+                      : list.VertexType == MODEL_VERTEX_SKIN4 ? 48
+                      : list.VertexType == MODEL_VERTEX_SKIN8 ? 64
+                                                              : list.PositionNormalStride;
+    return (size_t)entry * (size_t)(list.VertexCount > 0 ? list.VertexCount : 0);
+}
+
+// Room for the instance copies of the position records of every list of a
+// shape mesh, each aligned.
+size_t PositionCopyBytes(const MODELBASE_HANDLE_DATA *b) {
+    size_t bytes = 0;
+    for (int i = 0; i < b->TriangleListCount; i++)
+        if (b->TriangleLists[i].Mesh->UseShape)
+            bytes += Align16(PositionRecordBytes(b->TriangleLists[i])) + 16;
+    return bytes;
+}
+
 // Position records in the layouts the vertex writers read.
 void WritePositionNormals(const BuildList &list, const BuildMesh &mesh, const BuildFrame &frame,
                           uint8_t *out) {
@@ -475,6 +494,10 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
         // Room for each list's back-end instance data (two pointers: the
         // larger of the two back ends' parts).
         auto *vertexData = a.Take<void *>(2 * (size_t)b->TriangleListCount);
+        // The instance's own copy of the position records of each list of a
+        // shape mesh, which the shape refresh writes for the draws from
+        // system memory.
+        auto *positionCopies = a.Take<uint8_t>(PositionCopyBytes(b));
         if (pass == 0) {
             if (!a.Commit()) {
                 Handle_Delete(handle);
@@ -578,9 +601,16 @@ int Build_Model(int baseHandle, const ModelDesc &desc, const PhysicsFactory *phy
                 shapeAt += 2 * bm.VertexCount;
             }
         }
+        size_t copyAt = 0;
         for (int i = 0; i < b->TriangleListCount; i++) {
-            lists[i].Mesh = &meshes[b->TriangleLists[i].Mesh - b->Meshes];
+            const MODELBASE_TRIANGLE_LIST &bl = b->TriangleLists[i];
+            lists[i].Mesh = &meshes[bl.Mesh - b->Meshes];
             lists[i].VertexData = &vertexData[2 * i];
+            if (!bl.Mesh->UseShape) continue;
+            const size_t bytes = PositionRecordBytes(bl);
+            lists[i].InstancePositionNormals = positionCopies + copyAt;
+            std::memcpy(Align16(positionCopies + copyAt), Align16(bl.PositionNormals), bytes);
+            copyAt += Align16(bytes) + 16;
         }
 
         // Change bits: bit 0 is the whole model, then pre-order from frame 0.

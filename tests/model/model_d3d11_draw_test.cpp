@@ -5,6 +5,8 @@
 // outline, and the per-draw state the draw leaves behind.
 #include "model_fixture.h"
 
+#include "d3d9/d3d9_shader_constants.h"
+
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_model.h"
@@ -265,9 +267,11 @@ TEST_F(ModelDrawTest, BonesMoveTheirVerticesAlikeOnTheShadersAndOnTheProcessor) 
     }
 }
 
-TEST_F(D3D11DrawTest, FarFromTheOriginDoublePrecisionFoldsTheViewIntoTheWorldMatrix) {
+TEST_F(ModelDrawTest, FarFromTheOriginDoublePrecisionFoldsTheViewIntoTheWorldMatrix) {
     // A frame ten million units out, the camera four units before it: in
     // floats the world and view matrices alone lose the cube's size.
+    if (GraphicsApiKind == 1 && !GRAPHICS.UseShaders)
+        GTEST_SKIP() << "the fixed-function pipeline takes the matrices in floats";
     GRAPHICS.ModelMatrixDoublePrecision = 1;
     const double far = 1e7;
     ModelDesc desc = Build_CubeDesc();
@@ -289,9 +293,17 @@ TEST_F(D3D11DrawTest, FarFromTheOriginDoublePrecisionFoldsTheViewIntoTheWorldMat
     TransformWorldToScreenD(&edge, far + 0.5, 0, -0.5);
     EXPECT_NE(At(screen, edge.x - 2, kHeight / 2.0), 0u) << "inside the right edge";
     EXPECT_EQ(At(screen, edge.x + 2, kHeight / 2.0), 0u) << "outside the right edge";
-    // The device's view matrix is the front end's again after the draw.
-    const MATRIX *view = Graphics_D3D11_GetViewMatrix();
-    EXPECT_EQ(std::memcmp(view, &GRAPHICS.ViewMatrixF, sizeof(MATRIX)), 0);
+    // The device's view matrix is the front end's again after the draw (on
+    // Direct3D 9 as the shaders read it: transposed in c6-c9).
+    if (GraphicsApiKind == 2) {
+        const MATRIX *view = Graphics_D3D11_GetViewMatrix();
+        EXPECT_EQ(std::memcmp(view, &GRAPHICS.ViewMatrixF, sizeof(MATRIX)), 0);
+    } else {
+        const float *c = (const float *)D3D9SHADERCONST.DeviceCopy[0].Values + 4 * 6;
+        for (int r = 0; r < 4; r++)
+            for (int k = 0; k < 4; k++)
+                EXPECT_EQ(c[4 * r + k], GRAPHICS.ViewMatrixF.m[k][r]) << r << " " << k;
+    }
 }
 
 // Two unit cubes side by side, x = -0.8 and x = 0.8: the left one of
@@ -582,7 +594,9 @@ TEST_F(D3D11DrawTest, MoreThanThreeLightsAreAllLitPerPixel) {
     ExpectColor(AtWorld(Screen(), {0, 0, -0.5}), half, "one light of a half", 2);
 }
 
-TEST_F(D3D11DrawTest, NormalMapsShadeTheLightTheyTurnAway) {
+TEST_F(ModelDrawTest, NormalMapsShadeTheLightTheyTurnAway) {
+    if (GraphicsApiKind == 1 && !GRAPHICS.UseShaders)
+        GTEST_SKIP() << "the fixed-function pipeline draws no normal map";
     SetLightDirection(VECTOR{0, 0, 1});
     struct Case {
         const char *what;

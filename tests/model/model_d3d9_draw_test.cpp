@@ -156,6 +156,131 @@ TEST_F(D3D9ModelTest, ToonWithoutLightsTakesTheAmbientAndItsBaseColour) {
     SetLightEnable(1);
 }
 
+// A white quad whose top edge one shape lifts by 1, in a list of the given
+// kind (the bones, where it has them, all the identity).
+ModelDesc ShapeQuadDesc(int kind) {
+    ModelDesc d;
+    BuildFrame frame;
+    frame.boneCount = 1;
+    frame.noBoxCulling = 1;
+    frame.shapeCount = 1;
+    frame.positions = {{-1, -0.5f, 0}, {1, -0.5f, 0}, {-1, 0.5f, 0}, {1, 0.5f, 0}};
+    MODELBASE_NORMAL n{};
+    n.Normal = {0, 0, -1};
+    frame.normals = {n};
+    BuildMesh mesh;
+    mesh.useShape = 1;
+    BuildList list;
+    list.vertexType = kind;
+    list.palette = {0};
+    list.maxBoneWeights = 1;
+    for (int v = 0; v < 4; v++) {
+        BuildVertex bv;
+        bv.position = v;
+        mesh.vertices.push_back(bv);
+        list.vertices.push_back(v);
+    }
+    list.skin.resize(4);
+    list.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}; // both sides
+    mesh.lists.push_back(list);
+    d.frames.push_back(frame);
+    d.meshes.push_back(mesh);
+    d.materials.push_back(BuildMaterial{});
+    d.shapeMeshes.push_back({0, {{2, {0, 1, 0}, {0, 0, 0}}, {3, {0, 1, 0}, {0, 0, 0}}}, 0});
+    return d;
+}
+
+TEST_F(D3D9ModelTest, ShapesMoveTheDrawnVerticesByTheirRate) {
+    SetLightingEnable(0);
+    const struct {
+        int kind;
+        const char *what;
+    } kinds[] = {{MODEL_VERTEX_RIGID, "rigid"},
+                 {MODEL_VERTEX_SKIN4, "four bones"},
+                 {MODEL_VERTEX_SKIN_CPU, "skinned on the processor"}};
+    for (const auto &k : kinds) {
+        const ModelDesc desc = ShapeQuadDesc(k.kind);
+        const int base = Build_ModelBase(desc);
+        ASSERT_GE(base, 0) << k.what;
+        ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0) << k.what;
+        const int model = Build_Model(base, desc);
+        ASSERT_GE(model, 0) << k.what;
+        ASSERT_EQ(MDL_Hardware_CreateInstanceVertexBuffers(model, 0), 0) << k.what;
+        MODEL_HANDLE_DATA *m = Data(model);
+        const bool buffer = *(IDirect3DVertexBuffer9 **)m->TriangleLists[0].VertexData != nullptr;
+        // Rigid and four-bone lists get an instance buffer where shaders
+        // draw them; without, the instance's own position records are written.
+        EXPECT_EQ(buffer, GRAPHICS.UseShaders && k.kind != MODEL_VERTEX_SKIN_CPU) << k.what;
+        // The pixel column above the quad's centre, in rows.
+        auto covered = [&](double y) {
+            VECTOR_D p;
+            TransformWorldToScreenD(&p, 0, y, 0);
+            const std::vector<uint32_t> screen = Screen();
+            return screen[(size_t)(int)p.y * kWidth + (int)p.x] == 0xFFFFFF;
+        };
+        for (float rate : {0.0f, 1.0f, 0.5f, 0.0f}) {
+            m->Frames[0].Shapes[0].Rate = rate;
+            m->ShapeRefreshNeeded = 1;
+            m->Frames[0].ShapeRefreshNeeded = 1;
+            ClearDrawScreen(nullptr);
+            ASSERT_EQ(MDL_DrawInstance(m), 0);
+            EXPECT_TRUE(covered(0.4)) << k.what << " at rate " << rate;
+            EXPECT_EQ(covered(0.5 + rate - 0.1), true) << k.what << ": the top edge lifted by " << rate;
+            EXPECT_FALSE(covered(0.5 + rate + 0.1)) << k.what << ": and no further at rate " << rate;
+        }
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+    SetLightingEnable(1);
+}
+
+TEST_F(D3D9ModelTest, SoftwareLightingTakesTheFirstFourLightsOnly) {
+    // A toon cube lit from straight ahead by one light at a time among five:
+    // the fifth enabled light is not among the lights the lighting counts.
+    SetGlobalAmbientLight(COLOR_F{0, 0, 0, 0});
+    SetLightDirection(VECTOR{0, 0, 1});
+    SetLightDifColor(COLOR_F{0, 0, 0, 1});
+    SetLightAmbColor(COLOR_F{0, 0, 0, 0});
+    int extra[4];
+    for (int &light : extra) {
+        light = CreateDirLightHandle(VECTOR{0, 0, 1});
+        ASSERT_GE(light, 0);
+        SetLightDifColorHandle(light, COLOR_F{0, 0, 0, 1});
+    }
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    desc.materials[0].type = 1;
+    const int base = Build_ModelBase(desc);
+    ASSERT_GE(base, 0);
+    const int model = Build_Model(base, desc);
+    ASSERT_GE(model, 0);
+    auto brightness = [&] {
+        EXPECT_EQ(MDL_DrawInstance(Data(model)), 0);
+        const MODELBASE_TRIANGLE_LIST &list = Data(model)->BaseData->TriangleLists[0];
+        float set1 = -1;
+        if (!list.D3D9WorkVertices) return set1;
+        // The largest set-1 brightness over the vertices: the faces toward the light.
+        for (int v = 0; v < list.VertexCount; v++) {
+            float u;
+            std::memcpy(&u, (const uint8_t *)list.D3D9WorkVertices + (size_t)v * list.WorkVertexStride + 48,
+                        4);
+            set1 = std::max(set1, u);
+        }
+        return set1;
+    };
+    EXPECT_NEAR(brightness(), 0.0f, 1e-6) << "five dark lights";
+    SetLightDifColorHandle(extra[2], COLOR_F{0.5f, 0.5f, 0.5f, 1});
+    EXPECT_NEAR(brightness(), 0.5f, 1e-5) << "the fourth light is lit";
+    SetLightDifColorHandle(extra[2], COLOR_F{0, 0, 0, 1});
+    SetLightDifColorHandle(extra[3], COLOR_F{0.5f, 0.5f, 0.5f, 1});
+    EXPECT_EQ(GRAPHICS.EnabledLightCount, 5);
+    EXPECT_NEAR(brightness(), 0.0f, 1e-6) << "the fifth light is not";
+    for (int light : extra)
+        DeleteLightHandle(light);
+    SetLightDifColor(COLOR_F{1, 1, 1, 1});
+    SetLightDirection(VECTOR{1, -1, 1});
+}
+
 TEST_F(D3D9ModelTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
     SetLightEnable(1);
     SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
@@ -201,6 +326,59 @@ TEST_F(D3D9ModelTest, ModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
     const std::vector<uint32_t> after = draw();
     EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != 0; }), 1000);
     EXPECT_TRUE(before == after) << "the same picture from the restored textures";
+    SetLightDirection(VECTOR{1, -1, 1});
+}
+
+TEST_F(D3D9ModelTest, BufferedModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
+    // A textured cube and a skinned, bent strip from the shared buffers: the
+    // device's re-creation releases them and makes them again from the lists.
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    ModelDesc desc = Build_CubeDesc(1);
+    desc.frames[0].noBoxCulling = 1;
+    BuildTexture texture;
+    texture.colorFile =
+        Build_BmpFile(4, 4, [](int x, int y) { return x < 2 ? (y < 2 ? 0xFF0000u : 0x00FF00u) : 0x0000FFu; });
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    const ModelDesc strip = TriangleDesc(MODEL_VERTEX_SKIN4);
+    int bases[2], models[2];
+    const ModelDesc *descs[2] = {&desc, &strip};
+    for (int i = 0; i < 2; i++) {
+        bases[i] = Build_ModelBase(*descs[i]);
+        ASSERT_GE(bases[i], 0);
+        ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(bases[i], 0), 0);
+        models[i] = Build_Model(bases[i], *descs[i]);
+        ASSERT_GE(models[i], 0);
+    }
+    auto draw = [&] {
+        Build_SetMatrix(&Data(models[0])->Frames[0].LocalWorldMatrix, Build_Translation(-0.8, 0.4, 0));
+        Data(models[0])->Frames[0].LocalWorldMatrix44Valid = 0;
+        Build_SetMatrix(Data(models[1])->Frames[0].BoneMatrices[0], Build_Translation(0.6, -1, 0));
+        Build_SetMatrix(Data(models[1])->Frames[0].BoneMatrices[1], Build_Translation(0.6, -0.4, 0));
+        ClearDrawScreen(nullptr);
+        for (int model : models)
+            EXPECT_EQ(MDL_DrawInstance(Data(model)), 0);
+        return Screen();
+    };
+    const std::vector<uint32_t> before = draw();
+    ASSERT_EQ(Graphics_Screen_ResetMode(1, kWidth, kHeight, 32, 0), 0);
+    SetUp();
+    SetLightEnable(1);
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    for (int base : bases)
+        EXPECT_EQ(MDL_GetModelBaseData(base)->VertexBuffersReady, GRAPHICS.UseShaders ? 1 : 0)
+            << "the buffers are made again with the device";
+    const std::vector<uint32_t> after = draw();
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != 0; }), 1000);
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); i++)
+        differing += before[i] != after[i];
+    EXPECT_EQ(differing, 0u) << "the same picture from the buffers made again";
+    for (int base : bases)
+        EXPECT_EQ(MDL_GetModelBaseData(base)->TriangleLists[0].D3D9WorkVertices == nullptr,
+                  GRAPHICS.UseShaders != 0)
+            << "drawn from the buffers where the device has shaders";
     SetLightDirection(VECTOR{1, -1, 1});
 }
 

@@ -19,6 +19,7 @@
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_shader_names.h"
 #include "graphics/graphics.h"
+#include "model/model.h"
 #include "text/charcode.h"
 
 extern char D3D9_BaseArchiveBlob[];
@@ -233,6 +234,7 @@ int Graphics_D3D9_Shader_ReleaseAll(void) {
     for (IDirect3DPixelShader9 *&shader : s.Blend)
         ReleaseInto(&shader);
     GraphFilter_D3D9_ReleaseShaders();
+    MDL_D3D9_ReleaseShaders();
     ReleaseInto(&s.Mask);
     for (int i = 0; i < 4; i++) {
         ReleaseInto(&s.MaskGraph[i]);

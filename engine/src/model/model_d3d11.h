@@ -68,8 +68,6 @@ ID3D11ShaderResourceView *MDL_D3D11_GetGraphTextureView(int graph);
 ID3D11ShaderResourceView *MDL_D3D11_GetDefaultWhiteTextureView(void);
 ID3D11ShaderResourceView *MDL_D3D11_GetModelTextureView(const MODEL_TEXTURE *texture);
 
-// first followed by second, in doubles.
-MATRIX_3X4_D *MultiplyMatrix3x4D(MATRIX_3X4_D *out, const MATRIX_3X4_D *first, const MATRIX_3X4_D *second);
 void MDL_D3D11_SetupFrameWorldMatrix(const MODEL_LOCAL_WORLD_MATRIX *matrix, int keepView);
 void MDL_D3D11_SetupBoneMatrixPalette(const MODEL_FRAME *frame, const MODELBASE_TRIANGLE_LIST *list,
                                       int keepView);

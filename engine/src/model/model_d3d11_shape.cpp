@@ -1,7 +1,6 @@
-// The per-draw refresh of shape meshes on Direct3D 11: the flagged frames'
-// shape meshes reset to the base positions, their shapes blended in at their
-// current rates, and the vertices written to the instance's own buffers (or
-// position arrays, for lists skinned on the processor).
+// The per-draw refresh of shape meshes on Direct3D 11: the blended vertices
+// written to the instance's own buffers (or position arrays, for lists
+// skinned on the processor).
 #include <cstring>
 
 #include "core/handle.h"
@@ -10,34 +9,20 @@
 
 namespace {
 
-struct ShapeVertex {
-    VECTOR Position;
-    VECTOR Normal;
-};
-
 const MODELBASE_MESH_VERTEX *MeshVertex(const MODELBASE_MESH *mesh, int index) {
     return (const MODELBASE_MESH_VERTEX *)((const uint8_t *)mesh->Vertices +
                                            (size_t)index * mesh->VertexStride);
 }
 
-float ShapeRate(const MODEL_HANDLE_DATA *model, int frame, int shape) {
-    float rate = model->Frames[frame].Shapes[shape].Rate;
-    for (int k = 0; k < model->AnimSlotCount; k++) {
-        const MODEL_FRAME_ANIM_SLOT &slot = model->FrameAnimSlots[(size_t)frame * model->AnimSlotCount + k];
-        if (slot.Active && !model->AnimSlots[k].ExcludeFromShapes && slot.AnimFrame)
-            rate += slot.AnimFrame->ShapeRates[shape] * slot.BlendRate;
-    }
-    return rate;
-}
-
-void RefreshList(const MODELBASE_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST *instance,
-                 const ShapeVertex *shaped) {
+// `shaped`: the mesh's work array, position and normal per mesh vertex.
+void RefreshList(const MODELBASE_TRIANGLE_LIST *list, MODEL_TRIANGLE_LIST *instance, const VECTOR *shaped,
+                 void *) {
     auto *data = (MDL_D3D11_INSTANCE_LIST *)instance->VertexData;
     if (!data) return;
     if (list->VertexType == MODEL_VERTEX_SKIN_CPU) {
         if (!data->Positions) return;
         for (int j = 0; j < list->VertexCount; j++)
-            data->Positions[j] = shaped[list->MeshVertexIndices[j]].Position;
+            data->Positions[j] = shaped[2 * list->MeshVertexIndices[j]];
         return;
     }
     if (!data->VertexBuffer || !list->VertexBuffer) return;
@@ -71,7 +56,7 @@ void RefreshList(const MODELBASE_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST 
             weights0 = (const float *)e;
             weights1 = (const float *)(e + 16);
         }
-        MDL_D3D11_WriteVertex(&out, &shaped[n].Position.x, &normal.Normal.x, (const uint8_t *)&m->Diffuse,
+        MDL_D3D11_WriteVertex(&out, &shaped[2 * n].x, &normal.Normal.x, (const uint8_t *)&m->Diffuse,
                               (const uint8_t *)&m->Specular, uv0, uv1, t, b, bones0, weights0, bones1,
                               weights1);
     }
@@ -82,56 +67,5 @@ void RefreshList(const MODELBASE_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST 
 } // namespace
 
 int MDL_D3D11_RefreshShapeVertices(int modelHandle) {
-    if (!MODELSYS.Initialised) return -1;
-    MODEL_HANDLE_DATA *model = MDL_GetModelData(modelHandle);
-    if (!model || !model->BaseData) return -1;
-    if (!model->ShapeRefreshNeeded) return 0;
-    model->ShapeRefreshNeeded = 0;
-    const MODELBASE_HANDLE_DATA *base = model->BaseData;
-
-    for (int i = 0; i < base->MeshCount; i++) {
-        const MODELBASE_MESH *mesh = &base->Meshes[i];
-        MODEL_MESH *instance = &model->Meshes[i];
-        if (!mesh->UseShape || !instance->Frame->ShapeRefreshNeeded || !instance->ShapeVertices) continue;
-        auto *shaped = (ShapeVertex *)instance->ShapeVertices;
-        const MODELBASE_FRAME *frame = mesh->Frame;
-        for (int v = 0; v < mesh->VertexCount; v++) {
-            const MODELBASE_MESH_VERTEX *m = MeshVertex(mesh, v);
-            shaped[v].Position = *(const VECTOR *)((const uint8_t *)frame->Positions +
-                                                   (size_t)m->PositionIndex * frame->PositionStride);
-            shaped[v].Normal = frame->Normals[m->NormalIndex].Normal;
-        }
-    }
-
-    for (int f = 0; f < base->FrameCount; f++) {
-        const MODELBASE_FRAME *frame = &base->Frames[f];
-        MODEL_FRAME *instanceFrame = &model->Frames[f];
-        if (frame->ShapeCount == 0 || !instanceFrame->ShapeRefreshNeeded) continue;
-        instanceFrame->ShapeRefreshNeeded = 0;
-        for (int s = 0; !model->IgnoreShapes && s < frame->ShapeCount; s++) {
-            const float rate = ShapeRate(model, f, s);
-            if (!(rate >= 1e-7f)) continue;
-            const MODELBASE_SHAPE *shape = instanceFrame->Shapes[s].BaseData;
-            for (int k = 0; shape && k < shape->MeshCount; k++) {
-                const MODELBASE_SHAPE_MESH &sm = shape->Meshes[k];
-                auto *shaped = (ShapeVertex *)model->Meshes[sm.Mesh - base->Meshes].ShapeVertices;
-                if (!shaped) continue;
-                for (uint32_t j = 0; j < sm.VertexCount; j++) {
-                    VECTOR &p = shaped[sm.Vertices[j].TargetVertex].Position;
-                    p.x += rate * sm.Vertices[j].Position.x;
-                    p.y += rate * sm.Vertices[j].Position.y;
-                    p.z += rate * sm.Vertices[j].Position.z;
-                }
-            }
-        }
-        for (int i = 0; i < frame->MeshCount; i++) {
-            const MODELBASE_MESH *mesh = &frame->Meshes[i];
-            const MODEL_MESH *instance = &instanceFrame->Meshes[i];
-            if (!mesh->UseShape || !instance->ShapeVertices) continue;
-            for (int l = 0; l < mesh->TriangleListCount; l++)
-                RefreshList(&mesh->TriangleLists[l], &instance->TriangleLists[l],
-                            (const ShapeVertex *)instance->ShapeVertices);
-        }
-    }
-    return 0;
+    return MDL_RefreshShapeVertices(modelHandle, RefreshList, nullptr);
 }

@@ -18,13 +18,30 @@ extern const MODEL_HARDWARE_FUNCTIONS MDL_D3D9_Functions;
 uint32_t MDL_D3D9_WorkVertexFVF(int uvSetCount);
 int MDL_D3D9_WorkVertexStride(int uvSetCount);
 
+// ---- buffers (shared per model base, and the instance buffers of shape meshes) ----
+// Bytes per vertex of the layout (kind 0 rigid, 1 four bones, 2 eight bones;
+// tangent frame 0 or 1; 0 to 8 texture-coordinate sets), and its flexible
+// vertex format (0 for the layouts only a declaration describes).
+int MDL_D3D9_VertexStride(int kind, int tangent, int uvSetCount);
+uint32_t MDL_D3D9_BufferFVF(int kind, int tangent, int uvSetCount);
+int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async);
+int MDL_D3D9_CreateInstanceVertexBuffers(int modelHandle, int async);
+int MDL_D3D9_ReleaseModelBaseVertexBuffers(int baseHandle);
+int MDL_D3D9_ReleaseModelVertexBuffers(int modelHandle);
+int MDL_D3D9_RefreshShapeVertices(int modelHandle);
+
 int MDL_D3D9_BeginModelDraw(MODEL_HANDLE_DATA *model);
 int MDL_D3D9_DrawMesh(MODEL_MESH *mesh, int triangleList);
 int MDL_D3D9_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list);
 
 // Answers non-zero when the model shaders of the keys are set (a key of -1
-// leaves its stage alone).
+// leaves its stage alone); 0 when shaders are off or one cannot be had.
 int MDL_D3D9_ShaderSetup(int vertexKey, int perPixelVertexKey, int pixelKey, int perPixelPixelKey);
+// The model shader keys of the lights and fog in use: vertex, pixel,
+// per-pixel vertex and per-pixel pixel key.
+void MDL_D3D9_GetShaderKeys(int keys[4]);
+// Releases the shader objects and frees the expanded code.
+int MDL_D3D9_FreeShaderCode(void);
 
 // ---- material and render state ----
 bool MDL_D3D9_SetupMaterialRenderState(int *vertexKey, int *pixelKey, int *perPixelVertexKey,

@@ -1,14 +1,17 @@
 // One model draw on Direct3D 9: the state every mesh of a model shares, and
 // the draw of one mesh, list by list, in its surface and outline passes.
-// Without model shaders each list is drawn from its work array in system
-// memory: rigid lists with the frame's world matrix on the device, skinned
-// lists blended on the processor into world space with the identity world
-// matrix, toon materials lit in software.
+// A list with hardware buffers is drawn by the model shaders, its world
+// matrix or bone palette in the vertex-shader constants from c94 (batched
+// models several instances per draw). Without buffers or shaders it is drawn
+// from its work array in system memory: rigid lists with the frame's world
+// matrix on the device, skinned lists blended on the processor into world
+// space with the identity world matrix, toon materials lit in software.
 #include <cmath>
 #include <cstring>
 
 #include "core/matrix.h"
 #include "core/memory.h"
+#include "d3d9/d3d9_declaration.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
@@ -35,7 +38,11 @@ struct MESH_DRAW {
     D3D9_BLEND_INFO Info;
     int UseSpecular;
     StagePath Stages;
+    int VertexKey, PixelKey, PerPixelVertexKey, PerPixelPixelKey;
+    int KeepView; // double precision with a shadow map in use: the view stays on the device
 };
+
+constexpr int kMatrixRegister = 94;
 
 void SetIdentityWorld() {
     if (MODELSYS.WorldMatrixIsIdentity) return;
@@ -303,6 +310,199 @@ void DrawBatchedFixedFunction(MESH_DRAW &d, MODELBASE_TRIANGLE_LIST *list,
     });
 }
 
+// ---- the shader path ----
+
+bool BuffersUsable(const MODELBASE_TRIANGLE_LIST *list) {
+    const MODELBASE_VERTEXBUFFER *r = list->VertexBuffer;
+    return r && r->Backend->VertexBuffer9 && r->Backend->IndexBuffer9;
+}
+
+void DrawIndexed(int baseVertex, int vertexCount, int startIndex, int triangles) {
+    if (triangles <= 0 || vertexCount <= 0) return;
+    D3D9DEV.Device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, (UINT)vertexCount,
+                                         (UINT)startIndex, (UINT)triangles);
+}
+
+void SendMatrices(const float *rows, int matrices) {
+    Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 0, 0, kMatrixRegister, rows, 3 * matrices, 1);
+}
+
+void IdentityView() {
+    MATRIX identity;
+    CreateIdentityMatrix(&identity);
+    Graphics_D3D9_DeviceState_SetViewMatrix(&identity);
+}
+
+void RestoreView() {
+    Graphics_D3D9_DeviceState_SetViewMatrix(&GRAPHICS.ViewMatrixF);
+}
+
+// A matrix of the frame's precision, as the shader reads it: in double
+// precision without a shadow map it is folded with the view in doubles
+// (the device's view then the identity); answers whether it was.
+bool NarrowedMatrix(const void *matrix, const MATRIX_3X4_D *view, float out[3][4]) {
+    if (!GRAPHICS.ModelMatrixDoublePrecision) {
+        std::memcpy(out, matrix, sizeof(MATRIX_3X4));
+        return false;
+    }
+    MATRIX_3X4_D folded;
+    const MATRIX_3X4_D *m = (const MATRIX_3X4_D *)matrix;
+    if (view) m = MultiplyMatrix3x4D(&folded, m, view);
+    MATRIX_3X4 f;
+    ConvertMatrix3x4DToF(&f, m);
+    std::memcpy(out, f.m, sizeof f.m);
+    return view != nullptr;
+}
+
+const MATRIX_3X4_D *FoldView(const MESH_DRAW &d, MATRIX_3X4_D *view) {
+    if (!GRAPHICS.ModelMatrixDoublePrecision || d.KeepView) return nullptr;
+    return ConvertMatrixDToMatrix3x4D(view, &GRAPHICS.ViewMatrix);
+}
+
+// The frame's world matrix into c94-c96; true when the view was folded in.
+bool SendWorld(const MESH_DRAW &d) {
+    MATRIX_3X4_D view;
+    float rows[3][4];
+    const bool folded = NarrowedMatrix(&d.Mesh->Frame->LocalWorldMatrix, FoldView(d, &view), rows);
+    SendMatrices(rows[0], 1);
+    if (folded) IdentityView();
+    return folded;
+}
+
+// The list's bone palette from c94; true when the view was folded in.
+bool SendPalette(const MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list) {
+    const MODEL_FRAME *frame = d.Mesh->Frame;
+    MATRIX_3X4_D view;
+    const MATRIX_3X4_D *fold = FoldView(d, &view);
+    float rows[MODEL_BONE_PALETTE_MAX][3][4];
+    const int count = list->BoneCount < MODEL_BONE_PALETTE_MAX ? list->BoneCount : MODEL_BONE_PALETTE_MAX;
+    for (int j = 0; j < count; j++)
+        NarrowedMatrix(frame->BoneMatrices[list->Bones[j]], fold, rows[j]);
+    if (count > 0) SendMatrices(rows[0][0], count);
+    if (fold) IdentityView();
+    return fold != nullptr;
+}
+
+// Sets the shaders, the declaration, the stages (once per change of path),
+// the vertex stream and the index buffer of a list; false (nothing drawn)
+// when the shaders cannot be had. *baseVertex: where the list starts in the
+// bound stream.
+bool PrepareShaderList(MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST *instance,
+                       int vertexKey, int perPixelVertexKey, int pixelKey, int perPixelPixelKey, bool outline,
+                       StagePath *stages, int *baseVertex) {
+    if (!BuffersUsable(list) || !GRAPHICS.UseShaders) return false;
+    // The stages first: applying a stage record takes the device's pixel
+    // shader away, so the model shaders are set after it.
+    if (*stages != kStagesShader) {
+        if (outline)
+            MDL_D3D9_SetupStageBlendInfo(&d.Info, d.Mesh, 1);
+        else
+            MDL_D3D9_SetupMaterialTextureStages(&d.Info, d.Mesh, 1, d.UseSpecular);
+        *stages = kStagesShader;
+    }
+    if (!MDL_D3D9_ShaderSetup(vertexKey, perPixelVertexKey, pixelKey, perPixelPixelKey)) return false;
+    const int tangent = vertexKey / 160 % 2, skin = vertexKey / 320 % 3;
+    // Only the sets the layout has: a declaration naming more would read
+    // past the vertex.
+    int sets = outline ? 1 : d.Mesh->Material->BaseData->DiffuseTextureCount >= 2 ? 2 : 1;
+    if (sets > list->Mesh->UVSetCount) sets = list->Mesh->UVSetCount;
+    Graphics_D3D9_DeviceState_SetVertexDeclaration(D3D9DECL.Model[(skin + 3 * tangent) * 9 + sets]);
+    const MODELBASE_VERTEXBUFFER *record = list->VertexBuffer;
+    IDirect3DVertexBuffer9 *own =
+        instance->VertexData ? *(IDirect3DVertexBuffer9 *const *)instance->VertexData : nullptr;
+    Graphics_D3D9_DeviceState_SetVertexBuffer(own ? own : record->Backend->VertexBuffer9,
+                                              record->VertexStride);
+    *baseVertex = own ? 0 : list->VertexStart;
+    Graphics_D3D9_DeviceState_SetIndexBuffer(record->Backend->IndexBuffer9);
+    return true;
+}
+
+// The batched instances of the model, up to the list's copies per draw,
+// each copy with its own matrices from BatchMatrices.
+void DrawBatches(const MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, int baseVertex, int startIndex,
+                 int indexCount) {
+    const MODEL_FRAME *frame = d.Mesh->Frame;
+    const MODEL_HANDLE_DATA *model = frame->Model;
+    const MODELBASE_HANDLE_DATA *base = model->BaseData;
+    if (!model->BatchMatrices || model->BatchInstanceCount <= 0) return;
+    const bool rigid = list->VertexType == MODEL_VERTEX_RIGID;
+    const int block = base->BatchMatricesPerInstance;
+    const MATRIX_3X4 *source = model->BatchMatrices;
+    if (rigid) source += (frame - model->Frames) + base->BatchFrameMatrixStart;
+    const size_t slotSize = GRAPHICS.ModelMatrixDoublePrecision ? sizeof(MATRIX_3X4_D) : sizeof(MATRIX_3X4);
+    int slots[MODEL_BONE_PALETTE_MAX];
+    const int bones = rigid ? 1 : list->BoneCount;
+    for (int j = 0; !rigid && j < bones; j++)
+        slots[j] = (int)((size_t)((const uint8_t *)frame->BoneMatrices[list->Bones[j]] -
+                                  (const uint8_t *)model->Matrices) /
+                         slotSize);
+    // The palette holds 54 matrices: a batch never asks for more.
+    int perDraw = list->BatchCopyCount;
+    if (bones > 0 && perDraw * bones > MODEL_BONE_PALETTE_MAX) perDraw = MODEL_BONE_PALETTE_MAX / bones;
+    if (perDraw <= 0 || bones <= 0) return;
+    MATRIX_3X4 palette[MODEL_BONE_PALETTE_MAX];
+    for (int remaining = model->BatchInstanceCount; remaining > 0;) {
+        const int n = remaining < perDraw ? remaining : perDraw;
+        for (int k = 0; k < n; k++) {
+            const MATRIX_3X4 *instance = source + (size_t)k * block;
+            if (rigid)
+                palette[k] = *instance;
+            else
+                for (int j = 0; j < bones; j++)
+                    palette[k * bones + j] = instance[slots[j]];
+        }
+        SendMatrices(palette[0].m[0], n * bones);
+        DrawIndexed(baseVertex, n * list->VertexCount, startIndex, n * (indexCount / 3));
+        source += (size_t)n * block;
+        remaining -= n;
+    }
+}
+
+// Draws one list of the surface pass on the shader path; false when it
+// must go to the fixed-function path instead.
+bool DrawShaderList(MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST *instance) {
+    const bool batched = d.Mesh->Frame->Model->BaseData->UseInstanceBatching != 0;
+    int vk = d.VertexKey, ppvk = d.PerPixelVertexKey;
+    if (list->VertexType == MODEL_VERTEX_SKIN8)
+        vk += 640, ppvk += 16;
+    else if (list->VertexType == MODEL_VERTEX_SKIN4 || batched)
+        vk += 320, ppvk += 8;
+    int baseVertex;
+    if (!PrepareShaderList(d, list, instance, vk, ppvk, d.PixelKey, d.PerPixelPixelKey, false, &d.Stages,
+                           &baseVertex))
+        return false;
+    if (batched) {
+        DrawBatches(d, list, baseVertex, list->IndexStart, list->IndexCount);
+        return true;
+    }
+    const bool folded = list->VertexType == MODEL_VERTEX_RIGID ? SendWorld(d) : SendPalette(d, list);
+    DrawIndexed(baseVertex, list->VertexCount, list->IndexStart, list->IndexCount / 3);
+    if (folded) RestoreView();
+    return true;
+}
+
+// The outline of one list on the shader path; false when it must be drawn
+// on the fixed-function path instead.
+bool DrawShaderOutline(MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, const MODEL_TRIANGLE_LIST *instance,
+                       StagePath *stages) {
+    const bool batched = d.Mesh->Frame->Model->BaseData->UseInstanceBatching != 0;
+    int vk = 40 * (192 + (D3D9STATE.FogEnable ? (D3D9STATE.FogVertexMode & 3) : 0)), ppvk = 0;
+    if (list->VertexType == MODEL_VERTEX_SKIN8)
+        vk += 640, ppvk = 16;
+    else if (list->VertexType == MODEL_VERTEX_SKIN4 || batched)
+        vk += 320, ppvk = 8;
+    int baseVertex;
+    if (!PrepareShaderList(d, list, instance, vk, ppvk, 0, 0, true, stages, &baseVertex)) return false;
+    if (batched) {
+        DrawBatches(d, list, baseVertex, list->OutlineIndexStart, list->OutlineIndexCount);
+        return true;
+    }
+    const bool folded = list->VertexType == MODEL_VERTEX_RIGID ? SendWorld(d) : SendPalette(d, list);
+    DrawIndexed(baseVertex, list->VertexCount, list->OutlineIndexStart, list->OutlineIndexCount / 3);
+    if (folded) RestoreView();
+    return true;
+}
+
 float OutlineWidth(const MODEL_MESH *mesh) {
     const MODEL_MATERIAL *m = mesh->Material;
     const MODEL_FRAME *frame = mesh->Frame;
@@ -420,6 +620,9 @@ void OutlinePass(MESH_DRAW &d, int selector) {
         if (selector >= 0 && selector != i) continue;
         MODELBASE_TRIANGLE_LIST *list = &base->TriangleLists[i];
         if (list->OutlineIndexCount == 0 || list->VertexType > MODEL_VERTEX_SKIN_CPU) continue;
+        if (list->VertexType != MODEL_VERTEX_SKIN_CPU &&
+            DrawShaderOutline(d, list, &mesh->TriangleLists[i], &stages))
+            continue;
         DrawOutlineFixedFunction(d, list, &mesh->TriangleLists[i], width, &stages);
     }
     RestoreLighting();
@@ -429,14 +632,8 @@ int EndModelDraw() {
     return 0;
 }
 
-int CreateVertexBuffers(int, int) {
-    // Every list is drawn from system memory on this back end: there are
-    // no hardware buffers to make.
-    return 0;
-}
-
 int Terminate() {
-    return 0;
+    return MDL_D3D9_FreeShaderCode();
 }
 
 } // namespace
@@ -452,11 +649,6 @@ uint32_t MDL_D3D9_WorkVertexFVF(int uvSetCount) {
     for (uint32_t k = 0; k < sets; k++)
         fvf |= 2u << (16 + 2 * k);
     return fvf;
-}
-
-int MDL_D3D9_ShaderSetup(int, int, int, int) {
-    // No model shaders are built for this back end.
-    return 0;
 }
 
 int MDL_D3D9_BeginModelDraw(MODEL_HANDLE_DATA *model) {
@@ -502,9 +694,15 @@ int MDL_D3D9_DrawMesh(MODEL_MESH *mesh, int triangleList) {
     std::memset(&d, 0, sizeof d);
     d.Mesh = mesh;
     d.Stages = kStagesNone;
-    int vertexKey = 0, pixelKey = 0, perPixelVertexKey = 0, perPixelPixelKey = 0;
-    if (!MDL_D3D9_SetupMaterialRenderState(&vertexKey, &pixelKey, &perPixelVertexKey, &perPixelPixelKey,
-                                           &d.Info, mesh, &d.UseSpecular))
+    bool shadowMap = false;
+    for (int k = 0; k < 3 && k < GRAPHICS_MAX_SHADOWMAP_SLOTS; k++)
+        shadowMap = shadowMap || GRAPHICS.ShadowMapSlot[k] != 0;
+    d.KeepView = GRAPHICS.ModelMatrixDoublePrecision && shadowMap;
+    int keys[4];
+    MDL_D3D9_GetShaderKeys(keys);
+    d.VertexKey = keys[0], d.PixelKey = keys[1], d.PerPixelVertexKey = keys[2], d.PerPixelPixelKey = keys[3];
+    if (!MDL_D3D9_SetupMaterialRenderState(&d.VertexKey, &d.PixelKey, &d.PerPixelVertexKey,
+                                           &d.PerPixelPixelKey, &d.Info, mesh, &d.UseSpecular))
         return 0;
     const MODEL_HANDLE_DATA *model = mesh->Frame->Model;
     MODELBASE_MESH *base = mesh->BaseData;
@@ -513,6 +711,7 @@ int MDL_D3D9_DrawMesh(MODEL_MESH *mesh, int triangleList) {
             if (triangleList >= 0 && triangleList != i) continue;
             MODELBASE_TRIANGLE_LIST *list = &base->TriangleLists[i];
             const MODEL_TRIANGLE_LIST *instance = &mesh->TriangleLists[i];
+            if (list->VertexType < MODEL_VERTEX_SKIN_CPU && DrawShaderList(d, list, instance)) continue;
             if (model->BaseData->UseInstanceBatching && list->VertexType < MODEL_VERTEX_SKIN_CPU) {
                 DrawBatchedFixedFunction(d, list, instance);
                 continue;
@@ -544,15 +743,15 @@ int MDL_D3D9_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list) {
 }
 
 const MODEL_HARDWARE_FUNCTIONS MDL_D3D9_Functions = {
-    nullptr, // shape meshes are not refreshed on this back end
+    MDL_D3D9_RefreshShapeVertices,
     MDL_D3D9_BeginModelDraw,
     MDL_D3D9_DrawMesh,
     EndModelDraw,
-    CreateVertexBuffers,
-    nullptr,
-    nullptr,
-    nullptr,
+    MDL_D3D9_CreateVertexBuffers,
+    MDL_D3D9_ReleaseModelBaseVertexBuffers,
+    MDL_D3D9_ReleaseModelVertexBuffers,
+    nullptr, // nothing of a base's own to end
     MDL_D3D9_ReleaseTriangleList,
     Terminate,
-    nullptr,
+    MDL_D3D9_CreateInstanceVertexBuffers,
 };

@@ -1,7 +1,8 @@
 // The per-mesh render state of Direct3D 9 model drawing: the device
 // material, culling, blending and alpha test of a mesh and of its outline,
-// the increments of the model shader keys, and the texture stages that
-// combine the material's textures on the fixed-function pipeline.
+// the increments of the model shader keys, and the textures of the model
+// shaders or the texture stages that combine them on the fixed-function
+// pipeline.
 #include <cmath>
 #include <cstring>
 
@@ -47,9 +48,8 @@ int EffectiveBlendParam(const MODEL_MESH *mesh) {
     return mesh->BlendParamOverride != -1 ? mesh->BlendParamOverride : mesh->Material->BlendParam;
 }
 
-// Whether lists take the shader path: never while the back end has no model
-// shaders, whatever the device offers, so that the material set-up prepares
-// the fixed-function pipeline the lists are drawn on.
+// Whether lists may take the shader path: the device uses shaders and the
+// model shader code is there.
 bool ModelShadersInUse() {
     return GRAPHICS.UseShaders && MDL_D3D9_ShaderSetup(-1, -1, -1, -1) != 0;
 }
@@ -286,6 +286,104 @@ void FixedFunctionStages(D3D9_BLEND_INFO *info, MODEL_MESH *mesh) {
     info->TextureNum = CloseStages(info, mesh, c);
 }
 
+// The textures of the model shaders, one stage each: 0 diffuse, 1 normal
+// map, 2 specular map, 3 and 4 the toon ramps, 5 the sphere map, 7 the
+// second diffuse layer, 8 to 10 the shadow maps in use; the coordinate
+// transform in c88-c89 and the outline colour and width in the pixel
+// constants c6-c7.
+void ShaderStages(D3D9_BLEND_INFO *info, MODEL_MESH *mesh) {
+    const MODEL_MATERIAL *m = mesh->Material;
+    const MODEL_FRAME *frame = mesh->Frame;
+    const MODEL_HANDLE_DATA *model = frame->Model;
+    const int type = m->BaseData->Type;
+    const MODEL_TEXTURE *layer0 =
+        m->DiffuseTextureCount > 0 ? TextureAt(model, m->DiffuseLayers[0].TextureIndex) : nullptr;
+    const bool scaled =
+        layer0 && (std::fabs(layer0->ScaleU - 1.0f) > 1e-4f || std::fabs(layer0->ScaleV - 1.0f) > 1e-4f);
+    float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+    if (frame->UseTextureMatrix || scaled) {
+        const MATRIX &t = frame->TextureMatrix;
+        for (int r = 0; r < 2; r++)
+            for (int k = 0; k < 4; k++)
+                rows[r][k] = t.m[k][r];
+        if (scaled) rows[0][0] *= layer0->ScaleU, rows[1][1] *= layer0->ScaleV;
+    }
+    Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 0, 2, 88, rows[0], 2, 1);
+
+    for (int i = 0; i < 12; i++)
+        info->Entry[i].Texture = nullptr, info->Entry[i].Stage.TexCoordIndex = i,
+        info->Entry[i].Stage.ResultTemp = 0;
+    info->Entry[0].Texture =
+        Handle(layer0 ? BindModelTexture(layer0, 0, false) : MODELSYS.DefaultWhiteTexture);
+    info->TextureNum = 1;
+    if (m->BaseData->UseNormalMap) {
+        info->Entry[1].Texture =
+            Handle(BindModelTexture(TextureAt(model, m->BaseData->NormalMapTexture), 1, false));
+        info->TextureNum = 2;
+    }
+    const bool toon = type == 1 || type == 2;
+    if (m->SpecularTextureCount != 0) {
+        info->Entry[2].Texture =
+            Handle(BindModelTexture(TextureAt(model, m->SpecularLayers[0].TextureIndex), 2, false));
+        info->TextureNum = 3;
+    } else if (toon) {
+        info->Entry[2].Texture = Handle(MODELSYS.DefaultWhiteTexture);
+    }
+    if (toon) {
+        info->TextureNum = 5;
+        int ramp;
+        if (m->ToonDiffuseRampTexture >= 0)
+            ramp = BindModelTexture(TextureAt(model, m->ToonDiffuseRampTexture), 3, false);
+        else
+            ramp = type == 1 ? Builtin(m->ToonDiffuseRampTexture) : MODELSYS.DefaultWhiteTexture;
+        info->Entry[3].Texture = Handle(ramp);
+        info->Entry[4].Texture =
+            Handle(m->ToonSpecularRampTexture >= 0
+                       ? BindModelTexture(TextureAt(model, m->ToonSpecularRampTexture), 4, false)
+                       : Builtin(m->ToonSpecularRampTexture));
+        // The built-in ramps are read by their steps, not between them.
+        for (int stage = 3; stage <= 4; stage++) {
+            if ((stage == 3 ? m->ToonDiffuseRampTexture : m->ToonSpecularRampTexture) >= 0) continue;
+            Graphics_D3D9_DeviceState_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+                                                           D3DTADDRESS_CLAMP, stage);
+            SetFilters(stage, 0);
+        }
+        if (m->SphereMapTexture >= 0) {
+            info->TextureNum = 6;
+            const MODEL_TEXTURE *t = TextureAt(model, m->SphereMapTexture);
+            if (t) {
+                BindModelTexture(t, 5, false);
+                info->Entry[5].Texture = Handle(SphereGraphOf(t, m));
+            }
+        }
+        Graphics_D3D9_DeviceState_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+                                                       D3DTADDRESS_CLAMP, 6);
+        SetFilters(6, 1);
+        const float outline[2][4] = {
+            {m->OutlineColor[0], m->OutlineColor[1], m->OutlineColor[2], m->OutlineColor[3]},
+            {1.0f / m->OutlineWidth, 1.0f / m->OutlineWidth, 1.0f / m->OutlineWidth, 1.0f / m->OutlineWidth}};
+        Graphics_D3D9_ShaderConstant_Set(&D3D9SHADERCONST, 3, 2, 6, outline[0], 2, 1);
+    }
+    info->Entry[7].Stage.TexCoordIndex = 0;
+    if (m->DiffuseTextureCount > 1) {
+        info->Entry[7].Texture =
+            Handle(BindModelTexture(TextureAt(model, m->DiffuseLayers[1].TextureIndex), 7, false));
+        info->TextureNum = 8;
+    }
+    for (int k = 0; k < 3; k++) {
+        D3D9_BLEND_TEXTURE_ENTRY &e = info->Entry[8 + k];
+        e.Stage.TexCoordIndex = 0;
+        const int map = GRAPHICS.ShadowMapSlot[k];
+        e.Texture = Handle(map > 0 ? map : 0);
+        if (map > 0) {
+            Graphics_D3D9_DeviceState_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+                                                           D3DTADDRESS_CLAMP, 8 + k);
+            SetFilters(8 + k, 1);
+        }
+    }
+    info->TextureNum = 11;
+}
+
 } // namespace
 
 bool MDL_D3D9_SetupMaterialRenderState(int *vertexKey, int *pixelKey, int *perPixelVertexKey,
@@ -365,8 +463,12 @@ void MDL_D3D9_SetupMaterialTextureStages(D3D9_BLEND_INFO *info, MODEL_MESH *mesh
     EnsureDefaultTextures();
     const bool toon = IsToon(mesh);
     Graphics_D3D9_DeviceState_SetSpecularEnable(!useShaders && toon ? 0 : useSpecular);
-    // Only the fixed-function recipe exists on this back end: the model
-    // shaders are not built, so no list reaches here with useShaders set.
+    if (useShaders) {
+        ShaderStages(info, mesh);
+        Graphics_D3D9_DeviceState_SetBlendInfo(info, 1, 1, 1);
+        Graphics_D3D9_DeviceState_ResetTextureCoordIndex();
+        return;
+    }
     FixedFunctionStages(info, mesh);
     Graphics_D3D9_DeviceState_SetBlendInfo(info, 0, 1, 1);
 }

@@ -71,6 +71,19 @@ int MDL_ValidateModelBase(const MODELBASE_HANDLE_DATA *base);
 // The same for an instance: its frame tree stays within 1023 levels.
 int MDL_ValidateModel(const MODEL_HANDLE_DATA *model);
 
+// ---- Matrices ----
+// first followed by second, in doubles (out may be either).
+MATRIX_3X4_D *MultiplyMatrix3x4D(MATRIX_3X4_D *out, const MATRIX_3X4_D *first, const MATRIX_3X4_D *second);
+
+// ---- Shapes ----
+// Writes one list of a refreshed shape mesh: `shaped` is the mesh's work
+// array, position and normal (two VECTORs) per mesh vertex.
+using MDL_SHAPE_LIST_WRITER = void (*)(const MODELBASE_TRIANGLE_LIST *list, MODEL_TRIANGLE_LIST *instance,
+                                       const VECTOR *shaped, void *context);
+// The flagged frames' shape meshes reset and blended, then each of their
+// lists handed to `write`; 0, or -1 for a bad handle or without the module.
+int MDL_RefreshShapeVertices(int modelHandle, MDL_SHAPE_LIST_WRITER write, void *context);
+
 // ---- Texture images ----
 int MDLCreateTextureColorBaseImage(BASEIMAGE *colorImage, BASEIMAGE *alphaImage, const void *colorFile,
                                    int colorFileSize, const void *alphaFile, int alphaFileSize, int bumpMap,

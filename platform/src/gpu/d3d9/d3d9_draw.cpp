@@ -280,9 +280,9 @@ int DeclLocation(BYTE usage, BYTE index) {
     case D3DDECLUSAGE_TEXCOORD:
         return index < 8 ? D3D9_ATTRIB_TEXCOORD0 + index : -1;
     case D3DDECLUSAGE_BLENDWEIGHT:
-        return index == 0 ? D3D9_ATTRIB_BLENDWEIGHT : -1;
+        return index == 0 ? D3D9_ATTRIB_BLENDWEIGHT : index == 1 ? D3D9_ATTRIB_BLENDWEIGHT1 : -1;
     case D3DDECLUSAGE_BLENDINDICES:
-        return index == 0 ? D3D9_ATTRIB_BLENDINDICES : -1;
+        return index == 0 ? D3D9_ATTRIB_BLENDINDICES : index == 1 ? D3D9_ATTRIB_BLENDINDICES1 : -1;
     case D3DDECLUSAGE_TANGENT:
         return index == 0 ? D3D9_ATTRIB_TANGENT : -1;
     case D3DDECLUSAGE_BINORMAL:
@@ -576,6 +576,8 @@ GLuint D3D9Device::FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, G
         glBindAttribLocation(program, (GLuint)i, ATTRIBUTE_NAMES[i][0]);
         glBindAttribLocation(program, (GLuint)i, ATTRIBUTE_NAMES[i][1]);
     }
+    glBindAttribLocation(program, D3D9_ATTRIB_BLENDINDICES1, "BLENDINDICES1");
+    glBindAttribLocation(program, D3D9_ATTRIB_BLENDWEIGHT1, "BLENDWEIGHT1");
     glLinkProgram(program);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);

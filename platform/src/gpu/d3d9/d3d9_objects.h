@@ -310,6 +310,12 @@ enum {
     D3D9_ATTRIB_TANGENT = 14,
     D3D9_ATTRIB_BINORMAL = 15,
     D3D9_ATTRIB_COUNT = 16,
+    // The second four of eight bone weights and indices share the places of
+    // the last two coordinate sets (sixteen inputs are all the device has,
+    // as on Direct3D 9: a layout of eight bones with seven or more sets
+    // cannot be read whole).
+    D3D9_ATTRIB_BLENDINDICES1 = D3D9_ATTRIB_TEXCOORD0 + 6,
+    D3D9_ATTRIB_BLENDWEIGHT1 = D3D9_ATTRIB_TEXCOORD0 + 7,
 };
 
 struct D3D9_LIGHT_SLOT {
