@@ -142,8 +142,9 @@ TEST_F(D3D9ShaderPathTest, TheLibrarysDrawsSeeTheLibrarysRegistersAfterAPrograms
     };
     for (const auto &d : draws) {
         // A program's draw selects the program's set as its preparation does.
-        if (d.Flags & D3D9_DRAWFLAG_USERSHADER)
+        if (d.Flags & D3D9_DRAWFLAG_USERSHADER) {
             ASSERT_EQ(Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, 9u), 0);
+        }
         ASSERT_EQ(Graphics_D3D9_DrawSetting_Apply(d.Flags), 0) << d.What;
         EXPECT_EQ(held(), d.Expected) << d.What;
     }

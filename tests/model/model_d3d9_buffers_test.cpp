@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace model_d3d9_buffers_test {
+
 namespace {
 
 template <typename T> T At(const std::vector<uint8_t> &bytes, size_t offset) {
@@ -353,3 +356,5 @@ TEST_F(D3D9BufferTest, ListsWithBuffersDrawOnTheShadersWithoutAWorkArray) {
 }
 
 } // namespace
+
+} // namespace model_d3d9_buffers_test

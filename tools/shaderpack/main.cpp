@@ -408,6 +408,7 @@ int D3D9Blobs(const char *dir, const char *output) {
     }
     if (!SizeTable(mixes, &filterTable)) return 1;
     // The model shaders, one terminated text per entry of the model table.
+    g_dir = std::string(dir) + "/d3d9";
     std::vector<std::string> models(D3D9_MODEL_CODE_COUNT);
     for (int i = 0; i < D3D9_MODEL_CODE_COUNT; i++) {
         char defines[512];

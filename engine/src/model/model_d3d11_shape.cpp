@@ -9,11 +9,6 @@
 
 namespace {
 
-const MODELBASE_MESH_VERTEX *MeshVertex(const MODELBASE_MESH *mesh, int index) {
-    return (const MODELBASE_MESH_VERTEX *)((const uint8_t *)mesh->Vertices +
-                                           (size_t)index * mesh->VertexStride);
-}
-
 // `shaped`: the mesh's work array, position and normal per mesh vertex.
 void RefreshList(const MODELBASE_TRIANGLE_LIST *list, MODEL_TRIANGLE_LIST *instance, const VECTOR *shaped,
                  void *) {

@@ -18,11 +18,6 @@ const uint8_t *PositionRecords(const void *block) {
     return (const uint8_t *)(((uintptr_t)block + 15) & ~(uintptr_t)15);
 }
 
-const MODELBASE_MESH_VERTEX *MeshVertex(const MODELBASE_MESH *mesh, int index) {
-    return (const MODELBASE_MESH_VERTEX *)((const uint8_t *)mesh->Vertices +
-                                           (size_t)index * mesh->VertexStride);
-}
-
 float Dot(const float *a, const float *b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }

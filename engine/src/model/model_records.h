@@ -100,6 +100,12 @@ struct MODELBASE_MESH {
     int VerticesAllocated;
 };
 
+// Mesh vertices are VertexStride apart (the stride grows with the kind's extra data).
+inline const MODELBASE_MESH_VERTEX *MeshVertex(const MODELBASE_MESH *mesh, int index) {
+    return (const MODELBASE_MESH_VERTEX *)((const uint8_t *)mesh->Vertices +
+                                           (size_t)index * mesh->VertexStride);
+}
+
 struct MODELBASE_MATERIAL {
     int Type; // 0 plain, 1 toon, 2 toon with sphere map
     int DiffuseTextureCount;

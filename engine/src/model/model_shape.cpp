@@ -11,11 +11,6 @@ struct ShapeVertex {
     VECTOR Normal;
 };
 
-const MODELBASE_MESH_VERTEX *MeshVertex(const MODELBASE_MESH *mesh, int index) {
-    return (const MODELBASE_MESH_VERTEX *)((const uint8_t *)mesh->Vertices +
-                                           (size_t)index * mesh->VertexStride);
-}
-
 float ShapeRate(const MODEL_HANDLE_DATA *model, int frame, int shape) {
     float rate = model->Frames[frame].Shapes[shape].Rate;
     // A model without attached animations has no per-frame slot table.
