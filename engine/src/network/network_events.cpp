@@ -126,6 +126,39 @@ int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int coun
     return 0;
 }
 
+// Stores received bytes of the stream that already lie in the receive ring,
+// count of them from its write offset: block contents stay where they are
+// when no length lies between them, and are moved back over the lengths
+// otherwise, which costs less than a receive for each block. -1 when the
+// connection was closed for a bad length.
+int Network_TakeInRing(NETWORK_HANDLE_DATA *data, int count) {
+    RINGBUFFER *ring = &data->RecvBuffer;
+    uint8_t *bytes = ring->Buffer + ring->WriteOffset;
+    int kept = 0, result = 0;
+    for (int at = 0; at < count;) {
+        if (data->RecvRemain == 0) {
+            while (data->RecvLengthHave < 4 && at < count)
+                data->RecvLength[data->RecvLengthHave++] = bytes[at++];
+            if (data->RecvLengthHave < 4) break;
+            if (Network_BeginBlock(data) != 0) {
+                result = -1;
+                break;
+            }
+            continue;
+        }
+        int take = count - at < data->RecvRemain ? count - at : data->RecvRemain;
+        if (kept != at) std::memmove(bytes + kept, bytes + at, (size_t)take);
+        kept += take;
+        at += take;
+        data->RecvRemain -= take;
+        if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+    }
+    // The whole blocks before a bad length stay readable.
+    ring->WriteOffset += kept;
+    ring->DataSize += kept;
+    return result;
+}
+
 // Room in the receive ring for wanted more bytes. While the stored bytes do
 // not wrap, the ring's storage is grown where it lies when the heap has free
 // space after it: nothing is copied, and no memory is touched before data
@@ -151,10 +184,14 @@ int Network_GrowRecvRing(RINGBUFFER *ring, int wanted) {
 // blocks with their lengths removed. Between small blocks one receive into
 // the work buffer takes the next lengths and small blocks whole (every
 // receive is a system call, and every one that leaves data behind is told
-// again). The rest of a block goes straight into the ring, and with the
-// scatter read the next length comes in the same call, so a stream of long
-// blocks costs one receive a block. The ring grows with what arrives rather
-// than by the length the peer announced.
+// again). The rest of a block goes straight into the ring, and the same
+// receive takes what follows it into the free room behind it (the lengths
+// are then taken out there), so a stream of long blocks costs one receive
+// for as many blocks as the pass allows: every receive is a system call, and
+// on loopback it also carries the window update that the peer handles. With
+// the scatter read a length that follows the room comes in the same call.
+// The ring grows with what arrives rather than by the length the peer
+// announced.
 int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->RecvBuffer;
     for (int taken = 0;;) {
@@ -183,54 +220,47 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
             if (count <= 0) return 0;
             if (Network_TakeStream(data, stage, count) != 0) return -1;
         } else {
+            // Past the block's rest the same receive takes what follows it
+            // (lengths and the next blocks), within what is left of the
+            // pass and of the block limit.
+            int pass = NETWORK_RECV_PASS_LIMIT - (data->RecvFramePass ? taken : data->RecvCompleteSize);
+            int64_t beyond = (int64_t)NETWORK.MaxBlockSize - ring->DataSize - data->RecvRemain;
+            int64_t extra = pass - data->RecvRemain < beyond ? pass - data->RecvRemain : beyond;
+            int64_t want = data->RecvRemain + (extra > 0 ? extra : 0);
             int step = ring->DataSize > NETWORK_RECV_GROW_STEP ? ring->DataSize : NETWORK_RECV_GROW_STEP;
-            int wanted = data->RecvRemain < step ? data->RecvRemain : step;
-            if (Network_GrowRecvRing(ring, wanted) != 0) {
+            if (Network_GrowRecvRing(ring, want < step ? (int)want : step) != 0) {
                 Network_LogRingFailure(data);
                 Network_CloseForError(data);
                 return -1;
             }
             Network_RingBufferWrapOffsets(ring);
-            // The free room runs from the write offset to the ring's end,
-            // then from its start up to the read offset.
-            int space = ring->Capacity - ring->DataSize;
-            int body = data->RecvRemain < space ? data->RecvRemain : space;
-            int tail = ring->Capacity - ring->WriteOffset;
-            int first = body < tail ? body : tail;
-            int intoRing;
+            // The free room that lies in one piece at the write offset (what
+            // lies beyond the ring's end comes in the next pass).
+            bool wrapped = ring->WriteOffset < ring->ReadOffset ||
+                           (ring->WriteOffset == ring->ReadOffset && ring->DataSize > 0);
+            int room = (wrapped ? ring->ReadOffset : ring->Capacity) - ring->WriteOffset;
+            int region = want < room ? (int)want : room;
+            uint8_t *at = ring->Buffer + ring->WriteOffset;
+            // A read that may end with the block has the next length come in
+            // the same call, even where the ring has no room left.
+            uint8_t stage[4];
+            bool staged = NETWORK.WSARecvFunc && region >= data->RecvRemain;
+            asked = region + (staged ? 4 : 0);
             if (NETWORK.WSARecvFunc) {
-                WSABUF pieces[3];
-                int n = 0;
-                pieces[n++] = WSABUF{(ULONG)first, (char *)ring->Buffer + ring->WriteOffset};
-                if (body > first) pieces[n++] = WSABUF{(ULONG)(body - first), (char *)ring->Buffer};
-                // The whole rest of the block has room: the next length follows it.
-                bool withLength = body == data->RecvRemain;
-                if (withLength) pieces[n++] = WSABUF{4, (char *)data->RecvLength};
-                asked = body + (withLength ? 4 : 0);
+                WSABUF pieces[2] = {WSABUF{(ULONG)region, (char *)at}, WSABUF{4, (char *)stage}};
                 DWORD got = 0, flags = 0;
-                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, pieces, (DWORD)n, &got,
-                                                                     &flags, nullptr, nullptr) != 0 ||
+                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, pieces, staged ? 2 : 1,
+                                                                     &got, &flags, nullptr, nullptr) != 0 ||
                     got == 0)
                     return 0;
                 count = (int)got;
-                intoRing = count < body ? count : body;
-                data->RecvLengthHave = count - intoRing;
             } else {
-                asked = body;
-                int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
-                if (got < 0) return 0;
-                intoRing = got;
-                if (got == first && first < body) {
-                    int second = Recv(data->Socket, ring->Buffer, body - first, 0);
-                    if (second > 0) intoRing += second;
-                }
-                count = intoRing;
+                count = Recv(data->Socket, at, region, 0);
+                if (count <= 0) return 0;
             }
-            ring->WriteOffset = intoRing > first ? intoRing - first : ring->WriteOffset + intoRing;
-            ring->DataSize += intoRing;
-            data->RecvRemain -= intoRing;
-            if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
-            if (data->RecvLengthHave == 4 && Network_BeginBlock(data) != 0) return -1;
+            int inRing = count < region ? count : region;
+            if (Network_TakeInRing(data, inRing) != 0) return -1;
+            if (count > inRing && Network_TakeStream(data, stage, count - inRing) != 0) return -1;
         }
         taken += count;
         Network_ProcessMessages(0);
