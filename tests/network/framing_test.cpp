@@ -260,6 +260,44 @@ TEST_F(Framing, AStreamOfLongBlocksTakesSeveralBlocksAReceive) {
     }
 }
 
+TEST_F(Framing, BlocksWhoseLengthsChangeInsideOneReceiveComeOutWhole) {
+    // A receive after a block's rest is laid out for more blocks of the same
+    // length; every other length sends what came after it the long way.
+    const int K = 1024;
+    const std::vector<std::vector<int>> cases = {
+        {64 * K, 64 * K, 64 * K, 64 * K, 64 * K},    // all as guessed
+        {64 * K, 64 * K, 200 * K, 64 * K},           // longer, with more than the work buffer behind it
+        {64 * K, 10, 0, 64 * K, 3, 0},               // short and empty ones
+        {40 * K, 64 * K, 64 * K - 1, 1, 64 * K + 1}, // off by one either way
+    };
+    for (size_t c = 0; c < cases.size(); c++) {
+        std::string wire, contents;
+        for (size_t b = 0; b < cases[c].size(); b++) {
+            std::string content((size_t)cases[c][b], '\0');
+            for (size_t i = 0; i < content.size(); i++)
+                content[i] = (char)(b * 31 + i * 7 + i / 509);
+            wire += Block(content);
+            contents += content;
+        }
+        // Part of the first block, so that the next receive begins inside it;
+        // then everything, read as it comes.
+        for (size_t first : {(size_t)4 + 100, (size_t)4 + cases[c][0] - 1}) {
+            int h = Open(wire);
+            Sock(h).Available = first;
+            Drain(h);
+            Sock(h).Available = wire.size();
+            std::string got;
+            for (int pass = 0; pass < 100 && got.size() < contents.size(); pass++) {
+                Drain(h);
+                got += ReadAll(h);
+            }
+            EXPECT_EQ(Data(h)->ErrorState, 0) << "case " << c;
+            EXPECT_EQ(got.size(), contents.size()) << "case " << c << " first " << first;
+            EXPECT_TRUE(got == contents) << "case " << c << " first " << first;
+        }
+    }
+}
+
 TEST_F(Framing, PartialLengthsAndBlocksWaitForTheRest) {
     int h = Open(Block("0123456789") + Block("ab") + Block("cd"));
     Sock(h).Available = 3; // three bytes of the length

@@ -159,6 +159,87 @@ int Network_TakeInRing(NETWORK_HANDLE_DATA *data, int count) {
     return result;
 }
 
+// A scatter read laid out for what is likely to come: the rest of the block
+// into the ring, its successor's length aside, and then, as long as the room
+// goes, blocks of the same length into the ring with their lengths aside. A
+// stream of equal blocks then lands where it belongs, with no length to
+// take out and nothing moved.
+struct NETWORK_RECV_LAYOUT {
+    WSABUF Pieces[16];
+    int Count;
+    int Asked;
+    uint8_t Lengths[8][4];
+};
+
+void Network_LayOutReceive(NETWORK_HANDLE_DATA *data, uint8_t *at, int region, NETWORK_RECV_LAYOUT *layout) {
+    int n = 0, inRing = region < data->RecvRemain ? region : data->RecvRemain, lengths = 0;
+    layout->Pieces[n++] = WSABUF{(ULONG)inRing, (char *)at};
+    // Only a read that may end the block asks for what follows it; the next
+    // length comes even where the ring has no room left.
+    if (inRing == data->RecvRemain) {
+        layout->Pieces[n++] = WSABUF{4, (char *)layout->Lengths[lengths++]};
+        int guess = data->RecvBlockSize;
+        while (guess > 0 && inRing < region && n + 2 <= 16 && lengths < 8) {
+            int piece = region - inRing < guess ? region - inRing : guess;
+            layout->Pieces[n++] = WSABUF{(ULONG)piece, (char *)at + inRing};
+            inRing += piece;
+            if (piece < guess) break;
+            layout->Pieces[n++] = WSABUF{4, (char *)layout->Lengths[lengths++]};
+        }
+    }
+    layout->Count = n;
+    layout->Asked = inRing + 4 * lengths;
+}
+
+// Takes count bytes that a laid-out read brought. While every length that
+// came is the one guessed, the contents are in place. From the first that is
+// not, what came after it lies where another length would have put it, and
+// goes through the stream path from a copy. -1 when the connection was
+// closed (a bad length, or no memory for the copy).
+int Network_TakeLaidOut(NETWORK_HANDLE_DATA *data, const NETWORK_RECV_LAYOUT *layout, int count) {
+    RINGBUFFER *ring = &data->RecvBuffer;
+    int left = count;
+    for (int i = 0; i < layout->Count && left > 0; i++) {
+        int piece = (int)layout->Pieces[i].len < left ? (int)layout->Pieces[i].len : left;
+        left -= piece;
+        // Pieces alternate: contents in the ring, then a length aside.
+        if (i % 2 == 0) {
+            ring->WriteOffset += piece;
+            ring->DataSize += piece;
+            data->RecvRemain -= piece;
+            if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+            continue;
+        }
+        std::memcpy(data->RecvLength + data->RecvLengthHave, layout->Pieces[i].buf, (size_t)piece);
+        data->RecvLengthHave += piece;
+        if (data->RecvLengthHave < 4) break;
+        int guessed = data->RecvBlockSize;
+        if (Network_BeginBlock(data) != 0) return -1;
+        if (data->RecvBlockSize == guessed || left == 0) continue;
+        // The rest in the order it came, then through the stream path into
+        // the ring (where the first of it lay).
+        bool large = left > NETWORK_WORK_BUFFER_SIZE;
+        uint8_t *copy = large ? (uint8_t *)Memory_Alloc((size_t)left, "DrNetwork", __LINE__)
+                              : (uint8_t *)NETWORK.WorkBuffer;
+        if (!copy) {
+            Network_LogRingFailure(data);
+            Network_CloseForError(data);
+            return -1;
+        }
+        int copied = 0;
+        for (int j = i + 1; j < layout->Count && copied < left; j++) {
+            int part =
+                (int)layout->Pieces[j].len < left - copied ? (int)layout->Pieces[j].len : left - copied;
+            std::memcpy(copy + copied, layout->Pieces[j].buf, (size_t)part);
+            copied += part;
+        }
+        int result = Network_TakeStream(data, copy, copied);
+        if (large) Memory_Free(copy);
+        return result;
+    }
+    return 0;
+}
+
 // Room in the receive ring for wanted more bytes. While the stored bytes do
 // not wrap, the ring's storage is grown where it lies when the heap has free
 // space after it: nothing is copied, and no memory is touched before data
@@ -241,26 +322,24 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
             int room = (wrapped ? ring->ReadOffset : ring->Capacity) - ring->WriteOffset;
             int region = want < room ? (int)want : room;
             uint8_t *at = ring->Buffer + ring->WriteOffset;
-            // A read that may end with the block has the next length come in
-            // the same call, even where the ring has no room left.
-            uint8_t stage[4];
-            bool staged = NETWORK.WSARecvFunc && region >= data->RecvRemain;
-            asked = region + (staged ? 4 : 0);
             if (NETWORK.WSARecvFunc) {
-                WSABUF pieces[2] = {WSABUF{(ULONG)region, (char *)at}, WSABUF{4, (char *)stage}};
+                NETWORK_RECV_LAYOUT layout;
+                Network_LayOutReceive(data, at, region, &layout);
+                asked = layout.Asked;
                 DWORD got = 0, flags = 0;
-                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, pieces, staged ? 2 : 1,
-                                                                     &got, &flags, nullptr, nullptr) != 0 ||
+                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, layout.Pieces,
+                                                                     (DWORD)layout.Count, &got, &flags,
+                                                                     nullptr, nullptr) != 0 ||
                     got == 0)
                     return 0;
                 count = (int)got;
+                if (Network_TakeLaidOut(data, &layout, count) != 0) return -1;
             } else {
+                asked = region;
                 count = Recv(data->Socket, at, region, 0);
                 if (count <= 0) return 0;
+                if (Network_TakeInRing(data, count) != 0) return -1;
             }
-            int inRing = count < region ? count : region;
-            if (Network_TakeInRing(data, inRing) != 0) return -1;
-            if (count > inRing && Network_TakeStream(data, stage, count - inRing) != 0) return -1;
         }
         taken += count;
         Network_ProcessMessages(0);
