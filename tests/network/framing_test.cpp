@@ -2,7 +2,6 @@
 // sockets: the table entries for recv, send and closesocket are swapped for
 // fakes that hand out or take exactly as many bytes as each case allows.
 #include "../core/log_capture.h"
-#include "core/memory.h"
 #include "core/winapi.h"
 #include "derav/network.h"
 #include "network/network_internal.h"
@@ -679,53 +678,4 @@ TEST_F(Framing, AReceiveStopsAtThePassLimitAndTheRestComesWhenReadOrAtTheNextFra
     EXPECT_EQ(at, (int)contents.size());
     EXPECT_TRUE(got == contents);
     EXPECT_EQ(Sock(h).Read, wire.size());
-}
-
-TEST_F(Framing, RingsEmptiedOfALongBlockGiveTheirMemoryBackAndStreamsKeepTheirs) {
-    const int size = NETWORK_RING_KEEP + 12345;
-    std::string content(size, '\0');
-    for (int i = 0; i < size; i++)
-        content[(size_t)i] = (char)(i * 7 + i / 251);
-    int heapBefore = Memory_GetAllocTotalSize();
-    // Received, then read.
-    int h = Open(Block(content) + Block("next"));
-    Sock(h).Available = Sock(h).Wire.size();
-    Drain(h);
-    ASSERT_EQ(Data(h)->RecvCompleteSize, size);
-    std::string got(size, '\0');
-    ASSERT_EQ(NetWorkRecv(h, &got[0], size), size);
-    EXPECT_TRUE(got == content);
-    // Reading took up the receive: the short block behind it has a ring of
-    // its own size.
-    EXPECT_EQ(ReadAll(h), "next");
-    EXPECT_LT(Data(h)->RecvBuffer.Capacity, NETWORK_RING_KEEP);
-    // Sent: queued while the socket is full, then gone.
-    Sock(h).SendRoom = 1000;
-    ASSERT_EQ(NetWorkSend(h, content.data(), size), 0);
-    EXPECT_GT(Data(h)->SendBuffer.Capacity, NETWORK_RING_KEEP);
-    Sock(h).SendRoom = 1 << 30;
-    EXPECT_EQ(SendSocket(h), 0);
-    EXPECT_TRUE(Sock(h).Sent == Block(content));
-    EXPECT_EQ(Data(h)->SendBuffer.Capacity, 0);
-    EXPECT_LE(Memory_GetAllocTotalSize(), heapBefore + 2 * NETWORK_WORK_BUFFER_SIZE)
-        << "the connection holds no long block's memory once it is through";
-    // A stream of shorter blocks keeps its rings: they are not made again
-    // for every block.
-    std::string stream;
-    for (int i = 0; i < 8; i++)
-        stream += Block(std::string(64 * 1024, (char)('a' + i)));
-    int s = Open(stream);
-    Sock(s).Available = 4 + 64 * 1024 + 4 + 100;
-    Drain(s);
-    ReadAll(s);
-    const uint8_t *ring = Data(s)->RecvBuffer.Buffer;
-    ASSERT_NE(ring, nullptr);
-    for (size_t available = Sock(s).Available; available < stream.size();) {
-        available = std::min(stream.size(), available + 64 * 1024 + 4);
-        Sock(s).Available = available;
-        Drain(s);
-        ReadAll(s);
-        EXPECT_EQ(Data(s)->RecvBuffer.Buffer, ring);
-    }
-    EXPECT_EQ(Sock(s).Read, stream.size());
 }

@@ -59,11 +59,8 @@ int ReadBlocks(int NetHandle, void *Buffer, int Length, int peek) {
         if (!peek) data->RecvCompleteSize -= result;
         // An empty ring starts again at its start: the next long block lands
         // in memory already touched, and in one piece that can grow where
-        // it lies. A running receive keeps the storage it works in.
-        if (!data->RecvInProgress)
-            Network_SettleEmptyRing(ring);
-        else if (ring->DataSize == 0)
-            ring->ReadOffset = ring->WriteOffset = 0;
+        // it lies.
+        if (ring->DataSize == 0) ring->ReadOffset = ring->WriteOffset = 0;
     }
     ResumeReceive(NetHandle, data);
     CriticalSection_Unlock(NetworkLock());

@@ -418,7 +418,6 @@ void Network_SendBlocks(NETWORK_HANDLE_DATA *data) {
             ring->ReadOffset += dataSent;
         ring->DataSize -= dataSent;
         data->SendRemain -= dataSent;
-        Network_SettleEmptyRing(ring);
         Network_ProcessMessages(0);
         if (!(sent == asked && ring->DataSize > 0)) return;
     }
@@ -447,10 +446,7 @@ int Network_SendNow(NETWORK_HANDLE_DATA *data, const void *bytes, int length) {
         sent = 0;
     }
     int prefixSent = sent < 4 ? sent : 4, dataSent = sent - prefixSent;
-    if (dataSent == length) {
-        Network_SettleEmptyRing(ring);
-        return 0;
-    }
+    if (dataSent == length) return 0;
     RingBuffer_Write(ring, (const uint8_t *)bytes + dataSent, length - dataSent);
     // A block that began goes on from here at the next FD_WRITE; one that
     // did not begins afresh then, with whatever is queued by then.
@@ -468,15 +464,6 @@ NETWORK_HANDLE_DATA *Network_GetHandleData(int NetHandle) {
     HANDLE_HEADER *header;
     if (!Handle_CheckValid(NetHandle, &header) || header->ASyncLoadCount != 0) return nullptr;
     return (NETWORK_HANDLE_DATA *)header;
-}
-
-void Network_SettleEmptyRing(RINGBUFFER *ring) {
-    if (ring->DataSize != 0) return;
-    ring->ReadOffset = ring->WriteOffset = 0;
-    if (ring->Capacity > NETWORK_RING_KEEP) {
-        RingBuffer_Terminate(ring);
-        RingBuffer_Initialize(ring);
-    }
 }
 
 int Network_RingBufferWrapOffsets(RINGBUFFER *ring) {

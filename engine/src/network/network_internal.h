@@ -125,14 +125,6 @@ int Network_InitializeWithoutWindow(void);
 void Network_SetNoDelay(SOCKET socket);
 // Bytes the receive ring grows by at the least while a block arrives.
 constexpr int NETWORK_RECV_GROW_STEP = 64 * 1024;
-// An emptied ring whose storage is larger gives it back to the heap: a
-// connection that once carried a long block does not keep that much memory,
-// and the next long block (of either ring, or of another connection) is made
-// from memory the heap has touched already instead of fresh pages. A stream
-// of blocks keeps rings well below it, so they are not remade each time.
-constexpr int NETWORK_RING_KEEP = 4 * 1024 * 1024;
-// Starts an empty ring again at its start, and gives large storage back.
-void Network_SettleEmptyRing(RINGBUFFER *ring);
 // A new handle for a socket, filled as a connection in the current mode;
 // the handle, or -1.
 int Network_CreateSocketHandle(SOCKET socket, int isIPv6);
