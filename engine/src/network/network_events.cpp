@@ -266,13 +266,12 @@ int Network_GrowRecvRing(RINGBUFFER *ring, int wanted) {
 // the work buffer takes the next lengths and small blocks whole (every
 // receive is a system call, and every one that leaves data behind is told
 // again). The rest of a block goes straight into the ring, and the same
-// receive takes what follows it into the free room behind it (the lengths
-// are then taken out there), so a stream of long blocks costs one receive
-// for as many blocks as the pass allows: every receive is a system call, and
-// on loopback it also carries the window update that the peer handles. With
-// the scatter read a length that follows the room comes in the same call.
-// The ring grows with what arrives rather than by the length the peer
-// announced.
+// receive takes what follows it into the free room behind it (the scatter
+// read puts the lengths aside, the plain receive has them taken out in the
+// ring), so a stream of long blocks costs one receive for as many blocks as
+// the pass allows: every receive is a system call, and on loopback it also
+// carries the window update that the peer handles. The ring grows with what
+// arrives rather than by the length the peer announced.
 int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->RecvBuffer;
     for (int taken = 0;;) {
