@@ -222,28 +222,78 @@ TEST_F(Framing, BlocksSplitAtEveryByteReassembleExactly) {
     }
 }
 
-TEST_F(Framing, AStreamOfLongBlocksCostsOneReceiveABlock) {
+TEST_F(Framing, AStreamOfLongBlocksTakesSeveralBlocksAReceive) {
+    // Every receive is a system call (and on loopback carries the window
+    // update the peer handles), so what follows a block's rest comes in the
+    // same receive wherever the ring has room for it.
     const int block = 64 * 1024, blocks = 3;
-    std::string wire, contents;
-    for (int i = 0; i < blocks; i++) {
-        std::string content(block, (char)('a' + i));
-        wire += Block(content);
-        contents += content;
-    }
+    auto batch = [&](char first, std::string *contents) {
+        std::string wire;
+        for (int i = 0; i < blocks; i++) {
+            std::string content(block, (char)(first + i));
+            wire += Block(content);
+            *contents += content;
+        }
+        return wire;
+    };
     for (bool scatter : {true, false}) {
         NETWORK.WSARecvFunc = scatter ? AsProc(FakeWSARecv) : nullptr;
-        int h = Open(wire);
-        Sock(h).Available = wire.size();
+        std::string contents;
+        int h = Open(batch('a', &contents));
+        Sock(h).Available = Sock(h).Wire.size();
         g_recvCalls = 0;
         EXPECT_EQ(RecvSocket(h), 0);
         EXPECT_EQ(Data(h)->RecvCompleteSize, blocks * block);
-        // The first receive takes the first length (and what follows into
-        // the work buffer); then one a block, the last of which comes short
-        // of the next length it asked for. Without the scatter read each
-        // length costs a receive of its own, and the last finds the socket
-        // empty.
-        EXPECT_EQ(g_recvCalls, scatter ? 1 + blocks : 2 * blocks + 1) << "scatter " << scatter;
+        EXPECT_LE(g_recvCalls, blocks) << "a fresh ring, scatter " << scatter;
         EXPECT_TRUE(ReadAll(h) == contents);
+        // The ring that held them has room for the next ones at once: the
+        // next length, then everything else in one receive.
+        contents.clear();
+        Sock(h).Wire += batch('n', &contents);
+        Sock(h).Available = Sock(h).Wire.size();
+        g_recvCalls = 0;
+        EXPECT_EQ(RecvSocket(h), 0);
+        EXPECT_EQ(Data(h)->RecvCompleteSize, blocks * block);
+        EXPECT_LE(g_recvCalls, 2) << "scatter " << scatter;
+        EXPECT_TRUE(ReadAll(h) == contents);
+    }
+}
+
+TEST_F(Framing, BlocksWhoseLengthsChangeInsideOneReceiveComeOutWhole) {
+    // A receive after a block's rest is laid out for more blocks of the same
+    // length; every other length sends what came after it the long way.
+    const int K = 1024;
+    const std::vector<std::vector<int>> cases = {
+        {64 * K, 64 * K, 64 * K, 64 * K, 64 * K},    // all as guessed
+        {64 * K, 64 * K, 200 * K, 64 * K},           // longer, with more than the work buffer behind it
+        {64 * K, 10, 0, 64 * K, 3, 0},               // short and empty ones
+        {40 * K, 64 * K, 64 * K - 1, 1, 64 * K + 1}, // off by one either way
+    };
+    for (size_t c = 0; c < cases.size(); c++) {
+        std::string wire, contents;
+        for (size_t b = 0; b < cases[c].size(); b++) {
+            std::string content((size_t)cases[c][b], '\0');
+            for (size_t i = 0; i < content.size(); i++)
+                content[i] = (char)(b * 31 + i * 7 + i / 509);
+            wire += Block(content);
+            contents += content;
+        }
+        // Part of the first block, so that the next receive begins inside it;
+        // then everything, read as it comes.
+        for (size_t first : {(size_t)4 + 100, (size_t)4 + cases[c][0] - 1}) {
+            int h = Open(wire);
+            Sock(h).Available = first;
+            Drain(h);
+            Sock(h).Available = wire.size();
+            std::string got;
+            for (int pass = 0; pass < 100 && got.size() < contents.size(); pass++) {
+                Drain(h);
+                got += ReadAll(h);
+            }
+            EXPECT_EQ(Data(h)->ErrorState, 0) << "case " << c;
+            EXPECT_EQ(got.size(), contents.size()) << "case " << c << " first " << first;
+            EXPECT_TRUE(got == contents) << "case " << c << " first " << first;
+        }
     }
 }
 
@@ -320,8 +370,24 @@ TEST_F(Framing, LengthsPastTheLimitCloseTheConnectionWithoutAllocating) {
             EXPECT_EQ(GetLostNetWork(), -1);
         }
     }
+    // A bad length that comes in the same receive as the rest of a block and
+    // a whole one behind it: both blocks stay readable, nothing more.
+    ASSERT_EQ(SetNetWorkMaxBlockSize(4096), 0);
+    for (bool scatter : {true, false}) {
+        NETWORK.WSARecvFunc = scatter ? AsProc(FakeWSARecv) : nullptr;
+        int h = Open(Block(std::string(1000, 'a')) + Block(std::string(24, 'b')) + Length(5000) +
+                     std::string(64, 'z'));
+        Sock(h).Available = 4 + 10;
+        EXPECT_EQ(RecvSocket(h), 0);
+        Sock(h).Available = Sock(h).Wire.size();
+        EXPECT_EQ(RecvSocket(h), -1) << "scatter " << scatter;
+        EXPECT_EQ(Data(h)->ErrorState, 1);
+        EXPECT_EQ(ReadAll(h), std::string(1000, 'a') + std::string(24, 'b')) << "scatter " << scatter;
+        EXPECT_EQ(GetLostNetWork(), h);
+    }
     std::u16string text = log.Text();
     EXPECT_NE(text.find(u"が上限 1024 byte を超えているため接続を閉じます"), std::u16string::npos);
+    EXPECT_NE(text.find(u"5000 byte が上限 4096 byte を超えている"), std::u16string::npos);
     EXPECT_NE(text.find(u"このネットワークハンドルにはエラーが発生しています in RecvSocket"),
               std::u16string::npos);
 }

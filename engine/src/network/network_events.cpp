@@ -126,6 +126,120 @@ int Network_TakeStream(NETWORK_HANDLE_DATA *data, const uint8_t *bytes, int coun
     return 0;
 }
 
+// Stores received bytes of the stream that already lie in the receive ring,
+// count of them from its write offset: block contents stay where they are
+// when no length lies between them, and are moved back over the lengths
+// otherwise, which costs less than a receive for each block. -1 when the
+// connection was closed for a bad length.
+int Network_TakeInRing(NETWORK_HANDLE_DATA *data, int count) {
+    RINGBUFFER *ring = &data->RecvBuffer;
+    uint8_t *bytes = ring->Buffer + ring->WriteOffset;
+    int kept = 0, result = 0;
+    for (int at = 0; at < count;) {
+        if (data->RecvRemain == 0) {
+            while (data->RecvLengthHave < 4 && at < count)
+                data->RecvLength[data->RecvLengthHave++] = bytes[at++];
+            if (data->RecvLengthHave < 4) break;
+            if (Network_BeginBlock(data) != 0) {
+                result = -1;
+                break;
+            }
+            continue;
+        }
+        int take = count - at < data->RecvRemain ? count - at : data->RecvRemain;
+        if (kept != at) std::memmove(bytes + kept, bytes + at, (size_t)take);
+        kept += take;
+        at += take;
+        data->RecvRemain -= take;
+        if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+    }
+    // The whole blocks before a bad length stay readable.
+    ring->WriteOffset += kept;
+    ring->DataSize += kept;
+    return result;
+}
+
+// A scatter read laid out for what is likely to come: the rest of the block
+// into the ring, its successor's length aside, and then, as long as the room
+// goes, blocks of the same length into the ring with their lengths aside. A
+// stream of equal blocks then lands where it belongs, with no length to
+// take out and nothing moved.
+struct NETWORK_RECV_LAYOUT {
+    WSABUF Pieces[16];
+    int Count;
+    int Asked;
+    uint8_t Lengths[8][4];
+};
+
+void Network_LayOutReceive(NETWORK_HANDLE_DATA *data, uint8_t *at, int region, NETWORK_RECV_LAYOUT *layout) {
+    int n = 0, inRing = region < data->RecvRemain ? region : data->RecvRemain, lengths = 0;
+    layout->Pieces[n++] = WSABUF{(ULONG)inRing, (char *)at};
+    // Only a read that may end the block asks for what follows it; the next
+    // length comes even where the ring has no room left.
+    if (inRing == data->RecvRemain) {
+        layout->Pieces[n++] = WSABUF{4, (char *)layout->Lengths[lengths++]};
+        int guess = data->RecvBlockSize;
+        while (guess > 0 && inRing < region && n + 2 <= 16 && lengths < 8) {
+            int piece = region - inRing < guess ? region - inRing : guess;
+            layout->Pieces[n++] = WSABUF{(ULONG)piece, (char *)at + inRing};
+            inRing += piece;
+            if (piece < guess) break;
+            layout->Pieces[n++] = WSABUF{4, (char *)layout->Lengths[lengths++]};
+        }
+    }
+    layout->Count = n;
+    layout->Asked = inRing + 4 * lengths;
+}
+
+// Takes count bytes that a laid-out read brought. While every length that
+// came is the one guessed, the contents are in place. From the first that is
+// not, what came after it lies where another length would have put it, and
+// goes through the stream path from a copy. -1 when the connection was
+// closed (a bad length, or no memory for the copy).
+int Network_TakeLaidOut(NETWORK_HANDLE_DATA *data, const NETWORK_RECV_LAYOUT *layout, int count) {
+    RINGBUFFER *ring = &data->RecvBuffer;
+    int left = count;
+    for (int i = 0; i < layout->Count && left > 0; i++) {
+        int piece = (int)layout->Pieces[i].len < left ? (int)layout->Pieces[i].len : left;
+        left -= piece;
+        // Pieces alternate: contents in the ring, then a length aside.
+        if (i % 2 == 0) {
+            ring->WriteOffset += piece;
+            ring->DataSize += piece;
+            data->RecvRemain -= piece;
+            if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
+            continue;
+        }
+        std::memcpy(data->RecvLength + data->RecvLengthHave, layout->Pieces[i].buf, (size_t)piece);
+        data->RecvLengthHave += piece;
+        if (data->RecvLengthHave < 4) break;
+        int guessed = data->RecvBlockSize;
+        if (Network_BeginBlock(data) != 0) return -1;
+        if (data->RecvBlockSize == guessed || left == 0) continue;
+        // The rest in the order it came, then through the stream path into
+        // the ring (where the first of it lay).
+        bool large = left > NETWORK_WORK_BUFFER_SIZE;
+        uint8_t *copy = large ? (uint8_t *)Memory_Alloc((size_t)left, "DrNetwork", __LINE__)
+                              : (uint8_t *)NETWORK.WorkBuffer;
+        if (!copy) {
+            Network_LogRingFailure(data);
+            Network_CloseForError(data);
+            return -1;
+        }
+        int copied = 0;
+        for (int j = i + 1; j < layout->Count && copied < left; j++) {
+            int part =
+                (int)layout->Pieces[j].len < left - copied ? (int)layout->Pieces[j].len : left - copied;
+            std::memcpy(copy + copied, layout->Pieces[j].buf, (size_t)part);
+            copied += part;
+        }
+        int result = Network_TakeStream(data, copy, copied);
+        if (large) Memory_Free(copy);
+        return result;
+    }
+    return 0;
+}
+
 // Room in the receive ring for wanted more bytes. While the stored bytes do
 // not wrap, the ring's storage is grown where it lies when the heap has free
 // space after it: nothing is copied, and no memory is touched before data
@@ -151,10 +265,13 @@ int Network_GrowRecvRing(RINGBUFFER *ring, int wanted) {
 // blocks with their lengths removed. Between small blocks one receive into
 // the work buffer takes the next lengths and small blocks whole (every
 // receive is a system call, and every one that leaves data behind is told
-// again). The rest of a block goes straight into the ring, and with the
-// scatter read the next length comes in the same call, so a stream of long
-// blocks costs one receive a block. The ring grows with what arrives rather
-// than by the length the peer announced.
+// again). The rest of a block goes straight into the ring, and the same
+// receive takes what follows it into the free room behind it (the scatter
+// read puts the lengths aside, the plain receive has them taken out in the
+// ring), so a stream of long blocks costs one receive for as many blocks as
+// the pass allows: every receive is a system call, and on loopback it also
+// carries the window update that the peer handles. The ring grows with what
+// arrives rather than by the length the peer announced.
 int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
     RINGBUFFER *ring = &data->RecvBuffer;
     for (int taken = 0;;) {
@@ -183,54 +300,45 @@ int Network_ReceiveBlocks(NETWORK_HANDLE_DATA *data) {
             if (count <= 0) return 0;
             if (Network_TakeStream(data, stage, count) != 0) return -1;
         } else {
+            // Past the block's rest the same receive takes what follows it
+            // (lengths and the next blocks), within what is left of the
+            // pass and of the block limit.
+            int pass = NETWORK_RECV_PASS_LIMIT - (data->RecvFramePass ? taken : data->RecvCompleteSize);
+            int64_t beyond = (int64_t)NETWORK.MaxBlockSize - ring->DataSize - data->RecvRemain;
+            int64_t extra = pass - data->RecvRemain < beyond ? pass - data->RecvRemain : beyond;
+            int64_t want = data->RecvRemain + (extra > 0 ? extra : 0);
             int step = ring->DataSize > NETWORK_RECV_GROW_STEP ? ring->DataSize : NETWORK_RECV_GROW_STEP;
-            int wanted = data->RecvRemain < step ? data->RecvRemain : step;
-            if (Network_GrowRecvRing(ring, wanted) != 0) {
+            if (Network_GrowRecvRing(ring, want < step ? (int)want : step) != 0) {
                 Network_LogRingFailure(data);
                 Network_CloseForError(data);
                 return -1;
             }
             Network_RingBufferWrapOffsets(ring);
-            // The free room runs from the write offset to the ring's end,
-            // then from its start up to the read offset.
-            int space = ring->Capacity - ring->DataSize;
-            int body = data->RecvRemain < space ? data->RecvRemain : space;
-            int tail = ring->Capacity - ring->WriteOffset;
-            int first = body < tail ? body : tail;
-            int intoRing;
+            // The free room that lies in one piece at the write offset (what
+            // lies beyond the ring's end comes in the next pass).
+            bool wrapped = ring->WriteOffset < ring->ReadOffset ||
+                           (ring->WriteOffset == ring->ReadOffset && ring->DataSize > 0);
+            int room = (wrapped ? ring->ReadOffset : ring->Capacity) - ring->WriteOffset;
+            int region = want < room ? (int)want : room;
+            uint8_t *at = ring->Buffer + ring->WriteOffset;
             if (NETWORK.WSARecvFunc) {
-                WSABUF pieces[3];
-                int n = 0;
-                pieces[n++] = WSABUF{(ULONG)first, (char *)ring->Buffer + ring->WriteOffset};
-                if (body > first) pieces[n++] = WSABUF{(ULONG)(body - first), (char *)ring->Buffer};
-                // The whole rest of the block has room: the next length follows it.
-                bool withLength = body == data->RecvRemain;
-                if (withLength) pieces[n++] = WSABUF{4, (char *)data->RecvLength};
-                asked = body + (withLength ? 4 : 0);
+                NETWORK_RECV_LAYOUT layout;
+                Network_LayOutReceive(data, at, region, &layout);
+                asked = layout.Asked;
                 DWORD got = 0, flags = 0;
-                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, pieces, (DWORD)n, &got,
-                                                                     &flags, nullptr, nullptr) != 0 ||
+                if (WinSock_Entry<LPFN_WSARECV>(NETWORK.WSARecvFunc)(data->Socket, layout.Pieces,
+                                                                     (DWORD)layout.Count, &got, &flags,
+                                                                     nullptr, nullptr) != 0 ||
                     got == 0)
                     return 0;
                 count = (int)got;
-                intoRing = count < body ? count : body;
-                data->RecvLengthHave = count - intoRing;
+                if (Network_TakeLaidOut(data, &layout, count) != 0) return -1;
             } else {
-                asked = body;
-                int got = Recv(data->Socket, ring->Buffer + ring->WriteOffset, first, 0);
-                if (got < 0) return 0;
-                intoRing = got;
-                if (got == first && first < body) {
-                    int second = Recv(data->Socket, ring->Buffer, body - first, 0);
-                    if (second > 0) intoRing += second;
-                }
-                count = intoRing;
+                asked = region;
+                count = Recv(data->Socket, at, region, 0);
+                if (count <= 0) return 0;
+                if (Network_TakeInRing(data, count) != 0) return -1;
             }
-            ring->WriteOffset = intoRing > first ? intoRing - first : ring->WriteOffset + intoRing;
-            ring->DataSize += intoRing;
-            data->RecvRemain -= intoRing;
-            if (data->RecvRemain == 0) data->RecvCompleteSize += data->RecvBlockSize;
-            if (data->RecvLengthHave == 4 && Network_BeginBlock(data) != 0) return -1;
         }
         taken += count;
         Network_ProcessMessages(0);
