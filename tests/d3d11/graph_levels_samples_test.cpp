@@ -5,12 +5,14 @@
 #include "engine_child.h"
 
 #include "DeRav.h"
+#include "core/async_load.h"
 #include "d3d11/d3d11_texture.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -262,6 +264,31 @@ void DrawIntoAgain(int graph) {
     SetDrawScreen(DX_SCREEN_BACK);
 }
 
+// A 4 x 4 picture put into a graph at (8, 0) by a loading worker.
+struct BLT_JOB {
+    int Graph;
+    const BASEIMAGE *Image;
+    std::atomic<int> Result{-2};
+};
+
+void BltOnWorker(ASYNCLOAD_ITEM *item) {
+    BLT_JOB *job = *(BLT_JOB **)item->Data;
+    const RECT all = {0, 0, 4, 4};
+    job->Result =
+        Graphics_Image_BltBaseImageToGraph(&all, 8, 0, job->Graph, job->Image, nullptr, 0, 0, 0, item);
+}
+
+int RunBltJob(BLT_JOB *job) {
+    ASYNCLOAD_ITEM *item = ASyncLoad_AllocItem(sizeof job);
+    if (!item) return -1;
+    item->ProcessFunction = BltOnWorker;
+    std::memcpy(item->Data, &job, sizeof job);
+    if (ASyncLoad_AddItem(item) < 0) return -1;
+    while (job->Result == -2)
+        ProcessWindowMessages();
+    return job->Result;
+}
+
 } // namespace
 
 TEST(D3D11GraphSamplesChild, DISABLED_PixelsWrittenIntoAMultisampledGraphOutliveItsResolve) {
@@ -301,6 +328,20 @@ TEST(D3D11GraphSamplesChild, DISABLED_PixelsWrittenIntoAMultisampledGraphOutlive
     screen = ShowGraph(graph);
     EXPECT_EQ(At(screen, 1, 1), 0xFFFF00u) << "the picture put into it";
     EXPECT_EQ(At(screen, 6, 6), 0x0000FFu);
+
+    // And from a loading worker, which hands its draw into the samples to
+    // the main thread.
+    ASSERT_EQ(CreateARGB8BaseImage(4, 4, &image), 0);
+    FillBaseImage(&image, 0, 255, 255, 255);
+    BLT_JOB job;
+    job.Graph = graph;
+    job.Image = &image;
+    ASSERT_EQ(RunBltJob(&job), 0);
+    ReleaseBaseImage(&image);
+    DrawIntoAgain(graph);
+    screen = ShowGraph(graph);
+    EXPECT_EQ(At(screen, 9, 1), 0x00FFFFu) << "the picture a worker put into it";
+    EXPECT_EQ(At(screen, 1, 1), 0xFFFF00u);
 
     // The graph keeps no source: across a re-creation of the device its
     // pixels are read back and put into the new textures, samples included.

@@ -83,6 +83,8 @@ struct D3D11_VERTEX_BATCH {
     ID3D11PixelShader *PlainFor;
     int PlainDropsTest;
     float PlainWidth, PlainHeight; // the texture's size
+    ID3D11Texture2D *PlainTexture; // the texture those batches copy
+    int CutCount;                  // batches drawn cut to their texture's alpha map, for tests and profiles
 };
 extern D3D11_VERTEX_BATCH D3D11_BATCH;
 

@@ -199,6 +199,7 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
     ID3D11PixelShader *shader;
     D3D11_BATCH.PlainFor = nullptr;
     D3D11_BATCH.PlainDropsTest = 0;
+    D3D11_BATCH.PlainTexture = nullptr;
     if (!textured) {
         shader = D3D11_SHADERS.NoTex[row.Group * 2 + variant];
     } else {
@@ -221,6 +222,7 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
             D3D11_BATCH.PlainDropsTest = testOn;
             D3D11_BATCH.PlainWidth = (float)desc.Width;
             D3D11_BATCH.PlainHeight = (float)desc.Height;
+            D3D11_BATCH.PlainTexture = d.Texture;
         }
     }
     // Step 6: every setter has flushed the batch already.

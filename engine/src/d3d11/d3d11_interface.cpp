@@ -2,6 +2,8 @@
 // counted wrappers and their main-thread hand-over for loading workers.
 #include "d3d11/d3d11_interface.h"
 
+#include "d3d11/d3d11_alpha_map.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -206,6 +208,7 @@ int D3D11_ReleaseDeviceObjects(void) {
     D3D11_ReleaseAndClear(D3D11.Device);
     D3D11_ReleaseAndClear(D3D11.Adapter);
     D3D11_ReleaseAndClear(D3D11.Factory);
+    D3D11_AlphaMap_Clear();
     return 0;
 }
 
@@ -315,7 +318,9 @@ HRESULT D3D11Device_CreateBuffer(const D3D11_BUFFER_DESC *desc, const D3D11_SUBR
 }
 HRESULT D3D11Device_CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3D11_SUBRESOURCE_DATA *initial,
                                     ID3D11Texture2D **out) {
-    return D3D11_Counted(D3D11.Device->CreateTexture2D(desc, initial, out), D3D11_OBJECT_TEXTURE2D);
+    HRESULT hr = D3D11_Counted(D3D11.Device->CreateTexture2D(desc, initial, out), D3D11_OBJECT_TEXTURE2D);
+    if (hr == S_OK && desc && out) D3D11_AlphaMap_Created(*out, *desc, initial);
+    return hr;
 }
 static HRESULT D3D11Device_CreateTexture3D(const D3D11_TEXTURE3D_DESC *desc,
                                            const D3D11_SUBRESOURCE_DATA *initial, ID3D11Texture3D **out) {
@@ -510,6 +515,7 @@ void D3D11DeviceContext_Draw(UINT vertexCount, UINT startVertex) {
 }
 HRESULT D3D11DeviceContext_Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP type, UINT flags,
                                D3D11_MAPPED_SUBRESOURCE *mapped) {
+    if (type != D3D11_MAP_READ) D3D11_AlphaMap_Forget(resource);
     return D3D11.ImmediateContext->Map(resource, subresource, type, flags, mapped);
 }
 void D3D11DeviceContext_PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers) {
@@ -549,10 +555,12 @@ void D3D11DeviceContext_RSSetViewports(UINT count, const D3D11_VIEWPORT *viewpor
     D3D11.ImmediateContext->RSSetViewports(count, viewports);
 }
 void D3D11DeviceContext_CopyResource(ID3D11Resource *dst, ID3D11Resource *src) {
+    D3D11_AlphaMap_Forget(dst);
     D3D11.ImmediateContext->CopyResource(dst, src);
 }
 void D3D11DeviceContext_ResolveSubresource(ID3D11Resource *dst, UINT dstSub, ID3D11Resource *src, UINT srcSub,
                                            DXGI_FORMAT format) {
+    D3D11_AlphaMap_Forget(dst);
     D3D11.ImmediateContext->ResolveSubresource(dst, dstSub, src, srcSub, format);
 }
 void D3D11DeviceContext_HSSetShader(ID3D11HullShader *shader, ID3D11ClassInstance *const *instances,
@@ -569,6 +577,7 @@ void D3D11DeviceContext_CSSetShader(ID3D11ComputeShader *shader, ID3D11ClassInst
 }
 void D3D11DeviceContext_UpdateSubresource(ID3D11Resource *dst, UINT subresource, const D3D11_BOX *box,
                                           const void *data, UINT rowPitch, UINT depthPitch) {
+    D3D11_AlphaMap_Written(dst, subresource, box, data, rowPitch);
     D3D11.ImmediateContext->UpdateSubresource(dst, subresource, box, data, rowPitch, depthPitch);
 }
 void D3D11DeviceContext_UpdateSubresource_ASync(ID3D11Resource *dst, UINT subresource, const D3D11_BOX *box,
@@ -610,7 +619,9 @@ ULONG D3D11Buffer_Release_ASync(ID3D11Buffer *object, int fromLoadingThread) {
     return (ULONG)ASyncLoad_CallMainThreadWith(D3D11_ReleaseBuffer_Main, {D3D11_Word(object)});
 }
 ULONG D3D11Texture2D_Release(ID3D11Texture2D *object) {
-    return D3D11_CountedRelease(object, D3D11_OBJECT_TEXTURE2D);
+    const ULONG left = D3D11_CountedRelease(object, D3D11_OBJECT_TEXTURE2D);
+    if (left == 0) D3D11_AlphaMap_Released(object);
+    return left;
 }
 ULONG D3D11Texture2D_Release_ASync(ID3D11Texture2D *object, int fromLoadingThread) {
     if (!fromLoadingThread) return D3D11Texture2D_Release(object);

@@ -174,6 +174,18 @@ void D3D11_CopyIntoSamples(const D3D11_GRAPH_TEXTURE &r, const D3D11_BOX &box) {
                                nullptr, nullptr, nullptr);
 }
 
+int D3D11_CopyIntoSamples_Main(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
+    D3D11_CopyIntoSamples(*(const D3D11_GRAPH_TEXTURE *)request->Arg[0], *(const D3D11_BOX *)request->Arg[1]);
+    return 0;
+}
+
+// The same from a loading thread, whose draws the main thread makes.
+void D3D11_CopyIntoSamples_ASync(const D3D11_GRAPH_TEXTURE &r, const D3D11_BOX &box, int fromLoadingThread) {
+    if (!r.MSTexture) return;
+    if (!fromLoadingThread) return D3D11_CopyIntoSamples(r, box);
+    ASyncLoad_CallMainThreadWith(D3D11_CopyIntoSamples_Main, {(uintptr_t)&r, (uintptr_t)&box});
+}
+
 } // namespace
 
 void Graphics_D3D11_Texture_ReleaseCommonBuffer(void) {
@@ -497,7 +509,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
             colorImage->MipMapCount >= mips && (!alphaImage || alphaImage->MipMapCount >= mips)) {
             D3D11_UploadOwnLevels(*r, desc, texels, *colorImage, alphaImage, faces, transFlag,
                                   orig->TransColor, redToAlphaFlag, own, fromLoadingThread);
-            if (!fromLoadingThread) D3D11_CopyIntoSamples(*r, {0, 0, 0, desc.Width, desc.Height, 1});
+            D3D11_CopyIntoSamples_ASync(*r, {0, 0, 0, desc.Width, desc.Height, 1}, fromLoadingThread);
             continue;
         }
         // Further levels are halved from the first in a work area of powers
@@ -526,7 +538,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
             const UINT first = (UINT)(face * mips);
             D3D11DeviceContext_UpdateSubresource_ASync(r->Texture, first, &box, buffer, (UINT)pitch, 0,
                                                        fromLoadingThread);
-            if (!fromLoadingThread) D3D11_CopyIntoSamples(*r, box);
+            D3D11_CopyIntoSamples_ASync(*r, box, fromLoadingThread);
             if (!halve) continue;
             uint8_t *from = buffer, *to = buffer + (size_t)p * q * bpp;
             int lw = pw, lh = ph;
