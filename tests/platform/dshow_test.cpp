@@ -314,6 +314,51 @@ INSTANTIATE_TEST_SUITE_P(EveryType, DirectShowTypes,
                              return std::string(info.param.Name);
                          });
 
+// The renderer's converters and the engine's YUV graph filter use BT.601: a
+// stream that says it has another matrix, or full range, comes as RGB made
+// with its own matrix and range, the colours ffmpeg itself shows.
+TEST(DirectShowStandIn, AStreamsOwnMatrixAndRangeGiveItsColours) {
+    struct Case {
+        const char *Name;
+        const char *Tags;
+        bool Planes; // YUV layouts offered
+    } cases[] = {
+        {"bt601", "-colorspace smpte170m", true},
+        {"bt709", "-colorspace bt709 -color_primaries bt709 -color_trc bt709", false},
+        {"bt709full", "-colorspace bt709 -color_range pc", false},
+        {"bt601full", "-colorspace smpte170m -color_range pc", true},
+    };
+    for (const Case &c : cases) {
+        const std::string path =
+            movie_fixture::Colours(std::string("colours_") + c.Name + ".mp4",
+                                   std::string("-c:v libx264 -crf 10 -pix_fmt yuv420p ") + c.Tags);
+        ASSERT_FALSE(path.empty()) << c.Name;
+        {
+            // A renderer that takes only planes gets them or nothing.
+            Graph planes(&MEDIASUBTYPE_YV12);
+            EXPECT_EQ(planes.Render(path), c.Planes ? S_OK : VFW_E_CANNOT_RENDER) << c.Name;
+        }
+        // A renderer that takes anything gets the first type offered.
+        Graph any;
+        ASSERT_EQ(any.Render(path), S_OK) << c.Name;
+        EXPECT_EQ(any.Catcher->Subtype == MEDIASUBTYPE_RGB32, !c.Planes) << c.Name;
+        Graph g(&MEDIASUBTYPE_RGB32);
+        ASSERT_EQ(g.Render(path), S_OK) << c.Name;
+        g.Control->Pause();
+        ASSERT_TRUE(g.Catcher->WaitFor(1)) << c.Name;
+        const std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, 0, "bgra");
+        ASSERT_EQ(reference.size(), 64u * 48 * 4) << c.Name;
+        std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+        ASSERT_EQ(g.Catcher->Last.size(), reference.size()) << c.Name;
+        int worst = 0;
+        for (int y = 0; y < 48; y++)
+            for (int i = 0; i < 64 * 4; i++) // bottom-up against top-down
+                worst = std::max(worst, std::abs((int)g.Catcher->Last[(size_t)(47 - y) * 256 + i] -
+                                                 (int)reference[(size_t)y * 256 + i]));
+        EXPECT_LE(worst, 2) << c.Name;
+    }
+}
+
 TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
     for (const std::string &path :
          {movie_fixture::GreyMp4(), movie_fixture::GreyWebm(), movie_fixture::GreyAvi()}) {
