@@ -222,6 +222,14 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
     if (!pSample) return E_POINTER;
     REFERENCE_TIME sampleStart = 0, sampleEnd = 0;
     const bool timed = pSample->GetTime(&sampleStart, &sampleEnd) == S_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_StateLock);
+        if (!m_Connected) return VFW_E_NOT_CONNECTED;
+        if (m_Flushing) return S_FALSE;
+        if (m_State == State_Stopped) return VFW_E_WRONG_STATE;
+    }
+    const HRESULT prepared = PrepareReceive(pSample);
+    if (FAILED(prepared)) return prepared;
     std::unique_lock<std::mutex> lock(m_StateLock);
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     bool shown = false;
