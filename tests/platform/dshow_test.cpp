@@ -416,6 +416,59 @@ TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {
         EXPECT_EQ(g.Catcher->Times[i], (REFERENCE_TIME)i * 1000000) << i;
 }
 
+// IMediaEvent on a file's graph: the graph completes once the picture
+// renderer has had the end of its stream and the sound track has played out
+// (at once without a clock, which drops the sound).
+TEST(DirectShowStandIn, AFileGraphCompletesWhenItsPicturesAndSoundHaveEnded) {
+    const std::string mp4 = movie_fixture::GreyMp4();
+    ASSERT_FALSE(mp4.empty());
+    const std::string silent = movie_fixture::Dir() + "/silent_complete.mp4";
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -nostdin -loglevel error -y -i '" + mp4 + "' -an -c copy '" + silent + "'").c_str()),
+        0);
+    ASSERT_TRUE(DSoundMixer_Acquire());
+    struct Case {
+        const char *What;
+        std::string Path;
+        bool WithRenderer, WithClock;
+    } cases[] = {
+        {"picture and sound, no clock", mp4, true, false},
+        {"sound only, no clock", mp4, false, false},
+        {"picture only, no clock", silent, true, false},
+        {"sound only, with the clock", mp4, false, true},
+        {"picture and sound, with the clock", mp4, true, true},
+    };
+    for (const Case &c : cases) {
+        Graph g(nullptr, c.WithRenderer);
+        ASSERT_TRUE(SUCCEEDED(g.Render(c.Path))) << c.What;
+        IMediaEvent *events = nullptr;
+        ASSERT_EQ(g.Builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)), S_OK);
+        if (!c.WithClock) {
+            IMediaFilter *filter = nullptr;
+            g.Builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&filter));
+            filter->SetSyncSource(nullptr);
+            filter->Release();
+        }
+        // Played from 2.5 s, the 3 s movie ends half a second later, not before.
+        LONGLONG from = c.WithClock ? 25000000 : 0;
+        g.Seeking->SetPositions(&from, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        const auto started = std::chrono::steady_clock::now();
+        g.Control->Run();
+        long code = 0;
+        EXPECT_EQ(events->WaitForCompletion(10000, &code), S_OK) << c.What;
+        EXPECT_EQ(code, EC_COMPLETE) << c.What;
+        if (c.WithClock) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms) << c.What;
+        }
+        // Once only.
+        EXPECT_EQ(events->WaitForCompletion(200, &code), E_ABORT) << c.What;
+        g.Control->Stop();
+        events->Release();
+    }
+    DSoundMixer_Release();
+}
+
 // The RMS of the left channel over 'frames' mixer frames.
 double MixLoudness(int frames) {
     std::vector<float> out((size_t)frames * 2, 0.0f);

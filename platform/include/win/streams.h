@@ -110,7 +110,8 @@ protected:
     FILTER_STATE m_State = State_Stopped;
     REFERENCE_TIME m_Start = 0;
     IReferenceClock *m_Clock = nullptr;
-    IFilterGraph *m_Graph = nullptr; // not counted: the graph holds the filter
+    IFilterGraph *m_Graph = nullptr;   // not counted: the graph holds the filter
+    IMediaEventSink *m_Sink = nullptr; // the graph's, not counted either
     CLSID m_Clsid;
 };
 
