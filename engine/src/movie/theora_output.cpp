@@ -104,15 +104,26 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
         uint32_t *dest =
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(out.GraphData) + (size_t)r * out.Pitch);
         if (quarter) {
+            // The chroma terms once a pair of pixels, as the pair shares them.
             const uint8_t *uvRow = f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch;
-            for (int x = 0; x < width; x++) {
+            auto pixel = [](int yy, int r, int g, int b) {
+                return 0xFF000000u | (uint32_t)Clamp((yy + r) >> 14) << 16 |
+                       (uint32_t)Clamp((yy + g) >> 14) << 8 | Clamp((yy + b) >> 14);
+            };
+            int x = 0;
+            for (; x < width;) {
                 const int sx = x + ox;
                 const uint8_t *uv = uvRow + 2 * (sx >> 1);
-                const int yy = g_tables.Y[yRow[sx]];
-                const uint8_t red = Clamp((yy + g_tables.VToRed[uv[1]]) >> 14);
-                const uint8_t green = Clamp((yy + g_tables.UToGreen[uv[0]] + g_tables.VToGreen[uv[1]]) >> 14);
-                const uint8_t blue = Clamp((yy + g_tables.UToBlue[uv[0]]) >> 14);
-                dest[x] = 0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | blue;
+                const int r = g_tables.VToRed[uv[1]], g = g_tables.UToGreen[uv[0]] + g_tables.VToGreen[uv[1]],
+                          b = g_tables.UToBlue[uv[0]];
+                dest[x] = pixel(g_tables.Y[yRow[sx]], r, g, b);
+                // The second pixel of the pair, when the picture has it.
+                if ((sx & 1) == 0 && x + 1 < width) {
+                    dest[x + 1] = pixel(g_tables.Y[yRow[sx + 1]], r, g, b);
+                    x += 2;
+                } else {
+                    x += 1;
+                }
             }
         } else {
             // 4:2:2 and 4:4:4: the chroma pair that covers the pixel.
