@@ -385,11 +385,19 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         // A seek while running goes on from the new place at once.
         g.Control->Run();
         LONGLONG to = 25 * 1000000;
-        g.Seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        // Counted before the seek: a test thread that a busy machine holds
+        // back must not miss the first pictures after it.
         const int before = g.Catcher->Shown();
-        ASSERT_TRUE(g.Catcher->WaitFor(before + 1));
-        EXPECT_GE(g.Catcher->Start, to);
-        EXPECT_LT(g.Catcher->Start, to + 2000000);
+        g.Seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        // Pictures on their way before the seek may still come; the first one
+        // from the new place is the target's own.
+        REFERENCE_TIME first = -1;
+        for (int n = before + 1; first < 0 && g.Catcher->WaitFor(n); n++) {
+            std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+            if (g.Catcher->Times[(size_t)n - 1] >= to) first = g.Catcher->Times[(size_t)n - 1];
+        }
+        EXPECT_GE(first, to);
+        EXPECT_LT(first, to + 2000000);
         // The position runs up to the end and stays there.
         std::this_thread::sleep_for(700ms);
         LONGLONG stop = 0;

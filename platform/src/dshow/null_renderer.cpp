@@ -44,10 +44,6 @@ public:
     HRESULT SetMediaType(const D_CMediaType *pmt) override {
         const WAVEFORMATEX *wave = PcmFormat(pmt);
         if (!wave) return E_FAIL;
-        if (!m_Track) {
-            m_Track.reset(new AudioTrack(MediaTimeOf, this));
-            if (!m_Track->IsPlaying()) m_Track.reset();
-        }
         std::lock_guard<std::mutex> lock(m_ConvertLock);
         m_Wave = *wave;
         FF.swr_free(&m_Convert);
@@ -66,12 +62,21 @@ public:
             std::lock_guard<std::mutex> lock(m_StateLock);
             if (!m_Clock) return S_OK; // shown at once, heard not at all
         }
-        if (!m_Track || sample->GetTime(&start, &end) != S_OK) return S_OK;
+        if (sample->GetTime(&start, &end) != S_OK) return S_OK;
         BYTE *data = nullptr;
         const LONG length = sample->GetActualDataLength();
         if (sample->GetPointer(&data) != S_OK || !data || length <= 0) return S_OK;
         std::lock_guard<std::mutex> lock(m_ConvertLock);
         if (!m_Convert) return S_OK;
+        // The mixer is taken with the first sound to play, not at connection:
+        // a graph built only to be taken apart again (a decode whose
+        // renderer is replaced) opens no sound device.
+        if (!m_Track && !m_TrackTried) {
+            m_TrackTried = true;
+            m_Track.reset(new AudioTrack(MediaTimeOf, this));
+            if (!m_Track->IsPlaying()) m_Track.reset();
+        }
+        if (!m_Track) return S_OK;
         const int frames = (int)(length / m_Wave.nBlockAlign);
         const int room = FF.swr_get_out_samples(m_Convert, frames);
         if (room <= 0) return S_OK;
@@ -89,8 +94,8 @@ public:
         const HRESULT hr = D_CBaseRenderer::Stop();
         // The next run streams from the start again: what was queued is
         // gone, and so is what the converter held back.
-        if (m_Track) m_Track->Clear();
         std::lock_guard<std::mutex> lock(m_ConvertLock);
+        if (m_Track) m_Track->Clear();
         if (m_Convert) FF.swr_init(m_Convert);
         return hr;
     }
@@ -121,8 +126,9 @@ private:
         return true;
     }
 
+    std::mutex m_ConvertLock; // the track, the converter and its format
     std::unique_ptr<AudioTrack> m_Track;
-    std::mutex m_ConvertLock; // the converter and its format
+    bool m_TrackTried = false;
     WAVEFORMATEX m_Wave{};
     SwrContext *m_Convert = nullptr;
     std::vector<float> m_Frames;
