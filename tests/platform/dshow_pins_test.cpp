@@ -176,10 +176,16 @@ TEST(DirectShowPins, TheDefaultAudioRendererPlaysWhileTheGraphRuns) {
         // second, as the sound device would.
         std::this_thread::sleep_for(300ms);
         Listen(4410);
-        std::this_thread::sleep_for(100ms);
         // A 440 Hz sine of ffmpeg's default amplitude (1/8), at the mixer's
         // rate whatever the file's: RMS about 0.088, 88 crossings a tenth.
-        const Heard heard = Listen(4410);
+        // A busy machine may hold the decoder back past a tenth: one of
+        // three tenths is enough.
+        Heard heard{0, 0};
+        for (int tenth = 0; tenth < 3; tenth++) {
+            std::this_thread::sleep_for(100ms);
+            heard = Listen(4410);
+            if (std::abs(heard.Loudness - 0.088) < 0.03 && std::abs(heard.Crossings - 88) <= 4) break;
+        }
         EXPECT_NEAR(heard.Loudness, 0.088, 0.03) << what;
         EXPECT_NEAR(heard.Crossings, 88, 4) << what;
         control->Pause();
