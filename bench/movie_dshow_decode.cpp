@@ -179,14 +179,23 @@ void TheoraMovieGraph(benchmark::State &state) {
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 
+// ffmpeg's own time for the decode (its -benchmark "rtime", from the first
+// packet to the last frame), so that the start of the ffmpeg process, which
+// the engine's figures do not pay, is left out of the peer's.
 void FfmpegToNull(benchmark::State &state, const std::string &path) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -i '" + path + "' -f null -";
+    const std::string command = "ffmpeg -nostdin -benchmark -i '" + path + "' -f null - 2>&1";
     int64_t pictures = 0;
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
+        FILE *out = popen(command.c_str(), "r");
+        double seconds = -1;
+        char line[512];
+        while (out && std::fgets(line, sizeof line, out))
+            if (const char *at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
+        if (!out || pclose(out) != 0 || seconds <= 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
+        state.SetIterationTime(seconds);
         pictures += kPictures;
     }
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
@@ -200,9 +209,9 @@ void FfmpegTheoraToNull(benchmark::State &state) {
 }
 
 BENCHMARK(DirectShowStandIn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(FfmpegH264ToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FfmpegH264ToNull)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(TheoraMovieGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(FfmpegTheoraToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FfmpegTheoraToNull)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 } // namespace
 
