@@ -1,7 +1,17 @@
-// A 1280x720 H.264 movie through the DirectShow stand-in as fast as it runs
-// (a graph without a clock, every picture converted to RGB32 and copied out
-// by a renderer as the engine's does), beside ffmpeg decoding the same file
-// to its null output in the same run. Counter: pictures per second.
+// Movies decoded and drawn as fast as they run, each beside ffmpeg decoding
+// the same file to its null output in the same run:
+// - a 1280x720 H.264 movie through the DirectShow stand-in (a graph without
+//   a clock, every picture converted to RGB32 and copied out by a renderer
+//   as the engine's does);
+// - a 1280x720 Theora movie through the engine's own decoder, drawn as a
+//   movie graph on the path the engine starts on (the movie's clock is
+//   moved one picture a draw, so every picture is decoded, converted and
+//   drawn; the device is waited for once a pass). DERAV_BENCH_D3D9=1 runs it
+//   on Direct3D 9, DERAV_BENCH_SOFTWARE=1 on the software renderer.
+// Counter: pictures per second.
+#include "DeRav.h"
+#include "graphics/graphics.h"
+#include "movie/movie.h"
 #include "win/objbase.h"
 #include "win/streams.h"
 
@@ -21,17 +31,34 @@ namespace {
 
 constexpr int kPictures = 240;
 
+// Makes the bench's movie in 'extension''s container with 'codec' once.
+std::string MakeMovie(const std::string &extension, const std::string &codec) {
+    const std::string p = "/tmp/derav-bench-movie-" + std::to_string(getpid()) + "." + extension;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30 "
+        "-frames:v " +
+        std::to_string(kPictures) + " " + codec + " -pix_fmt yuv420p '" + p + "'";
+    if (std::system(command.c_str()) != 0) return std::string();
+    return p;
+}
+
+void RemoveMovies() {
+    for (const char *extension : {"mp4", "ogv"})
+        std::remove(("/tmp/derav-bench-movie-" + std::to_string(getpid()) + "." + extension).c_str());
+}
+
 const std::string &MoviePath() {
     static const std::string path = [] {
-        const std::string p = "/tmp/derav-bench-movie-" + std::to_string(getpid()) + ".mp4";
-        const std::string command =
-            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30 "
-            "-frames:v " +
-            std::to_string(kPictures) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + p + "'";
-        if (std::system(command.c_str()) != 0) return std::string();
-        std::atexit(
-            [] { std::remove(("/tmp/derav-bench-movie-" + std::to_string(getpid()) + ".mp4").c_str()); });
-        return p;
+        std::atexit(RemoveMovies);
+        return MakeMovie("mp4", "-c:v libx264 -preset veryfast");
+    }();
+    return path;
+}
+
+const std::string &TheoraPath() {
+    static const std::string path = [] {
+        MoviePath(); // registers the clean-up
+        return MakeMovie("ogv", "-c:v libtheora -q:v 7");
     }();
     return path;
 }
@@ -98,22 +125,93 @@ void DirectShowStandIn(benchmark::State &state) {
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 
-void FfmpegToNull(benchmark::State &state) {
-    const std::string path = MoviePath();
-    const std::string command = "ffmpeg -nostdin -loglevel error -i '" + path + "' -f null -";
+// The movie clock the engine's Theora movies read: moved by hand here.
+uint64_t g_movieClock = 0;
+uint64_t BenchClock(void) {
+    return g_movieClock;
+}
+
+bool StartEngine() {
+    static bool started = [] {
+        SetLogFileOutput(0);
+        ChangeWindowMode(1);
+        std::u16string caption = u"DeRav movie bench ";
+        for (char c : std::to_string(getpid()))
+            caption.push_back((char16_t)c);
+        SetMainWindowText(caption.c_str());
+        SetScreenMode(1280, 720, 32, 0);
+        if (const char *d3d9 = std::getenv("DERAV_BENCH_D3D9"); d3d9 && std::string(d3d9) == "1")
+            setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
+        if (const char *soft = std::getenv("DERAV_BENCH_SOFTWARE"); soft && std::string(soft) == "1")
+            SetHardwareDrawFlag(0);
+        if (InitializeLibrary() != 0) return false;
+        Movie_SetClock(BenchClock);
+        return true;
+    }();
+    return started;
+}
+
+void TheoraMovieGraph(benchmark::State &state) {
+    const std::string path = TheoraPath();
+    if (path.empty()) return state.SkipWithError("ffmpeg could not make the movie");
+    if (!StartEngine()) return state.SkipWithError("the engine did not start");
+    state.SetLabel(GraphicsApiKind == 2 ? "Direct3D 11" : GraphicsApiKind == 1 ? "Direct3D 9" : "software");
+    const std::u16string wide(path.begin(), path.end());
+    const int graph = LoadGraph(wide.c_str(), 0);
+    if (graph < 0) return state.SkipWithError("the movie did not load");
+    SetDrawScreen(DX_SCREEN_BACK);
+    int64_t pictures = 0;
+    uint32_t pixel = 0;
+    for (auto _ : state) {
+        SeekMovieToGraph(graph, 0);
+        PlayMovieToGraph(graph, DX_PLAYTYPE_BACK);
+        // The movie's clock moves one picture (a thirtieth of a second) a draw.
+        for (int i = 0; i < kPictures; i++) {
+            DrawGraph(0, 0, graph, 0);
+            g_movieClock += 1000000 / 30 + 1;
+        }
+        // Wait for the device.
+        ReadDrawScreenPixels(0, 0, 1, 1, &pixel, 4);
+        PauseMovieToGraph(graph);
+        pictures += kPictures;
+    }
+    DeleteGraph(graph);
+    state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
+}
+
+// ffmpeg's own time for the decode (its -benchmark "rtime", from the first
+// packet to the last frame), so that the start of the ffmpeg process, which
+// the engine's figures do not pay, is left out of the peer's.
+void FfmpegToNull(benchmark::State &state, const std::string &path) {
+    const std::string command = "ffmpeg -nostdin -benchmark -i '" + path + "' -f null - 2>&1";
     int64_t pictures = 0;
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
+        FILE *out = popen(command.c_str(), "r");
+        double seconds = -1;
+        char line[512];
+        while (out && std::fgets(line, sizeof line, out))
+            if (const char *at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
+        if (!out || pclose(out) != 0 || seconds <= 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
+        state.SetIterationTime(seconds);
         pictures += kPictures;
     }
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 
+void FfmpegH264ToNull(benchmark::State &state) {
+    FfmpegToNull(state, MoviePath());
+}
+void FfmpegTheoraToNull(benchmark::State &state) {
+    FfmpegToNull(state, TheoraPath());
+}
+
 BENCHMARK(DirectShowStandIn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(FfmpegToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FfmpegH264ToNull)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(TheoraMovieGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FfmpegTheoraToNull)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 } // namespace
 

@@ -4,12 +4,14 @@
 // picture converted on the processor. Either way the drawn picture is
 // ffmpeg's own decode of it within a few steps, for a Theora movie (the
 // engine's decoder) and an H.264 one (the DirectShow player), on Direct3D 11
-// and on the suite's software and Direct3D 9 runs.
+// and on the suite's software and Direct3D 9 runs. A BT.709 movie comes as
+// RGB; a Theora picture at an odd place in its frame keeps its chroma.
 #include "graphics_fixture.h"
 #include "movie/movie.h"
 #include "movie/movie_render.h"
 #include "movie/theora.h"
 #include "movie_fixture.h"
+#include "theora_encoder.h"
 
 #include <chrono>
 #include <thread>
@@ -29,8 +31,12 @@ protected:
 
 TEST_P(MoviePlanesTest, PlanesAndProcessorPicturesMatchFfmpegsDecode) {
     const std::string kind = GetParam();
-    const std::string path = kind == "ogv" ? movie_fixture::Colours("colours.ogv", "-c:v libtheora -q:v 10")
-                                           : movie_fixture::Colours("colours.mp4", "-c:v libx264 -crf 10");
+    const std::string path =
+        kind == "ogv" ? movie_fixture::Colours("colours.ogv", "-c:v libtheora -q:v 10")
+        : kind == "mp4"
+            ? movie_fixture::Colours("colours.mp4", "-c:v libx264 -crf 10")
+            : movie_fixture::Colours("colours_bt709.mp4", "-c:v libx264 -crf 10 -colorspace bt709 "
+                                                          "-color_primaries bt709 -color_trc bt709");
     ASSERT_FALSE(path.empty());
     std::u16string path16(path.begin(), path.end());
     const int graph = LoadGraph(path16.c_str(), 0);
@@ -59,10 +65,12 @@ TEST_P(MoviePlanesTest, PlanesAndProcessorPicturesMatchFfmpegsDecode) {
         EXPECT_EQ(Theora_GetYPlaneGraph(movie->TheoraDecoder) >= 0, shaders);
         EXPECT_EQ(Theora_GetUVPlaneGraph(movie->TheoraDecoder) >= 0, shaders);
     } else {
-        EXPECT_EQ(movie->YGraphHandle >= 0, GetShaderModelVersion() >= 200)
+        // A BT.709 movie comes as RGB: the graph filter converts BT.601 only.
+        const bool planes = GetShaderModelVersion() >= 200 && kind != "bt709";
+        EXPECT_EQ(movie->YGraphHandle >= 0, planes)
             << movie->Renderer->SubtypeKind << " " << movie->Renderer->CpuConvert << " "
             << GetShaderModelVersion();
-        EXPECT_EQ(movie->CurrentImage && movie->CurrentImage->GraphData, GetShaderModelVersion() < 200);
+        EXPECT_EQ(movie->CurrentImage && movie->CurrentImage->GraphData, !planes);
     }
 
     const std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, 0, "bgra");
@@ -83,7 +91,78 @@ TEST_P(MoviePlanesTest, PlanesAndProcessorPicturesMatchFfmpegsDecode) {
     ASSERT_EQ(DeleteGraph(graph), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Players, MoviePlanesTest, ::testing::Values("ogv", "mp4"),
+// A Theora picture whose offset or size inside its encoded frame is odd: its
+// chroma samples keep their places in the frame, so each pixel takes the pair
+// that covers it there, on the planes as on the processor. The chroma
+// alternates from pair to pair across and down, so that a pair taken one
+// place off is a large error.
+TEST_F(GraphicsTest, AnOddPictureOffsetKeepsTheChromaWhereTheFrameHasIt) {
+    SetBackgroundColor(0, 0, 255);
+    struct Case {
+        int X, Y, Width, Height;
+    } cases[] = {{5, 3, 51, 37}, {4, 2, 51, 37}, {1, 0, 48, 48}, {0, 1, 64, 46}};
+    for (const Case &c : cases) {
+        const std::string where = std::to_string(c.X) + "," + std::to_string(c.Y) + " " +
+                                  std::to_string(c.Width) + "x" + std::to_string(c.Height);
+        theora_encoder::PICTURE_LAYOUT layout{64, 48, c.X, c.Y, c.Width, c.Height, TH_PF_420, 2, 10};
+        const std::vector<uint8_t> file = theora_encoder::Encode(layout, [](int, int plane, int x, int y) {
+            if (plane == 0) return (uint8_t)(60 + 2 * x);
+            if (plane == 1) return (uint8_t)(x % 2 ? 200 : 60);
+            return (uint8_t)(y % 2 ? 190 : 70);
+        });
+        ASSERT_FALSE(file.empty()) << where;
+        const std::string path = movie_fixture::Dir() + "/offset_" + std::to_string(c.X) + "_" +
+                                 std::to_string(c.Y) + "_" + std::to_string(c.Width) + ".ogv";
+        movie_fixture::WriteFile(path, file);
+        const std::u16string path16(path.begin(), path.end());
+        const int graph = LoadGraph(path16.c_str(), 0);
+        ASSERT_NE(graph, -1) << where << LogText();
+        int w = 0, h = 0;
+        GetGraphSize(graph, &w, &h);
+        EXPECT_EQ(w, c.Width) << where;
+        EXPECT_EQ(h, c.Height) << where;
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(DrawGraph(10, 20, graph, 0), 0);
+        const std::vector<uint32_t> screen = Screen();
+
+        // The processor's picture, against what the source said each
+        // picture pixel is through the same conversion (the encoder loses a
+        // little; a pair one place off is 100 and more away) ...
+        MOVIE_HANDLE_DATA *movie = Movie_GetHandleData(Graphics_GetGraphData(graph, 0)->MovieHandle);
+        ASSERT_NE(movie, nullptr);
+        Theora_UpdateFrameOutputs(movie->TheoraDecoder, 1, 0, 0, 0);
+        const BASEIMAGE *image = Theora_GetBaseImage(movie->TheoraDecoder);
+        auto processor = [&](int x, int y) {
+            return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(image->GraphData) +
+                                                      (size_t)y * image->Pitch)[x];
+        };
+        auto distance = [](uint32_t a, uint32_t b) {
+            int d = 0;
+            for (int ch = 0; ch < 3; ch++)
+                d = std::max(d, std::abs((int)((a >> (8 * ch)) & 0xFF) - (int)((b >> (8 * ch)) & 0xFF)));
+            return d;
+        };
+        int worstSource = 0, worstDrawn = 0, drawnX = 0, drawnY = 0;
+        for (int y = 0; y < c.Height; y++)
+            for (int x = 0; x < c.Width; x++) {
+                const int fx = c.X + x, fy = c.Y + y;
+                const uint32_t source =
+                    Theora_YUVToXRGB_Fixed(60 + 2 * fx, (fx / 2) % 2 ? 200 : 60, (fy / 2) % 2 ? 190 : 70);
+                worstSource = std::max(worstSource, distance(processor(x, y), source));
+                // ... and the drawn picture (through the planes where the
+                // device runs shaders) against the processor's.
+                const int d = distance(At(screen, 10 + x, 20 + y), processor(x, y) & 0xFFFFFF);
+                if (d > worstDrawn) worstDrawn = d, drawnX = x, drawnY = y;
+            }
+        EXPECT_LE(worstSource, 24) << where;
+        EXPECT_LE(worstDrawn, 3) << where << ": at " << drawnX << "," << drawnY;
+        EXPECT_EQ(At(screen, 10 + c.Width, 20), 0x0000FFu) << where;
+        EXPECT_EQ(At(screen, 10, 20 + c.Height), 0x0000FFu) << where;
+        ASSERT_EQ(DeleteGraph(graph), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, MoviePlanesTest, ::testing::Values("ogv", "mp4", "bt709"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });

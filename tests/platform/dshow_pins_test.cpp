@@ -1,6 +1,8 @@
 // The DirectShow stand-in's graphs of pins: Render behind a pull source (the
-// MPEG audio decoder, then the default audio renderer), IMediaEvent's
-// completion, the Null Renderer class, and the memory allocator's buffers.
+// MPEG audio decoder, then the default audio renderer, heard through the
+// mixer), IMediaEvent's completion, the Null Renderer class, and the memory
+// allocator's buffers.
+#include "dsound/dsound_mixer.h"
 #include "movie_fixture.h"
 #include "win/mmreg.h"
 #include "win/objbase.h"
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -21,14 +24,15 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One second of a 440 Hz tone, mono MPEG-1 layer III.
-std::string Tone() {
-    const std::string path = movie_fixture::Dir() + "/tone.mp3";
+// One second of a 440 Hz tone, MPEG-1 layer III (or MPEG-2 below 32 kHz).
+std::string Tone(int rate = 44100, int channels = 1) {
+    const std::string path =
+        movie_fixture::Dir() + "/tone_" + std::to_string(rate) + "_" + std::to_string(channels) + ".mp3";
     if (access(path.c_str(), R_OK) == 0) return path;
     const std::string command =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 "
-        "-ac 1 -b:a 64k '" +
-        path + "'";
+        "-ac " +
+        std::to_string(channels) + " -ar " + std::to_string(rate) + " -b:a 64k '" + path + "'";
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
@@ -130,6 +134,67 @@ TEST(DirectShowPins, RenderPutsTheDecoderBehindAPullSourceAndCompletes) {
         EXPECT_EQ(code, EC_COMPLETE) << run;
         control->Stop();
     }
+}
+
+// The left channel of the next 'frames' mixer frames: its RMS and how often
+// it crosses zero.
+struct Heard {
+    double Loudness;
+    int Crossings;
+};
+Heard Listen(int frames) {
+    std::vector<float> out((size_t)frames * 2, 0.0f);
+    DSoundMixer_Mix(out.data(), frames);
+    double sum = 0;
+    int crossings = 0;
+    for (int i = 0; i < frames; i++) {
+        sum += (double)out[2 * i] * out[2 * i];
+        if (i > 0 && (out[2 * i] >= 0) != (out[2 * i - 2] >= 0)) crossings++;
+    }
+    return Heard{std::sqrt(sum / frames), crossings};
+}
+
+TEST(DirectShowPins, TheDefaultAudioRendererPlaysWhileTheGraphRuns) {
+    ASSERT_TRUE(DSoundMixer_Acquire());
+    DSoundMixer_SetManual(1);
+    struct Case {
+        int Rate, Channels;
+    } cases[] = {{22050, 1}, {48000, 2}};
+    for (const Case &c : cases) {
+        const std::string tone = Tone(c.Rate, c.Channels);
+        if (tone.empty()) GTEST_SKIP() << "ffmpeg could not make an MP3";
+        const std::string what = std::to_string(c.Rate) + " Hz, " + std::to_string(c.Channels) + " channels";
+        PullGraph g(ReadAll(tone));
+        ASSERT_EQ(g.Graph->Render(g.Out), S_OK) << what;
+        ASSERT_TRUE(g.Has(u"Default DirectSound Device")) << what;
+        IMediaControl *control = g.Get<IMediaControl>(IID_IMediaControl);
+        control->Pause();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(Listen(4410).Loudness, 0.0) << what; // paused: silent
+        control->Run();
+        // The mixer is driven by hand, a tenth of a second each tenth of a
+        // second, as the sound device would.
+        std::this_thread::sleep_for(300ms);
+        Listen(4410);
+        // A 440 Hz sine of ffmpeg's default amplitude (1/8), at the mixer's
+        // rate whatever the file's: RMS about 0.088, 88 crossings a tenth.
+        // A busy machine may hold the decoder back past a tenth: one of
+        // three tenths is enough.
+        Heard heard{0, 0};
+        for (int tenth = 0; tenth < 3; tenth++) {
+            std::this_thread::sleep_for(100ms);
+            heard = Listen(4410);
+            if (std::abs(heard.Loudness - 0.088) < 0.03 && std::abs(heard.Crossings - 88) <= 4) break;
+        }
+        EXPECT_NEAR(heard.Loudness, 0.088, 0.03) << what;
+        EXPECT_NEAR(heard.Crossings, 88, 4) << what;
+        control->Pause();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(Listen(4410).Loudness, 0.0) << what;
+        control->Stop();
+    }
+    DSoundMixer_SetManual(0);
+    DSoundMixer_Release();
 }
 
 TEST(DirectShowPins, APullSourceOfOtherDataRendersNothing) {

@@ -314,6 +314,51 @@ INSTANTIATE_TEST_SUITE_P(EveryType, DirectShowTypes,
                              return std::string(info.param.Name);
                          });
 
+// The renderer's converters and the engine's YUV graph filter use BT.601: a
+// stream that says it has another matrix, or full range, comes as RGB made
+// with its own matrix and range, the colours ffmpeg itself shows.
+TEST(DirectShowStandIn, AStreamsOwnMatrixAndRangeGiveItsColours) {
+    struct Case {
+        const char *Name;
+        const char *Tags;
+        bool Planes; // YUV layouts offered
+    } cases[] = {
+        {"bt601", "-colorspace smpte170m", true},
+        {"bt709", "-colorspace bt709 -color_primaries bt709 -color_trc bt709", false},
+        {"bt709full", "-colorspace bt709 -color_range pc", false},
+        {"bt601full", "-colorspace smpte170m -color_range pc", true},
+    };
+    for (const Case &c : cases) {
+        const std::string path =
+            movie_fixture::Colours(std::string("colours_") + c.Name + ".mp4",
+                                   std::string("-c:v libx264 -crf 10 -pix_fmt yuv420p ") + c.Tags);
+        ASSERT_FALSE(path.empty()) << c.Name;
+        {
+            // A renderer that takes only planes gets them or nothing.
+            Graph planes(&MEDIASUBTYPE_YV12);
+            EXPECT_EQ(planes.Render(path), c.Planes ? S_OK : VFW_E_CANNOT_RENDER) << c.Name;
+        }
+        // A renderer that takes anything gets the first type offered.
+        Graph any;
+        ASSERT_EQ(any.Render(path), S_OK) << c.Name;
+        EXPECT_EQ(any.Catcher->Subtype == MEDIASUBTYPE_RGB32, !c.Planes) << c.Name;
+        Graph g(&MEDIASUBTYPE_RGB32);
+        ASSERT_EQ(g.Render(path), S_OK) << c.Name;
+        g.Control->Pause();
+        ASSERT_TRUE(g.Catcher->WaitFor(1)) << c.Name;
+        const std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, 0, "bgra");
+        ASSERT_EQ(reference.size(), 64u * 48 * 4) << c.Name;
+        std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+        ASSERT_EQ(g.Catcher->Last.size(), reference.size()) << c.Name;
+        int worst = 0;
+        for (int y = 0; y < 48; y++)
+            for (int i = 0; i < 64 * 4; i++) // bottom-up against top-down
+                worst = std::max(worst, std::abs((int)g.Catcher->Last[(size_t)(47 - y) * 256 + i] -
+                                                 (int)reference[(size_t)y * 256 + i]));
+        EXPECT_LE(worst, 2) << c.Name;
+    }
+}
+
 TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
     for (const std::string &path :
          {movie_fixture::GreyMp4(), movie_fixture::GreyWebm(), movie_fixture::GreyAvi()}) {
@@ -340,11 +385,19 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         // A seek while running goes on from the new place at once.
         g.Control->Run();
         LONGLONG to = 25 * 1000000;
-        g.Seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        // Counted before the seek: a test thread that a busy machine holds
+        // back must not miss the first pictures after it.
         const int before = g.Catcher->Shown();
-        ASSERT_TRUE(g.Catcher->WaitFor(before + 1));
-        EXPECT_GE(g.Catcher->Start, to);
-        EXPECT_LT(g.Catcher->Start, to + 2000000);
+        g.Seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        // Pictures on their way before the seek may still come; the first one
+        // from the new place is the target's own.
+        REFERENCE_TIME first = -1;
+        for (int n = before + 1; first < 0 && g.Catcher->WaitFor(n); n++) {
+            std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+            if (g.Catcher->Times[(size_t)n - 1] >= to) first = g.Catcher->Times[(size_t)n - 1];
+        }
+        EXPECT_GE(first, to);
+        EXPECT_LT(first, to + 2000000);
         // The position runs up to the end and stays there.
         std::this_thread::sleep_for(700ms);
         LONGLONG stop = 0;
@@ -369,6 +422,59 @@ TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {
     std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
     for (size_t i = 0; i < g.Catcher->Times.size(); i++)
         EXPECT_EQ(g.Catcher->Times[i], (REFERENCE_TIME)i * 1000000) << i;
+}
+
+// IMediaEvent on a file's graph: the graph completes once the picture
+// renderer has had the end of its stream and the sound track has played out
+// (at once without a clock, which drops the sound).
+TEST(DirectShowStandIn, AFileGraphCompletesWhenItsPicturesAndSoundHaveEnded) {
+    const std::string mp4 = movie_fixture::GreyMp4();
+    ASSERT_FALSE(mp4.empty());
+    const std::string silent = movie_fixture::Dir() + "/silent_complete.mp4";
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -nostdin -loglevel error -y -i '" + mp4 + "' -an -c copy '" + silent + "'").c_str()),
+        0);
+    ASSERT_TRUE(DSoundMixer_Acquire());
+    struct Case {
+        const char *What;
+        std::string Path;
+        bool WithRenderer, WithClock;
+    } cases[] = {
+        {"picture and sound, no clock", mp4, true, false},
+        {"sound only, no clock", mp4, false, false},
+        {"picture only, no clock", silent, true, false},
+        {"sound only, with the clock", mp4, false, true},
+        {"picture and sound, with the clock", mp4, true, true},
+    };
+    for (const Case &c : cases) {
+        Graph g(nullptr, c.WithRenderer);
+        ASSERT_TRUE(SUCCEEDED(g.Render(c.Path))) << c.What;
+        IMediaEvent *events = nullptr;
+        ASSERT_EQ(g.Builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)), S_OK);
+        if (!c.WithClock) {
+            IMediaFilter *filter = nullptr;
+            g.Builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&filter));
+            filter->SetSyncSource(nullptr);
+            filter->Release();
+        }
+        // Played from 2.5 s, the 3 s movie ends half a second later, not before.
+        LONGLONG from = c.WithClock ? 25000000 : 0;
+        g.Seeking->SetPositions(&from, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        const auto started = std::chrono::steady_clock::now();
+        g.Control->Run();
+        long code = 0;
+        EXPECT_EQ(events->WaitForCompletion(10000, &code), S_OK) << c.What;
+        EXPECT_EQ(code, EC_COMPLETE) << c.What;
+        if (c.WithClock) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms) << c.What;
+        }
+        // Once only.
+        EXPECT_EQ(events->WaitForCompletion(200, &code), E_ABORT) << c.What;
+        g.Control->Stop();
+        events->Release();
+    }
+    DSoundMixer_Release();
 }
 
 // The RMS of the left channel over 'frames' mixer frames.

@@ -104,15 +104,26 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
         uint32_t *dest =
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(out.GraphData) + (size_t)r * out.Pitch);
         if (quarter) {
+            // The chroma terms once a pair of pixels, as the pair shares them.
             const uint8_t *uvRow = f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch;
-            for (int x = 0; x < width; x++) {
+            auto pixel = [](int yy, int r, int g, int b) {
+                return 0xFF000000u | (uint32_t)Clamp((yy + r) >> 14) << 16 |
+                       (uint32_t)Clamp((yy + g) >> 14) << 8 | Clamp((yy + b) >> 14);
+            };
+            int x = 0;
+            for (; x < width;) {
                 const int sx = x + ox;
                 const uint8_t *uv = uvRow + 2 * (sx >> 1);
-                const int yy = g_tables.Y[yRow[sx]];
-                const uint8_t red = Clamp((yy + g_tables.VToRed[uv[1]]) >> 14);
-                const uint8_t green = Clamp((yy + g_tables.UToGreen[uv[0]] + g_tables.VToGreen[uv[1]]) >> 14);
-                const uint8_t blue = Clamp((yy + g_tables.UToBlue[uv[0]]) >> 14);
-                dest[x] = 0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | blue;
+                const int r = g_tables.VToRed[uv[1]], g = g_tables.UToGreen[uv[0]] + g_tables.VToGreen[uv[1]],
+                          b = g_tables.UToBlue[uv[0]];
+                dest[x] = pixel(g_tables.Y[yRow[sx]], r, g, b);
+                // The second pixel of the pair, when the picture has it.
+                if ((sx & 1) == 0 && x + 1 < width) {
+                    dest[x + 1] = pixel(g_tables.Y[yRow[sx + 1]], r, g, b);
+                    x += 2;
+                } else {
+                    x += 1;
+                }
             }
         } else {
             // 4:2:2 and 4:4:4: the chroma pair that covers the pixel.
@@ -129,17 +140,22 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
 }
 
 // The plane graphs of one picture: the picture's part of the encoded frame
-// (from the header's offset, at the picture size), the chroma from the pairs
-// that cover it. A picture whose offset is odd in a subsampled direction
-// shows its chroma half a pair early there.
+// (from the header's offset, at the picture size) and the chroma that covers
+// it. Chroma samples keep their place in the encoded frame, whatever the
+// offset: frame pixel x takes pair x / 2 where chroma is halved across. A
+// half-size chroma plane shows that only when the picture starts and ends on
+// a pair's edge; otherwise (an odd offset or size in a halved direction) the
+// plane is made at the picture's size there, each pixel with its own pair,
+// which the graph filter takes as well.
 int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
     const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
     const int w = d->RGBImage.Width, h = d->RGBImage.Height;
     if (f->UVWidth <= 0 || f->UVHeight <= 0 || ox + w > f->YWidth || oy + h > f->YHeight) return -1;
     const int sx = f->YWidth / f->UVWidth, sy = f->YHeight / f->UVHeight;
-    const int cx = ox / sx, cy = oy / sy;
-    const int uw = w / sx > 0 ? w / sx : 1, uh = h / sy > 0 ? h / sy : 1;
-    if (cx + uw > f->UVWidth || cy + uh > f->UVHeight) return -1;
+    if ((sx != 1 && sx != 2) || (sy != 1 && sy != 2)) return -1;
+    const bool halfAcross = sx == 2 && ox % 2 == 0 && w % 2 == 0;
+    const bool halfDown = sy == 2 && oy % 2 == 0 && h % 2 == 0;
+    const int uw = halfAcross ? w / 2 : w, uh = halfDown ? h / 2 : h;
     const size_t ySize = (size_t)w * h, need = ySize + (size_t)uw * 2 * uh;
     if (d->PlaneWorkSize < need) {
         DR_FREE(d->PlaneWork);
@@ -155,10 +171,16 @@ int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
             to[x] = kRange.Luma[from[x]];
     }
     for (int r = 0; r < uh; r++) {
-        const uint8_t *from = f->UVBuffer + (size_t)(cy + r) * f->UVPitch + (size_t)cx * 2;
+        // The frame row of the plane's row r, then the chroma row covering it.
+        const int frameRow = halfDown ? oy + 2 * r : oy + r;
+        const uint8_t *from = f->UVBuffer + (size_t)(frameRow / sy) * f->UVPitch;
         uint8_t *to = uv + (size_t)r * uw * 2;
-        for (int x = 0; x < uw * 2; x++)
-            to[x] = kRange.Chroma[from[x]];
+        for (int x = 0; x < uw; x++) {
+            const int frameColumn = halfAcross ? ox + 2 * x : ox + x;
+            const uint8_t *pair = from + (size_t)(frameColumn / sx) * 2;
+            to[2 * x] = kRange.Chroma[pair[0]];
+            to[2 * x + 1] = kRange.Chroma[pair[1]];
+        }
     }
     Movie_MakePlaneGraph(&d->YGraphHandle, w, h, 1);
     Movie_MakePlaneGraph(&d->UVGraphHandle, uw, uh, 2);

@@ -2,7 +2,7 @@
 // reference-counted object, a filter with its state, and a renderer with one
 // input pin that schedules each sample against the graph's clock before it
 // hands it to DoRenderSample. A renderer supplies CheckMediaType and
-// DoRenderSample, and may override SetMediaType.
+// DoRenderSample, and may override SetMediaType and PrepareReceive.
 //
 // Scheduling: stopped, a renderer refuses samples; paused, it renders the
 // first sample after a stop or a flush at once (the still picture a paused
@@ -110,7 +110,8 @@ protected:
     FILTER_STATE m_State = State_Stopped;
     REFERENCE_TIME m_Start = 0;
     IReferenceClock *m_Clock = nullptr;
-    IFilterGraph *m_Graph = nullptr; // not counted: the graph holds the filter
+    IFilterGraph *m_Graph = nullptr;   // not counted: the graph holds the filter
+    IMediaEventSink *m_Sink = nullptr; // the graph's, not counted either
     CLSID m_Clsid;
 };
 
@@ -128,6 +129,9 @@ public:
     virtual HRESULT CheckMediaType(const D_CMediaType *pmt) = 0;
     virtual HRESULT SetMediaType(const D_CMediaType *pmt);
     virtual HRESULT DoRenderSample(IMediaSample *pMediaSample) = 0;
+    // Called as each sample arrives, before it waits for its time; a failure
+    // refuses the sample.
+    virtual HRESULT PrepareReceive(IMediaSample *) { return S_OK; }
 
     // The scheduling of one sample (the input pin's Receive).
     HRESULT Receive(IMediaSample *pSample);

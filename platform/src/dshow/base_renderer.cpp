@@ -111,8 +111,16 @@ HRESULT D_CBaseFilter::GetSyncSource(IReferenceClock **pClock) {
 }
 
 HRESULT D_CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR) {
+    // The graph's event sink is kept uncounted, as the graph is: a filter's
+    // thread that counted the graph while posting an event could let go of
+    // the graph's last reference there, and the graph would be taken down
+    // on a thread it waits for.
+    IMediaEventSink *sink = nullptr;
+    if (pGraph && pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink)) == S_OK)
+        sink->Release();
     std::lock_guard<std::mutex> lock(m_StateLock);
     m_Graph = pGraph;
+    m_Sink = sink;
     return S_OK;
 }
 
@@ -147,17 +155,14 @@ HRESULT D_CBaseFilter::FindPin(LPCWSTR Id, IPin **ppPin) {
 }
 
 HRESULT D_CBaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
-    IFilterGraph *graph;
+    IMediaEventSink *sink;
     {
         std::lock_guard<std::mutex> lock(m_StateLock);
-        graph = m_Graph;
+        sink = m_Sink;
     }
-    IMediaEventSink *sink = nullptr;
-    if (!graph || graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink)) != S_OK)
-        return S_FALSE;
-    const HRESULT hr = sink->Notify(code, param1, param2);
-    sink->Release();
-    return hr;
+    // The graph stops its filters, and so ends their threads, before it
+    // lets them go: the sink outlives every call made here.
+    return sink ? sink->Notify(code, param1, param2) : S_FALSE;
 }
 
 bool D_CBaseFilter::IsStopped() {
@@ -219,6 +224,14 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
     if (!pSample) return E_POINTER;
     REFERENCE_TIME sampleStart = 0, sampleEnd = 0;
     const bool timed = pSample->GetTime(&sampleStart, &sampleEnd) == S_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_StateLock);
+        if (!m_Connected) return VFW_E_NOT_CONNECTED;
+        if (m_Flushing) return S_FALSE;
+        if (m_State == State_Stopped) return VFW_E_WRONG_STATE;
+    }
+    const HRESULT prepared = PrepareReceive(pSample);
+    if (FAILED(prepared)) return prepared;
     std::unique_lock<std::mutex> lock(m_StateLock);
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     bool shown = false;

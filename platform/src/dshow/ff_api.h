@@ -49,9 +49,11 @@ extern "C" {
     X(swr_get_out_samples)                                                                                   \
     X(swr_init)                                                                                              \
     X(sws_freeContext)                                                                                       \
+    X(sws_getCoefficients)                                                                                   \
     X(sws_getCachedContext)                                                                                  \
     X(sws_isSupportedOutput)                                                                                 \
-    X(sws_scale)
+    X(sws_scale)                                                                                             \
+    X(sws_setColorspaceDetails)
 
 struct FF_API {
 #define FF_API_SLOT(name) decltype(&::name) name;

@@ -65,6 +65,19 @@ struct FF_SOURCE_STATE {
     FF_VIDEO_KIND Kind = FF_VIDEO_RGB32;
     std::vector<uint8_t> Chroma411; // the planar 4:1:1 chroma before NV11's interleave
     bool EndOfFile = false;
+    // The stream's YUV matrix is another than BT.601's, which is the one the
+    // renderer's converters and the engine's YUV graph filter use: only RGB
+    // is offered then, converted here with the stream's own matrix.
+    bool ForeignMatrix = false;
+    AVColorSpace OpenMatrix = AVCOL_SPC_UNSPECIFIED;
+    // What the scaler's colour details were set for.
+    struct {
+        const SwsContext *Scaler = nullptr;
+        int Width = 0, Height = 0, Format = -1;
+        AVColorSpace Matrix = AVCOL_SPC_UNSPECIFIED;
+        bool FullRange = false;
+        FF_VIDEO_KIND Kind = FF_VIDEO_KIND_COUNT;
+    } Tuned;
 
     ~FF_SOURCE_STATE() {
         FF.avcodec_free_context(&Video.Context);
@@ -88,6 +101,14 @@ struct FF_SOURCE_STATE {
 };
 
 namespace {
+
+// The matrices the BT.601 conversion is right for (an untagged stream is
+// taken to be BT.601, as players do for pictures of this size and for
+// Theora).
+bool IsBt601(AVColorSpace matrix) {
+    return matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M ||
+           matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED || matrix >= AVCOL_SPC_NB;
+}
 
 bool OpenDecoder(AVFormatContext *format, AVMediaType type, DECODER *decoder) {
     const AVCodec *codec = nullptr;
@@ -140,6 +161,8 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
         AVStream *stream = s->Format->streams[s->Video.Stream];
         AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
         s->FrameTime = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 333333;
+        s->OpenMatrix = s->Video.Context->colorspace;
+        s->ForeignMatrix = !IsBt601(s->OpenMatrix);
     }
     if (s->Audio.Context) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -223,6 +246,7 @@ std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
                                    FF_VIDEO_YVYU, FF_VIDEO_NV11, FF_VIDEO_RGB32, FF_VIDEO_RGB24};
     for (FF_VIDEO_KIND k : order) {
         const KIND_INFO &info = kKinds[k];
+        if (m_State->ForeignMatrix && k != FF_VIDEO_RGB32 && k != FF_VIDEO_RGB24) continue;
         if (m_State->Width % info.XStep || m_State->Height % info.YStep) continue;
         if (!FF.sws_isSupportedOutput(info.Format)) continue;
         bool listed = false;
@@ -281,6 +305,7 @@ bool FFSource::SetOutputKind(FF_VIDEO_KIND kind) {
     m_State->Kind = kind;
     FF.sws_freeContext(m_State->Scaler);
     m_State->Scaler = nullptr;
+    m_State->Tuned.Kind = FF_VIDEO_KIND_COUNT;
     return true;
 }
 
@@ -346,6 +371,25 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
     s->Scaler = FF.sws_getCachedContext(s->Scaler, frame->width, frame->height, (AVPixelFormat)frame->format,
                                         w, h, info.Format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s->Scaler) return false;
+    // RGB is made with the picture's own matrix and range; the YUV layouts
+    // keep the samples as decoded (the range is stretched below).
+    const bool rgb = s->Kind == FF_VIDEO_RGB32 || s->Kind == FF_VIDEO_RGB24;
+    AVColorSpace matrix = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : s->OpenMatrix;
+    if (IsBt601(matrix)) matrix = AVCOL_SPC_SMPTE170M;
+    const bool full = FullRange(frame);
+    if (rgb && (s->Tuned.Scaler != s->Scaler || s->Tuned.Width != frame->width ||
+                s->Tuned.Height != frame->height || s->Tuned.Format != frame->format ||
+                s->Tuned.Matrix != matrix || s->Tuned.FullRange != full || s->Tuned.Kind != s->Kind)) {
+        FF.sws_setColorspaceDetails(s->Scaler, FF.sws_getCoefficients((int)matrix), full ? 1 : 0,
+                                    FF.sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        s->Tuned.Scaler = s->Scaler;
+        s->Tuned.Width = frame->width;
+        s->Tuned.Height = frame->height;
+        s->Tuned.Format = frame->format;
+        s->Tuned.Matrix = matrix;
+        s->Tuned.FullRange = full;
+        s->Tuned.Kind = s->Kind;
+    }
     out->resize(size);
     uint8_t *base = out->data();
     uint8_t *planes[4] = {};
@@ -395,8 +439,7 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
             uv[2 * i + 1] = v[i];
         }
     }
-    if (s->Kind != FF_VIDEO_RGB32 && s->Kind != FF_VIDEO_RGB24 && !FullRange(frame))
-        StretchToFullRange(s->Kind, base, w, h);
+    if (!rgb && !full) StretchToFullRange(s->Kind, base, w, h);
     return true;
 }
 

@@ -579,8 +579,12 @@ private:
                 }
             }
             ReleasePins(pins);
-            if (connectedInput && !output) renderers++;
+            // The picture renderer of a file is connected without a pin
+            // of the graph's on the other side.
+            if ((connectedInput || f.Filter == m_VideoFilter) && !output) renderers++;
         }
+        // A file's sound track completes as a renderer of its own.
+        if (m_Audio) renderers++;
         std::lock_guard<std::mutex> lock(m_EventLock);
         m_Events.clear();
         m_Completed = 0;
@@ -791,6 +795,12 @@ private:
         m_SeekPending = true;
         m_SeekTarget = to;
         m_Ended = false;
+        m_SoundEnding = false;
+        {
+            // The stream's end is counted again from the new position.
+            std::lock_guard<std::mutex> lock(m_EventLock);
+            m_Completed = 0;
+        }
         if (m_VideoPin) m_VideoPin->BeginFlush();
         m_Wake.notify_all();
     }
@@ -833,9 +843,22 @@ private:
             {
                 std::unique_lock<std::mutex> lock(m_Lock);
                 m_Wake.wait(lock, [this] {
-                    return m_Quit || m_SeekPending || (m_State != State_Stopped && !m_Ended);
+                    return m_Quit || m_SeekPending || (m_State != State_Stopped && !m_Ended) ||
+                           (m_SoundEnding && m_State == State_Running);
                 });
                 if (m_Quit) return;
+                if (!m_SeekPending && m_Ended && m_SoundEnding) {
+                    // Decoding is over; the sound track ends when its last
+                    // frame has played.
+                    if (m_Clock && PositionLocked() < m_SoundEnd) {
+                        m_Wake.wait_for(lock, std::chrono::milliseconds(10));
+                        continue;
+                    }
+                    m_SoundEnding = false;
+                    lock.unlock();
+                    Notify(EC_COMPLETE, S_OK, 0);
+                    continue;
+                }
                 seek = m_SeekPending;
                 seekTo = m_SeekTarget;
                 m_SeekPending = false;
@@ -873,8 +896,16 @@ private:
                 m_Audio->Push(sound.data(), sound.size() / 2, soundStart);
             } else {
                 if (m_VideoPin) m_VideoPin->EndOfStream();
+                const int64_t soundEnd = m_Audio ? m_Audio->QueuedEnd() : -1;
                 std::lock_guard<std::mutex> lock(m_Lock);
                 m_Ended = true;
+                if (m_Audio && !m_SeekPending) {
+                    m_SoundEnding = true;
+                    m_SoundEnd = soundEnd < 0 ? 0 : soundEnd * 10000000 / DSOUND_MIXER_RATE;
+                    // The position stops at the stop position, which a
+                    // track a little longer than the file says never reaches.
+                    if (m_Stop > 0) m_SoundEnd = std::min(m_SoundEnd, m_Stop);
+                }
             }
         }
     }
@@ -894,6 +925,8 @@ private:
     FILTER_STATE m_State = State_Stopped;
     REFERENCE_TIME m_Start = 0, m_Position = 0, m_Duration = 0, m_Stop = 0, m_FrameTime = 0;
     bool m_SeekPending = false, m_Ended = false, m_Quit = false, m_Rendering = false;
+    bool m_SoundEnding = false; // decoded to the end; EC_COMPLETE once m_SoundEnd has played
+    REFERENCE_TIME m_SoundEnd = 0;
     REFERENCE_TIME m_SeekTarget = 0;
     REFERENCE_TIME m_Shown = 0; // end of the last picture the renderer took
     long m_Volume = 0, m_Balance = 0;
