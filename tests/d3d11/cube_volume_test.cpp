@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace cube_volume_test {
+
 namespace {
 
 constexpr int kWidth = 32, kHeight = 16, kFace = 4;
@@ -267,3 +270,5 @@ TEST(D3D11CubeVolume, CubeMapFacesAndVolumeTexelsAndNoObjectLeft) {
         EXPECT_EQ(total, 0) << log;
     EngineChild_RemoveDir(dir);
 }
+
+} // namespace cube_volume_test

@@ -25,6 +25,9 @@
 #include "ranking.h"
 #include "user/window_icon.h"
 
+// A folder's test files compile together in batches: this file's names stay in its own namespace.
+namespace ranking_session_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -255,3 +258,5 @@ TEST_F(GameToRanking, ClearedLastStageEntersTheRankingAndTheRestartShowsIt) {
 }
 
 } // namespace
+
+} // namespace ranking_session_test

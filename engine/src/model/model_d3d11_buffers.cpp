@@ -16,8 +16,6 @@ int D3D11WorkBufferSize = 0;
 
 namespace {
 
-constexpr int kMaxRecordVertices = 0x60000;
-constexpr int kMaxRecordIndices = 0xC0000;
 constexpr int kUVSlot = 2; // every Direct3D 11 layout carries two sets
 
 using ListTable = MODELBASE_VERTEXBUFFER *[MODEL_VERTEX_KIND_NUM][2][MODEL_UV_SET_MAX + 1];
@@ -261,8 +259,8 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async) {
         const int b = TangentOf(list), c = kUVSlot, copies = CopiesOf(base, list);
         const int v = list->VertexCount * copies, n = (list->IndexCount + list->OutlineIndexCount) * copies;
         MODELBASE_VERTEXBUFFER *record = current[a][b][c];
-        if (!record || record->IndexCount + n >= kMaxRecordIndices ||
-            record->VertexCount + v >= kMaxRecordVertices) {
+        if (!record || record->IndexCount + n >= MODEL_VERTEXBUFFER_MAX_INDICES ||
+            record->VertexCount + v >= MODEL_VERTEXBUFFER_MAX_VERTICES) {
             MODELBASE_VERTEXBUFFER *added = NewRecord();
             if (!added) {
                 FreeAllRecords(base);

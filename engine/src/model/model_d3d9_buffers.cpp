@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kMaxRecordVertices = 0x60000;
-constexpr int kMaxRecordIndices = 0xC0000;
-
 using ListTable = MODELBASE_VERTEXBUFFER *[MODEL_VERTEX_KIND_NUM][2][MODEL_UV_SET_MAX + 1];
 
 // Buffers at all: a device whose vertices are processed in hardware or by
@@ -270,8 +267,8 @@ int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async) {
         const int b = TangentOf(list), c = list->Mesh->UVSetCount, copies = CopiesOf(base, list);
         const int v = list->VertexCount * copies, n = (list->IndexCount + list->OutlineIndexCount) * copies;
         MODELBASE_VERTEXBUFFER *record = current[a][b][c];
-        if (!record || record->IndexCount + n >= kMaxRecordIndices ||
-            record->VertexCount + v >= kMaxRecordVertices) {
+        if (!record || record->IndexCount + n >= MODEL_VERTEXBUFFER_MAX_INDICES ||
+            record->VertexCount + v >= MODEL_VERTEXBUFFER_MAX_VERTICES) {
             MODELBASE_VERTEXBUFFER *added = NewRecord();
             if (!added) {
                 FreeAllRecords(base);

@@ -144,6 +144,11 @@ struct MODELBASE_VERTEXBUFFER_BACKEND {
     ID3D11Buffer *IndexBuffer11;
 };
 
+// A shared vertex buffer record takes lists until it would hold this many
+// vertices or indices; the next list starts a new record.
+constexpr int MODEL_VERTEXBUFFER_MAX_VERTICES = 0x60000;
+constexpr int MODEL_VERTEXBUFFER_MAX_INDICES = 0xC0000;
+
 struct MODELBASE_VERTEXBUFFER {
     int VertexCount;
     int IndexCount;
