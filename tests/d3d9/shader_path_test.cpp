@@ -4,6 +4,8 @@
 // the shader path, which must give the fixed-function recipes' pictures.
 #include <gtest/gtest.h>
 
+#include "d3d9/d3d9_blend.h"
+#include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_shader.h"
 #include "d3d9/d3d9_shader_constants.h"
@@ -299,6 +301,74 @@ TEST_F(D3D9ShaderPathTest, TwoDimensionalDrawsLandAsTheFixedFunctionRecipesDrawT
             << "something was drawn";
         Dump(pictures[1], std::string("shader_") + std::to_string(&c - cases));
     }
+}
+
+// A caller's blend description (a model's stages, the user's textures) on the
+// shader path binds its textures and keeps the pixel shader its caller set;
+// on the fixed-function path, or while the device runs without shaders, the
+// description's stage operations draw and no pixel shader is left bound.
+TEST_F(D3D9ShaderPathTest, ACallersDescriptionKeepsThePixelShaderOnlyOnTheShaderPath) {
+    ASSERT_EQ(Graphics_D3D9_Shader_Setup(), 0);
+    IDirect3DPixelShader9 *own = D3D9SHADER.Texel;
+    ASSERT_NE(own, nullptr);
+    IDirect3DTexture9 *texture = nullptr;
+    ASSERT_EQ(Device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3D9_BLEND_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.AlphaFunc = D3DCMP_ALWAYS;
+    info.AlphaBlendEnable = 0;
+    info.SeparateAlphaBlendEnable = -1;
+    info.TextureFactor = 0xFFFFFFFF;
+    info.SrcBlend = D3DBLEND_ONE;
+    info.DestBlend = D3DBLEND_ZERO;
+    info.BlendOp = D3DBLENDOP_ADD;
+    info.SrcBlendAlpha = info.DestBlendAlpha = info.BlendOpAlpha = -1;
+    info.TextureNum = 2;
+    info.Entry[0].Texture = texture;
+    info.Entry[0].Stage = {0,
+                           0,
+                           D3DTA_TEXTURE,
+                           D3DTA_DIFFUSE,
+                           D3DTOP_SELECTARG1,
+                           D3DTA_TEXTURE,
+                           D3DTA_DIFFUSE,
+                           D3DTOP_SELECTARG1};
+    info.Entry[1].Stage = {1, 0, -1, -1, D3DTOP_DISABLE, -1, -1, D3DTOP_DISABLE};
+    const struct {
+        const char *what;
+        int useShaders, shaderFlag, noStageOps;
+        bool kept;
+    } cases[] = {
+        {"shaders allowed, stage operations too", 1, 1, 0, true},
+        {"shaders allowed, textures only", 1, 1, 1, true},
+        {"fixed function asked for", 1, 0, 0, false},
+        {"no shaders in use", 0, 1, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UseShaders(c.useShaders);
+        ASSERT_EQ(Graphics_D3D9_DeviceState_SetPixelShader(own, 0), 0);
+        Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+        D3D9STATE.Stage[0].ColorOp = D3DTOP_ADD;
+        ASSERT_EQ(Graphics_D3D9_DeviceState_SetBlendInfo(&info, c.noStageOps, 0, c.shaderFlag), 0);
+        IDirect3DPixelShader9 *bound = nullptr;
+        ASSERT_EQ(Device->GetPixelShader(&bound), D3D_OK);
+        if (bound) bound->Release();
+        EXPECT_EQ(bound, c.kept ? own : nullptr);
+        EXPECT_EQ(D3D9STATE.PixelShader, bound) << "the cache follows the device";
+        IDirect3DBaseTexture9 *stage0 = nullptr;
+        ASSERT_EQ(Device->GetTexture(0, &stage0), D3D_OK);
+        if (stage0) stage0->Release();
+        EXPECT_EQ(stage0, texture) << "the description's texture is bound either way";
+        DWORD op = 0;
+        Device->GetTextureStageState(0, D3DTSS_COLOROP, &op);
+        EXPECT_EQ(op, (DWORD)(c.kept || c.noStageOps ? D3DTOP_ADD : D3DTOP_SELECTARG1))
+            << "stage operations go out on the fixed-function path only";
+    }
+    Graphics_D3D9_DeviceState_ResetPixelShader(0);
+    Device->SetTexture(0, nullptr);
+    D3D9STATE.Stage[0].Texture = nullptr;
+    texture->Release();
 }
 
 } // namespace

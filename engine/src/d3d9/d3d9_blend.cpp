@@ -167,6 +167,9 @@ struct BLEND_TARGET {
     // and the vector pixel float 5 gets when not the texture factor.
     IDirect3DPixelShader9 *Shader;
     int ShaderPath, HasShaderVector;
+    // A caller's description on the shader path names no shader: the one
+    // set (a model's, the user's) stays as it is.
+    int KeepShader;
     float ShaderVector[4];
 };
 
@@ -213,7 +216,9 @@ void Send(const BLEND_TARGET &t, int noStageOps) {
     SendState(&c.SrcBlendAlpha, t.SrcBlendAlpha, D3DRS_SRCBLENDALPHA, force);
     SendState(&c.DestBlendAlpha, t.DestBlendAlpha, D3DRS_DESTBLENDALPHA, force);
     SendState(&c.BlendOpAlpha, t.BlendOpAlpha, D3DRS_BLENDOPALPHA, force);
-    if (t.ShaderPath) {
+    if (t.ShaderPath && t.KeepShader) {
+        // Whoever set the shader keeps it and its keep flag.
+    } else if (t.ShaderPath) {
         // The library's shader stays across the resets of the draw settings.
         if (c.PixelShader != t.Shader || force) Direct3DDevice9_SetPixelShader(t.Shader);
         c.PixelShader = t.Shader;
@@ -497,6 +502,11 @@ int Graphics_D3D9_DeviceState_ApplyBlendRecipe(const D3D9_BLEND_INFO *descriptio
             }
             t.Stage[i] = d.Entry[i].Stage;
         }
+        // The shader flag chooses the path for a description too: on the
+        // shader path the pixel shader already set draws, and the stage
+        // operations are not sent.
+        t.ShaderPath = shaderFlag == 1 && GRAPHICS.UseShaders;
+        t.KeepShader = t.ShaderPath;
         Send(t, noStageOps);
         return 0;
     }

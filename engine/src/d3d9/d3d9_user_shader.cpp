@@ -406,6 +406,8 @@ int Graphics_D3D9_DrawSetting_ApplyUserShader(int flags, int declarationIndex, i
     SHADER_HANDLE_DATA *ps = Graphics_GetShaderData(GRAPHICS.UserPixelShader);
     if (ps && !ps->IsVertexShader && D3D9_ShaderRecord(ps)->PixelShader)
         Graphics_D3D9_DeviceState_SetPixelShader(D3D9_ShaderRecord(ps)->PixelShader, 0);
+    else
+        Graphics_D3D9_DeviceState_ResetPixelShader(0);
     return 0;
 }
 

@@ -391,8 +391,7 @@ bool PrepareShaderList(MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, const 
                        int vertexKey, int perPixelVertexKey, int pixelKey, int perPixelPixelKey, bool outline,
                        StagePath *stages, int *baseVertex) {
     if (!BuffersUsable(list) || !GRAPHICS.UseShaders) return false;
-    // The stages first: applying a stage record takes the device's pixel
-    // shader away, so the model shaders are set after it.
+    if (!MDL_D3D9_ShaderSetup(vertexKey, perPixelVertexKey, pixelKey, perPixelPixelKey)) return false;
     if (*stages != kStagesShader) {
         if (outline)
             MDL_D3D9_SetupStageBlendInfo(&d.Info, d.Mesh, 1);
@@ -400,7 +399,6 @@ bool PrepareShaderList(MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, const 
             MDL_D3D9_SetupMaterialTextureStages(&d.Info, d.Mesh, 1, d.UseSpecular);
         *stages = kStagesShader;
     }
-    if (!MDL_D3D9_ShaderSetup(vertexKey, perPixelVertexKey, pixelKey, perPixelPixelKey)) return false;
     const int tangent = vertexKey / 160 % 2, skin = vertexKey / 320 % 3;
     // Only the sets the layout has: a declaration naming more would read
     // past the vertex.

@@ -470,7 +470,8 @@ void MDL_D3D9_SetupMaterialTextureStages(D3D9_BLEND_INFO *info, MODEL_MESH *mesh
         return;
     }
     FixedFunctionStages(info, mesh);
-    Graphics_D3D9_DeviceState_SetBlendInfo(info, 0, 1, 1);
+    // The stage operations are the draw here, even where shaders exist.
+    Graphics_D3D9_DeviceState_SetBlendInfo(info, 0, 1, 0);
 }
 
 void MDL_D3D9_SetupOutlineRenderState(D3D9_BLEND_INFO *info, MODEL_MESH *mesh, float outlineWidth) {
@@ -507,5 +508,5 @@ void MDL_D3D9_SetupStageBlendInfo(D3D9_BLEND_INFO *info, MODEL_MESH *mesh, int u
     Stage(info->Entry[0], MODELSYS.DefaultWhiteTexture, 0, kTexture, kDiffuse, D3DTOP_MODULATE, kTexture,
           kDiffuse, D3DTOP_MODULATE);
     info->TextureNum = CloseStages(info, mesh, 1);
-    Graphics_D3D9_DeviceState_SetBlendInfo(info, 0, 1, 1);
+    Graphics_D3D9_DeviceState_SetBlendInfo(info, 0, 1, 0);
 }
