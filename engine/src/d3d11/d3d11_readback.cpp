@@ -125,8 +125,10 @@ int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
 int Graphics_D3D11_GetPixel(int x, int y) {
     RECT r = {x, y, x + 1, y + 1};
     BASEIMAGE image;
-    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 0);
-    if (Graphics_D3D11_LockDrawScreenBuffer(&r, &image, GRAPHICS.TargetScreen[0], graph, 0, 1, 0) != 0)
+    // Through the front end's lock, which hands out a graph of plain
+    // channels in its channel layout whatever texture holds it.
+    if (Graphics_Screen_LockDrawScreen(&r, &image, GRAPHICS.TargetScreen[0], GRAPHICS.TargetScreenSurface[0],
+                                       1, 0) != 0)
         return -1;
     int red = 0, green = 0, blue = 0, alpha = 0;
     const COLORDATA &layout = image.ColorData;
@@ -145,7 +147,7 @@ int Graphics_D3D11_GetPixel(int x, int y) {
                               0, 0, 0, 0, 0, 0);
         red = bgra[2], green = bgra[1], blue = bgra[0];
     }
-    Graphics_D3D11_UnlockDrawScreenBuffer();
+    Graphics_Screen_UnlockDrawScreen();
     return (int)(0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | (uint32_t)blue);
 }
 

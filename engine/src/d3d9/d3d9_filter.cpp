@@ -322,27 +322,42 @@ int SecondGraph(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
 }
 
 // The graphs one request reads, each from its own texture piece or, when
-// it lies in several, from a work target its pieces were gathered into.
+// it lies in several or holds plain channels that the pass reads as the
+// processor receives them, from a work target it was gathered into.
 struct READ_IMAGE {
     int Graph;
     PASS_IMAGE Image;
     int X, Y;
+    bool PlainChannels; // channel 0 in red, as the graph holds it
 };
 READ_IMAGE READ[kWorkTargets - kFirstCopyTarget];
 int READ_NUM;
+bool READ_PLAIN; // this request's passes read plain channels as they are
 
-bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
+// The channels of a graph of plain 8-bit channels (kept channel 0 in red,
+// channel 1 in green); 0 for a colour graph.
+int ChannelGraph(int handle) {
+    GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
+    return graph && graph->OrigImage ? graph->OrigImage->PlainChannelNum : 0;
+}
+
+bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y, bool *plain = nullptr) {
     for (int i = 0; i < READ_NUM; i++)
         if (READ[i].Graph == handle) {
             *image = READ[i].Image, *x = READ[i].X, *y = READ[i].Y;
+            if (plain) *plain = READ[i].PlainChannels;
             return true;
         }
-    if (GraphFilter_ShaderGraphOrigin(handle, x, y)) return GraphImage(handle, image);
+    const int channels = ChannelGraph(handle);
+    if (plain) *plain = channels != 0 && READ_PLAIN;
+    if ((!channels || READ_PLAIN) && GraphFilter_ShaderGraphOrigin(handle, x, y))
+        return GraphImage(handle, image);
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(handle, 0);
-    // Colour graphs and this device's graphs of plain channels (held as the
-    // processor reads them) are copied as they are.
+    // Plain channels are gathered into the layout the processor reads them
+    // in (the lock hands them out so on every path).
     IDirect3DPixelShader9 *copy = FilterShader(FILTER_SLOT_GATHER);
-    const float none[FILTER_SHADER_CONSTANTS] = {};
+    float c[FILTER_SHADER_CONSTANTS] = {};
+    c[0] = READ_PLAIN ? 0.0f : (float)channels;
     if (!graph || !Readable(handle) || READ_NUM == kWorkTargets - kFirstCopyTarget || !copy ||
         !WorkImage(kFirstCopyTarget + READ_NUM, graph->Width, graph->Height, image))
         return false;
@@ -352,9 +367,9 @@ bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
         if (!TileImage(graph, i, &tile)) return false;
         const RECT from{piece.TextureX, piece.TextureY, piece.TextureX + piece.Width,
                         piece.TextureY + piece.Height};
-        Pass(copy, none, tile, from, *image, piece.X, piece.Y, piece.Width, piece.Height);
+        Pass(copy, c, tile, from, *image, piece.X, piece.Y, piece.Width, piece.Height);
     }
-    READ[READ_NUM++] = {handle, *image, 0, 0};
+    READ[READ_NUM++] = {handle, *image, 0, 0, channels != 0 && READ_PLAIN};
     *x = *y = 0;
     return true;
 }
@@ -362,6 +377,13 @@ bool ReadImage(int handle, PASS_IMAGE *image, int *x, int *y) {
 bool ReadOrigin(int handle, int *x, int *y) {
     PASS_IMAGE image;
     return ReadImage(handle, &image, x, y);
+}
+
+bool ReadPlainChannels(int handle) {
+    PASS_IMAGE image;
+    int x = 0, y = 0;
+    bool plain = false;
+    return ReadImage(handle, &image, &x, &y, &plain) && plain;
 }
 
 } // namespace
@@ -400,6 +422,7 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
     PASS_IMAGE source, work, work2;
     int sx = 0, sy = 0;
     READ_NUM = 0;
+    READ_PLAIN = GraphFilter_ShaderReadsPlainChannels(request);
     const bool floats = Graphics_GetShadowMapData(request->SourceHandle, 0) != nullptr;
     if (floats ? !ShadowMapImage(request->SourceHandle, &source)
                : !ReadImage(request->SourceHandle, &source, &sx, &sy))
@@ -471,7 +494,8 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
     }
 
     FILTER_SHADER_PASS pass;
-    if (GraphFilter_ShaderPassSetup(request, param, FILTER_SHADER_READER{ReadOrigin, nullptr}, &pass) < 0)
+    if (GraphFilter_ShaderPassSetup(request, param, FILTER_SHADER_READER{ReadOrigin, ReadPlainChannels},
+                                    &pass) < 0)
         return -1;
     if (pass.OutWidth <= 0 || pass.OutHeight <= 0) return 0;
     IDirect3DPixelShader9 *shader = FilterShader(pass.Slot);

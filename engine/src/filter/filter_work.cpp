@@ -35,7 +35,13 @@ bool CopyLocked(const RECT &area, int x, int y, GRAPH_HANDLE_DATA *graph, int ti
     } else {
         result = Graphics_Hardware_LockDrawScreenBuffer(&area, &locked, graph->HandleInfo.Handle, graph, 0, 1,
                                                         tileIndex);
-        if (result == 0) GRAPHICS.DrawScreenLocked = 1;
+        if (result == 0) {
+            GRAPHICS.DrawScreenLocked = 1;
+            if (Graphics_Screen_ViewLockedGraph(graph, &locked) != 0) {
+                Graphics_Screen_UnlockDrawScreen();
+                return false;
+            }
+        }
     }
     if (result != 0) return false;
     const bool ok =

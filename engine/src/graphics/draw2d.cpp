@@ -612,6 +612,12 @@ int GetPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= GRAPHICS.DrawSizeX || y >= GRAPHICS.DrawSizeY) return -1;
     if (GRAPHICS.HardwareInUse) return Graphics_Hardware_GetPixel(x, y);
     GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 0);
+    if (graph && graph->OrigImage && graph->OrigImage->PlainChannelNum) {
+        // Plain channels read as every path reads them.
+        uint32_t bgra = 0;
+        if (ReadDrawScreenPixels(x, y, x + 1, y + 1, &bgra, 4) != 0) return -1;
+        return (int)(bgra & 0xFFFFFF);
+    }
     const MEMIMG *image = graph ? &graph->SoftImage : &GRAPHICS.MainScreenImage;
     if (!MemImg_IsInitialized(image)) return -1;
     const uint8_t *p = image->UseImage + (size_t)y * image->Base->Pitch;

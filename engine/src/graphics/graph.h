@@ -92,6 +92,12 @@ struct GRAPH_ORIG_IMAGE {
     // overrides the format table; 0 = none. Kept apart from the descriptor's
     // back-end options, which mean something else (a movie graph sets the first).
     int32_t UserD3D9Format;
+    // 1 or 2 for a graph of that many 8-bit integer channels (the format
+    // table's entries 25, 29, 39 and 43), whichever path keeps it; else 0.
+    // Such a graph reads back in that channel layout on every path, also
+    // where its pixels are kept in a 32-bit layout (channel 0 in red,
+    // channel 1 in green).
+    int32_t PlainChannelNum;
     // Software path.
     MEMIMG SoftImage;
     // Hardware path: the tiles and the back-end records follow in the same
@@ -212,6 +218,10 @@ inline int Graphics_IsTextureGraph(const GRAPH_HANDLE_DATA *graph) {
 // ---- Texture colour formats ----
 COLORDATA *Graphics_GetColorFormatData(int index);
 int Graphics_SelectColorFormat(const GRAPH_FORMAT_DESC *desc);
+// The count of 8-bit integer channels (1 or 2) of a graph made with these
+// parameters and alpha flag, by the rule the format choice follows on the
+// hardware path; 0 for every other format.
+int Graphics_PlainChannelNum(const GRAPH_CREATE_PARAM *param, int alphaFlag);
 // The colour data of the texture format that a descriptor with only these
 // fields set selects (bit depth 32 or 16); CPU copies kept beside textures
 // (the font cache's) are made in it, so that their transfers need no

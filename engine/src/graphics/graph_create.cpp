@@ -207,6 +207,7 @@ int Graphics_SetupGraphOrigImage(const GRAPH_CREATE_PARAM *param, int handle, in
     }
     graph->OrigImage = orig;
     orig->FormatDesc = desc;
+    orig->PlainChannelNum = Graphics_PlainChannelNum(param, alphaFlag);
     orig->TransColor = param->TransColor;
     graph->KeepOnDeleteAll = param->KeepOnDeleteAll;
     orig->Width = graph->Width = width;

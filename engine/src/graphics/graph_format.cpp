@@ -129,6 +129,19 @@ void Graphics_BuildFormatDesc(GRAPH_FORMAT_DESC *d, const GRAPH_CREATE_PARAM *p,
     }
 }
 
+int Graphics_PlainChannelNum(const GRAPH_CREATE_PARAM *p, int alphaFlag) {
+    const bool drawable = p->DrawValidFlag != 0;
+    const int n = drawable ? p->DrawValidChannelNum : p->ChannelNum;
+    const int isFloat = drawable ? p->DrawValidFloatFlag : p->FloatTypeFlag;
+    if ((n != 1 && n != 2) || isFloat) return 0;
+    const int depth = !drawable && p->BlendImageFlag ? 32
+                      : p->ColorBitDepth             ? p->ColorBitDepth
+                      : alphaFlag == 1               ? 32
+                                                     : GRAPHICS.ScreenColorBits;
+    const bool eightBits = p->ChannelBitDepth ? p->ChannelBitDepth < 16 : depth < (n == 1 ? 16 : 32);
+    return eightBits ? n : 0;
+}
+
 int Graphics_SelectColorFormat(const GRAPH_FORMAT_DESC *d) {
     const int bits = d->ChannelBitDepth, depth = d->ColorBitDepth;
     // "Below a threshold" reads the bits per channel when set, else the depth.

@@ -256,6 +256,12 @@ int Graphics_Screen_ClientPosToScreenPos(int x, int y, int *screenX, int *screen
 int Graphics_Screen_LockDrawScreen(const RECT *rect, BASEIMAGE *image, int target, int surface, int ReadOnly,
                                    int OrigTileIndex);
 int Graphics_Screen_UnlockDrawScreen(void);
+// A read lock of a graph of plain 8-bit channels (PlainChannelNum) whose path
+// keeps it in a 32-bit layout: the locked picture becomes a copy in the
+// graph's own channel layout, as a device with such textures hands it out,
+// so that every reader converts the same bytes on every path. The copy lives
+// until the unlock. -1 when it cannot be made.
+int Graphics_Screen_ViewLockedGraph(const GRAPH_HANDLE_DATA *graph, BASEIMAGE *image);
 int Graphics_SetupDepthStencilSurface(void);
 int Graphics_GetNoHalfPixelOffsetFlag(void);
 

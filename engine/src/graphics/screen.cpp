@@ -311,6 +311,46 @@ int Graphics_Screen_ClientPosToScreenPos(int x, int y, int *screenX, int *screen
     return 0;
 }
 
+namespace {
+
+// The channel copy of the open lock (Graphics_Screen_ViewLockedGraph).
+struct SCREEN_LOCK_VIEW {
+    void *Pixels;
+};
+SCREEN_LOCK_VIEW LOCKVIEW;
+
+void DropLockView() {
+    if (LOCKVIEW.Pixels) DR_FREE(LOCKVIEW.Pixels);
+    LOCKVIEW.Pixels = nullptr;
+}
+
+} // namespace
+
+int Graphics_Screen_ViewLockedGraph(const GRAPH_HANDLE_DATA *graph, BASEIMAGE *image) {
+    const int channels = graph && graph->OrigImage ? graph->OrigImage->PlainChannelNum : 0;
+    if (channels == 0 || !image->GraphData || image->ColorData.ChannelNum != 0 || image->ColorData.Kind != 0)
+        return 0;
+    DropLockView();
+    BASEIMAGE view;
+    std::memset(&view, 0, sizeof view);
+    CreateColorData(&view.ColorData, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+    view.Width = image->Width, view.Height = image->Height, view.Pitch = image->Width * channels;
+    if (view.Width <= 0 || view.Height <= 0) return -1;
+    view.GraphData = DR_ALLOC((size_t)view.Pitch * view.Height);
+    if (!view.GraphData) return -1;
+    // Channel 0 is kept in red and channel 1 in green.
+    const RECT all{0, 0, view.Width, view.Height};
+    if (ConvertPixelFormatBlt(view.GraphData, view.Pitch, &view.ColorData, image->GraphData, image->Pitch,
+                              &image->ColorData, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0,
+                              0) < 0) {
+        DR_FREE(view.GraphData);
+        return -1;
+    }
+    LOCKVIEW.Pixels = view.GraphData;
+    *image = view;
+    return 0;
+}
+
 int Graphics_Screen_LockDrawScreen(const RECT *rect, BASEIMAGE *image, int target, int surface, int ReadOnly,
                                    int OrigTileIndex) {
     if (!rect || !image) return -1;
@@ -342,10 +382,16 @@ int Graphics_Screen_LockDrawScreen(const RECT *rect, BASEIMAGE *image, int targe
         image->Height = rect->bottom - rect->top;
     }
     GRAPHICS.DrawScreenLocked = 1;
+    // A written lock must reach the kept pixels themselves.
+    if (ReadOnly && Graphics_Screen_ViewLockedGraph(graph, image) != 0) {
+        Graphics_Screen_UnlockDrawScreen();
+        return -1;
+    }
     return 0;
 }
 
 int Graphics_Screen_UnlockDrawScreen(void) {
+    DropLockView();
     if (GRAPHICS.DrawScreenLocked && GRAPHICS.HardwareInUse) Graphics_Hardware_UnlockDrawScreenBuffer();
     GRAPHICS.DrawScreenLocked = 0;
     return 0;
