@@ -523,6 +523,68 @@ TEST_F(UserShaderTest, HandlesComeAndGoWithoutLeaving) {
     EXPECT_EQ(HandleManageArray[DR_HANDLE_TYPE_SHADER_CONSTANT_BUFFER].Num, constants);
 }
 
+// A shadow map deleted while it is still bound (as the input of a texture
+// slot after a draw, and as the draw target of a drawing left open) takes
+// none of its bindings with it into the maps made after it, which get the
+// same objects' places back: each later map draws its own depth, on its own
+// and beside the draw target's.
+TEST_F(UserShaderTest, AShadowMapDeletedWhileBoundLeavesNothingBoundForTheMapsMadeAfterIt) {
+    int constantPs = LoadPixelShader(ShaderPath("constant_ps").c_str());
+    int texturePs = LoadPixelShader(ShaderPath("texture_ps").c_str());
+    int cb = CreateShaderConstantBuffer(16);
+    ASSERT_GT(constantPs, 0);
+    ASSERT_GT(texturePs, 0);
+    ASSERT_GT(cb, 0);
+    ASSERT_EQ(SetShaderConstantBuffer(cb, DX_SHADERTYPE_PIXEL, 4), 0);
+    auto drawDepth = [&](int map, float depth, bool end) {
+        const float value[4] = {depth, 0.0f, 0.0f, 1.0f};
+        std::memcpy(GetBufferShaderConstantBuffer(cb), value, sizeof value);
+        ASSERT_EQ(UpdateShaderConstantBuffer(cb), 0);
+        ASSERT_EQ(ShadowMap_DrawSetup(map), 0);
+        ASSERT_EQ(SetUserPixelShader(constantPs), 0);
+        VERTEX2D quad[6];
+        Quad(quad, 0, 0, 32, 32, 0, 0, 0);
+        ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+        if (end) {
+            ASSERT_EQ(ShadowMap_DrawEnd(), 0);
+        }
+    };
+    // The map's red read through texture slot 0 at the centre of a quad at x.
+    auto readRed = [&](int map, int x) {
+        EXPECT_EQ(SetShaderTexture(0, map), 0);
+        EXPECT_EQ(SetUserPixelShader(texturePs), 0);
+        VERTEX2D quad[6];
+        Quad(quad, (float)x, 100, (float)x + 32, 132, 255, 255, 255);
+        EXPECT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+        return (int)(At(Screen(), x + 16, 116) >> 16 & 0xFF);
+    };
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        ClearDrawScreen(nullptr);
+        const int old = MakeShadowMap(32, 32);
+        ASSERT_GT(old, 0);
+        ASSERT_NO_FATAL_FAILURE(drawDepth(old, 0.25f, true));
+        EXPECT_NEAR(readRed(old, 10), 64, 1);
+        if (round % 2 == 1) {
+            // Left open as the draw target too.
+            ASSERT_NO_FATAL_FAILURE(drawDepth(old, 0.25f, false));
+        }
+        ASSERT_EQ(DeleteShadowMap(old), 0);
+        if (round % 2 == 1) SetDrawScreen(DX_SCREEN_BACK);
+        const int fresh = MakeShadowMap(32, 32), other = MakeShadowMap(32, 32);
+        ASSERT_GT(fresh, 0);
+        ASSERT_GT(other, 0);
+        ASSERT_NO_FATAL_FAILURE(drawDepth(fresh, 0.75f, true));
+        ASSERT_NO_FATAL_FAILURE(drawDepth(other, 0.5f, true));
+        EXPECT_NEAR(readRed(fresh, 60), 191, 1);
+        EXPECT_NEAR(readRed(other, 110), 128, 1);
+        EXPECT_NEAR(readRed(fresh, 160), 191, 1);
+        SetShaderTexture(0, -1);
+        EXPECT_EQ(DeleteShadowMap(fresh), 0);
+        EXPECT_EQ(DeleteShadowMap(other), 0);
+    }
+}
+
 } // namespace
 
 } // namespace shader_test
