@@ -8,7 +8,9 @@
 //   moved one picture a draw, so every picture is decoded, converted and
 //   drawn; the device is waited for once a pass). DERAV_BENCH_D3D9=1 runs it
 //   on Direct3D 9, DERAV_BENCH_SOFTWARE=1 on the software renderer.
-// Counter: pictures per second.
+// Counters: pictures per second, and the processor time the whole process
+// (every thread of it: decoder, stand-in, renderer) spent per picture, a
+// figure that other work on the machine disturbs less.
 #include "DeRav.h"
 #include "graphics/graphics.h"
 #include "movie/movie.h"
@@ -24,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +66,19 @@ const std::string &TheoraPath() {
     return path;
 }
 
+// Processor seconds of this process so far, all threads.
+double ProcessSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double)usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec * 1e-6;
+}
+
+void CountProcessorTime(benchmark::State &state, double seconds, int64_t pictures) {
+    if (pictures > 0)
+        state.counters["cpu-ms/picture"] = benchmark::Counter(seconds * 1000.0 / (double)pictures);
+}
+
 const CLSID kCopyClsid = {0x5eed0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 
 // Copies every RGB32 picture into a frame buffer of its own.
@@ -96,6 +112,7 @@ void DirectShowStandIn(benchmark::State &state) {
     }
     const std::u16string wide(path.begin(), path.end());
     int64_t pictures = 0;
+    const double startSeconds = ProcessSeconds();
     for (auto _ : state) {
         IGraphBuilder *graph = nullptr;
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -122,6 +139,7 @@ void DirectShowStandIn(benchmark::State &state) {
         graph->Release();
         renderer->Release();
     }
+    CountProcessorTime(state, ProcessSeconds() - startSeconds, pictures);
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 
@@ -162,6 +180,7 @@ void TheoraMovieGraph(benchmark::State &state) {
     SetDrawScreen(DX_SCREEN_BACK);
     int64_t pictures = 0;
     uint32_t pixel = 0;
+    const double startSeconds = ProcessSeconds();
     for (auto _ : state) {
         SeekMovieToGraph(graph, 0);
         PlayMovieToGraph(graph, DX_PLAYTYPE_BACK);
@@ -175,22 +194,28 @@ void TheoraMovieGraph(benchmark::State &state) {
         PauseMovieToGraph(graph);
         pictures += kPictures;
     }
+    CountProcessorTime(state, ProcessSeconds() - startSeconds, pictures);
     DeleteGraph(graph);
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 
 // ffmpeg's own time for the decode (its -benchmark "rtime", from the first
 // packet to the last frame), so that the start of the ffmpeg process, which
-// the engine's figures do not pay, is left out of the peer's.
+// the engine's figures do not pay, is left out of the peer's; its processor
+// time is its "utime" plus "stime".
 void FfmpegToNull(benchmark::State &state, const std::string &path) {
     const std::string command = "ffmpeg -nostdin -benchmark -i '" + path + "' -f null - 2>&1";
     int64_t pictures = 0;
+    double processor = 0;
     for (auto _ : state) {
         FILE *out = popen(command.c_str(), "r");
         double seconds = -1;
         char line[512];
-        while (out && std::fgets(line, sizeof line, out))
+        while (out && std::fgets(line, sizeof line, out)) {
             if (const char *at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
+            if (const char *at = std::strstr(line, "utime=")) processor += std::atof(at + 6);
+            if (const char *at = std::strstr(line, "stime=")) processor += std::atof(at + 6);
+        }
         if (!out || pclose(out) != 0 || seconds <= 0) {
             state.SkipWithError("ffmpeg failed");
             break;
@@ -198,6 +223,7 @@ void FfmpegToNull(benchmark::State &state, const std::string &path) {
         state.SetIterationTime(seconds);
         pictures += kPictures;
     }
+    CountProcessorTime(state, processor, pictures);
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 

@@ -551,6 +551,50 @@ TEST_F(GraphFilterTest, YuvConversionAndItsLayouts) {
     }
 }
 
+// A YUV conversion into a drawable graph derived from part of another, at a
+// point of it: the device path (which draws the planes straight into a
+// drawable destination) puts the processor's bytes at the processor's
+// place, and leaves the rest of the parent as it was.
+TEST_F(GraphFilterTest, YuvConversionIntoAPartOfADrawableGraphAtAPoint) {
+    if (ShaderPasses() < 0) GTEST_SKIP() << "no shader path on this renderer";
+    const int w = 24, h = 20;
+    Pixels lumaPixels(16 * 16), uvPixels(8 * 8);
+    for (int i = 0; i < 16 * 16; i++)
+        lumaPixels[i] = Argb(255, 0, 0, 30 + (i * 7) % 200);
+    for (int i = 0; i < 8 * 8; i++)
+        uvPixels[i] = Argb(0, 0, 60 + (i * 13) % 140, 200 - (i * 11) % 150); // V green, U blue
+    const int luma = GraphOf(16, 16, lumaPixels), uv = GraphOf(8, 8, uvPixels);
+    const int parent = MakeScreen(w, h, TRUE);
+    ASSERT_GE(parent, 0);
+    const int part = DerivationGraph(5, 3, 14, 12, parent);
+    ASSERT_GE(part, 0);
+    const uint32_t marker = Argb(0, 9, 200, 77); // a clear leaves alpha 0
+    auto convert = [&]() {
+        SetDrawScreen(parent);
+        SetBackgroundColor(9, 200, 77);
+        ClearDrawScreen(nullptr);
+        SetBackgroundColor(0, 0, 0);
+        SetDrawScreen(DX_SCREEN_BACK);
+        // The rectangle (2,4)-(12,12) of the Y graph, put at (3,2) of the part.
+        EXPECT_EQ(ApplyGraphFilterRect(luma, 2, 4, 12, 12, part, 3, 2, FILTER_Y2UV1_TO_RGB, uv), 0);
+        return Read(parent);
+    };
+    const Pixels device = convert();
+    GRAPH_FILTER_SOFTWARE_ONLY = 1;
+    const Pixels processor = convert();
+    GRAPH_FILTER_SOFTWARE_ONLY = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool inside = x >= 5 + 3 && x < 5 + 3 + 10 && y >= 3 + 2 && y < 3 + 2 + 8;
+            const size_t i = (size_t)y * w + x;
+            ASSERT_EQ(Hex(device[i]), Hex(processor[i])) << x << "," << y;
+            if (!inside) {
+                ASSERT_EQ(Hex(device[i]), Hex(marker)) << x << "," << y;
+            }
+        }
+    EXPECT_NE(Hex(device[(size_t)(3 + 2) * w + 5 + 3]), Hex(marker)) << "nothing was converted";
+}
+
 TEST_F(GraphFilterTest, GradientMapLooksUpTheTopRow) {
     Pixels row(256);
     for (int i = 0; i < 256; i++)

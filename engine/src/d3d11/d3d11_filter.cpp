@@ -426,6 +426,19 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
     if (shader < 0) return -1;
     PASS_IMAGE second;
     if (pass.Second >= 0 && !ReadImage(pass.Second, &second)) return -1;
+    // A movie picture's planes converted into a drawable colour graph go
+    // straight into it: the shader reads only the planes, so the copy through
+    // the work target would put the same bytes at the same place, for one
+    // more full-size pass on the device each picture.
+    PASS_IMAGE dest;
+    if (request->Type == FILTER_Y2UV1_TO_RGB && !request->IsBlend && !ChannelGraph(request->CallerDest) &&
+        request->CallerDest != request->SourceHandle && request->CallerDest != pass.Second &&
+        GraphImage(request->CallerDest, &dest) && dest.RTV) {
+        const RECT at{request->DestX + dest.X, request->DestY + dest.Y,
+                      request->DestX + dest.X + pass.OutWidth, request->DestY + dest.Y + pass.OutHeight};
+        return Pass(shader, pass.C, source, pass.Source, dest, at, pass.Second >= 0 ? &second : nullptr,
+                    pass.Second >= 0 ? &pass.SecondRect : nullptr);
+    }
     if (!WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
     if (Pass(shader, pass.C, source, pass.Source, work, RECT{0, 0, pass.OutWidth, pass.OutHeight},
              pass.Second >= 0 ? &second : nullptr, pass.Second >= 0 ? &pass.SecondRect : nullptr) < 0)

@@ -9,16 +9,13 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "d3d11/d3d11_interface.h"
+#include "model/model_buffer_records.h"
 #include "model/model_d3d11.h"
 
 void *D3D11WorkBuffer = nullptr;
 int D3D11WorkBufferSize = 0;
 
 namespace {
-
-constexpr int kUVSlot = 2; // every Direct3D 11 layout carries two sets
-
-using ListTable = MODELBASE_VERTEXBUFFER *[MODEL_VERTEX_KIND_NUM][2][MODEL_UV_SET_MAX + 1];
 
 // The layout kind of a list on Direct3D 11, or -1 for a list that is not placed.
 int KindOf(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *list) {
@@ -36,23 +33,9 @@ int KindOf(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *lis
     }
 }
 
-int TangentOf(const MODELBASE_TRIANGLE_LIST *list) {
-    return list->Mesh->Material->UseNormalMap ? 1 : 0;
-}
-
-int CopiesOf(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *list) {
-    return base->UseInstanceBatching ? list->BatchCopyCount : 1;
-}
-
-MODELBASE_VERTEXBUFFER *NewRecord() {
-    auto *record = (MODELBASE_VERTEXBUFFER *)DR_CALLOC(sizeof(MODELBASE_VERTEXBUFFER));
-    if (record) record->Backend = &record->BackendPart;
-    return record;
-}
-
-void DetachLists(MODELBASE_HANDLE_DATA *base, const MODELBASE_VERTEXBUFFER *record) {
-    for (int i = 0; i < base->TriangleListCount; i++)
-        if (base->TriangleLists[i].VertexBuffer == record) base->TriangleLists[i].VertexBuffer = nullptr;
+// Every Direct3D 11 layout carries two texture-coordinate sets: one slot.
+int UVSlotOf(const MODELBASE_TRIANGLE_LIST *) {
+    return 2;
 }
 
 void ReleaseRecordObjects(MODELBASE_VERTEXBUFFER *record) {
@@ -64,40 +47,7 @@ void ReleaseRecordObjects(MODELBASE_VERTEXBUFFER *record) {
     record->Backend->VertexBuffer11 = record->Backend->IndexBuffer11 = nullptr;
 }
 
-// Takes a record out of its list [a][b][c] and frees it.
-void RemoveRecord(MODELBASE_HANDLE_DATA *base, int a, int b, int c, MODELBASE_VERTEXBUFFER *record) {
-    if (record->Prev)
-        record->Prev->Next = record->Next;
-    else
-        base->VertexBufferListFirst[a][b][c] = record->Next;
-    if (record->Next)
-        record->Next->Prev = record->Prev;
-    else
-        base->VertexBufferListLast[a][b][c] = record->Prev;
-    base->VertexBufferListCount[a][b][c]--;
-    base->VertexBufferCount--;
-    DetachLists(base, record);
-    ReleaseRecordObjects(record);
-    DR_FREE(record);
-}
-
-void FreeAllRecords(MODELBASE_HANDLE_DATA *base) {
-    for (int a = 0; a < MODEL_VERTEX_KIND_NUM; a++)
-        for (int b = 0; b < 2; b++)
-            for (int c = 0; c <= MODEL_UV_SET_MAX; c++) {
-                for (MODELBASE_VERTEXBUFFER *r = base->VertexBufferListFirst[a][b][c]; r;) {
-                    MODELBASE_VERTEXBUFFER *next = r->Next;
-                    ReleaseRecordObjects(r);
-                    DR_FREE(r);
-                    r = next;
-                }
-                base->VertexBufferListFirst[a][b][c] = base->VertexBufferListLast[a][b][c] = nullptr;
-                base->VertexBufferListCount[a][b][c] = 0;
-            }
-    base->VertexBufferCount = 0;
-    for (int i = 0; i < base->TriangleListCount; i++)
-        base->TriangleLists[i].VertexBuffer = nullptr;
-}
+const MODEL_BUFFER_KEYS kKeys = {KindOf, UVSlotOf, ReleaseRecordObjects};
 
 const uint8_t *Records(const MODELBASE_TRIANGLE_LIST *list) {
     return (const uint8_t *)(((uintptr_t)list->PositionNormals + 15) & ~(uintptr_t)15);
@@ -106,8 +56,8 @@ const uint8_t *Records(const MODELBASE_TRIANGLE_LIST *list) {
 // The vertices of one list (all its batch copies) in the layout of its kind.
 void WriteListVertices(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *list, uint8_t *out) {
     const MODELBASE_MESH *mesh = list->Mesh;
-    const int tangent = TangentOf(list);
-    const int copies = CopiesOf(base, list);
+    const int tangent = MDL_Buffers_Tangent(list);
+    const int copies = MDL_Buffers_Copies(base, list);
     const bool batched = base->UseInstanceBatching != 0;
     if (list->VertexType == MODEL_VERTEX_SKIN_CPU && batched) return; // space and indices only
     static const float kOneWeight[4] = {1, 0, 0, 0};
@@ -245,52 +195,7 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async) {
     MODELBASE_HANDLE_DATA *base = MDL_GetModelBaseData(baseHandle);
     if (!base) return -1;
     if (base->VertexBuffersReady) return 0;
-    std::memset(base->VertexBufferListCount, 0, sizeof base->VertexBufferListCount);
-    std::memset(base->VertexBufferListFirst, 0, sizeof base->VertexBufferListFirst);
-    std::memset(base->VertexBufferListLast, 0, sizeof base->VertexBufferListLast);
-    base->VertexBufferCount = 0;
-    ListTable current = {};
-
-    // Placing.
-    for (int i = 0; i < base->TriangleListCount; i++) {
-        MODELBASE_TRIANGLE_LIST *list = &base->TriangleLists[i];
-        const int a = KindOf(base, list);
-        if (a < 0) continue;
-        const int b = TangentOf(list), c = kUVSlot, copies = CopiesOf(base, list);
-        const int v = list->VertexCount * copies, n = (list->IndexCount + list->OutlineIndexCount) * copies;
-        MODELBASE_VERTEXBUFFER *record = current[a][b][c];
-        if (!record || record->IndexCount + n >= MODEL_VERTEXBUFFER_MAX_INDICES ||
-            record->VertexCount + v >= MODEL_VERTEXBUFFER_MAX_VERTICES) {
-            MODELBASE_VERTEXBUFFER *added = NewRecord();
-            if (!added) {
-                FreeAllRecords(base);
-                return -1;
-            }
-            added->Prev = record;
-            if (record)
-                record->Next = added;
-            else
-                base->VertexBufferListFirst[a][b][c] = added;
-            base->VertexBufferListLast[a][b][c] = added;
-            base->VertexBufferListCount[a][b][c]++;
-            base->VertexBufferCount++;
-            record = current[a][b][c] = added;
-        }
-        list->VertexBuffer = record;
-        list->VertexStart = record->VertexCount;
-        list->IndexStart = record->IndexCount;
-        list->OutlineIndexStart = list->IndexStart + list->IndexCount * copies;
-        record->VertexCount += v;
-        record->IndexCount += n;
-    }
-
-    // A last record that received no index goes.
-    for (int a = 0; a < MODEL_VERTEX_KIND_NUM; a++)
-        for (int b = 0; b < 2; b++)
-            for (int c = 0; c <= MODEL_UV_SET_MAX; c++) {
-                MODELBASE_VERTEXBUFFER *last = base->VertexBufferListLast[a][b][c];
-                if (last && last->IndexCount == 0) RemoveRecord(base, a, b, c, last);
-            }
+    if (MDL_Buffers_Place(base, &kKeys) < 0) return -1;
 
     // Creating: the buffers and a staging image of each.
     bool failed = false;
@@ -318,7 +223,7 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async) {
                         failed = true;
                 }
     if (failed) {
-        FreeAllRecords(base);
+        MDL_Buffers_FreeAll(base, &kKeys);
         return -1;
     }
 
@@ -327,7 +232,7 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async) {
         const MODELBASE_TRIANGLE_LIST *list = &base->TriangleLists[i];
         MODELBASE_VERTEXBUFFER *r = list->VertexBuffer;
         if (!r || !r->Backend->VertexBuffer11 || !r->Backend->IndexBuffer11) continue;
-        const int copies = CopiesOf(base, list);
+        const int copies = MDL_Buffers_Copies(base, list);
         WriteListVertices(base, list,
                           (uint8_t *)r->VertexImage + (size_t)r->VertexStride * list->VertexStart);
         WriteIndexCopies((uint16_t *)r->IndexImage + list->IndexStart, list->Indices, list->IndexCount,
@@ -358,12 +263,7 @@ int MDL_D3D11_CreateVertexBuffers(int baseHandle, int async) {
                     r->VertexImage = r->IndexImage = nullptr;
                 }
     base->VertexBuffersReady = 1;
-    HANDLE_TYPE_RECORD *models = &HandleManageArray[DR_HANDLE_TYPE_MODEL];
-    for (int i = models->AreaMin; models->InitializeFlag && models->Num > 0 && i <= models->AreaMax; i++) {
-        auto *model = (MODEL_HANDLE_DATA *)models->Handle[i];
-        if (model && model->Header.ASyncLoadCount == 0 && model->BaseData == base)
-            MDL_D3D11_CreateInstanceVertexBuffers(model->Header.Handle, async);
-    }
+    MDL_Buffers_ForEachModel(base, MDL_D3D11_CreateInstanceVertexBuffers, async);
     return 0;
 }
 
@@ -415,24 +315,7 @@ int MDL_D3D11_CreateInstanceVertexBuffers(int modelHandle, int async) {
 }
 
 int MDL_D3D11_ReleaseModelBaseVertexBuffers(int baseHandle) {
-    MODELBASE_HANDLE_DATA *base = MDL_GetModelBaseData(baseHandle);
-    if (!base) return -1;
-    if (!base->VertexBuffersReady) return 0;
-    FreeAllRecords(base);
-    for (int i = 0; i < base->TriangleListCount; i++) {
-        base->TriangleLists[i].VertexStart = 0;
-        base->TriangleLists[i].IndexStart = 0;
-    }
-    base->VertexBuffersReady = 0;
-    HANDLE_TYPE_RECORD *models = &HandleManageArray[DR_HANDLE_TYPE_MODEL];
-    if (models->InitializeFlag) {
-        for (int i = models->AreaMin; models->Num > 0 && i <= models->AreaMax; i++) {
-            auto *model = (MODEL_HANDLE_DATA *)models->Handle[i];
-            if (model && model->Header.ASyncLoadCount == 0 && model->BaseData == base)
-                MDL_D3D11_ReleaseModelVertexBuffers(model->Header.Handle);
-        }
-    }
-    return 0;
+    return MDL_Buffers_ReleaseBase(baseHandle, &kKeys, MDL_D3D11_ReleaseModelVertexBuffers);
 }
 
 int MDL_D3D11_ReleaseModelVertexBuffers(int modelHandle) {

@@ -10,11 +10,10 @@
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_setup.h"
 #include "graphics/graphics.h"
+#include "model/model_buffer_records.h"
 #include "model/model_d3d9.h"
 
 namespace {
-
-using ListTable = MODELBASE_VERTEXBUFFER *[MODEL_VERTEX_KIND_NUM][2][MODEL_UV_SET_MAX + 1];
 
 // Buffers at all: a device whose vertices are processed in hardware or by
 // vertex shaders.
@@ -36,29 +35,10 @@ int KindOf(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *lis
     }
 }
 
-int TangentOf(const MODELBASE_TRIANGLE_LIST *list) {
-    return list->Mesh->Material->UseNormalMap ? 1 : 0;
-}
-
-int CopiesOf(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *list) {
-    return base->UseInstanceBatching ? list->BatchCopyCount : 1;
-}
-
 // Only rigid lists without a tangent frame can be drawn by the
 // fixed-function pipeline from a buffer; the other layouts need shaders.
 bool KeyGetsBuffers(int kind, int tangent) {
     return (kind == MODEL_VERTEX_RIGID && tangent == 0) || GRAPHICS.UseShaders;
-}
-
-MODELBASE_VERTEXBUFFER *NewRecord() {
-    auto *record = (MODELBASE_VERTEXBUFFER *)DR_CALLOC(sizeof(MODELBASE_VERTEXBUFFER));
-    if (record) record->Backend = &record->BackendPart;
-    return record;
-}
-
-void DetachLists(MODELBASE_HANDLE_DATA *base, const MODELBASE_VERTEXBUFFER *record) {
-    for (int i = 0; i < base->TriangleListCount; i++)
-        if (base->TriangleLists[i].VertexBuffer == record) base->TriangleLists[i].VertexBuffer = nullptr;
 }
 
 void ReleaseRecordObjects(MODELBASE_VERTEXBUFFER *record) {
@@ -76,39 +56,12 @@ void ReleaseRecordObjects(MODELBASE_VERTEXBUFFER *record) {
     record->VertexImage = record->IndexImage = nullptr;
 }
 
-void RemoveRecord(MODELBASE_HANDLE_DATA *base, int a, int b, int c, MODELBASE_VERTEXBUFFER *record) {
-    if (record->Prev)
-        record->Prev->Next = record->Next;
-    else
-        base->VertexBufferListFirst[a][b][c] = record->Next;
-    if (record->Next)
-        record->Next->Prev = record->Prev;
-    else
-        base->VertexBufferListLast[a][b][c] = record->Prev;
-    base->VertexBufferListCount[a][b][c]--;
-    base->VertexBufferCount--;
-    DetachLists(base, record);
-    ReleaseRecordObjects(record);
-    DR_FREE(record);
+// A Direct3D 9 key has a slot for each count of texture-coordinate sets.
+int UVSlotOf(const MODELBASE_TRIANGLE_LIST *list) {
+    return list->Mesh->UVSetCount;
 }
 
-void FreeAllRecords(MODELBASE_HANDLE_DATA *base) {
-    for (int a = 0; a < MODEL_VERTEX_KIND_NUM; a++)
-        for (int b = 0; b < 2; b++)
-            for (int c = 0; c <= MODEL_UV_SET_MAX; c++) {
-                for (MODELBASE_VERTEXBUFFER *r = base->VertexBufferListFirst[a][b][c]; r;) {
-                    MODELBASE_VERTEXBUFFER *next = r->Next;
-                    ReleaseRecordObjects(r);
-                    DR_FREE(r);
-                    r = next;
-                }
-                base->VertexBufferListFirst[a][b][c] = base->VertexBufferListLast[a][b][c] = nullptr;
-                base->VertexBufferListCount[a][b][c] = 0;
-            }
-    base->VertexBufferCount = 0;
-    for (int i = 0; i < base->TriangleListCount; i++)
-        base->TriangleLists[i].VertexBuffer = nullptr;
-}
+const MODEL_BUFFER_KEYS kKeys = {KindOf, UVSlotOf, ReleaseRecordObjects};
 
 const uint8_t *Records(const void *positionNormals) {
     return (const uint8_t *)(((uintptr_t)positionNormals + 15) & ~(uintptr_t)15);
@@ -196,7 +149,8 @@ void WriteCopy0(uint8_t *out, int stride, int kind, int tangent, const MODELBASE
 // bone bytes raised.
 void WriteListVertices(const MODELBASE_HANDLE_DATA *base, const MODELBASE_TRIANGLE_LIST *list, uint8_t *out,
                        int stride) {
-    const int kind = KindOf(base, list), tangent = TangentOf(list), copies = CopiesOf(base, list);
+    const int kind = KindOf(base, list), tangent = MDL_Buffers_Tangent(list),
+              copies = MDL_Buffers_Copies(base, list);
     WriteCopy0(out, stride, kind, tangent, list, Records(list->PositionNormals), nullptr);
     const LAYOUT l = LayoutOf(kind, tangent);
     const size_t bytes = (size_t)stride * list->VertexCount;
@@ -253,52 +207,7 @@ int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async) {
     MODELBASE_HANDLE_DATA *base = MDL_GetModelBaseData(baseHandle);
     if (!base) return -1;
     if (base->VertexBuffersReady) return 0;
-    std::memset(base->VertexBufferListCount, 0, sizeof base->VertexBufferListCount);
-    std::memset(base->VertexBufferListFirst, 0, sizeof base->VertexBufferListFirst);
-    std::memset(base->VertexBufferListLast, 0, sizeof base->VertexBufferListLast);
-    base->VertexBufferCount = 0;
-    ListTable current = {};
-
-    // Placing.
-    for (int i = 0; i < base->TriangleListCount; i++) {
-        MODELBASE_TRIANGLE_LIST *list = &base->TriangleLists[i];
-        const int a = KindOf(base, list);
-        if (a < 0) continue;
-        const int b = TangentOf(list), c = list->Mesh->UVSetCount, copies = CopiesOf(base, list);
-        const int v = list->VertexCount * copies, n = (list->IndexCount + list->OutlineIndexCount) * copies;
-        MODELBASE_VERTEXBUFFER *record = current[a][b][c];
-        if (!record || record->IndexCount + n >= MODEL_VERTEXBUFFER_MAX_INDICES ||
-            record->VertexCount + v >= MODEL_VERTEXBUFFER_MAX_VERTICES) {
-            MODELBASE_VERTEXBUFFER *added = NewRecord();
-            if (!added) {
-                FreeAllRecords(base);
-                return -1;
-            }
-            added->Prev = record;
-            if (record)
-                record->Next = added;
-            else
-                base->VertexBufferListFirst[a][b][c] = added;
-            base->VertexBufferListLast[a][b][c] = added;
-            base->VertexBufferListCount[a][b][c]++;
-            base->VertexBufferCount++;
-            record = current[a][b][c] = added;
-        }
-        list->VertexBuffer = record;
-        list->VertexStart = record->VertexCount;
-        list->IndexStart = record->IndexCount;
-        list->OutlineIndexStart = list->IndexStart + list->IndexCount * copies;
-        record->VertexCount += v;
-        record->IndexCount += n;
-    }
-
-    // A last record that received no index goes.
-    for (int a = 0; a < MODEL_VERTEX_KIND_NUM; a++)
-        for (int b = 0; b < 2; b++)
-            for (int c = 0; c <= MODEL_UV_SET_MAX; c++) {
-                MODELBASE_VERTEXBUFFER *last = base->VertexBufferListLast[a][b][c];
-                if (last && last->IndexCount == 0) RemoveRecord(base, a, b, c, last);
-            }
+    if (MDL_Buffers_Place(base, &kKeys) < 0) return -1;
 
     // Creating: both buffers of every record of a key that gets them, locked whole.
     bool failed = false;
@@ -332,7 +241,7 @@ int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async) {
                 }
             }
     if (failed) {
-        FreeAllRecords(base);
+        MDL_Buffers_FreeAll(base, &kKeys);
         return -1;
     }
 
@@ -341,7 +250,7 @@ int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async) {
         const MODELBASE_TRIANGLE_LIST *list = &base->TriangleLists[i];
         MODELBASE_VERTEXBUFFER *r = list->VertexBuffer;
         if (!r || !r->VertexImage || !r->IndexImage) continue;
-        const int copies = CopiesOf(base, list);
+        const int copies = MDL_Buffers_Copies(base, list);
         WriteListVertices(base, list, (uint8_t *)r->VertexImage + (size_t)r->VertexStride * list->VertexStart,
                           r->VertexStride);
         WriteIndexCopies((uint16_t *)r->IndexImage + list->IndexStart, list->Indices, list->IndexCount,
@@ -359,7 +268,7 @@ int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async) {
                 for (MODELBASE_VERTEXBUFFER *r = base->VertexBufferListFirst[a][b][c]; r;) {
                     MODELBASE_VERTEXBUFFER *next = r->Next;
                     if (!r->Backend->VertexBuffer9 || !r->Backend->IndexBuffer9) {
-                        RemoveRecord(base, a, b, c, r);
+                        MDL_Buffers_Remove(base, a, b, c, r, &kKeys);
                     } else {
                         r->Backend->VertexBuffer9->Unlock();
                         r->Backend->IndexBuffer9->Unlock();
@@ -368,12 +277,7 @@ int MDL_D3D9_CreateVertexBuffers(int baseHandle, int async) {
                     r = next;
                 }
     base->VertexBuffersReady = 1;
-    HANDLE_TYPE_RECORD *models = &HandleManageArray[DR_HANDLE_TYPE_MODEL];
-    for (int i = models->AreaMin; models->InitializeFlag && models->Num > 0 && i <= models->AreaMax; i++) {
-        auto *model = (MODEL_HANDLE_DATA *)models->Handle[i];
-        if (model && model->Header.ASyncLoadCount == 0 && model->BaseData == base)
-            MDL_D3D9_CreateInstanceVertexBuffers(model->Header.Handle, async);
-    }
+    MDL_Buffers_ForEachModel(base, MDL_D3D9_CreateInstanceVertexBuffers, async);
     return 0;
 }
 
@@ -413,24 +317,7 @@ int MDL_D3D9_CreateInstanceVertexBuffers(int modelHandle, int async) {
 }
 
 int MDL_D3D9_ReleaseModelBaseVertexBuffers(int baseHandle) {
-    MODELBASE_HANDLE_DATA *base = MDL_GetModelBaseData(baseHandle);
-    if (!base) return -1;
-    if (!base->VertexBuffersReady) return 0;
-    FreeAllRecords(base);
-    for (int i = 0; i < base->TriangleListCount; i++) {
-        base->TriangleLists[i].VertexStart = 0;
-        base->TriangleLists[i].IndexStart = 0;
-    }
-    base->VertexBuffersReady = 0;
-    HANDLE_TYPE_RECORD *models = &HandleManageArray[DR_HANDLE_TYPE_MODEL];
-    if (models->InitializeFlag) {
-        for (int i = models->AreaMin; models->Num > 0 && i <= models->AreaMax; i++) {
-            auto *model = (MODEL_HANDLE_DATA *)models->Handle[i];
-            if (model && model->Header.ASyncLoadCount == 0 && model->BaseData == base)
-                MDL_D3D9_ReleaseModelVertexBuffers(model->Header.Handle);
-        }
-    }
-    return 0;
+    return MDL_Buffers_ReleaseBase(baseHandle, &kKeys, MDL_D3D9_ReleaseModelVertexBuffers);
 }
 
 int MDL_D3D9_ReleaseModelVertexBuffers(int modelHandle) {
@@ -467,7 +354,7 @@ void RefreshShapeList(const MODELBASE_TRIANGLE_LIST *list, MODEL_TRIANGLE_LIST *
         if (FAILED((*buffer)->Lock(0, 0, &image, D3DLOCK_DISCARD)) || !image) return;
         // The instance buffer holds one plain copy of the list, in the layout
         // its shared record has.
-        const int kind = list->VertexType, tangent = TangentOf(list);
+        const int kind = list->VertexType, tangent = MDL_Buffers_Tangent(list);
         WriteCopy0((uint8_t *)image, list->VertexBuffer->VertexStride, kind, tangent, list,
                    Records(list->PositionNormals), shaped);
         (*buffer)->Unlock();
