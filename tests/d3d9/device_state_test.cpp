@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_device_state.h"
@@ -314,6 +315,80 @@ TEST_F(D3D9DeviceStateTest, BasicStateResetsShadersStagesAndBuffers) {
     EXPECT_EQ(Const(0, 0), (REG{0, 1, 0, 0}));
     EXPECT_EQ(Const(3, 0), (REG{0, 0.5f, 1, 2}));
     shader->Release();
+}
+
+// The device forgets an object when it is destroyed. An object made next often
+// takes the same address: the cache must not take it for the one the device
+// held, or a model drawn after another one was deleted draws from no buffer.
+TEST_F(D3D9DeviceStateTest, AnObjectMadeWhereAReleasedOneLayStillReachesTheDevice) {
+    struct CASE {
+        const char *name;
+        std::function<IUnknown *()> make;
+        std::function<void(IUnknown *)> set;
+        std::function<IUnknown *()> bound; // a reference, or null
+    } cases[] = {
+        {"vertex buffer",
+         [&] {
+             IDirect3DVertexBuffer9 *b = nullptr;
+             EXPECT_EQ(Device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &b, nullptr),
+                       D3D_OK);
+             return static_cast<IUnknown *>(b);
+         },
+         [](IUnknown *o) {
+             Graphics_D3D9_DeviceState_SetVertexBuffer(static_cast<IDirect3DVertexBuffer9 *>(o), 24);
+         },
+         [&] {
+             IDirect3DVertexBuffer9 *b = nullptr;
+             UINT offset = 0, stride = 0;
+             Device->GetStreamSource(0, &b, &offset, &stride);
+             return static_cast<IUnknown *>(b);
+         }},
+        {"index buffer",
+         [&] {
+             IDirect3DIndexBuffer9 *b = nullptr;
+             EXPECT_EQ(Device->CreateIndexBuffer(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &b,
+                                                 nullptr),
+                       D3D_OK);
+             return static_cast<IUnknown *>(b);
+         },
+         [](IUnknown *o) {
+             Graphics_D3D9_DeviceState_SetIndexBuffer(static_cast<IDirect3DIndexBuffer9 *>(o));
+         },
+         [&] {
+             IDirect3DIndexBuffer9 *b = nullptr;
+             Device->GetIndices(&b);
+             return static_cast<IUnknown *>(b);
+         }},
+    };
+    for (const CASE &c : cases) {
+        IUnknown *first = c.make();
+        ASSERT_NE(first, nullptr) << c.name;
+        c.set(first);
+        Direct3D9_ObjectRelease_ASync(first, 0);
+        // Objects of one size come back at a freed address soon: try a few.
+        IUnknown *next = nullptr;
+        std::vector<IUnknown *> others;
+        for (int i = 0; i < 16 && !next; i++) {
+            IUnknown *made = c.make();
+            ASSERT_NE(made, nullptr) << c.name;
+            if (made == first)
+                next = made;
+            else
+                others.push_back(made);
+        }
+        for (IUnknown *o : others)
+            o->Release();
+        if (!next) {
+            ADD_FAILURE() << c.name
+                          << ": no object came back at the released address; the case shows nothing";
+            continue;
+        }
+        c.set(next);
+        IUnknown *held = c.bound();
+        EXPECT_EQ(held, next) << c.name;
+        if (held) held->Release();
+        Direct3D9_ObjectRelease_ASync(next, 0);
+    }
 }
 
 TEST_F(D3D9DeviceStateTest, WithoutADeviceNothingIsTouched) {

@@ -303,12 +303,19 @@ int Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
 
 // ---- resources ----
 
+// The last release destroys the object: the cache must not keep its address.
+static ULONG ReleaseAndForget(void *object) {
+    const ULONG left = Direct3D9_ObjectRelease(object);
+    if (left == 0) Graphics_D3D9_DeviceState_Forget(object);
+    return left;
+}
+
 static int ObjectRelease_Main(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
-    return (int)Direct3D9_ObjectRelease(Arg<void *>(r, 0));
+    return (int)ReleaseAndForget(Arg<void *>(r, 0));
 }
 
 ULONG Direct3D9_ObjectRelease_ASync(void *object, int asyncThread) {
-    if (!asyncThread) return Direct3D9_ObjectRelease(object);
+    if (!asyncThread) return ReleaseAndForget(object);
     return (ULONG)ASyncLoad_CallMainThreadWith(ObjectRelease_Main, {Word(object)});
 }
 

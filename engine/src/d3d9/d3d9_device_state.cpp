@@ -629,6 +629,20 @@ int Graphics_D3D9_DeviceState_SetIndexBuffer(IDirect3DIndexBuffer9 *buffer) {
     return 0;
 }
 
+void Graphics_D3D9_DeviceState_Forget(const void *object) {
+    if (!object) return;
+    D3D9_DEVICE_STATE &s = D3D9STATE;
+    for (IDirect3DSurface9 *&target : s.RenderTarget)
+        if (target == object) target = nullptr;
+    for (D3D9_STAGE_STATE &stage : s.Stage)
+        if (stage.Texture == object) stage.Texture = nullptr;
+    if (s.VertexDeclaration == object) s.VertexDeclaration = nullptr;
+    if (s.VertexShader == object) s.VertexShader = nullptr;
+    if (s.PixelShader == object) s.PixelShader = nullptr;
+    if (s.VertexBuffer == object) s.VertexBuffer = nullptr;
+    if (s.IndexBuffer == object) s.IndexBuffer = nullptr;
+}
+
 // ---- targets, viewport and scene ----
 
 int Graphics_D3D9_DeviceState_SetRenderTarget(IDirect3DSurface9 *surface, int index) {

@@ -108,6 +108,10 @@ int Graphics_D3D9_DeviceState_ResetPixelShader(int keepRequest);
 int Graphics_D3D9_DeviceState_ResetTextureCoordIndex(void);
 int Graphics_D3D9_DeviceState_SetVertexBuffer(IDirect3DVertexBuffer9 *buffer, int stride);
 int Graphics_D3D9_DeviceState_SetIndexBuffer(IDirect3DIndexBuffer9 *buffer);
+// Drops every cache entry that names an object now destroyed. The device
+// forgets such an object itself, so an object made later at the same address
+// must not be taken for one the device still holds.
+void Graphics_D3D9_DeviceState_Forget(const void *object);
 int Graphics_D3D9_DeviceState_SetRenderTarget(IDirect3DSurface9 *surface, int index);
 int Graphics_D3D9_DeviceState_SetViewport(const D3DVIEWPORT9 *viewport);
 int Graphics_D3D9_DeviceState_SetViewportRect(int x1, int y1, int x2, int y2);

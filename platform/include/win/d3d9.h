@@ -942,7 +942,10 @@ struct IDirect3DDevice9 : IUnknown {
                                              UINT BoolCount) = 0;
     virtual HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9 *pStreamData,
                                     UINT OffsetInBytes, UINT Stride) = 0;
+    virtual HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9 **ppStreamData,
+                                    UINT *pOffsetInBytes, UINT *pStride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9 *pIndexData) = 0;
+    virtual HRESULT GetIndices(IDirect3DIndexBuffer9 **ppIndexData) = 0;
     virtual HRESULT CreatePixelShader(const DWORD *pFunction, IDirect3DPixelShader9 **ppShader) = 0;
     virtual HRESULT SetPixelShader(IDirect3DPixelShader9 *pShader) = 0;
     virtual HRESULT GetPixelShader(IDirect3DPixelShader9 **ppShader) = 0;

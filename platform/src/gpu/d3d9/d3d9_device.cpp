@@ -1168,7 +1168,24 @@ HRESULT D3D9Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer,
     return D3D_OK;
 }
 
+HRESULT D3D9Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9 **buffer, UINT *offset,
+                                    UINT *stride) {
+    if (stream >= D3D9_MAX_STREAMS || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
+    *buffer = m_streams[stream].Buffer;
+    if (*buffer) (*buffer)->AddRef();
+    *offset = m_streams[stream].Offset;
+    *stride = m_streams[stream].Stride;
+    return D3D_OK;
+}
+
 HRESULT D3D9Device::SetIndices(IDirect3DIndexBuffer9 *buffer) {
     m_indices = static_cast<D3D9IndexBuffer *>(buffer);
+    return D3D_OK;
+}
+
+HRESULT D3D9Device::GetIndices(IDirect3DIndexBuffer9 **buffer) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = m_indices;
+    if (*buffer) (*buffer)->AddRef();
     return D3D_OK;
 }

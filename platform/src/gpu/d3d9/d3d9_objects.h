@@ -412,7 +412,10 @@ public:
     HRESULT SetVertexShaderConstantI(UINT start, const int *data, UINT count) override;
     HRESULT SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset, UINT stride) override;
+    HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9 **buffer, UINT *offset,
+                            UINT *stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9 *buffer) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9 **buffer) override;
     HRESULT CreatePixelShader(const DWORD *code, IDirect3DPixelShader9 **out) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9 *shader) override;
     HRESULT GetPixelShader(IDirect3DPixelShader9 **out) override;
