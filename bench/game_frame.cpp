@@ -32,6 +32,8 @@ void EnterGameDirectory() {
         dir = pattern;
         if (chdir(dir.c_str()) != 0 || symlink(HIKARI_DATA_BIN, "Data.bin") != 0) return;
         setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+        // Every run and both paths draw the same board.
+        setenv("HIKARI_TEST_SEED", "1", 0);
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
 }
