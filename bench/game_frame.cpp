@@ -6,6 +6,9 @@
 // 400 cells, the 800x600 frame, 8 boxes, 40 glyph-sized quads, the cursor)
 // and presenting, accelerated and software. "CPU" is the benchmark thread's;
 // the process_cpu rows add every thread (the sound mixer, the GL driver's).
+// llvmpipe runs the rasterizer threads the platform chooses for the
+// processors the run may use, unless LP_NUM_THREADS says otherwise; the
+// board of stage 1 comes from a fixed test seed, the same in every run.
 #include <unistd.h>
 
 #include <cstdlib>
