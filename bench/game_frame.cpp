@@ -6,6 +6,9 @@
 // 400 cells, the 800x600 frame, 8 boxes, 40 glyph-sized quads, the cursor)
 // and presenting, accelerated and software. "CPU" is the benchmark thread's;
 // the process_cpu rows add every thread (the sound mixer, the GL driver's).
+// llvmpipe runs the rasterizer threads the platform chooses for the
+// processors the run may use, unless LP_NUM_THREADS says otherwise; the
+// board of stage 1 comes from a fixed test seed, the same in every run.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,6 +35,8 @@ void EnterGameDirectory() {
         dir = pattern;
         if (chdir(dir.c_str()) != 0 || symlink(HIKARI_DATA_BIN, "Data.bin") != 0) return;
         setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
+        // Every run and both paths draw the same board.
+        setenv("HIKARI_TEST_SEED", "1", 0);
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
 }

@@ -1,6 +1,8 @@
 #include "board.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "DeRav.h"
@@ -47,7 +49,26 @@ void MoveCell(int fromRow, int fromColumn, int toRow, int toColumn, bool withScr
     BOARD.Scratch[fromRow][fromColumn] = 0;
 }
 
+// The test seed's generator, while HIKARI_TEST_SEED is set.
+struct BOARD_TEST_RANDOM {
+    bool Seeded;
+    std::mt19937 Generator;
+};
+BOARD_TEST_RANDOM BOARD_RANDOM;
+
+void RestartTestRandom() {
+    const char *seed = std::getenv("HIKARI_TEST_SEED");
+    BOARD_RANDOM.Seeded = seed && *seed;
+    if (BOARD_RANDOM.Seeded) BOARD_RANDOM.Generator.seed((uint32_t)std::strtoul(seed, nullptr, 0));
+}
+
 } // namespace
+
+int Board_Random(int maximum) {
+    if (!BOARD_RANDOM.Seeded) return GetRandomUpTo(maximum);
+    // The engine's mapping of 32 random bits onto 0..maximum.
+    return (int)(((uint64_t)BOARD_RANDOM.Generator() * ((uint64_t)maximum + 1)) >> 32);
+}
 
 int Board_KindBase(int kind) {
     static const int kBase[kKindCount + 1] = {0, 40, 40, 60, 200, 10, 0};
@@ -63,13 +84,14 @@ void Board_Generate(int stage) {
     std::memset(BOARD.Draw, 0, sizeof BOARD.Draw);
     BOARD.UsedWidth = layout.Width;
     BOARD.UsedHeight = layout.Height;
+    RestartTestRandom();
     const int top = kBoardBottomRow + 1 - layout.Height;
 
     // One draw per cell of every column, used or not, so that a stage always
     // consumes the same count of random numbers.
     for (int column = 1; column <= 23; ++column) {
         for (int row = top; row <= kBoardBottomRow; ++row) {
-            const int kind = KindForDraw(layout, GetRandomUpTo(layout.Maximum));
+            const int kind = KindForDraw(layout, Board_Random(layout.Maximum));
             if (column <= layout.Width) BOARD.Logic[row][column] = static_cast<uint8_t>(kind);
         }
     }
@@ -78,7 +100,7 @@ void Board_Generate(int stage) {
     while (placed < layout.Specials) {
         for (int column = 1; column <= 23; ++column) {
             for (int row = top; row <= kBoardBottomRow; ++row) {
-                const int number = GetRandomUpTo(1000);
+                const int number = Board_Random(1000);
                 if (number == 0 && column <= layout.Width && BOARD.Logic[row][column] != kRouletteKind &&
                     placed < layout.Specials) {
                     BOARD.Logic[row][column] = kRouletteKind;

@@ -41,6 +41,13 @@ int Board_KindBase(int kind);
 // Fills the boards of stage 0 (the title and ranking board) to 6.
 void Board_Generate(int stage);
 
+// A draw of 0..maximum for the boards. Normally the engine's random numbers;
+// for tests and benchmarks only, HIKARI_TEST_SEED (a number) makes every
+// Board_Generate restart a generator of the game's own from that number, so
+// that a stage starts from the same board, and reshuffles the same way, in
+// every run and on every drawing path, and its frames compare byte for byte.
+int Board_Random(int maximum);
+
 // The six kind counts and the total over the draw board.
 void Board_CountKinds(void);
 

@@ -13,8 +13,8 @@ void Shuffle_Redistribute(void) {
     const bool spread = BOARD.Total >= 37;
     for (int kind = 1; kind <= kKindCount; ++kind) {
         for (int placed = 0; placed < BOARD.KindCount[kind];) {
-            const int column = spread ? GetRandomUpTo(BOARD.UsedWidth - 1) + 1 : GetRandomUpTo(5) + 1;
-            const int row = top + GetRandomUpTo(BOARD.UsedHeight - 1);
+            const int column = spread ? Board_Random(BOARD.UsedWidth - 1) + 1 : Board_Random(5) + 1;
+            const int row = top + Board_Random(BOARD.UsedHeight - 1);
             if (BOARD.Scratch[row][column] != 0) continue;
             BOARD.Scratch[row][column] = static_cast<uint8_t>(kind);
             ++placed;

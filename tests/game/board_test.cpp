@@ -2,12 +2,14 @@
 // move count, on boards laid out by hand where a rule needs a known picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "board.h"
 #include "core/random.h"
+#include "shuffle_roulette.h"
 
 namespace {
 
@@ -176,6 +178,45 @@ TEST(BoardRules, RemovingAKindEmptiesEveryBoardButTheScratch) {
     EXPECT_EQ(Board_RemoveKind(5), 3);
     EXPECT_EQ(Picture(2, 2), "../1./");
     EXPECT_EQ(BOARD.Score[13][1], 0);
+}
+
+// The seed for tests and benchmarks: a stage and its reshuffle come out the
+// same whatever the engine's generator holds, other seeds give other boards,
+// and the engine's numbers are left alone. Without the seed the boards follow
+// the engine's generator again.
+TEST(BoardTestSeed, AStageStartsAndReshufflesTheSameFromASeed) {
+    auto board = [](uint32_t engineSeed, int stage, bool reshuffle) {
+        Random_Seed(engineSeed);
+        const uint32_t engineNext = Random_Next32();
+        Random_Seed(engineSeed);
+        Board_Generate(stage);
+        if (reshuffle) {
+            Board_CountKinds();
+            Shuffle_Redistribute();
+        }
+        EXPECT_EQ(Random_Next32(), engineNext) << "the seeded board takes no engine numbers";
+        return Picture(kBoardBottomRow, 23);
+    };
+    struct SEEDED {
+        int Stage;
+        bool Reshuffle;
+    };
+    const SEEDED cases[] = {{0, false}, {1, false}, {5, false}, {6, true}, {3, true}};
+    for (const SEEDED &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << c.Stage << (c.Reshuffle ? ", reshuffled" : ""));
+        setenv("HIKARI_TEST_SEED", "1234", 1);
+        const std::string first = board(1, c.Stage, c.Reshuffle);
+        EXPECT_EQ(board(77, c.Stage, c.Reshuffle), first);
+        setenv("HIKARI_TEST_SEED", "1235", 1);
+        EXPECT_NE(board(1, c.Stage, c.Reshuffle), first);
+        unsetenv("HIKARI_TEST_SEED");
+        Random_Seed(5);
+        Board_Generate(c.Stage);
+        const std::string engine = Picture(kBoardBottomRow, 23);
+        Random_Seed(6);
+        Board_Generate(c.Stage);
+        EXPECT_NE(Picture(kBoardBottomRow, 23), engine) << "unseeded, the board follows the engine";
+    }
 }
 
 } // namespace

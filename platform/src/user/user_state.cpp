@@ -1,5 +1,7 @@
 #include "user/user_internal.h"
 
+#include "gpu/gl/gpu_core.h"
+
 #include <SDL.h>
 
 #include <cerrno>
@@ -48,6 +50,8 @@ bool User_EnsureVideo(void) {
         std::lock_guard<std::mutex> lock(USER.Lock);
         if (USER.VideoReady) return true;
     }
+    // Before SDL opens the window system, which may load the GL driver.
+    GpuCore_ChooseDriverThreads();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The desktop's screen saver stays as it is until a program asks otherwise.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");

@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
+#include <string>
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +39,16 @@ int GpuCore_PinLibrary(struct dl_phdr_info *info, size_t, void *) {
     return 0;
 }
 
+// The rasterizer threads for a process that may run on `cpus` processors.
+int GpuCore_DriverThreadsFor(int cpus) {
+    // One thread beside the program's own wherever the driver would start one
+    // per processor; on one processor it draws on the calling thread, as the
+    // driver itself does there.
+    return cpus > 1 ? 1 : 0;
+}
+
 GPU_CORE *GpuCore_Create() {
+    GpuCore_ChooseDriverThreads();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     // Ask for 4.5 core for our context only; whoever else makes GL contexts
     // in the process (SDL's renderer) finds the attributes as they were.
@@ -99,6 +113,20 @@ GPU_CORE *GpuCore_Create() {
 }
 
 } // namespace
+
+void GpuCore_ChooseDriverThreads(void) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("LP_NUM_THREADS")) return;
+        // The processors this process may run on (a taskset or a container
+        // limits them), as the driver itself counts them.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                     : (int)sysconf(_SC_NPROCESSORS_ONLN);
+        setenv("LP_NUM_THREADS", std::to_string(GpuCore_DriverThreadsFor(cpus)).c_str(), 0);
+    });
+}
 
 GPU_CORE *GpuCore_Acquire(void) {
     if (!GPU.Core) {

@@ -30,6 +30,14 @@ struct GPU_CORE {
     const void *StateOwner;
 };
 
+// Chooses how many rasterizer threads Mesa's software driver (llvmpipe) runs,
+// when the user has not said (LP_NUM_THREADS): the driver reads it once, when
+// it loads, so this runs before the first window system or GL call of the
+// process. Each frame the driver hands its tiles to its threads and waits for
+// them; on the small frames of 2D programs that hand-off costs more processor
+// time than the threads save. A value the user gives always stands.
+void GpuCore_ChooseDriverThreads(void);
+
 // Takes a reference to the process's core, creating it on first use. Null when
 // no OpenGL 4.5 core context can be had (no display, no EGL, old driver).
 GPU_CORE *GpuCore_Acquire(void);

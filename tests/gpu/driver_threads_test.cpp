@@ -1,0 +1,101 @@
+// How many rasterizer threads Mesa's software driver runs under the stand-in:
+// the count the platform chooses must reach the driver, which reads it once
+// as it loads, and a count the user gives must stand. Each case runs in a
+// process of its own, limited to a number of processors, because the driver
+// loads once per process.
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sched.h>
+#include <string>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "engine_child.h"
+#include "gpu_kit.h"
+
+namespace driver_threads_test {
+
+const int kNotTheSoftwareDriver = 250, kNoDevice = 251, kTooFewProcessors = 252;
+
+// The driver's rasterizer threads are named "llvmpipe-N".
+int RasterizerThreads() {
+    int count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent *e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("llvmpipe-", 0) == 0) count++;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Processors this process may run on.
+int AllowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The child: keeps the first DERAV_TEST_CPUS allowed processors, sets
+// LP_NUM_THREADS to DERAV_TEST_LP ("unset" clears it), makes a device and
+// exits with the driver's rasterizer thread count.
+TEST(DriverThreadsChild, DISABLED_CountThreads) {
+    const char *cpusText = std::getenv("DERAV_TEST_CPUS"), *value = std::getenv("DERAV_TEST_LP");
+    if (!cpusText || !value) std::_Exit(kNoDevice);
+    cpu_set_t set, kept;
+    CPU_ZERO(&kept);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) std::_Exit(kTooFewProcessors);
+    int left = std::atoi(cpusText);
+    for (int c = 0; c < CPU_SETSIZE && left > 0; c++)
+        if (CPU_ISSET(c, &set)) CPU_SET(c, &kept), left--;
+    if (left > 0 || sched_setaffinity(0, sizeof kept, &kept) != 0) std::_Exit(kTooFewProcessors);
+    if (std::strcmp(value, "unset") == 0)
+        unsetenv("LP_NUM_THREADS");
+    else
+        setenv("LP_NUM_THREADS", value, 1);
+    GPUKIT_DEVICE device;
+    if (FAILED(GpuKit_CreateDevice(&device))) std::_Exit(kNoDevice);
+    using GetString = const unsigned char *(*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char *renderer = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!renderer || !std::strstr((const char *)renderer, "llvmpipe")) std::_Exit(kNotTheSoftwareDriver);
+    const int threads = RasterizerThreads();
+    std::_Exit(threads < 0 ? 253 : threads);
+}
+
+struct THREAD_CASE {
+    int Cpus;
+    const char *Value; // "unset": the user says nothing
+    int Threads;
+};
+
+// Unasked, the driver runs one rasterizer thread wherever it would run one
+// per processor (none on one processor, as the driver does). A user's count
+// stands, 0 included (the driver then draws on the calling thread).
+TEST(DriverThreads, ThePlatformsCountReachesTheDriverAndTheUsersStands) {
+    const THREAD_CASE cases[] = {
+        {1, "unset", 0}, {2, "unset", 1}, {4, "unset", 1}, {2, "3", 3}, {2, "0", 0},
+    };
+    const int allowed = AllowedProcessors();
+    int ran = 0;
+    for (const THREAD_CASE &c : cases) {
+        if (c.Cpus > allowed) continue;
+        SCOPED_TRACE(testing::Message() << c.Cpus << " processors, LP_NUM_THREADS " << c.Value);
+        const int threads = EngineChild_Run(
+            "DriverThreadsChild.DISABLED_CountThreads",
+            {"DERAV_TEST_CPUS=" + std::to_string(c.Cpus), std::string("DERAV_TEST_LP=") + c.Value});
+        if (threads == kNotTheSoftwareDriver) GTEST_SKIP() << "the GL driver is not llvmpipe";
+        EXPECT_EQ(threads, c.Threads);
+        ran++;
+    }
+    EXPECT_GE(ran, 4) << "this machine lets the test run on " << allowed << " processors";
+}
+
+} // namespace driver_threads_test
