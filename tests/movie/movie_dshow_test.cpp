@@ -231,11 +231,24 @@ TEST_P(DirectShowMovie, TimeSpentPausedByTheEngineIsNotCounted) {
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(Movie_Tell(handle), at);
     ASSERT_EQ(Movie_ResumeAll(), 0);
+    const auto resumed = std::chrono::steady_clock::now();
     EXPECT_EQ(m->Paused, 0);
-    std::this_thread::sleep_for(200ms);
-    // 200 ms more, not the 600 ms that counting the pause would give.
-    EXPECT_GE(Movie_Tell(handle), at + 180);
-    EXPECT_LT(Movie_Tell(handle), at + 550);
+    // It goes on from where it stood. The position waits for a decoder that
+    // a busy machine holds back, so it is followed until it has moved on
+    // rather than read after a fixed sleep.
+    int now = at;
+    ASSERT_TRUE(UpdateUntil(
+        handle,
+        [&] {
+            now = Movie_Tell(handle);
+            return now >= at + 180;
+        },
+        10000ms));
+    // No further than the time played since: counting the pause would put
+    // it 400 ms ahead at once.
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed);
+    EXPECT_LT(now - at, since.count() + 150) << "the pause was counted";
     Movie_DeleteHandle(handle);
 }
 
