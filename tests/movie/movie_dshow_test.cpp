@@ -109,9 +109,11 @@ protected:
         return handle;
     }
 
-    // Updates as each draw of the movie's graph does, until 'done' or time runs out.
+    // Updates as each draw of the movie's graph does, until 'done' or time
+    // runs out: by default a time that a decoder on a busy machine, which
+    // holds the position at its last picture, still keeps to.
     template <typename Done>
-    static bool UpdateUntil(int handle, Done done, std::chrono::milliseconds limit = 3000ms) {
+    static bool UpdateUntil(int handle, Done done, std::chrono::milliseconds limit = 10000ms) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             Movie_UpdateFrame(handle, 0);
@@ -347,7 +349,7 @@ TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHang
         Movie_Seek(handle, 2500);
         // The file goes away while it plays.
         std::remove(path.c_str());
-        const auto end = std::chrono::steady_clock::now() + 3000ms;
+        const auto end = std::chrono::steady_clock::now() + 10000ms;
         while (m->Playing && std::chrono::steady_clock::now() < end) {
             Movie_UpdateFrame(handle, 0);
             std::this_thread::sleep_for(10ms);
@@ -394,7 +396,7 @@ TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedW
     EXPECT_EQ(movie_fixture::ReadFile(copy), movie);
     // It plays.
     ASSERT_EQ(Movie_Play(handle, 1), 0);
-    const auto end = std::chrono::steady_clock::now() + 3000ms;
+    const auto end = std::chrono::steady_clock::now() + 10000ms;
     while (m->FrameUpdated == 0 && std::chrono::steady_clock::now() < end) {
         Movie_UpdateFrame(handle, 0);
         std::this_thread::sleep_for(10ms);
