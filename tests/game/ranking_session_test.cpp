@@ -74,7 +74,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.Enter("hikari-ranking"));
         ASSERT_EQ(symlink(HIKARI_DATA_BIN, "Data.bin"), 0);
-        setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
     }
     void TearDown() override {
         // The drawing path is a setting that outlives the engine's run: the

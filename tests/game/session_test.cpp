@@ -27,8 +27,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.Enter("hikari-session"));
         ASSERT_EQ(symlink(HIKARI_DATA_BIN, "Data.bin"), 0);
-        // Frames as fast as they can be drawn.
-        setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
     }
     void TearDown() override {
         // The drawing path is a setting that outlives the engine's run: the
