@@ -189,7 +189,9 @@ TEST(EngineStartup, SecondCopyRefusesToStart) {
     RemoveTempDir(dir);
 }
 
-TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
+// In a process of its own: one that ran the engine before is past its end,
+// not before its start, and its frames answer -1.
+TEST(EngineChild, DISABLED_EndAndFramesBeforeStartUp) {
     EXPECT_EQ(EndLibrary(), 0);
     EXPECT_EQ(ProcessWindowMessages(), 0);
     EXPECT_EQ(GetMainWindowHandle(), nullptr);
@@ -197,6 +199,10 @@ TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
     EXPECT_EQ(GetAsyncLoadByDefault(), 1);
     SetAsyncLoadByDefault(0);
     EXPECT_EQ(GetAsyncLoadByDefault(), 0);
+}
+
+TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
+    EXPECT_EQ(EngineChild_Run("EngineChild.DISABLED_EndAndFramesBeforeStartUp", {}), 0);
 }
 
 } // namespace engine_lifecycle_test
