@@ -69,21 +69,30 @@ TEST_F(SysMemPoolTest, SixteenOutstandingOfOneSizeRefuseTheSeventeenthAndReturne
 }
 
 TEST_F(SysMemPoolTest, IdleEntriesGoTwoSecondsAfterTheirReturnAndOnlyOnTheMainThread) {
-    const int a = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
-    const int b = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
-    const int out = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    ASSERT_GE(out, 0);
-    Graphics_D3D9_SysMemSurface_Return(a, 0);
-    Graphics_D3D9_SysMemSurface_Return(b, 0);
-    const int now = GetMillisecondCount();
-    D3D9SYSMEM.Surface[a].LastReturnTime = now - 1999;
-    D3D9SYSMEM.Surface[b].LastReturnTime = now - 2000;
-    // The returned time is old enough for both; one still in use stays whatever its time.
-    D3D9SYSMEM.Surface[out].LastReturnTime = now - 100000;
-    const int live = D3D9_LiveObjectCount();
-    EXPECT_EQ(Graphics_D3D9_ReleaseUnusedSysMemSurfaces(), 0);
+    int a = -1, b = -1, out = -1, now = 0, live = 0;
+    // The pass reads the millisecond clock itself: when it ticked between the
+    // times set here and the pass, the boundary moved, and the try is made
+    // again with fresh entries (a busy machine ticks often in between).
+    for (int attempt = 0;; attempt++) {
+        a = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
+        b = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
+        out = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        ASSERT_GE(out, 0);
+        Graphics_D3D9_SysMemSurface_Return(a, 0);
+        Graphics_D3D9_SysMemSurface_Return(b, 0);
+        now = GetMillisecondCount();
+        D3D9SYSMEM.Surface[a].LastReturnTime = now - 1999;
+        D3D9SYSMEM.Surface[b].LastReturnTime = now - 2000;
+        // The returned time is old enough for both; one still in use stays whatever its time.
+        D3D9SYSMEM.Surface[out].LastReturnTime = now - 100000;
+        live = D3D9_LiveObjectCount();
+        EXPECT_EQ(Graphics_D3D9_ReleaseUnusedSysMemSurfaces(), 0);
+        if (GetMillisecondCount() == now || attempt == 50) break;
+        Graphics_D3D9_SysMemSurface_Return(out, 0);
+        Graphics_D3D9_SysMemSurface_ReleaseAll(0);
+    }
     EXPECT_EQ(D3D9SYSMEM.Surface[a].Used, 1) << "returned 1999 ms ago";
     EXPECT_EQ(D3D9SYSMEM.Surface[b].Used, 0) << "returned 2000 ms ago";
     EXPECT_EQ(D3D9SYSMEM.Surface[b].Object, nullptr);

@@ -12,6 +12,7 @@
 
 #include "DeRav.h"
 #include "engine_child.h"
+#include "scratch_dir.h"
 #include "font/font.h"
 
 // A folder's test files compile together in batches: this file's names stay in its own namespace.
@@ -24,11 +25,7 @@ constexpr int kScreenW = 320, kScreenH = 120;
 class SoftwareFontTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/derav-softfont-XXXXXX";
-        const char *dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        Dir() = dir;
-        ASSERT_EQ(chdir(dir), 0);
+        ASSERT_TRUE(Scratch().Enter("derav-softfont"));
         EngineTest_Setup("software font test");
         SetHardwareDrawFlag(0);
         SetScreenMode(kScreenW, kScreenH, 32, 0);
@@ -36,15 +33,18 @@ public:
     }
     static void TearDownTestSuite() {
         EndLibrary();
-        std::system(("rm -rf '" + Dir() + "'").c_str());
+        // The drawing path outlives the engine's run: the suites that follow
+        // in this process start on the default path, where they were.
+        SetHardwareDrawFlag(1);
+        Scratch().Leave();
     }
     static bool &Started() {
         static bool started = false;
         return started;
     }
-    static std::string &Dir() {
-        static std::string dir;
-        return dir;
+    static ScratchDir &Scratch() {
+        static ScratchDir scratch;
+        return scratch;
     }
     static std::vector<uint32_t> Screen() {
         std::vector<uint32_t> pixels(static_cast<size_t>(kScreenW) * kScreenH);

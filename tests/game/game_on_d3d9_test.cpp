@@ -7,6 +7,7 @@
 
 #include "DeRav.h"
 #include "game_main.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -106,15 +107,9 @@ TEST(GameOnDirect3D9, StartsOnDirect3D9NotTheSoftwarePath) {
 #ifndef HIKARI_DATA_BIN
     GTEST_SKIP() << "the game's data is not built";
 #else
-    char pattern[] = "/tmp/derav-game9s-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.Enter("derav-game9s"));
     ASSERT_EQ(symlink(HIKARI_DATA_BIN, "Data.bin"), 0);
-    setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
     const bool started = Game_Startup();
     EXPECT_TRUE(started);
@@ -124,8 +119,6 @@ TEST(GameOnDirect3D9, StartsOnDirect3D9NotTheSoftwarePath) {
         EndLibrary();
     }
     unsetenv("DERAV_PLATFORM_NO_D3D11");
-    EXPECT_EQ(chdir(cwd), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
 #endif
 }
 

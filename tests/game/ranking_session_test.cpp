@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "scratch_dir.h"
 #include "board.h"
 #include "game_main.h"
 #include "game_state.h"
@@ -71,15 +72,15 @@ int64_t Seconds(const LOCAL_DATE_TIME &d) {
 class GameToRanking : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hikari-ranking-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(scratch_.Enter("hikari-ranking"));
         ASSERT_EQ(symlink(HIKARI_DATA_BIN, "Data.bin"), 0);
-        setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
-        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        // The drawing path is a setting that outlives the engine's run: the
+        // next test in this process starts on the default path.
+        SetHardwareDrawFlag(1);
+        scratch_.Leave();
+    }
 
     bool Frames(int count, int x, int y, int buttons = 0) {
         for (int i = 0; i < count; ++i) {
@@ -113,7 +114,7 @@ protected:
         return pixels;
     }
 
-    std::string dir_;
+    ScratchDir scratch_;
     std::vector<int> scenes_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "scratch_dir.h"
 #include "board.h"
 #include "game_main.h"
 #include "game_state.h"
@@ -24,17 +25,15 @@ namespace {
 class GameSession : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hikari-session-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(scratch_.Enter("hikari-session"));
         ASSERT_EQ(symlink(HIKARI_DATA_BIN, "Data.bin"), 0);
-        // Frames as fast as they can be drawn; the window's lock file stays
-        // in this directory, so sessions may run side by side.
-        setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
-        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        // The drawing path is a setting that outlives the engine's run: the
+        // next test in this process starts on the default path.
+        SetHardwareDrawFlag(1);
+        scratch_.Leave();
+    }
 
     // Runs frames with the pointer held still; false when the game ended.
     bool Frames(int count, int x, int y, int buttons = 0) {
@@ -72,7 +71,7 @@ protected:
         std::fclose(f);
     }
 
-    std::string dir_;
+    ScratchDir scratch_;
     std::vector<int> scenes_;
 };
 

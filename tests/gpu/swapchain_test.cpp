@@ -2,6 +2,7 @@
 // bound to window handles as the window stand-in binds them.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 #include <SDL.h>
@@ -307,8 +308,21 @@ TEST_F(SwapChainTest, PresentWithIntervalOneWaitsForVBlank) {
     ASSERT_EQ(m_factory->CreateSwapChain(m_device, &d, &m_chain), S_OK);
     unsetenv("DERAV_PLATFORM_NO_VSYNC");
     EXPECT_GE(SecondsFor(6, 1), 5 / 60.0) << "six presents span at least five v-blank periods";
+    // With the switch no present waits for a tick of the clock (whole
+    // multiples of 1/60 s of the steady clock). A paced present returns just
+    // after one; these return anywhere between two, whatever the machine's
+    // load makes each of them cost, so few fall in the 2 ms after a tick.
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
-    EXPECT_LT(SecondsFor(30, 1), 29 / 60.0) << "no pacing with the switch";
+    constexpr int64_t period = 1000000000 / 60, nearTick = 2000000;
+    int afterTick = 0;
+    for (int i = 0; i < 30; i++) {
+        EXPECT_TRUE(SUCCEEDED(m_chain->Present(1, 0)));
+        const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        if (at % period < nearTick) afterTick++;
+    }
+    EXPECT_LT(afterTick, 15) << "presents paced by the clock with the switch";
     unsetenv("DERAV_PLATFORM_NO_VSYNC");
     SDL_HideWindow(m_window);
     EXPECT_EQ(m_chain->Present(0, 0), DXGI_STATUS_OCCLUDED);

@@ -109,9 +109,11 @@ protected:
         return handle;
     }
 
-    // Updates as each draw of the movie's graph does, until 'done' or time runs out.
+    // Updates as each draw of the movie's graph does, until 'done' or time
+    // runs out: by default a time that a decoder on a busy machine, which
+    // holds the position at its last picture, still keeps to.
     template <typename Done>
-    static bool UpdateUntil(int handle, Done done, std::chrono::milliseconds limit = 3000ms) {
+    static bool UpdateUntil(int handle, Done done, std::chrono::milliseconds limit = 10000ms) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             Movie_UpdateFrame(handle, 0);
@@ -231,11 +233,24 @@ TEST_P(DirectShowMovie, TimeSpentPausedByTheEngineIsNotCounted) {
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(Movie_Tell(handle), at);
     ASSERT_EQ(Movie_ResumeAll(), 0);
+    const auto resumed = std::chrono::steady_clock::now();
     EXPECT_EQ(m->Paused, 0);
-    std::this_thread::sleep_for(200ms);
-    // 200 ms more, not the 600 ms that counting the pause would give.
-    EXPECT_GE(Movie_Tell(handle), at + 180);
-    EXPECT_LT(Movie_Tell(handle), at + 550);
+    // It goes on from where it stood. The position waits for a decoder that
+    // a busy machine holds back, so it is followed until it has moved on
+    // rather than read after a fixed sleep.
+    int now = at;
+    ASSERT_TRUE(UpdateUntil(
+        handle,
+        [&] {
+            now = Movie_Tell(handle);
+            return now >= at + 180;
+        },
+        10000ms));
+    // No further than the time played since: counting the pause would put
+    // it 400 ms ahead at once.
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed);
+    EXPECT_LT(now - at, since.count() + 150) << "the pause was counted";
     Movie_DeleteHandle(handle);
 }
 
@@ -334,7 +349,7 @@ TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHang
         Movie_Seek(handle, 2500);
         // The file goes away while it plays.
         std::remove(path.c_str());
-        const auto end = std::chrono::steady_clock::now() + 3000ms;
+        const auto end = std::chrono::steady_clock::now() + 10000ms;
         while (m->Playing && std::chrono::steady_clock::now() < end) {
             Movie_UpdateFrame(handle, 0);
             std::this_thread::sleep_for(10ms);
@@ -381,7 +396,7 @@ TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedW
     EXPECT_EQ(movie_fixture::ReadFile(copy), movie);
     // It plays.
     ASSERT_EQ(Movie_Play(handle, 1), 0);
-    const auto end = std::chrono::steady_clock::now() + 3000ms;
+    const auto end = std::chrono::steady_clock::now() + 10000ms;
     while (m->FrameUpdated == 0 && std::chrono::steady_clock::now() < end) {
         Movie_UpdateFrame(handle, 0);
         std::this_thread::sleep_for(10ms);

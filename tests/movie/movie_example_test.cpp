@@ -35,9 +35,12 @@ std::vector<uint32_t> ReadPng(const std::string &path, int *width, int *height) 
 }
 
 int RunExample(const std::string &movie, const std::string &screenshot) {
+    // The example's caption is fixed and the class lock machine-wide: a
+    // lock folder of its own lets it run beside other runs of this test.
     const std::string command =
-        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + std::string(DERAV_EXAMPLE_MOVIE) + "' '" +
-        movie + "' --frames 5000 --size 160x120 --screenshot '" + screenshot + "' 2>/dev/null";
+        "XDG_RUNTIME_DIR='" + movie_fixture::Dir() + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" +
+        std::string(DERAV_EXAMPLE_MOVIE) + "' '" + movie + "' --frames 5000 --size 160x120 --screenshot '" +
+        screenshot + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -214,7 +214,10 @@ TEST_F(MovieHandleTest, TheHundredAndFirstMovieIsRefused) {
     EXPECT_EQ(Open(), -1);
     for (int handle : handles)
         Movie_DeleteHandle(handle);
-    EXPECT_NE(Open(), -1);
+    const int again = Open();
+    EXPECT_NE(again, -1);
+    // Left open it would count against the tests that follow in this process.
+    Movie_DeleteHandle(again);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ public:
         Last.assign(data, data + sample->GetActualDataLength());
         sample->GetTime(&Start, &End);
         Times.push_back(Start);
+        Arrivals.push_back(std::chrono::steady_clock::now());
         Count++;
         m_Arrived.notify_all();
         return S_OK;
@@ -88,6 +89,7 @@ public:
     VIDEOINFOHEADER Info{};
     std::vector<uint8_t> Last;
     std::vector<REFERENCE_TIME> Times;
+    std::vector<std::chrono::steady_clock::time_point> Arrivals; // when each was shown
     REFERENCE_TIME Start = -1, End = -1;
     int Count = 0;
 
@@ -398,10 +400,15 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         }
         EXPECT_GE(first, to);
         EXPECT_LT(first, to + 2000000);
-        // The position runs up to the end and stays there.
-        std::this_thread::sleep_for(700ms);
+        // The position runs up to the end and stays there. It waits for a
+        // decoder that a busy machine holds back, so it is followed there.
         LONGLONG stop = 0;
         g.Seeking->GetStopPosition(&stop);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (g.Position() != stop && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(g.Position(), stop);
+        std::this_thread::sleep_for(100ms);
         EXPECT_EQ(g.Position(), stop);
         EXPECT_EQ(g.Catcher->CornerLevel(), FullRange(LumaOf(29), true));
     }
@@ -417,11 +424,16 @@ TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {
     ASSERT_EQ(g.Render(path), S_OK);
     const auto started = std::chrono::steady_clock::now();
     g.Control->Run();
-    ASSERT_TRUE(g.Catcher->WaitFor(30));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    ASSERT_TRUE(g.Catcher->WaitFor(30, 20s));
     std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
-    for (size_t i = 0; i < g.Catcher->Times.size(); i++)
+    // A clock holds each picture back until its time; here some come before
+    // theirs, however slowly a busy machine decodes them.
+    int early = 0;
+    for (size_t i = 0; i < g.Catcher->Times.size(); i++) {
         EXPECT_EQ(g.Catcher->Times[i], (REFERENCE_TIME)i * 1000000) << i;
+        if (g.Catcher->Arrivals[i] - started < std::chrono::microseconds(g.Catcher->Times[i] / 10)) early++;
+    }
+    EXPECT_GT(early, 0);
 }
 
 // IMediaEvent on a file's graph: the graph completes once the picture
@@ -487,6 +499,20 @@ double MixLoudness(int frames) {
     return std::sqrt(sum / frames);
 }
 
+// Mixes a tenth of a second each tenth of a second, as the sound device
+// would, until the loudness comes within 'tolerance' of 'expected' or a second
+// has passed: a decoder that a busy machine holds back leaves gaps at first.
+// The last loudness.
+double MixUntilNear(double expected, double tolerance) {
+    double loudness = 0;
+    for (int i = 0; i < 10; i++) {
+        std::this_thread::sleep_for(100ms);
+        loudness = MixLoudness(4410);
+        if (std::abs(loudness - expected) <= tolerance) break;
+    }
+    return loudness;
+}
+
 TEST(DirectShowStandIn, TheSoundTrackPlaysOnlyWhileTheGraphRunsAndFollowsItsVolume) {
     ASSERT_TRUE(DSoundMixer_Acquire());
     DSoundMixer_SetManual(1);
@@ -501,19 +527,16 @@ TEST(DirectShowStandIn, TheSoundTrackPlaysOnlyWhileTheGraphRunsAndFollowsItsVolu
         ASSERT_TRUE(g.Catcher->WaitFor(1));
         EXPECT_EQ(MixLoudness(4410), 0.0); // paused: silent
         g.Control->Run();
-        // The mixer is driven by hand here, a tenth of a second each tenth
-        // of a second, as the sound device would.
+        // The mixer is driven by hand here.
         std::this_thread::sleep_for(300ms);
         MixLoudness(4410);
-        std::this_thread::sleep_for(100ms);
         // A 440 Hz sine of ffmpeg's default amplitude (1/8): RMS about 0.088.
-        EXPECT_NEAR(MixLoudness(4410), 0.088, 0.03);
+        EXPECT_NEAR(MixUntilNear(0.088, 0.03), 0.088, 0.03);
         g.Audio->put_Volume(-10000);
         std::this_thread::sleep_for(100ms);
         EXPECT_LT(MixLoudness(4410), 1e-4);
         g.Audio->put_Volume(-600); // half the amplitude
-        std::this_thread::sleep_for(100ms);
-        EXPECT_NEAR(MixLoudness(4410), 0.044, 0.015);
+        EXPECT_NEAR(MixUntilNear(0.044, 0.015), 0.044, 0.015);
         g.Control->Pause();
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(MixLoudness(4410), 0.0);

@@ -29,11 +29,12 @@ struct EngineWithSound : ::testing::Test {
         SetAsyncLoadByDefault(0);
         EndLibrary();
     }
-    // Processes frames until the handle has finished loading (or 5 s).
+    // Processes frames until the handle has finished loading, or 30 s: a
+    // worker under ThreadSanitizer on a busy machine took more than 5.
     void WaitLoaded(int handle) {
         auto start = std::chrono::steady_clock::now();
         while (IsHandleLoading(handle) == 1 &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
             ProcessWindowMessages();
     }
     std::u16string Caption;

@@ -3,6 +3,7 @@
 // Manager's decode, the converter's reads and seeks from memory, the PCM
 // block's growth, and each failure's log line with nothing left behind.
 #include "../core/log_capture.h"
+#include "DeRav.h"
 #include "core/memory.h"
 #include "sound/sound_convert_dshow.h"
 #include "sound/sound_internal.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 // A folder's test files compile together in batches: this file's names stay in its own namespace.
 namespace dshow_mp3_test {
@@ -237,6 +240,34 @@ TEST_F(DirectShowMp3, WithoutDirectShowTheDecoderRefuses) {
     Converter c(Mp3("-b:a 128k"), 0);
     EXPECT_EQ(c.Result, 0);
     EXPECT_EQ(c.C.Kind, SOUND_CONVERTER_ACM);
+}
+
+// A program may end the library and start it again. In between it hears that
+// it has ended, yet engine code run then does not take the ended run for a
+// program ending during its work; the next run starts afresh.
+TEST_F(DirectShowMp3, DecodesBetweenTwoRunsOfTheEngine) {
+    std::u16string caption = u"DeRav dshow mp3 test ";
+    for (char c : std::to_string(getpid()))
+        caption.push_back((char16_t)c);
+    SetLogFileOutput(0);
+    ChangeWindowMode(1);
+    SetMainWindowText(caption.c_str());
+    SetScreenMode(320, 240, 32, 60);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(ProcessWindowMessages(), -1);
+    // The engine's end took the converters' set-up with it: the suite's again.
+    SoundConvert_Initialize();
+    {
+        Converter c(Mp3("-b:a 128k"), kOnlyDirectShow);
+        EXPECT_EQ(c.Result, 0);
+        EXPECT_EQ(c.C.Kind, SOUND_CONVERTER_DSHOW);
+    }
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(ProcessWindowMessages(), -1);
+    SoundConvert_Initialize();
 }
 
 TEST_F(DirectShowMp3, ProgramEndingDuringTheDecodeEndsIt) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,7 @@
 
 extern char **environ;
 
-int EngineChild_Run(const std::string &testName, const std::vector<std::string> &environment) {
+pid_t EngineChild_Start(const std::string &testName, const std::vector<std::string> &environment) {
     // An entry the caller gives replaces the inherited one of the same name:
     // the child's getenv would find the first of two.
     auto given = [&](const char *entry) {
@@ -47,10 +49,28 @@ int EngineChild_Run(const std::string &testName, const std::vector<std::string> 
     const int spawned =
         posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, (char *const *)argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    return spawned == 0 ? pid : -1;
+}
+
+int EngineChild_Run(const std::string &testName, const std::vector<std::string> &environment) {
+    const pid_t pid = EngineChild_Start(testName, environment);
+    if (pid < 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+bool EngineChild_WaitFor(pid_t pid, std::chrono::milliseconds limit, int *status) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 || std::chrono::steady_clock::now() >= end) break;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
 }
 
 std::string EngineChild_MakeDir(void) {

@@ -3,13 +3,21 @@
 // and a fault injected there cannot touch the other tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 
 // Runs one test of this program (usually a DISABLED_ one) in a new process
 // with extra environment entries ("NAME=value"); its exit code, or -1.
 int EngineChild_Run(const std::string &testName, const std::vector<std::string> &environment);
+
+// The same, started only: the child's process id, or -1. EngineChild_WaitFor
+// waits up to 'limit' for it to end and gives its wait status; a child still
+// running then is killed, and the answer is false.
+pid_t EngineChild_Start(const std::string &testName, const std::vector<std::string> &environment);
+bool EngineChild_WaitFor(pid_t pid, std::chrono::milliseconds limit, int *status);
 
 // A fresh directory under /tmp for one child's log and files, and its removal.
 std::string EngineChild_MakeDir(void);

@@ -1,6 +1,7 @@
 // The engine on the Direct3D 11 path: start-up, a drawn scene read back from
 // the draw screen, and shut-down with every device object released. Each run
 // is a process of its own, so its log starts empty.
+#include "engine_child.h"
 #include "second_process.h"
 
 #include "DeRav.h"
@@ -46,11 +47,7 @@ TEST(D3D11EngineChild, DISABLED_Scene) {
     const char *dir = std::getenv("DERAV_TEST_DIR");
     ASSERT_NE(dir, nullptr);
     ASSERT_EQ(chdir(dir), 0);
-    SetLogFileOutput(1);
-    ChangeWindowMode(1);
-    // A caption of its own: copies of the engine with the same one refuse to
-    // start, and other engine tests run beside this one.
-    SetMainWindowText(u"DeRav Direct3D 11 scene");
+    EngineTest_Setup("Direct3D 11 scene");
     SetScreenMode(64, 48, 32, 60);
     ASSERT_EQ(InitializeLibrary(), 0);
     EXPECT_EQ(GetShaderModelVersion(), 500) << "the Direct3D 11 path is in use";

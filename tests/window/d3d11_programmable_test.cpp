@@ -1,6 +1,7 @@
 // The programmable-drawing handles on the Direct3D 11 path, left alive at
 // shut-down: the engine's end deletes them and leaves no device object.
 // Each run is a process of its own, so its log starts empty.
+#include "engine_child.h"
 #include "second_process.h"
 
 #include "DeRav.h"
@@ -38,9 +39,7 @@ TEST(D3D11ProgrammableChild, DISABLED_EndsWithHandlesAlive) {
     const char *dir = std::getenv("DERAV_TEST_DIR");
     ASSERT_NE(dir, nullptr);
     ASSERT_EQ(chdir(dir), 0);
-    SetLogFileOutput(1);
-    ChangeWindowMode(1);
-    SetMainWindowText(u"DeRav Direct3D 11 programmable");
+    EngineTest_Setup("Direct3D 11 programmable");
     SetScreenMode(64, 48, 32, 60);
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);

@@ -1,6 +1,7 @@
 // Engine start-up, frames and shut-down as a program sees them. The runs that
 // write a log, and the refused second copy, happen in processes of their own,
 // so that each log starts empty and a failed start-up leaves nothing behind.
+#include "engine_child.h"
 #include "second_process.h"
 
 #include "DeRav.h"
@@ -99,9 +100,7 @@ const char *RequireDir() {
 
 TEST(EngineChild, DISABLED_RunFrames) {
     ASSERT_NE(RequireDir(), nullptr);
-    SetLogFileOutput(1);
-    ChangeWindowMode(1);
-    SetMainWindowText(u"DeRav frames");
+    EngineTest_Setup("frames");
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(InitializeLibrary(), 0); // already running: starts nothing
     for (int frame = 0; frame < 120; frame++)
@@ -165,7 +164,9 @@ TEST(EngineStartup, RunsFramesThenEndsWithTheLogLinesInOrder) {
 TEST(EngineStartup, SecondCopyRefusesToStart) {
     std::string dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    const std::string caption = "DeRav second copy";
+    // Of this process's own: the class lock is machine-wide, and other runs of
+    // this test may hold theirs.
+    const std::string caption = "DeRav second copy " + std::to_string(getpid());
     SECOND_PROCESS first;
     ASSERT_TRUE(SecondProcess_Start(std::u16string(caption.begin(), caption.end()), &first));
     int code = SecondProcess_RunTest("EngineChild.DISABLED_SecondCopy",
@@ -188,7 +189,9 @@ TEST(EngineStartup, SecondCopyRefusesToStart) {
     RemoveTempDir(dir);
 }
 
-TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
+// In a process of its own: one that ran the engine before is past its end,
+// not before its start, and its frames answer -1.
+TEST(EngineChild, DISABLED_EndAndFramesBeforeStartUp) {
     EXPECT_EQ(EndLibrary(), 0);
     EXPECT_EQ(ProcessWindowMessages(), 0);
     EXPECT_EQ(GetMainWindowHandle(), nullptr);
@@ -196,6 +199,10 @@ TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
     EXPECT_EQ(GetAsyncLoadByDefault(), 1);
     SetAsyncLoadByDefault(0);
     EXPECT_EQ(GetAsyncLoadByDefault(), 0);
+}
+
+TEST(EngineStartup, EndAndFramesBeforeStartUpAreHarmless) {
+    EXPECT_EQ(EngineChild_Run("EngineChild.DISABLED_EndAndFramesBeforeStartUp", {}), 0);
 }
 
 } // namespace engine_lifecycle_test

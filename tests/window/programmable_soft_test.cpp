@@ -1,6 +1,7 @@
 // The programmable-drawing calls on the software path, which has no shaders
 // or device buffers: creations give -1, draws draw nothing and report 0, and
 // the lights (front-end state) still work. A process of its own.
+#include "engine_child.h"
 #include "second_process.h"
 
 #include "DeRav.h"
@@ -16,8 +17,7 @@ TEST(ProgrammableSoftChild, DISABLED_RefusesWhatNeedsADevice) {
     const char *dir = std::getenv("DERAV_TEST_DIR");
     ASSERT_NE(dir, nullptr);
     ASSERT_EQ(chdir(dir), 0);
-    ChangeWindowMode(1);
-    SetMainWindowText(u"DeRav software programmable");
+    EngineTest_Setup("software programmable");
     SetScreenMode(64, 48, 32, 60);
     ASSERT_EQ(SetHardwareDrawFlag(0), 0);
     ASSERT_EQ(InitializeLibrary(), 0);

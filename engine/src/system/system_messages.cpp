@@ -47,6 +47,9 @@ bool TakeMessage(MSG *msg) {
 } // namespace
 
 int ProcessWindowMessages(void) {
+    // Ended by EndLibrary: the main window is gone and the program is to end,
+    // until it starts the library again.
+    if (SYSTEM.Ended) return -1;
     APILock_Lock();
     int result = System_ProcessMessages();
     APILock_Unlock();

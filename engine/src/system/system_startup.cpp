@@ -90,6 +90,7 @@ int System_InitializeLibrary(void) {
     SYSTEM.Initializing = 1;
     WINDOW.QuitRequested = 0;
     SYSTEM.EndRequested = 0;
+    SYSTEM.Ended = 0;
 
     CharCode_SetupTables();
     CharCode_SetupDefaultFormats();
@@ -208,6 +209,16 @@ int System_TerminateLibrary(void) {
     Memory_DumpAlloc();
     Memory_EndHeaps();
     WinAPI_FreeEntryPoints();
+
+    // The run's end request and its window's flags end with it: engine code
+    // used before the next start-up (a sound decode that watches for the
+    // program's end), and that start-up's window creation, find them as a
+    // program's first start does. The program still hears that it has ended.
+    WINDOW.QuitRequested = 0;
+    WINDOW.Ending = 0;
+    WINDOW.Destroyed = 0;
+    SYSTEM.EndRequested = 0;
+    SYSTEM.Ended = 1;
     return 0;
 }
 

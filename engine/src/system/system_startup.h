@@ -7,6 +7,7 @@ struct SYSTEM_STATE {
     int Initializing;
     int EndRequested;
     int ASyncLoadByDefault;
+    int Ended; // 1 from the end of a run to the next start-up
 };
 
 extern SYSTEM_STATE SYSTEM;

@@ -1,4 +1,5 @@
 #include "dsound/dsound_mixer.h"
+#include "common/sdl_subsystem.h"
 #include "dsound/dsound_resample.h"
 
 #include "win/dsound.h"
@@ -127,7 +128,7 @@ bool DSoundMixer_Acquire(void) {
         MIXER.Users++;
         return true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (Platform_InitSdlSubSystem(SDL_INIT_AUDIO) != 0) {
         if (SDL_AudioInit("dummy") != 0) return false;
     }
     SDL_AudioDeviceID device = OpenDevice();

@@ -1,4 +1,5 @@
 #include "joystick/sdl_pads.h"
+#include "common/sdl_subsystem.h"
 
 #include <cstdlib>
 
@@ -43,7 +44,8 @@ bool Pads_Ensure(void) {
         // not the program's window has the focus.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         const char *off = std::getenv("DERAV_PLATFORM_NO_JOYSTICK");
-        if ((!off || std::atoi(off) == 0) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) g_ready = 1;
+        if ((!off || std::atoi(off) == 0) && Platform_InitSdlSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+            g_ready = 1;
         for (PAD_SLOT &s : g_slots)
             s.XInputIndex = -1;
     }

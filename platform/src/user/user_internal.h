@@ -45,8 +45,9 @@ struct USER_WINDOW {
     bool ImeEnabled = true;
     LONG_PTR UserData = 0;
     LONG_PTR Id = 0;
-    int ClassLockFd = -1; // held while the window lives, so other processes see it
-    HICON Icon = nullptr; // the class icon last shown on the SDL window
+    int ClassLockFd = -1;       // held while the window lives, so other processes see it
+    bool CountedForEnd = false; // a top-level window on screen (User_CountEndWindow)
+    HICON Icon = nullptr;       // the class icon last shown on the SDL window
 };
 
 // A message sent from another thread, or a request that must run on the
@@ -144,14 +145,18 @@ RECT User_FrameInsets(DWORD style, DWORD exStyle, BOOL menu);
 // Turns pending SDL events into window messages; on the video thread only.
 void User_PumpSdlEvents(void);
 
-// On an X display: X errors are reported instead of ending the process,
-// X events arrive as SDL_SYSWMEVENT, and SIGTERM asks the program to close.
-// Called once video is up.
+// On an X display: X errors are reported instead of ending the process, and
+// X events arrive as SDL_SYSWMEVENT. Called once video is up.
 void User_PrepareX11(void);
 // A window that another X client destroyed is closed as by its close box.
 struct SDL_SysWMmsg;
 void User_OnSysWmEvent(const SDL_SysWMmsg *msg);
 bool User_IsDestroyNotifyFor(const SDL_SysWMmsg *msg, SDL_Window *window);
+// SIGTERM asks a program with a top-level window on screen to close it (set up
+// once video is up; a program's own handler stays); with none it ends the
+// process. User_CountEndWindow follows those windows as they come and go.
+void User_InstallEndSignal(void);
+void User_CountEndWindow(int change);
 // True once SIGTERM asked the program to end; the pump turns the first such
 // request into a close of every top-level window.
 bool User_EndRequested(void);

@@ -1,4 +1,5 @@
 #include "user/user_internal.h"
+#include "common/sdl_subsystem.h"
 
 #include "gpu/gl/gpu_core.h"
 
@@ -52,10 +53,9 @@ bool User_EnsureVideo(void) {
     }
     // Before SDL opens the window system, which may load the GL driver.
     GpuCore_ChooseDriverThreads();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The desktop's screen saver stays as it is until a program asks otherwise.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && Platform_InitSdlSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // Keep the OpenGL library loaded for the life of the process: SDL would
     // unload it with the last OpenGL window, and the driver's memory with it.
     SDL_GL_LoadLibrary(nullptr);
@@ -73,6 +73,7 @@ bool User_EnsureVideo(void) {
     SDL_StartTextInput();
     User_ApplyCursor();
     User_PrepareX11();
+    User_InstallEndSignal();
     return true;
 }
 

@@ -127,6 +127,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         w->AcceptFiles = (dwExStyle & WS_EX_ACCEPTFILES) != 0;
         w->Id = (LONG_PTR)hMenu;
         w->ClassLockFd = messageOnly ? -1 : User_ClassLockAcquire(className);
+        w->CountedForEnd = sdl && !(dwStyle & WS_CHILD);
+        if (w->CountedForEnd) User_CountEndWindow(1);
         USER.Windows[hwnd] = std::move(w);
     }
     if (sdl) {
@@ -201,6 +203,7 @@ BOOL DestroyWindow(HWND hWnd) {
     Platform_UnbindSDLWindow(hWnd);
     if (gone) {
         User_ClassLockRelease(gone->ClassLockFd);
+        if (gone->CountedForEnd) User_CountEndWindow(-1);
         if (gone->Sdl) SDL_DestroyWindow(gone->Sdl);
     }
     return TRUE;

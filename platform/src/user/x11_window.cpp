@@ -1,19 +1,15 @@
 // What the X server needs beyond SDL: captions that tools and window managers
-// read correctly, surviving a window that another client destroys, and a
-// polite end on SIGTERM.
+// read correctly, and surviving a window that another client destroys.
 #include "user/user_internal.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-std::atomic<bool> g_endRequested{false};
 int (*g_previousErrorHandler)(Display *, XErrorEvent *) = nullptr;
 
 bool X11Of(SDL_Window *window, Display **display, Window *xwindow) {
@@ -36,13 +32,6 @@ int OnXError(Display *display, XErrorEvent *error) {
     std::fprintf(stderr, "X error ignored: %s (request %d.%d on 0x%lx)\n", text, error->request_code,
                  error->minor_code, (unsigned long)error->resourceid);
     return 0;
-}
-
-void OnTerminate(int) {
-    // The first request ends the program through its own close path; a second
-    // one finds the default action in place and ends it at once.
-    g_endRequested.store(true);
-    std::signal(SIGTERM, SIG_DFL);
 }
 
 } // namespace
@@ -70,18 +59,6 @@ void User_PrepareX11(void) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     g_previousErrorHandler = XSetErrorHandler(OnXError);
     (void)g_previousErrorHandler;
-    struct sigaction current;
-    if (sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal(SIGTERM, OnTerminate);
-}
-
-bool User_EndRequested(void) {
-    return g_endRequested.load();
-}
-
-bool User_TakeEndRequest(void) {
-    static std::atomic<bool> delivered{false};
-    return g_endRequested.load() && !delivered.exchange(true);
 }
 
 bool User_IsDestroyNotifyFor(const SDL_SysWMmsg *msg, SDL_Window *window) {

@@ -1,4 +1,5 @@
 #include "gpu/gl/gpu_core.h"
+#include "common/sdl_subsystem.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,7 @@ int GpuCore_DriverThreadsFor(int cpus) {
 
 GPU_CORE *GpuCore_Create() {
     GpuCore_ChooseDriverThreads();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (Platform_InitSdlSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     // Ask for 4.5 core for our context only; whoever else makes GL contexts
     // in the process (SDL's renderer) finds the attributes as they were.
     int major = 0, minor = 0, profile = 0;
