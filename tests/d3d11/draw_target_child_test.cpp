@@ -110,9 +110,42 @@ TEST(D3D11DrawTargetChild, DISABLED_TargetsAndDepth) {
     ClearDrawScreen(nullptr);
     DrawGraph(0, 0, first, 0);
     DrawGraph(20, 0, second, 0);
-    const std::vector<uint32_t> screen = ReadScreen();
+    std::vector<uint32_t> screen = ReadScreen();
     EXPECT_EQ(At(screen, 8, 8), 0xFF0000u) << "target 0";
     EXPECT_EQ(At(screen, 28, 8), 0x00FF00u) << "target 1";
+
+    // A further target is written at the draw target's texture coordinates:
+    // a part of a larger graph lying elsewhere in its texture would take the
+    // pixels of its neighbour there, so it is refused.
+    const int wide = MakeScreen(32, 16, 0);
+    ASSERT_GE(wide, 0);
+    const int rightHalf = DerivationGraph(16, 0, 16, 16, wide);
+    ASSERT_GE(rightHalf, 0);
+    ASSERT_EQ(SetDrawScreen(first), 0);
+    EXPECT_EQ(SetRenderTarget(1, rightHalf, 0), -1) << "a part at another place than the draw target";
+    EXPECT_EQ(GRAPHICS.TargetScreen[1], -1);
+
+    // A further target of another size than the draw target chosen after it
+    // cannot be bound beside it; the draws still reach the new draw target.
+    const int big = MakeScreen(32, 32, 0);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(SetDrawScreen(big), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(SetDrawScreen(first), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(SetRenderTarget(1, second, 0), 0);
+    ASSERT_EQ(SetDrawScreen(big), 0);
+    ASSERT_EQ(SetUserPixelShader(shader), 0);
+    ASSERT_EQ(DrawPrimitive2DToShader(quad, 6, DX_PRIMTYPE_TRIANGLELIST), 0);
+    SetUserPixelShader(0);
+    ASSERT_EQ(SetRenderTarget(1, -1, 0), 0);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    ClearDrawScreen(nullptr);
+    DrawGraph(0, 0, big, 0);
+    DrawGraph(40, 0, first, 0);
+    screen = ReadScreen();
+    EXPECT_EQ(At(screen, 8, 8), 0xFF0000u) << "the new draw target";
+    EXPECT_EQ(At(screen, 48, 8), 0u) << "the draw target before it";
 
     // The depth buffer sorts before and after the device objects are made
     // again for the same screen.

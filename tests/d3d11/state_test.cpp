@@ -131,7 +131,7 @@ TEST_F(D3D11StateTest, SamplerCacheIndexes) {
     EXPECT_EQ(Count(D3D11_OBJECT_SAMPLERSTATE), 2);
 }
 
-TEST_F(D3D11StateTest, RenderTargetsOfDifferentSizesAreNotBound) {
+TEST_F(D3D11StateTest, ARenderTargetOfAnotherSizeIsLeftOutOfTheBinding) {
     ID3D11Texture2D *big = nullptr, *small = nullptr;
     ID3D11RenderTargetView *bigView = nullptr, *smallView = nullptr;
     for (auto [size, tex, view] :
@@ -153,8 +153,10 @@ TEST_F(D3D11StateTest, RenderTargetsOfDifferentSizesAreNotBound) {
     Graphics_D3D11_DeviceState_SetRenderTarget(big, bigView, 0);
     EXPECT_EQ(D3D11_STATE.Viewport.Width, 512.0f) << "slot 0 sets the viewport to the target";
     EXPECT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(small, smallView, 8), -1);
+    // The slot of another size stays empty and slot 0 is bound (that the
+    // draws then reach slot 0 is drawn in D3D11DrawTarget).
     Graphics_D3D11_DeviceState_SetRenderTarget(small, smallView, 1);
-    EXPECT_EQ(Graphics_D3D11_DeviceState_ApplyRenderTargets(), -1);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_ApplyRenderTargets(), 0);
     Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 1);
     Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 0);
     D3D11.ImmediateContext->ClearState();

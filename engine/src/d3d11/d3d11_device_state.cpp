@@ -354,21 +354,25 @@ int Graphics_D3D11_DeviceState_ApplyRenderTargets(void) {
     D3D11_DEVICE_STATE &s = D3D11_STATE;
     ID3D11DepthStencilView *depth = Graphics_D3D11_DeviceState_BoundDepthStencilView();
     const D3D11_TEXTURE2D_DESC *reference = nullptr;
-    for (const D3D11_RENDER_TARGET_SLOT &slot : s.RenderTarget) {
-        if (!slot.Texture) continue;
-        if (!reference)
+    for (const D3D11_RENDER_TARGET_SLOT &slot : s.RenderTarget)
+        if (slot.Texture) {
             reference = &slot.Desc;
-        else if (slot.Desc.Width != reference->Width || slot.Desc.Height != reference->Height)
-            return -1; // the previous binding stays
-    }
+            break;
+        }
     // A depth buffer larger than the targets serves them (the screen's for a
     // smaller graph); one smaller than them cannot.
     if (reference && depth &&
         (s.DepthStencilDesc.Width < reference->Width || s.DepthStencilDesc.Height < reference->Height))
         return -1;
+    // A target of another size than the first cannot be bound beside it: that
+    // slot alone stays empty, so the draws still reach the draw target.
     ID3D11RenderTargetView *views[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
-    for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++)
-        views[i] = s.RenderTarget[i].RTV;
+    for (int i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; i++) {
+        const D3D11_RENDER_TARGET_SLOT &slot = s.RenderTarget[i];
+        const bool fits =
+            slot.Texture && slot.Desc.Width == reference->Width && slot.Desc.Height == reference->Height;
+        views[i] = fits ? slot.RTV : nullptr;
+    }
     D3D11DeviceContext_OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, views, depth);
     D3D11_ForgetInputViewsOfOutputs(depth ? s.DepthStencilTexture : nullptr);
     return 0;

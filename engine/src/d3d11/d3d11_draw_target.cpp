@@ -42,6 +42,23 @@ D3D11_GRAPH_TEXTURE *D3D11_DrawableTexture(GRAPH_HANDLE_DATA *graph) {
     return r && r->Texture && r->RTV[0] ? r : nullptr;
 }
 
+// A further render target takes the pixels the draw target takes, at the same
+// texture coordinates. So its pixel (0, 0) must lie where the draw target's
+// does, and a part of a larger graph must cover the whole draw area: else the
+// draws would land on pixels of the graphs that share its texture.
+bool D3D11_LinesUpWithDrawTarget(const GRAPH_HANDLE_DATA *graph) {
+    int x = 0, y = 0;
+    const GRAPH_HANDLE_DATA *target = Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 1);
+    if (target && target->DrawTileNum > 0) {
+        x = target->DrawTile[0].TextureX;
+        y = target->DrawTile[0].TextureY;
+    }
+    if (graph->DrawTile[0].TextureX != x || graph->DrawTile[0].TextureY != y) return false;
+    const bool part = graph->OrigX != 0 || graph->OrigY != 0 || graph->Width < graph->OrigImage->Width ||
+                      graph->Height < graph->OrigImage->Height;
+    return !part || (graph->Width >= GRAPHICS.DrawSizeX && graph->Height >= GRAPHICS.DrawSizeY);
+}
+
 bool D3D11_CanBeDepthBuffer(DXGI_FORMAT format) {
     UINT support = 0;
     return D3D11Device_CheckFormatSupport(format, &support) == S_OK &&
@@ -182,6 +199,7 @@ int Graphics_D3D11_SetRenderTarget(int index, int target, int surface) {
             Graphics_D3D11_SetScreenTarget(D3D11_TileTarget(r), r->RTV[surface]);
             return 0;
         }
+        if (!D3D11_LinesUpWithDrawTarget(graph)) return -1;
         return Graphics_D3D11_DeviceState_SetRenderTarget(D3D11_TileTarget(r), r->RTV[surface], index);
     }
     if (index == 0) return -1;
