@@ -123,32 +123,9 @@ int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
 }
 
 int Graphics_D3D11_GetPixel(int x, int y) {
-    RECT r = {x, y, x + 1, y + 1};
-    BASEIMAGE image;
     // Through the front end's lock, which hands out a graph of plain
     // channels in its channel layout whatever texture holds it.
-    if (Graphics_Screen_LockDrawScreen(&r, &image, GRAPHICS.TargetScreen[0], GRAPHICS.TargetScreenSurface[0],
-                                       1, 0) != 0)
-        return -1;
-    int red = 0, green = 0, blue = 0, alpha = 0;
-    const COLORDATA &layout = image.ColorData;
-    const uint8_t *p = (const uint8_t *)image.GraphData;
-    if (layout.ChannelNum == 0 && (layout.PixelByte == 2 || layout.PixelByte == 4)) {
-        uint32_t value = 0;
-        std::memcpy(&value, p, layout.PixelByte);
-        GetRGBAByColorData(&layout, value, &red, &green, &blue, &alpha);
-    } else {
-        // Channel formats: through the converter into 8 bits a channel.
-        COLORDATA argb;
-        CreateARGB8ColorData(&argb);
-        uint8_t bgra[4] = {};
-        const RECT one = {0, 0, 1, 1};
-        ConvertPixelFormatBlt(bgra, 4, &argb, p, image.Pitch, &layout, nullptr, 0, nullptr, 0, 0, &one, 0, 0,
-                              0, 0, 0, 0, 0, 0);
-        red = bgra[2], green = bgra[1], blue = bgra[0];
-    }
-    Graphics_Screen_UnlockDrawScreen();
-    return (int)(0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | (uint32_t)blue);
+    return Graphics_Screen_ReadDrawTargetPixel(x, y);
 }
 
 int Graphics_D3D11_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,

@@ -256,6 +256,9 @@ int Graphics_Screen_ClientPosToScreenPos(int x, int y, int *screenX, int *screen
 int Graphics_Screen_LockDrawScreen(const RECT *rect, BASEIMAGE *image, int target, int surface, int ReadOnly,
                                    int OrigTileIndex);
 int Graphics_Screen_UnlockDrawScreen(void);
+// One pixel of the draw target as 0xFFRRGGBB, read through the lock as every
+// path hands it out; -1 when it cannot be locked.
+int Graphics_Screen_ReadDrawTargetPixel(int x, int y);
 // A read lock of a graph of plain 8-bit channels (PlainChannelNum) whose path
 // keeps it in a 32-bit layout: the locked picture becomes a copy in the
 // graph's own channel layout, as a device with such textures hands it out,

@@ -397,6 +397,33 @@ int Graphics_Screen_UnlockDrawScreen(void) {
     return 0;
 }
 
+int Graphics_Screen_ReadDrawTargetPixel(int x, int y) {
+    const RECT r = {x, y, x + 1, y + 1};
+    BASEIMAGE image;
+    if (Graphics_Screen_LockDrawScreen(&r, &image, GRAPHICS.TargetScreen[0], GRAPHICS.TargetScreenSurface[0],
+                                       1, 0) != 0)
+        return -1;
+    int red = 0, green = 0, blue = 0, alpha = 0;
+    const COLORDATA &layout = image.ColorData;
+    if (layout.ChannelNum == 0 && (layout.PixelByte == 2 || layout.PixelByte == 4)) {
+        uint32_t value = 0;
+        std::memcpy(&value, image.GraphData, layout.PixelByte);
+        GetRGBAByColorData(&layout, value, &red, &green, &blue, &alpha);
+    } else {
+        // Channel layouts (a graph of plain channels, float formats): through
+        // the converter into 8 bits a channel, as every other reader of them.
+        COLORDATA argb;
+        CreateARGB8ColorData(&argb);
+        uint8_t bgra[4] = {};
+        const RECT one = {0, 0, 1, 1};
+        ConvertPixelFormatBlt(bgra, 4, &argb, image.GraphData, image.Pitch, &layout, nullptr, 0, nullptr, 0,
+                              0, &one, 0, 0, 0, 0, 0, 0, 0, 0);
+        red = bgra[2], green = bgra[1], blue = bgra[0];
+    }
+    Graphics_Screen_UnlockDrawScreen();
+    return (int)(0xFF000000u | (uint32_t)red << 16 | (uint32_t)green << 8 | (uint32_t)blue);
+}
+
 int ReadDrawScreenPixels(int x1, int y1, int x2, int y2, void *dest, int pitch) {
     if (!dest || x2 <= x1 || y2 <= y1 || pitch < (x2 - x1) * 4) return -1;
     Graphics_FlushPendingDraw();
