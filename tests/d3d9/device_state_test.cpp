@@ -326,6 +326,7 @@ TEST_F(D3D9DeviceStateTest, AnObjectMadeWhereAReleasedOneLayStillReachesTheDevic
         std::function<IUnknown *()> make;
         std::function<void(IUnknown *)> set;
         std::function<IUnknown *()> bound; // a reference, or null
+        std::function<const void *()> cached;
     } cases[] = {
         {"vertex buffer",
          [&] {
@@ -342,7 +343,8 @@ TEST_F(D3D9DeviceStateTest, AnObjectMadeWhereAReleasedOneLayStillReachesTheDevic
              UINT offset = 0, stride = 0;
              Device->GetStreamSource(0, &b, &offset, &stride);
              return static_cast<IUnknown *>(b);
-         }},
+         },
+         [] { return static_cast<const void *>(D3D9STATE.VertexBuffer); }},
         {"index buffer",
          [&] {
              IDirect3DIndexBuffer9 *b = nullptr;
@@ -358,14 +360,19 @@ TEST_F(D3D9DeviceStateTest, AnObjectMadeWhereAReleasedOneLayStillReachesTheDevic
              IDirect3DIndexBuffer9 *b = nullptr;
              Device->GetIndices(&b);
              return static_cast<IUnknown *>(b);
-         }},
+         },
+         [] { return static_cast<const void *>(D3D9STATE.IndexBuffer); }},
     };
     for (const CASE &c : cases) {
         IUnknown *first = c.make();
         ASSERT_NE(first, nullptr) << c.name;
         c.set(first);
         Direct3D9_ObjectRelease_ASync(first, 0);
-        // Objects of one size come back at a freed address soon: try a few.
+        // The cache no longer names the address, whatever is made there next.
+        EXPECT_NE(c.cached(), first) << c.name;
+        // Objects of one size come back at a freed address soon: try a few
+        // (an allocator that holds freed memory back, as AddressSanitizer's
+        // does, never gives it; the line above covers that case).
         IUnknown *next = nullptr;
         std::vector<IUnknown *> others;
         for (int i = 0; i < 16 && !next; i++) {
@@ -378,11 +385,7 @@ TEST_F(D3D9DeviceStateTest, AnObjectMadeWhereAReleasedOneLayStillReachesTheDevic
         }
         for (IUnknown *o : others)
             o->Release();
-        if (!next) {
-            ADD_FAILURE() << c.name
-                          << ": no object came back at the released address; the case shows nothing";
-            continue;
-        }
+        if (!next) continue;
         c.set(next);
         IUnknown *held = c.bound();
         EXPECT_EQ(held, next) << c.name;
