@@ -135,6 +135,31 @@ void MDL_Buffers_ForEachModel(const MODELBASE_HANDLE_DATA *base, int (*call)(int
         call(model, async);
 }
 
+int MDL_Buffers_ForEachShapeList(MODEL_HANDLE_DATA *model,
+                                 int (*make)(const MODELBASE_TRIANGLE_LIST *list,
+                                             MODEL_TRIANGLE_LIST *instance, void *context),
+                                 void *context) {
+    const MODELBASE_HANDLE_DATA *base = model->BaseData;
+    for (int f = 0; f < base->FrameCount; f++) {
+        const MODELBASE_FRAME *frame = &base->Frames[f];
+        if (frame->ShapeCount == 0) continue;
+        for (int m = 0; m < frame->MeshCount; m++) {
+            const MODELBASE_MESH *mesh = &frame->Meshes[m];
+            if (!mesh->UseShape) continue;
+            MODEL_MESH *instanceMesh = &model->Frames[f].Meshes[m];
+            for (int l = 0; l < mesh->TriangleListCount; l++) {
+                MODEL_TRIANGLE_LIST *instance = &instanceMesh->TriangleLists[l];
+                const int made = make(&mesh->TriangleLists[l], instance, context);
+                if (made < 0) return -1;
+                if (made == 0) continue;
+                model->ShapeRefreshNeeded = 1;
+                instance->Mesh->Frame->ShapeRefreshNeeded = 1;
+            }
+        }
+    }
+    return 0;
+}
+
 int MDL_Buffers_ReleaseBase(int baseHandle, const MODEL_BUFFER_KEYS *keys,
                             int (*releaseModel)(int modelHandle)) {
     MODELBASE_HANDLE_DATA *base = MDL_GetModelBaseData(baseHandle);

@@ -37,6 +37,15 @@ void MDL_Buffers_FreeAll(MODELBASE_HANDLE_DATA *base, const MODEL_BUFFER_KEYS *k
 // Calls 'call' for every model made from the base that is not loading.
 void MDL_Buffers_ForEachModel(const MODELBASE_HANDLE_DATA *base, int (*call)(int modelHandle, int async),
                               int async);
+// Calls 'make' for every triangle list of a model's shape meshes (frames with
+// shapes, meshes that use them), with the model's own record of the list.
+// 'make' answers 1 when it made the list's instance data (the model and the
+// list's frame then refresh their shapes), 0 when there was nothing to make,
+// -1 to stop with a failure, which is returned.
+int MDL_Buffers_ForEachShapeList(MODEL_HANDLE_DATA *model,
+                                 int (*make)(const MODELBASE_TRIANGLE_LIST *list,
+                                             MODEL_TRIANGLE_LIST *instance, void *context),
+                                 void *context);
 // Releases the records of a base whose buffers are made, and through
 // 'releaseModel' the buffers of every model made from it (before the device
 // goes); 0, or -1 for a handle that is no model base.

@@ -120,6 +120,32 @@ void WriteIndexCopies(uint16_t *out, const uint16_t *indices, int count, int cop
             *out++ = (uint16_t)(indices[k] + c * vertexCount);
 }
 
+// A shape list's instance data: positions for skinning on the processor, else
+// a vertex buffer of its own.
+int MakeInstanceData(const MODELBASE_TRIANGLE_LIST *list, MODEL_TRIANGLE_LIST *instance, void *context) {
+    const int async = *(const int *)context;
+    auto *data = (MDL_D3D11_INSTANCE_LIST *)instance->VertexData;
+    // Whoever made the model gave each list room for its instance data.
+    if (!data) return 0;
+    if (list->VertexType == MODEL_VERTEX_SKIN_CPU) {
+        if (data->Positions) return 0;
+        data->Positions =
+            (VECTOR *)DR_ALLOC(sizeof(VECTOR) * (size_t)(list->VertexCount ? list->VertexCount : 1));
+        if (!data->Positions) return -1;
+    } else {
+        if (data->VertexBuffer || !list->VertexBuffer) return 0;
+        D3D11_BUFFER_DESC desc = {};
+        desc.ByteWidth = (UINT)(list->VertexBuffer->VertexStride * list->VertexCount);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        if (D3D11Device_CreateBuffer_ASync(&desc, nullptr, &data->VertexBuffer, async) < 0) {
+            data->VertexBuffer = nullptr;
+            return -1;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int MDL_D3D11_GetVertexSize(int tangent, int vertexType) {
@@ -275,43 +301,8 @@ int MDL_D3D11_CreateInstanceVertexBuffers(int modelHandle, int async) {
         !Handle_CheckValid(modelHandle, &header) || (!async && header->ASyncLoadCount != 0))
         return -1;
     MODEL_HANDLE_DATA *model = (MODEL_HANDLE_DATA *)header;
-    const MODELBASE_HANDLE_DATA *base = model->BaseData;
-    if (!base) return -1;
-    for (int f = 0; f < base->FrameCount; f++) {
-        const MODELBASE_FRAME *frame = &base->Frames[f];
-        if (frame->ShapeCount == 0) continue;
-        for (int m = 0; m < frame->MeshCount; m++) {
-            const MODELBASE_MESH *mesh = &frame->Meshes[m];
-            if (!mesh->UseShape) continue;
-            MODEL_MESH *instanceMesh = &model->Frames[f].Meshes[m];
-            for (int l = 0; l < mesh->TriangleListCount; l++) {
-                const MODELBASE_TRIANGLE_LIST *list = &mesh->TriangleLists[l];
-                MODEL_TRIANGLE_LIST *instance = &instanceMesh->TriangleLists[l];
-                auto *data = (MDL_D3D11_INSTANCE_LIST *)instance->VertexData;
-                // Whoever made the model gave each list room for its instance data.
-                if (!data) continue;
-                if (list->VertexType == MODEL_VERTEX_SKIN_CPU) {
-                    if (data->Positions) continue;
-                    data->Positions = (VECTOR *)DR_ALLOC(sizeof(VECTOR) *
-                                                         (size_t)(list->VertexCount ? list->VertexCount : 1));
-                    if (!data->Positions) return -1;
-                } else {
-                    if (data->VertexBuffer || !list->VertexBuffer) continue;
-                    D3D11_BUFFER_DESC desc = {};
-                    desc.ByteWidth = (UINT)(list->VertexBuffer->VertexStride * list->VertexCount);
-                    desc.Usage = D3D11_USAGE_DEFAULT;
-                    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-                    if (D3D11Device_CreateBuffer_ASync(&desc, nullptr, &data->VertexBuffer, async) < 0) {
-                        data->VertexBuffer = nullptr;
-                        return -1;
-                    }
-                }
-                model->ShapeRefreshNeeded = 1;
-                instance->Mesh->Frame->ShapeRefreshNeeded = 1;
-            }
-        }
-    }
-    return 0;
+    if (!model->BaseData) return -1;
+    return MDL_Buffers_ForEachShapeList(model, MakeInstanceData, &async);
 }
 
 int MDL_D3D11_ReleaseModelBaseVertexBuffers(int baseHandle) {

@@ -186,6 +186,28 @@ bool ValidModel(int modelHandle, bool testLoading, MODEL_HANDLE_DATA **out) {
     return true;
 }
 
+struct INSTANCE_BUFFER_CONTEXT {
+    bool RigidPath; // rigid lists are drawn from buffers
+    int Async;
+};
+
+// A shape list's own vertex buffer, where the list is drawn from buffers; a
+// failed one stays empty and the list is drawn from memory.
+int MakeInstanceBuffer(const MODELBASE_TRIANGLE_LIST *list, MODEL_TRIANGLE_LIST *instance, void *context) {
+    const INSTANCE_BUFFER_CONTEXT &c = *(const INSTANCE_BUFFER_CONTEXT *)context;
+    auto **buffer = (IDirect3DVertexBuffer9 **)instance->VertexData;
+    const bool wanted = list->VertexType == MODEL_VERTEX_RIGID
+                            ? c.RigidPath
+                            : list->VertexType <= MODEL_VERTEX_SKIN8 && GRAPHICS.UseShaders;
+    if (!buffer || !wanted || *buffer || !list->VertexBuffer) return 0;
+    if (Direct3DDevice9_CreateVertexBuffer_ASync((UINT)(list->VertexBuffer->VertexStride * list->VertexCount),
+                                                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                 list->VertexBuffer->Backend->FVF, D3DPOOL_DEFAULT, buffer,
+                                                 c.Async) < 0)
+        *buffer = nullptr;
+    return 1;
+}
+
 } // namespace
 
 int MDL_D3D9_VertexStride(int kind, int tangent, int uvSetCount) {
@@ -287,33 +309,8 @@ int MDL_D3D9_CreateInstanceVertexBuffers(int modelHandle, int async) {
     if (!ValidModel(modelHandle, !async, &model) || !model->BaseData) return -1;
     const bool rigidPath = HardwareVertexPath();
     if (!rigidPath && !GRAPHICS.UseShaders) return 0;
-    const MODELBASE_HANDLE_DATA *base = model->BaseData;
-    for (int f = 0; f < base->FrameCount; f++) {
-        const MODELBASE_FRAME *frame = &base->Frames[f];
-        if (frame->ShapeCount == 0) continue;
-        for (int m = 0; m < frame->MeshCount; m++) {
-            const MODELBASE_MESH *mesh = &frame->Meshes[m];
-            if (!mesh->UseShape) continue;
-            MODEL_MESH *instanceMesh = &model->Frames[f].Meshes[m];
-            for (int l = 0; l < mesh->TriangleListCount; l++) {
-                const MODELBASE_TRIANGLE_LIST *list = &mesh->TriangleLists[l];
-                MODEL_TRIANGLE_LIST *instance = &instanceMesh->TriangleLists[l];
-                auto **buffer = (IDirect3DVertexBuffer9 **)instance->VertexData;
-                const bool wanted = list->VertexType == MODEL_VERTEX_RIGID
-                                        ? rigidPath
-                                        : list->VertexType <= MODEL_VERTEX_SKIN8 && GRAPHICS.UseShaders;
-                if (!buffer || !wanted || *buffer || !list->VertexBuffer) continue;
-                if (Direct3DDevice9_CreateVertexBuffer_ASync(
-                        (UINT)(list->VertexBuffer->VertexStride * list->VertexCount),
-                        D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, list->VertexBuffer->Backend->FVF,
-                        D3DPOOL_DEFAULT, buffer, async) < 0)
-                    *buffer = nullptr;
-                model->ShapeRefreshNeeded = 1;
-                instance->Mesh->Frame->ShapeRefreshNeeded = 1;
-            }
-        }
-    }
-    return 0;
+    INSTANCE_BUFFER_CONTEXT context = {rigidPath, async};
+    return MDL_Buffers_ForEachShapeList(model, MakeInstanceBuffer, &context);
 }
 
 int MDL_D3D9_ReleaseModelBaseVertexBuffers(int baseHandle) {
