@@ -212,11 +212,12 @@ void BM_D3D11Quads(benchmark::State &state) {
 }
 
 void BM_SDLRenderQuads(benchmark::State &state) {
+    if (SdlGlPeer_RunInOwnProcess(state, "BM_SDLRenderQuads")) return;
     quad_scene::QuadScene_RunSdlPeer(state, "sdl.png");
 }
 
 BENCHMARK(BM_D3D11Quads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SDLRenderQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SDLRenderQuads)->Unit(benchmark::kMillisecond)->Apply(SdlGlPeer_Timing)->MinTime(2.0);
 
 } // namespace
 

@@ -118,6 +118,7 @@ void BM_EngineLitPolygons(benchmark::State &state) {
 }
 
 void BM_SDLRenderGeometry(benchmark::State &state) {
+    if (SdlGlPeer_RunInOwnProcess(state, "BM_SDLRenderGeometry")) return;
     SDL_GL_PEER peer;
     if (!SdlGlPeer_Open(state, "sdl geometry", WIDTH, HEIGHT, &peer)) return;
     SDL_Renderer *renderer = peer.Renderer;
@@ -151,7 +152,7 @@ void BM_SDLRenderGeometry(benchmark::State &state) {
 // shut-down, which a process does once per benchmark.
 BENCHMARK(BM_EngineUserShaderQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_EngineLitPolygons)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
-BENCHMARK(BM_SDLRenderGeometry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_SDLRenderGeometry)->Unit(benchmark::kMillisecond)->Apply(SdlGlPeer_Timing)->Iterations(60);
 
 } // namespace
 

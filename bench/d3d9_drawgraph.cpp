@@ -25,13 +25,14 @@ void BM_EngineDrawGraph(benchmark::State &state) {
 }
 
 void BM_SDLRenderCopy(benchmark::State &state) {
+    if (SdlGlPeer_RunInOwnProcess(state, "BM_SDLRenderCopy")) return;
     drawgraph_scene::SdlRenderCopyFrames(state);
 }
 
 // A fixed number of frames: each run is one start-up and one shut-down of the
 // engine, which a process does once.
 BENCHMARK(BM_EngineDrawGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
-BENCHMARK(BM_SDLRenderCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_SDLRenderCopy)->Unit(benchmark::kMillisecond)->Apply(SdlGlPeer_Timing)->Iterations(60);
 
 } // namespace
 

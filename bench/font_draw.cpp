@@ -124,6 +124,11 @@ std::string GothicFile() {
 }
 
 void BM_SDLTtfText(benchmark::State &state) {
+    if (SdlGlPeer_RunInOwnProcess(state, "BM_SDLTtfText")) {
+        if (state.counters.count("fps"))
+            state.counters["chars_per_ms"] = state.counters["fps"].value * CountChars(Layout()) / 1000.0;
+        return;
+    }
     SDL_GL_PEER peer;
     if (!SdlGlPeer_Open(state, "sdl text", WIDTH, HEIGHT, &peer)) return;
     SDL_Renderer *renderer = peer.Renderer;
@@ -193,7 +198,7 @@ void BM_SDLTtfText(benchmark::State &state) {
 // A fixed number of frames: each run is one start-up and one shut-down of the
 // engine, which a process does once.
 BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
-BENCHMARK(BM_SDLTtfText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_SDLTtfText)->Unit(benchmark::kMillisecond)->Apply(SdlGlPeer_Timing)->Iterations(60);
 
 } // namespace
 
