@@ -1,6 +1,7 @@
 // The game on an X server of its own, ended in each way a player or the
 // system ends it: the process must end by itself with exit code 0, never by
 // a signal, and save.dat must stay as it was.
+#include "scratch_dir.h"
 #include "x_server.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +170,76 @@ TEST(GameOnX, EndsCleanlyInEveryOrder) {
         EXPECT_EQ(run.Errors.find("Sanitizer"), std::string::npos) << o.What << "\n" << run.Errors;
         EXPECT_TRUE(run.SaveKept) << o.What << ": save.dat changed";
         EXPECT_EQ(run.Name, "ひかりのパズル ver.1.02") << "the caption as WM_NAME";
+    }
+#endif
+}
+
+#ifdef HIKARI_PATH
+// True when dir holds a window-class lock file that a process holds.
+bool HoldsClassLock(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool held = false;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("derav-window-", 0) != 0) continue;
+        const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        held = held || flock(fd, LOCK_SH | LOCK_NB) != 0;
+        close(fd);
+    }
+    closedir(d);
+    return held;
+}
+#endif
+
+// Two copies of the game, each given a runtime folder of its own while the
+// test's environment names another: each must take its own folder's lock and
+// run, not find the other's lock and stop at the "already running" box.
+TEST(GameOnX, TwoCopiesWithFoldersOfTheirOwnRunSideBySide) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    X_SERVER server;
+    ASSERT_TRUE(XServer_Start(&server));
+    ScratchDir inherited; // the XDG_RUNTIME_DIR both would inherit
+    ASSERT_TRUE(inherited.Enter("derav-inherited"));
+    std::string dirs[2];
+    pid_t games[2] = {-1, -1};
+    for (int i = 0; i < 2; i++) {
+        char pattern[] = "/tmp/derav-game-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dirs[i] = pattern;
+        std::system(("cp '" HIKARI_DATA_BIN "' '" + dirs[i] + "/Data.bin'").c_str());
+        games[i] = XServer_StartProgram(server, {HIKARI_PATH}, dirs[i],
+                                        {"XDG_RUNTIME_DIR=" + dirs[i], "SDL_AUDIODRIVER=dummy"});
+        EXPECT_GT(games[i], 0);
+    }
+    for (int i = 0; i < 2; i++) {
+        if (games[i] <= 0) continue;
+        EXPECT_FALSE(
+            XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(games[i]), 60).empty())
+            << "copy " << i << " showed no window";
+        bool held = false;
+        for (int wait = 0; wait < 100 && !(held = HoldsClassLock(dirs[i])); wait++)
+            usleep(100000);
+        EXPECT_TRUE(held) << "copy " << i << " took no lock in its own folder\n"
+                          << ReadAll(dirs[i] + "/stderr.txt");
+        EXPECT_EQ(ReadAll(dirs[i] + "/stderr.txt").find("既に起動"), std::string::npos)
+            << "copy " << i << " was refused as a second copy";
+    }
+    EXPECT_FALSE(HoldsClassLock(inherited.Path())) << "a copy took the inherited folder's lock";
+    for (int i = 0; i < 2; i++) {
+        if (games[i] <= 0) continue;
+        kill(games[i], SIGTERM);
+        int status = 0;
+        if (!XServer_WaitProgram(games[i], 30, &status)) {
+            kill(games[i], SIGKILL);
+            waitpid(games[i], nullptr, 0);
+        }
+        std::system(("rm -rf '" + dirs[i] + "'").c_str());
     }
 #endif
 }
