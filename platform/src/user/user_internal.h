@@ -110,8 +110,9 @@ DWORD User_ThreadId(void);
 // Milliseconds of the monotonic clock.
 uint64_t User_Milliseconds(void);
 
-// SDL video, started on first need by the calling thread; false when there is
-// no display at all.
+// SDL video, started on first need by the calling thread; false, said once on
+// the standard error, when there is no display to show windows on (SDL's
+// headless drivers count only when asked for by name).
 bool User_EnsureVideo(void);
 bool User_IsHeadlessDriver(void);
 
