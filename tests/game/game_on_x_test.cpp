@@ -91,7 +91,8 @@ GAME_RUN RunAndEnd(const X_SERVER &server, END_ORDER order) {
     std::string save = "SAVEKWZ0";
     save += "\x02\x01";
     save.resize(290, '\0');
-    save[10] = 0x10; // one score of 16, undated
+    save[10] = 0x10; // one score of 16, made 2026/01/01 00:00:00
+    save[50] = (char)0xEA, save[51] = 0x07, save[54] = 1, save[58] = 1;
     std::ofstream(dir + "/save.dat", std::ios::binary) << save;
 
     // Its own XDG_RUNTIME_DIR: the window-class lock would refuse a second
