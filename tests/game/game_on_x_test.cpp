@@ -18,10 +18,12 @@
 #include <iterator>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -242,6 +244,138 @@ TEST(GameOnX, TwoCopiesWithFoldersOfTheirOwnRunSideBySide) {
         }
         std::system(("rm -rf '" + dirs[i] + "'").c_str());
     }
+#endif
+}
+
+#ifdef HIKARI_PATH
+struct BOX_PLACE {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+BOX_PLACE Geometry(const X_SERVER &server, const std::string &window) {
+    BOX_PLACE place;
+    std::istringstream lines(
+        XServer_Shell(server, "xdotool getwindowgeometry --shell " + window + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        const int value = std::atoi(line.c_str() + line.find('=') + 1);
+        if (line.rfind("X=", 0) == 0) place.X = value;
+        if (line.rfind("Y=", 0) == 0) place.Y = value;
+        if (line.rfind("WIDTH=", 0) == 0) place.Width = value;
+        if (line.rfind("HEIGHT=", 0) == 0) place.Height = value;
+    }
+    return place;
+}
+
+// A visible window of the program other than its main window, within seconds.
+std::string OtherWindow(const X_SERVER &server, pid_t program, const std::string &main, double seconds) {
+    for (int i = 0; i < seconds * 4; i++) {
+        std::istringstream found(XServer_Shell(server, "xdotool search --onlyvisible --pid " +
+                                                           std::to_string(program) + " 2>/dev/null"));
+        for (std::string id; std::getline(found, id);)
+            if (!id.empty() && id != main && Geometry(server, id).Width > 0) return id;
+        usleep(250000);
+    }
+    return "";
+}
+
+bool FocusReturns(const X_SERVER &server, const std::string &window, double seconds) {
+    for (int i = 0; i < seconds * 4; i++) {
+        if (XServer_Shell(server, "xdotool getwindowfocus 2>/dev/null").find(window) == 0) return true;
+        usleep(250000);
+    }
+    return false;
+}
+
+void PressAt(const X_SERVER &server, int x, int y, const std::string &window = "") {
+    XServer_Shell(server, "xdotool mousemove " + (window.empty() ? "" : "--window " + window + " ") +
+                              std::to_string(x) + " " + std::to_string(y) +
+                              " sleep 0.3 mousedown 1 sleep 0.2 mouseup 1");
+}
+
+// The screen's pixels in a rectangle, as 0xRRGGBB.
+std::vector<uint32_t> ScreenPixels(const X_SERVER &server, const BOX_PLACE &r) {
+    const std::string bytes = XServer_Shell(
+        server, "ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " + std::to_string(r.Width) +
+                    "x" + std::to_string(r.Height) + " -i " + server.Display + "+" + std::to_string(r.X) +
+                    "," + std::to_string(r.Y) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        pixels.push_back((uint32_t)(uint8_t)bytes[i] << 16 | (uint32_t)(uint8_t)bytes[i + 1] << 8 |
+                         (uint8_t)bytes[i + 2]);
+    return pixels;
+}
+#endif
+
+// The ranking's erase question on a server with no window manager, answered
+// No: the game must get its focus back and run on, its window must keep its
+// picture where the box was, the first click on erase must ask again, and
+// the box's caption must read right in WM_NAME.
+TEST(GameOnX, AMessageBoxHandsBackFocusPictureAndClicks) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool") || !XServer_HasProgram("ffmpeg"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
+    X_SERVER server;
+    ASSERT_TRUE(XServer_Start(&server));
+    char pattern[] = "/tmp/derav-gamebox-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
+    const pid_t game =
+        XServer_StartProgram(server, {HIKARI_PATH}, dir, {"XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(game, 0);
+    const std::string window = XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(game), 60);
+    EXPECT_FALSE(window.empty()) << "the game showed no window";
+    if (!window.empty() && WaitForTitle(server, window)) {
+        sleep(1);
+        PressAt(server, 400, 320, window); // ハイスコアランキング
+        // The erase button, once the ranking has faded in.
+        std::string box;
+        for (int i = 0; i < 6 && box.empty(); i++) {
+            sleep(2);
+            PressAt(server, 600, 550, window);
+            box = OtherWindow(server, game, window, 3);
+        }
+        ASSERT_FALSE(box.empty()) << "the erase button asked nothing";
+        EXPECT_EQ(WindowName(server, box), "ひかりのパズル ver.1.02") << "the box's caption as WM_NAME";
+
+        // Moved away, the box uncovers the paused game's window: its picture,
+        // neither black nor what the box showed there.
+        const BOX_PLACE was = Geometry(server, box);
+        XServer_Shell(server, "xdotool windowmove " + box + " 0 0");
+        sleep(2);
+        const std::vector<uint32_t> uncovered = ScreenPixels(server, was);
+        ASSERT_EQ(uncovered.size(), (size_t)was.Width * was.Height);
+        size_t paper = 0, black = 0;
+        for (uint32_t p : uncovered) {
+            paper += p == 0xF0F0F0;
+            black += p == 0;
+        }
+        EXPECT_LT(paper * 20, uncovered.size()) << "the box's picture stayed where it was";
+        EXPECT_LT(black * 4, uncovered.size()) << "the uncovered window is black";
+
+        // No: the right of two buttons.
+        const BOX_PLACE now = Geometry(server, box);
+        PressAt(server, now.X + now.Width - 60, now.Y + now.Height - 25);
+        EXPECT_TRUE(FocusReturns(server, window, 10)) << "the game did not get the focus back";
+        sleep(1);
+        // One click on erase asks again.
+        PressAt(server, 600, 550, window);
+        const std::string again = OtherWindow(server, game, window, 10);
+        EXPECT_FALSE(again.empty()) << "the first click after the box was lost";
+        if (!again.empty()) {
+            const BOX_PLACE b = Geometry(server, again);
+            PressAt(server, b.X + b.Width - 60, b.Y + b.Height - 25);
+        }
+    }
+    kill(game, SIGTERM);
+    int status = 0;
+    if (!XServer_WaitProgram(game, 30, &status)) {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+    }
+    if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
 #endif
 }
 
