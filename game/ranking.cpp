@@ -35,17 +35,29 @@ int32_t *RecordField(RANKING &ranking, int index) {
     return fields[index % 6];
 }
 
+bool LeapYear(int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// A date the clock can give: the month's own days, a leap second at most.
+bool PlausibleDate(const LOCAL_DATE_TIME &d) {
+    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.Year < 1 || d.Year > 9999 || d.Mon < 1 || d.Mon > 12) return false;
+    const int32_t days = kDays[d.Mon - 1] + (d.Mon == 2 && LeapYear(d.Year) ? 1 : 0);
+    return d.Day >= 1 && d.Day <= days && d.Hour >= 0 && d.Hour <= 23 && d.Min >= 0 && d.Min <= 59 &&
+           d.Sec >= 0 && d.Sec <= 60;
+}
+
 // What the game itself can have stored: the ranking shows a score in eight
-// digits and a date in four, and an empty place has a date of all zeros.
+// digits and a date in four; a score enters only above 0 and always with the
+// time it was made, and an empty place is a score of 0 with a date of zeros.
 bool PlausibleRanking(const RANKING &ranking) {
     for (int i = 0; i < kRankingSize; ++i) {
         if (ranking.Score[i] < 0 || ranking.Score[i] > kRankingScoreMax) return false;
         const LOCAL_DATE_TIME &d = ranking.Date[i];
-        const bool empty = d.Year == 0 && d.Mon == 0 && d.Day == 0 && d.Hour == 0 && d.Min == 0 && d.Sec == 0;
-        if (empty) continue;
-        if (d.Year < 1 || d.Year > 9999 || d.Mon < 1 || d.Mon > 12 || d.Day < 1 || d.Day > 31 || d.Hour < 0 ||
-            d.Hour > 23 || d.Min < 0 || d.Min > 59 || d.Sec < 0 || d.Sec > 60)
-            return false;
+        const bool undated =
+            d.Year == 0 && d.Mon == 0 && d.Day == 0 && d.Hour == 0 && d.Min == 0 && d.Sec == 0;
+        if (ranking.Score[i] == 0 ? !undated : !PlausibleDate(d)) return false;
     }
     return true;
 }
@@ -75,31 +87,30 @@ SAVE_READ_RESULT SaveFile_Read(const char *path) {
         RANKINGS.WritesDisabled = 1;
     }
 
-    // The signature and version are read over the expected values, so a file
-    // that ends early is judged only on the bytes it has.
-    char signature[8];
-    std::memcpy(signature, kSignature, sizeof signature);
-    uint8_t version[2] = {kVersionWritten & 0xFF, kVersionWritten >> 8};
+    // The file is judged whole: one cut short lost scores or dates, and what
+    // it still has would show as entries the game never made.
+    uint8_t bytes[kSaveFileSize];
     std::fseek(file, 0, SEEK_SET);
-    size_t got = std::fread(signature, 1, sizeof signature, file);
-    if (got == sizeof signature) got += std::fread(version, 1, sizeof version, file);
-    const uint16_t versionValue = static_cast<uint16_t>(version[0] | version[1] << 8);
-    if (std::memcmp(signature, kSignature, sizeof signature) != 0 || versionValue < kVersionOldest ||
-        versionValue > kVersionWritten) {
-        std::fclose(file);
-        return SAVE_READ_REJECTED;
-    }
-    // Read over the record's own bytes: what a short file does not cover stays.
-    uint8_t record[sizeof(RANKING)];
-    for (int i = 0; i < 70; ++i)
-        StoreLe32(record + 4 * i, *RecordField(RANKINGS.Ranking, i));
-    if (got == 10) std::fread(record, 1, sizeof record, file);
+    const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
+    if (readError != 0) {
+        // Not damaged but unreadable (a folder of that name): as a file that
+        // cannot be opened, nothing is read and nothing replaces it.
+        RANKINGS.WritesDisabled = 1;
+        std::fprintf(stderr, "hikari: save.dat cannot be read (%s); the ranking is not saved\n",
+                     std::strerror(readError));
+        return SAVE_READ_READ_ONLY;
+    }
+    const uint16_t versionValue = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
+    if (got != sizeof bytes || std::memcmp(bytes, kSignature, sizeof kSignature) != 0 ||
+        versionValue < kVersionOldest || versionValue > kVersionWritten)
+        return SAVE_READ_REJECTED;
     // Values the game cannot have written mark a damaged file: it is refused
     // whole, as a wrong signature is, and the ranking in memory stays as it was.
-    RANKING read = RANKINGS.Ranking;
+    RANKING read{};
     for (int i = 0; i < 70; ++i)
-        *RecordField(read, i) = LoadLe32(record + 4 * i);
+        *RecordField(read, i) = LoadLe32(bytes + 10 + 4 * i);
     if (!PlausibleRanking(read)) return SAVE_READ_REJECTED;
     RANKINGS.Ranking = read;
     return RANKINGS.WritesDisabled ? SAVE_READ_READ_ONLY : SAVE_READ_OK;

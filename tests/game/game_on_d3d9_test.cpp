@@ -140,6 +140,10 @@ TEST(GameOnDirect3D9, ShowsTitleRankingAndAStageInADesktopWindow) {
     save.resize(290, '\0');
     save[10] = 0x40, save[11] = 0x42, save[12] = 0x0F; // 1,000,000
     save[14] = 0x20, save[15] = 0xA1, save[16] = 0x07; // 500,000
+    for (int entry = 0; entry < 2; entry++) {          // both made on 2026/01/01
+        char *date = &save[50 + 24 * entry];
+        date[0] = (char)0xEA, date[1] = 0x07, date[4] = 1, date[8] = 1;
+    }
     std::ofstream(dir + "/save.dat", std::ios::binary) << save;
 
     const pid_t game = XServer_StartProgram(

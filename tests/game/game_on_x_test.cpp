@@ -1,6 +1,7 @@
 // The game on an X server of its own, ended in each way a player or the
 // system ends it: the process must end by itself with exit code 0, never by
 // a signal, and save.dat must stay as it was.
+#include "scratch_dir.h"
 #include "x_server.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -87,7 +93,8 @@ GAME_RUN RunAndEnd(const X_SERVER &server, END_ORDER order) {
     std::string save = "SAVEKWZ0";
     save += "\x02\x01";
     save.resize(290, '\0');
-    save[10] = 0x10; // one score of 16, undated
+    save[10] = 0x10; // one score of 16, made 2026/01/01 00:00:00
+    save[50] = (char)0xEA, save[51] = 0x07, save[54] = 1, save[58] = 1;
     std::ofstream(dir + "/save.dat", std::ios::binary) << save;
 
     // Its own XDG_RUNTIME_DIR: the window-class lock would refuse a second
@@ -167,6 +174,208 @@ TEST(GameOnX, EndsCleanlyInEveryOrder) {
         EXPECT_TRUE(run.SaveKept) << o.What << ": save.dat changed";
         EXPECT_EQ(run.Name, "ひかりのパズル ver.1.02") << "the caption as WM_NAME";
     }
+#endif
+}
+
+#ifdef HIKARI_PATH
+// True when dir holds a window-class lock file that a process holds.
+bool HoldsClassLock(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool held = false;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("derav-window-", 0) != 0) continue;
+        const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        held = held || flock(fd, LOCK_SH | LOCK_NB) != 0;
+        close(fd);
+    }
+    closedir(d);
+    return held;
+}
+#endif
+
+// Two copies of the game, each given a runtime folder of its own while the
+// test's environment names another: each must take its own folder's lock and
+// run, not find the other's lock and stop at the "already running" box.
+TEST(GameOnX, TwoCopiesWithFoldersOfTheirOwnRunSideBySide) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    X_SERVER server;
+    ASSERT_TRUE(XServer_Start(&server));
+    ScratchDir inherited; // the XDG_RUNTIME_DIR both would inherit
+    ASSERT_TRUE(inherited.Enter("derav-inherited"));
+    std::string dirs[2];
+    pid_t games[2] = {-1, -1};
+    for (int i = 0; i < 2; i++) {
+        char pattern[] = "/tmp/derav-game-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dirs[i] = pattern;
+        std::system(("cp '" HIKARI_DATA_BIN "' '" + dirs[i] + "/Data.bin'").c_str());
+        games[i] = XServer_StartProgram(server, {HIKARI_PATH}, dirs[i],
+                                        {"XDG_RUNTIME_DIR=" + dirs[i], "SDL_AUDIODRIVER=dummy"});
+        EXPECT_GT(games[i], 0);
+    }
+    for (int i = 0; i < 2; i++) {
+        if (games[i] <= 0) continue;
+        EXPECT_FALSE(
+            XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(games[i]), 60).empty())
+            << "copy " << i << " showed no window";
+        bool held = false;
+        for (int wait = 0; wait < 100 && !(held = HoldsClassLock(dirs[i])); wait++)
+            usleep(100000);
+        EXPECT_TRUE(held) << "copy " << i << " took no lock in its own folder\n"
+                          << ReadAll(dirs[i] + "/stderr.txt");
+        EXPECT_EQ(ReadAll(dirs[i] + "/stderr.txt").find("既に起動"), std::string::npos)
+            << "copy " << i << " was refused as a second copy";
+    }
+    EXPECT_FALSE(HoldsClassLock(inherited.Path())) << "a copy took the inherited folder's lock";
+    for (int i = 0; i < 2; i++) {
+        if (games[i] <= 0) continue;
+        kill(games[i], SIGTERM);
+        int status = 0;
+        if (!XServer_WaitProgram(games[i], 30, &status)) {
+            kill(games[i], SIGKILL);
+            waitpid(games[i], nullptr, 0);
+        }
+        std::system(("rm -rf '" + dirs[i] + "'").c_str());
+    }
+#endif
+}
+
+#ifdef HIKARI_PATH
+struct BOX_PLACE {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+BOX_PLACE Geometry(const X_SERVER &server, const std::string &window) {
+    BOX_PLACE place;
+    std::istringstream lines(
+        XServer_Shell(server, "xdotool getwindowgeometry --shell " + window + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        const int value = std::atoi(line.c_str() + line.find('=') + 1);
+        if (line.rfind("X=", 0) == 0) place.X = value;
+        if (line.rfind("Y=", 0) == 0) place.Y = value;
+        if (line.rfind("WIDTH=", 0) == 0) place.Width = value;
+        if (line.rfind("HEIGHT=", 0) == 0) place.Height = value;
+    }
+    return place;
+}
+
+// A visible window of the program other than its main window, within seconds.
+std::string OtherWindow(const X_SERVER &server, pid_t program, const std::string &main, double seconds) {
+    for (int i = 0; i < seconds * 4; i++) {
+        std::istringstream found(XServer_Shell(server, "xdotool search --onlyvisible --pid " +
+                                                           std::to_string(program) + " 2>/dev/null"));
+        for (std::string id; std::getline(found, id);)
+            if (!id.empty() && id != main && Geometry(server, id).Width > 0) return id;
+        usleep(250000);
+    }
+    return "";
+}
+
+bool FocusReturns(const X_SERVER &server, const std::string &window, double seconds) {
+    for (int i = 0; i < seconds * 4; i++) {
+        if (XServer_Shell(server, "xdotool getwindowfocus 2>/dev/null").find(window) == 0) return true;
+        usleep(250000);
+    }
+    return false;
+}
+
+void PressAt(const X_SERVER &server, int x, int y, const std::string &window = "") {
+    XServer_Shell(server, "xdotool mousemove " + (window.empty() ? "" : "--window " + window + " ") +
+                              std::to_string(x) + " " + std::to_string(y) +
+                              " sleep 0.3 mousedown 1 sleep 0.2 mouseup 1");
+}
+
+// The screen's pixels in a rectangle, as 0xRRGGBB.
+std::vector<uint32_t> ScreenPixels(const X_SERVER &server, const BOX_PLACE &r) {
+    const std::string bytes = XServer_Shell(
+        server, "ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " + std::to_string(r.Width) +
+                    "x" + std::to_string(r.Height) + " -i " + server.Display + "+" + std::to_string(r.X) +
+                    "," + std::to_string(r.Y) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        pixels.push_back((uint32_t)(uint8_t)bytes[i] << 16 | (uint32_t)(uint8_t)bytes[i + 1] << 8 |
+                         (uint8_t)bytes[i + 2]);
+    return pixels;
+}
+#endif
+
+// The ranking's erase question on a server with no window manager, answered
+// No: the game must get its focus back and run on, its window must keep its
+// picture where the box was, the first click on erase must ask again, and
+// the box's caption must read right in WM_NAME.
+TEST(GameOnX, AMessageBoxHandsBackFocusPictureAndClicks) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool") || !XServer_HasProgram("ffmpeg"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
+    X_SERVER server;
+    ASSERT_TRUE(XServer_Start(&server));
+    char pattern[] = "/tmp/derav-gamebox-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
+    const pid_t game =
+        XServer_StartProgram(server, {HIKARI_PATH}, dir, {"XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(game, 0);
+    const std::string window = XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(game), 60);
+    EXPECT_FALSE(window.empty()) << "the game showed no window";
+    if (!window.empty() && WaitForTitle(server, window)) {
+        sleep(1);
+        PressAt(server, 400, 320, window); // ハイスコアランキング
+        // The erase button, once the ranking has faded in.
+        std::string box;
+        for (int i = 0; i < 6 && box.empty(); i++) {
+            sleep(2);
+            PressAt(server, 600, 550, window);
+            box = OtherWindow(server, game, window, 3);
+        }
+        ASSERT_FALSE(box.empty()) << "the erase button asked nothing";
+        EXPECT_EQ(WindowName(server, box), "ひかりのパズル ver.1.02") << "the box's caption as WM_NAME";
+
+        // Moved away, the box uncovers the paused game's window: its picture,
+        // neither black nor what the box showed there.
+        const BOX_PLACE was = Geometry(server, box);
+        XServer_Shell(server, "xdotool windowmove " + box + " 0 0");
+        sleep(2);
+        const std::vector<uint32_t> uncovered = ScreenPixels(server, was);
+        ASSERT_EQ(uncovered.size(), (size_t)was.Width * was.Height);
+        size_t paper = 0, black = 0;
+        for (uint32_t p : uncovered) {
+            paper += p == 0xF0F0F0;
+            black += p == 0;
+        }
+        EXPECT_LT(paper * 20, uncovered.size()) << "the box's picture stayed where it was";
+        EXPECT_LT(black * 4, uncovered.size()) << "the uncovered window is black";
+
+        // No: the right of two buttons.
+        const BOX_PLACE now = Geometry(server, box);
+        PressAt(server, now.X + now.Width - 60, now.Y + now.Height - 25);
+        EXPECT_TRUE(FocusReturns(server, window, 10)) << "the game did not get the focus back";
+        sleep(1);
+        // One click on erase asks again.
+        PressAt(server, 600, 550, window);
+        const std::string again = OtherWindow(server, game, window, 10);
+        EXPECT_FALSE(again.empty()) << "the first click after the box was lost";
+        if (!again.empty()) {
+            const BOX_PLACE b = Geometry(server, again);
+            PressAt(server, b.X + b.Width - 60, b.Y + b.Height - 25);
+        }
+    }
+    kill(game, SIGTERM);
+    int status = 0;
+    if (!XServer_WaitProgram(game, 30, &status)) {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+    }
+    if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
 #endif
 }
 

@@ -54,6 +54,8 @@ TEST_F(SaveFileTest, AFreshStartWritesAnEmptyRanking) {
 
 TEST_F(SaveFileTest, ScoresAndDatesRoundTripLittleEndian) {
     RANKINGS.Ranking.Score[0] = 0x01020304;
+    RANKINGS.Ranking.Date[0] = LOCAL_DATE_TIME{2026, 12, 14, 23, 59, 57};
+    RANKINGS.Ranking.Score[9] = 1;
     RANKINGS.Ranking.Date[9] = LOCAL_DATE_TIME{2026, 12, 14, 23, 59, 58};
     ASSERT_EQ(SaveFile_Write(path_.c_str()), 0);
     const std::vector<uint8_t> bytes = Bytes();
@@ -80,28 +82,43 @@ TEST_F(SaveFileTest, WhatIsAcceptedWhenRead) {
         {"version 0x0103", Header(0x03, 0x01), SAVE_READ_REJECTED},
         {"version 0x00FF", Header(0xFF, 0x00), SAVE_READ_REJECTED},
         {"another signature", {'S', 'A', 'V', 'E', 'K', 'W', 'Z', '1', 0x02, 0x01}, SAVE_READ_REJECTED},
-        {"an empty file", {}, SAVE_READ_OK}, // judged only on the bytes it has
-        {"half a signature", {'S', 'A', 'V', 'E'}, SAVE_READ_OK},
+        {"an empty file", {}, SAVE_READ_REJECTED},
+        {"half a signature", {'S', 'A', 'V', 'E'}, SAVE_READ_REJECTED},
         {"a foreign file", {'P', 'K', 3, 4}, SAVE_READ_REJECTED},
     };
-    for (const Case &c : cases) {
+    for (Case &c : cases) {
+        // Whole files: the header, then an empty ranking.
+        if (c.Bytes.size() == 10) c.Bytes.resize(kSaveFileSize, 0);
         WriteBytes(c.Bytes);
         EXPECT_EQ(SaveFile_Read(path_.c_str()), c.Result) << c.What;
         EXPECT_EQ(Bytes(), c.Bytes) << c.What << ": reading never changes the file";
     }
 }
 
-TEST_F(SaveFileTest, AShortFileFillsOnlyTheFieldsItHas) {
-    std::vector<uint8_t> bytes = Header(0x02, 0x01);
-    for (uint8_t b : {0x10, 0x00, 0x00, 0x00, 0x20, 0x00})
-        bytes.push_back(b);
-    WriteBytes(bytes);
-    RANKINGS.Ranking.Score[1] = 0x05345678;
-    RANKINGS.Ranking.Score[2] = 5;
+// A file cut short lost entries or their dates: it is damaged, whatever its
+// first bytes hold, and refused as a whole with the ranking in memory kept.
+TEST_F(SaveFileTest, AFileCutShortIsRefusedWhole) {
+    RANKINGS.Ranking.Score[0] = 300;
+    RANKINGS.Ranking.Date[0] = LOCAL_DATE_TIME{2026, 2, 3, 4, 5, 6};
+    RANKINGS.Ranking.Score[1] = 200;
+    RANKINGS.Ranking.Date[1] = LOCAL_DATE_TIME{2026, 2, 3, 4, 5, 7};
+    ASSERT_EQ(SaveFile_Write(path_.c_str()), 0);
+    const std::vector<uint8_t> whole = Bytes();
+    ASSERT_EQ(whole.size(), static_cast<size_t>(kSaveFileSize));
+    // 50 bytes hold every score and no date; 289 lacks the last second's top byte.
+    for (size_t keep : {size_t(10), size_t(14), size_t(50), size_t(74), size_t(289)}) {
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+        WriteBytes(cut);
+        RANKINGS.Ranking = RANKING{};
+        RANKINGS.Ranking.Score[5] = 55;
+        EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_REJECTED) << keep << " bytes";
+        EXPECT_EQ(RANKINGS.Ranking.Score[0], 0) << keep << " bytes: nothing of it is taken";
+        EXPECT_EQ(RANKINGS.Ranking.Score[5], 55) << keep << " bytes";
+        EXPECT_EQ(Bytes(), cut) << keep << " bytes: the file is kept as it is";
+    }
+    WriteBytes(whole);
     EXPECT_EQ(SaveFile_Read(path_.c_str()), SAVE_READ_OK);
-    EXPECT_EQ(RANKINGS.Ranking.Score[0], 0x10);
-    EXPECT_EQ(RANKINGS.Ranking.Score[1], 0x05340020) << "the low bytes come from the file, the rest stay";
-    EXPECT_EQ(RANKINGS.Ranking.Score[2], 5);
+    EXPECT_EQ(RANKINGS.Ranking.Score[1], 200);
 }
 
 // A file with values the game cannot have written is damaged: refused like a
@@ -126,6 +143,14 @@ TEST_F(SaveFileTest, ValuesOutsideWhatTheRankingShowsRejectTheFile) {
         {"hour 24", 10, LOCAL_DATE_TIME{2026, 1, 1, 24, 0, 0}, SAVE_READ_REJECTED},
         {"minute 60", 10, LOCAL_DATE_TIME{2026, 1, 1, 0, 60, 0}, SAVE_READ_REJECTED},
         {"a negative second", 10, LOCAL_DATE_TIME{2026, 1, 1, 0, 0, -1}, SAVE_READ_REJECTED},
+        {"the first year the ranking shows", 10, LOCAL_DATE_TIME{1, 1, 1, 0, 0, 0}, SAVE_READ_OK},
+        {"year 0 in a dated entry", 10, LOCAL_DATE_TIME{0, 1, 1, 0, 0, 0}, SAVE_READ_REJECTED},
+        {"the last day four digits show", 10, LOCAL_DATE_TIME{9999, 12, 31, 23, 59, 60}, SAVE_READ_OK},
+        {"a score with no date", 10, LOCAL_DATE_TIME{0, 0, 0, 0, 0, 0}, SAVE_READ_REJECTED},
+        {"a date with no score", 0, good, SAVE_READ_REJECTED},
+        {"29 February of a leap year", 10, LOCAL_DATE_TIME{2024, 2, 29, 0, 0, 0}, SAVE_READ_OK},
+        {"29 February of another year", 10, LOCAL_DATE_TIME{2100, 2, 29, 0, 0, 0}, SAVE_READ_REJECTED},
+        {"31 April", 10, LOCAL_DATE_TIME{2026, 4, 31, 0, 0, 0}, SAVE_READ_REJECTED},
     };
     for (const Case &c : cases) {
         // The bad entry sits in the last place, behind a good first one.

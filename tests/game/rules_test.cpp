@@ -160,6 +160,38 @@ TEST(Rules, AFewJewelsAreShuffledIntoTheFirstSixColumns) {
     }
 }
 
+// From 37 jewels on the shuffle spreads them over the used width, and never
+// beyond it: a jewel right of the width is outside the board that is drawn
+// and clicked.
+TEST(Rules, ManyJewelsAreShuffledOnlyIntoTheUsedWidth) {
+    const struct { int Jewels, Width, Height; } cases[] = {{37, 8, 6}, {40, 10, 4}, {60, 12, 8}, {37, 23, 2}};
+    for (const auto &c : cases) {
+        bool reachedLastColumn = false;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            Random_Seed(seed);
+            StartPlaying(4);
+            Rows({}, c.Width, c.Height);
+            for (int i = 0; i < c.Jewels; ++i)
+                BOARD.Logic[kBoardBottomRow - i / c.Width][1 + i % c.Width] = static_cast<uint8_t>(1 + i % 5);
+            std::memcpy(BOARD.Draw, BOARD.Logic, sizeof BOARD.Draw);
+            Board_CountKinds();
+            ASSERT_EQ(BOARD.Total, c.Jewels);
+            Shuffle_Redistribute();
+            Board_CountKinds();
+            EXPECT_EQ(BOARD.Total, c.Jewels) << c.Jewels << " jewels, seed " << seed;
+            for (int row = 0; row < kBoardRows; ++row) {
+                EXPECT_EQ(BOARD.Logic[row][0], 0) << "row " << row;
+                for (int column = c.Width + 1; column < kBoardColumns; ++column)
+                    EXPECT_EQ(BOARD.Logic[row][column], 0)
+                        << c.Jewels << " jewels in width " << c.Width << ", seed " << seed << ": row " << row
+                        << ", column " << column;
+            }
+            reachedLastColumn = reachedLastColumn || BOARD.Logic[kBoardBottomRow][c.Width] != 0;
+        }
+        EXPECT_TRUE(reachedLastColumn) << c.Jewels << " jewels: the last used column is never filled";
+    }
+}
+
 TEST(Rules, TheReturnButtonWaitsForARunningShuffle) {
     StartPlaying(1);
     Rows({"1212"});

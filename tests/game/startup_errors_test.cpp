@@ -118,6 +118,40 @@ TEST(GameStartup, ASecondCopySaysTheGameIsRunning) {
 #endif
 }
 
+// Without a display the game must not run on unseen, holding the one-copy
+// lock against the next start on a real display: it says why and ends.
+TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
+#ifndef HIKARI_PATH
+    GTEST_SKIP() << "the game is not built";
+#else
+    const struct {
+        const char *What;
+        const char *Display; // set as DISPLAY, or nullptr for none
+    } cases[] = {
+        {"no DISPLAY", nullptr},
+        {"a DISPLAY no server answers", ":4711"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = MakeDir();
+        ASSERT_FALSE(dir.empty());
+        std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
+        // The tests' own headless driver is what a player never has.
+        const std::string command =
+            "cd '" + dir + "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DISPLAY " +
+            (c.Display ? std::string("DISPLAY=") + c.Display + " " : std::string()) + "XDG_RUNTIME_DIR='" +
+            dir + "' timeout -s KILL 60 " HIKARI_PATH " > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::string err = ReadAll(dir + "/err.txt");
+        // timeout's 128 + 9 is a game that ran on.
+        EXPECT_TRUE(code > 0 && code != 137) << c.What << ": exit code " << code << "\n" << err;
+        EXPECT_NE(err.find("cannot show windows"), std::string::npos) << c.What << ":\n" << err;
+        EXPECT_FALSE(HasLockFile(dir)) << c.What << ": a window was made";
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+#endif
+}
+
 } // namespace
 
 } // namespace startup_errors_test

@@ -181,14 +181,23 @@ std::string XServer_FindWindow(const X_SERVER &server, const std::string &argume
 
 pid_t XServer_StartProgram(const X_SERVER &server, const std::vector<std::string> &argv,
                            const std::string &dir, const std::vector<std::string> &environment) {
+    // The caller's entries take the place of inherited ones of the same name:
+    // getenv finds the first of two, which would be the inherited one.
+    std::vector<std::string> given = environment;
+    given.push_back("DISPLAY=" + server.Display);
+    const auto replaced = [&given](const char *entry) {
+        // The tests' own headless driver would keep the program off the server.
+        if (std::strncmp(entry, "SDL_VIDEODRIVER=", 16) == 0) return true;
+        for (const std::string &g : given) {
+            const size_t name = g.find('=');
+            if (name != std::string::npos && std::strncmp(entry, g.c_str(), name + 1) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> env;
-    for (char **e = environ; *e; e++) {
-        // The tests' own headless drivers would keep the program off the server.
-        if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
-        env.push_back(*e);
-    }
-    env.push_back("DISPLAY=" + server.Display);
-    env.insert(env.end(), environment.begin(), environment.end());
+    for (char **e = environ; *e; e++)
+        if (!replaced(*e)) env.push_back(*e);
+    env.insert(env.end(), given.begin(), given.end());
     std::vector<std::string> args = argv;
     std::vector<char *> argp = Pointers(args), envp = Pointers(env);
     const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";

@@ -45,7 +45,9 @@ std::string XServer_Shell(const X_SERVER &server, const std::string &command, in
 std::string XServer_FindWindow(const X_SERVER &server, const std::string &arguments, double seconds);
 
 // Starts argv in dir with the environment plus extra entries ("NAME=value"),
-// its standard output and error going to files in dir; the child's pid or -1.
+// which replace inherited variables of the same name (DISPLAY is the
+// server's, SDL_VIDEODRIVER is dropped), its standard output and error going
+// to files in dir; the child's pid or -1.
 pid_t XServer_StartProgram(const X_SERVER &server, const std::vector<std::string> &argv,
                            const std::string &dir, const std::vector<std::string> &environment);
 

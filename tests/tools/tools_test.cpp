@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,53 @@ TEST_F(ToolsTest, MessagesAndExitStatuses) {
         EXPECT_NE(result.Output.find(row.Message), std::string::npos) << row.Command << "\n" << result.Output;
     }
     EXPECT_TRUE(std::ifstream(dir + "/dot.png").good());
+}
+
+// Inputs that are not plain files, members of an archive on the path, and
+// names the engine cannot open: each with its own message and status, never
+// a hang or a message about something else.
+TEST_F(ToolsTest, FoldersSpecialFilesArchiveMembersAndNames) {
+    const std::string imginfo = IMGINFO_PATH, imgconv = IMGCONV_PATH, drapack = DRAPACK_PATH;
+    // A/ packed into A.dra and then removed: A/... names archive members.
+    ASSERT_EQ(system(("mkdir '" + dir + "/A' && cp '" + dir + "/dot.bmp' '" + dir + "/notes.txt' '" + dir +
+                      "/A/' && " + drapack + " '" + dir + "/A' '" + dir + "/A.dra' >/dev/null && rm -r '" +
+                      dir + "/A'")
+                         .c_str()),
+              0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    const std::string out = " '" + dir + "/out.png'";
+    const std::string notUtf8 = "'" + dir + "/bad\xff.dra'";
+    // A FIFO with no writer would block a reader: the bound makes a hang a
+    // failure (status 124) instead of a stuck test.
+    const std::string bound = "timeout -s KILL 60 ";
+    struct ROW {
+        std::string Command;
+        int Status;
+        std::string Message;
+    } rows[] = {
+        {imginfo + " '" + dir + "'", 2, "imginfo: cannot read " + dir + ": is a folder"},
+        {imgconv + " '" + dir + "'" + out, 2, "imgconv: cannot read " + dir + ": is a folder"},
+        {bound + imginfo + " '" + dir + "/fifo'", 2,
+         "imginfo: cannot read " + dir + "/fifo: is not a regular"},
+        {bound + imgconv + " '" + dir + "/fifo'" + out, 2, "imgconv: cannot read " + dir + "/fifo: is not a"},
+        {imginfo + " '" + dir + "/A/dot.bmp'", 0, "kind=BMP size=1x1"},
+        {imgconv + " '" + dir + "/A/dot.bmp'" + out, 0, ""},
+        {imginfo + " '" + dir + "/A/notes.txt'", 1, "imginfo: no decoder recognised " + dir + "/A/notes.txt"},
+        {imgconv + " '" + dir + "/A/notes.txt'" + out, 1,
+         "imgconv: no decoder recognised " + dir + "/A/notes.txt"},
+        {imgconv + " '" + dir + "/A/none.bmp'" + out, 2,
+         "imgconv: cannot read " + dir + "/A/none.bmp: no such"},
+        {drapack + " '" + dir + "' \"$(printf " + notUtf8 + ")\"", 2,
+         "drapack: the output name is not UTF-8"},
+        {drapack + " --list \"$(printf " + notUtf8 + ")\"", 2, "the name is not UTF-8"},
+    };
+    for (const ROW &row : rows) {
+        const RUN_RESULT result = RunTool(row.Command);
+        EXPECT_EQ(result.Status, row.Status) << row.Command << "\n" << result.Output;
+        EXPECT_NE(result.Output.find(row.Message), std::string::npos) << row.Command << "\n" << result.Output;
+    }
+    EXPECT_TRUE(std::ifstream(dir + "/out.png").good()) << "the member was converted";
+    EXPECT_FALSE(std::ifstream(dir + "/bad\xff.dra").good()) << "an archive no one can open was written";
 }
 
 } // namespace

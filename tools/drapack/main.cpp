@@ -2,6 +2,7 @@
 // an archive.
 #include "archive_writer.h"
 #include "output_file.h"
+#include "common/utf.h"
 #include "tool.h"
 
 #include "text/charcode.h"
@@ -65,6 +66,12 @@ std::u16string Widen(const std::string &utf8) {
                                CHARCODE_UTF16LE) <= 0)
         return std::u16string();
     return std::u16string(out.data());
+}
+
+// File names reach the engine's file access as UTF-16: a name that is not
+// UTF-8 could be written but never opened again, by the engine or by --list.
+bool NameIsUtf8(const std::string &name) {
+    return Utf_ToUtf8(Utf_ToUtf16(name).c_str()) == name;
 }
 
 // A key string from the command line (UTF-8) in the bytes the engine makes of the same string.
@@ -132,6 +139,7 @@ void ListDirectory(const DRARCHIVE &archive, uint64_t directory, const std::stri
 int List(const std::string &file, const char *key) {
     DRARCHIVE archive;
     DRA_ClearContext(&archive);
+    if (!NameIsUtf8(file)) return Tool_InputError(kTool, file.c_str(), "the name is not UTF-8 text");
     if (FILE *probe = std::fopen(file.c_str(), "rb")) {
         std::fclose(probe);
     } else {
@@ -204,6 +212,8 @@ int main(int argc, char **argv) {
     if (positional.size() != 2) return BadArgument("give a source directory and an output file");
     if (compressGiven && options.Version == 1) return BadArgument("version 1 cannot hold compressed members");
 
+    if (!NameIsUtf8(positional[1]))
+        return BadArgument("the output name is not UTF-8 text: the engine could not open the archive");
     if (DIR *source = opendir(positional[0].c_str())) {
         closedir(source);
     } else {

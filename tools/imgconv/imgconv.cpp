@@ -5,12 +5,14 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
 #include "DeRav.h"
 #include "common/utf.h"
 #include "output_file.h"
+#include "picture_input.h"
 #include "tool.h"
 
 static bool WritePngTo(FILE *fp, const BASEIMAGE &argb) {
@@ -54,15 +56,13 @@ static const TOOL_INFO kTool = {
 int main(int argc, char **argv) {
     if (Tool_HelpRequested(kTool, argc, argv)) return 0;
     if (argc != 3) return Tool_UsageError(kTool, "give an input picture and an output PNG file");
+    std::vector<uint8_t> bytes;
+    if (const int status = Tool_ReadPicture(kTool, argv[1], &bytes)) return status;
     BASEIMAGE im = {}, argb = {};
-    if (LoadBaseImage(Utf_ToUtf16(argv[1]).c_str(), nullptr, 0, 0, &im, 0) != 0) {
-        // The engine reads archive members too, so only a file that neither
-        // the engine nor the system can open counts as missing.
-        FILE *plain = std::fopen(argv[1], "rb");
-        if (!plain) return Tool_InputError(kTool, argv[1], std::strerror(errno));
-        std::fclose(plain);
+    if (LoadBaseImage(nullptr, bytes.data(), (int)bytes.size(), 1, &im, 0) != 0)
         return Tool_Fail(kTool, "no decoder recognised %s", argv[1]);
-    }
+    // The decoded picture keeps nothing of the file's bytes.
+    std::vector<uint8_t>().swap(bytes);
     im.MipMapCount = im.MipMapCount >= 2 ? im.MipMapCount : 0;
     if (CreateARGB8BaseImage(im.Width, im.Height, &argb) != 0 || BltBaseImageWhole(0, 0, &im, &argb) != 0 ||
         !WritePng(argv[2], argb)) {

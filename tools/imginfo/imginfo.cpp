@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/utf.h"
 #include "tool.h"
@@ -11,6 +12,8 @@
 #include "image/decoders.h"
 #include "image/load.h"
 #include "file/fileaccess.h"
+#include "file/stream.h"
+#include "picture_input.h"
 
 static std::string Describe(const COLORDATA &cd) {
     char text[160];
@@ -63,11 +66,8 @@ static const TOOL_INFO kTool = {
 int main(int argc, char **argv) {
     if (Tool_HelpRequested(kTool, argc, argv)) return 0;
     if (argc != 2) return Tool_UsageError(kTool, "give one picture file");
-    std::u16string path = Utf_ToUtf16(argv[1]);
-    STREAM_DATA probe;
-    if (File_OpenStream(&probe, path.c_str()) != 0)
-        return Tool_InputError(kTool, argv[1], "no such file, or unreadable");
-    probe.Functions.Close(probe.Data);
+    std::vector<uint8_t> bytes;
+    if (const int status = Tool_ReadPicture(kTool, argv[1], &bytes)) return status;
     static const struct {
         const char *kind;
         BASEIMAGE_LOADER loader;
@@ -76,7 +76,8 @@ int main(int argc, char **argv) {
                      {"BGRA", LoadBgraImage}};
     for (const auto &d : kDecoders) {
         STREAM_DATA stream;
-        if (File_OpenStream(&stream, path.c_str()) != 0) return Tool_InputError(kTool, argv[1], "unreadable");
+        if (MemStream_OpenStream(&stream, bytes.data(), bytes.size()) != 0)
+            return Tool_Fail(kTool, "out of memory reading %s", argv[1]);
         BASEIMAGE im = {};
         int result = d.loader(&stream, &im, 0);
         stream.Functions.Close(stream.Data);

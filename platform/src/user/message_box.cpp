@@ -230,6 +230,10 @@ int RunBox(BOX *box, SDL_Window *window) {
             User_OnSysWmEvent(e.syswm.msg);
             continue;
         }
+        // The buttons and keys are up or down as this loop saw them: a
+        // release taken here must not leave the program reading a button
+        // held, which would make its next click only a release.
+        User_TrackInputState(e);
         if (EventWindow(e) != id) {
             // The owner is disabled while the box is up: its input is dropped,
             // everything else waits for the program's own message loop.
@@ -353,17 +357,26 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         FreePicture(&box.Picture);
         return 0;
     }
-    User_SetSdlTitle(window, caption);
     // SDL may make the X window again when the first surface is asked for (to
     // put it on a GL renderer): done before the box shows, so that the window
-    // people and tools see is the one that stays.
+    // people and tools see is the one that stays, and before its caption is
+    // set, which a new X window would take only as SDL writes it.
     SDL_GetWindowSurface(window);
+    User_SetSdlTitle(window, caption);
+    User_KeepWindowContents(window);
     SDL_ShowWindow(window);
     if (owner) SDL_SetWindowModalFor(window, owner);
     SDL_RaiseWindow(window);
     const int answer = RunBox(&box, window);
     SDL_DestroyWindow(window);
     FreePicture(&box.Picture);
-    if (owner) SDL_RaiseWindow(owner);
+    if (owner) {
+        // The owner takes the focus back, as the platform gives it to the
+        // owner of a modal box that closes; with no window manager to hand it
+        // on, the focus would be left nowhere and the program would wait,
+        // inactive, for a click into its window.
+        SDL_RaiseWindow(owner);
+        if (!User_IsHeadlessDriver()) SDL_SetWindowInputFocus(owner);
+    }
     return answer;
 }

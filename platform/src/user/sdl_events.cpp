@@ -307,11 +307,9 @@ void OnMouse(uint32_t windowId, int x, int y, UINT message, WPARAM keys) {
         User_PostLocked(w, message, keys, MAKELPARAM(x, y));
 }
 
-void OnKey(const SDL_KeyboardEvent &e) {
-    int vk = VirtualKeyOf(e.keysym);
-    if (!vk) return;
-    bool down = e.type == SDL_KEYDOWN;
-    bool wasDown = (g_keyState[vk] & 0x80) != 0;
+// The key state a key event leaves behind.
+void TrackKey(const SDL_KeyboardEvent &e, int vk) {
+    const bool down = e.type == SDL_KEYDOWN;
     if (int side = SideVirtualKeyOf(e.keysym.scancode)) {
         // The shared code stays down while either twin is held.
         User_SetKeyState(side, down);
@@ -320,6 +318,22 @@ void OnKey(const SDL_KeyboardEvent &e) {
     } else {
         User_SetKeyState(vk, down);
     }
+}
+
+int ButtonVirtualKey(uint8_t button) {
+    return button == SDL_BUTTON_LEFT     ? VK_LBUTTON
+           : button == SDL_BUTTON_RIGHT  ? VK_RBUTTON
+           : button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
+           : button == SDL_BUTTON_X1     ? 0x05
+                                         : 0x06;
+}
+
+void OnKey(const SDL_KeyboardEvent &e) {
+    int vk = VirtualKeyOf(e.keysym);
+    if (!vk) return;
+    bool down = e.type == SDL_KEYDOWN;
+    bool wasDown = (g_keyState[vk] & 0x80) != 0;
+    TrackKey(e, vk);
     bool extended;
     int scan = ScanCodeOf(vk, &extended);
     bool alt = (e.keysym.mod & KMOD_ALT) != 0;
@@ -396,6 +410,14 @@ void OnDrop(const SDL_DropEvent &e) {
 
 } // namespace
 
+void User_TrackInputState(const SDL_Event &e) {
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        User_SetKeyState(ButtonVirtualKey(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+    } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        if (int vk = VirtualKeyOf(e.key.keysym)) TrackKey(e.key, vk);
+    }
+}
+
 void User_SetKeyState(int vk, bool down) {
     if (vk <= 0 || vk > 255) return;
     uint8_t s = g_keyState[vk];
@@ -468,12 +490,7 @@ void User_PumpSdlEvents(void) {
                 extra = (WPARAM)(e.button.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2) << 16;
                 break;
             }
-            int vk = e.button.button == SDL_BUTTON_LEFT     ? VK_LBUTTON
-                     : e.button.button == SDL_BUTTON_RIGHT  ? VK_RBUTTON
-                     : e.button.button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
-                     : e.button.button == SDL_BUTTON_X1     ? 0x05
-                                                            : 0x06;
-            User_SetKeyState(vk, down);
+            User_SetKeyState(ButtonVirtualKey(e.button.button), down);
             OnMouse(e.button.windowID, e.button.x, e.button.y, message, MouseKeys() | extra);
             break;
         }

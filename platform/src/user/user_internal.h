@@ -17,6 +17,7 @@
 #include <vector>
 
 struct SDL_Window;
+union SDL_Event;
 
 struct USER_CLASS {
     std::u16string Name;
@@ -110,8 +111,9 @@ DWORD User_ThreadId(void);
 // Milliseconds of the monotonic clock.
 uint64_t User_Milliseconds(void);
 
-// SDL video, started on first need by the calling thread; false when there is
-// no display at all.
+// SDL video, started on first need by the calling thread; false, said once on
+// the standard error, when there is no display to show windows on (SDL's
+// headless drivers count only when asked for by name).
 bool User_EnsureVideo(void);
 bool User_IsHeadlessDriver(void);
 
@@ -144,6 +146,9 @@ RECT User_FrameInsets(DWORD style, DWORD exStyle, BOOL menu);
 
 // Turns pending SDL events into window messages; on the video thread only.
 void User_PumpSdlEvents(void);
+// The key and mouse-button state (GetKeyState) an input event leaves behind,
+// for a loop of our own that takes events without queueing their messages.
+void User_TrackInputState(const SDL_Event &e);
 
 // On an X display: X errors are reported instead of ending the process, and
 // X events arrive as SDL_SYSWMEVENT. Called once video is up.
@@ -163,6 +168,8 @@ bool User_EndRequested(void);
 bool User_TakeEndRequest(void);
 // The caption of an SDL window, also as the X window's WM_NAME in UTF-8.
 void User_SetSdlTitle(SDL_Window *window, const std::u16string &caption);
+// Asks the X server to keep the window's picture while it is covered.
+void User_KeepWindowContents(SDL_Window *window);
 // Produces a due WM_TIMER for the calling thread; caller holds the lock.
 bool User_TakeTimerLocked(DWORD threadId, HWND filter, UINT minMsg, UINT maxMsg, bool remove, MSG *msg);
 void User_RemoveWindowTimersLocked(HWND hwnd);

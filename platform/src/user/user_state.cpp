@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,6 +29,30 @@ thread_local DWORD t_threadId = 0;
 
 void ForgetThreadId() {
     t_threadId = 0;
+}
+
+// True when the program named a headless video driver itself.
+bool HeadlessDriverRequested() {
+    const char *asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked && (std::strstr(asked, "offscreen") || std::strstr(asked, "dummy"));
+}
+
+// Said once on the standard error: a program that cannot show its windows
+// must not look as if it ran.
+void ReportNoDisplay(const char *why) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string where;
+    if (display && *display)
+        where = std::string("the display \"") + display + "\" could not be opened";
+    else if (wayland && *wayland)
+        where = std::string("the display \"") + wayland + "\" could not be opened";
+    else
+        where = "no display is set (DISPLAY)";
+    std::fprintf(stderr, "%s: cannot show windows: %s%s%s\n", program_invocation_short_name, where.c_str(),
+                 why && *why ? ": " : "", why ? why : "");
 }
 
 } // namespace
@@ -55,7 +81,18 @@ bool User_EnsureVideo(void) {
     GpuCore_ChooseDriverThreads();
     // The desktop's screen saver stays as it is until a program asks otherwise.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && Platform_InitSdlSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && Platform_InitSdlSubSystem(SDL_INIT_VIDEO) != 0) {
+        ReportNoDisplay(SDL_GetError());
+        return false;
+    }
+    // SDL falls back to its offscreen driver when the display it was given
+    // refuses it, or none is named: windows would then run on unseen. Only a
+    // headless driver that was asked for by name is taken.
+    if (User_IsHeadlessDriver() && !HeadlessDriverRequested()) {
+        ReportNoDisplay(nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     // Keep the OpenGL library loaded for the life of the process: SDL would
     // unload it with the last OpenGL window, and the driver's memory with it.
     SDL_GL_LoadLibrary(nullptr);

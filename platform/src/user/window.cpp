@@ -135,6 +135,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         Platform_BindSDLWindow(hwnd, sdl);
         User_ShowIcon(hwnd, icon);
         User_SetSdlTitle(sdl, lpWindowName ? lpWindowName : u"");
+        User_KeepWindowContents(sdl);
     }
 
     CREATESTRUCTW cs{};

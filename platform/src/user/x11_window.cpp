@@ -52,6 +52,20 @@ void User_SetSdlTitle(SDL_Window *window, const std::u16string &caption) {
     XFlush(display);
 }
 
+void User_KeepWindowContents(SDL_Window *window) {
+    // A window that another covers keeps its picture in the server, as the
+    // platform's composited desktop keeps every window's: a program paused
+    // while inactive (behind a message box) draws nothing, and an uncovered
+    // part would otherwise stay black or keep the covering window's pixels.
+    Display *display;
+    Window xwindow;
+    if (!X11Of(window, &display, &xwindow)) return;
+    XSetWindowAttributes attributes{};
+    attributes.backing_store = WhenMapped;
+    XChangeWindowAttributes(display, xwindow, CWBackingStore, &attributes);
+    XFlush(display);
+}
+
 void User_PrepareX11(void) {
     const char *driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) return;
