@@ -4,6 +4,8 @@
 #include "graphics_fixture.h"
 
 #include "filter/filter_shader_plan.h"
+#include "d3d11/d3d11_filter.h"
+#include "d3d9/d3d9_filter.h"
 #include "filter/graph_filter.h"
 #include "gpu/d3d9_hooks.h"
 

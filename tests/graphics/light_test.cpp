@@ -7,6 +7,7 @@
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_user.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d11/d3d11_filter.h"
 #include "filter/graph_filter.h"
 
 #include <algorithm>
