@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "d3d11/d3d11_filter.h"
+#include "d3d9/d3d9_filter.h"
 #include "filter/graph_filter.h"
 #include "graphics/graphics.h"
 

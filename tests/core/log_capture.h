@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The text part's formatter for the log (text/log_text.h). Start-up hands it
+// The text part's formatter for the log (text/log_format.h). Start-up hands it
 // to the log; tests that run parts of the engine without start-up hand it over
 // here, so their log lines are formatted as the engine's are.
 void Text_InstallLogServices(void);

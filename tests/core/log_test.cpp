@@ -1,9 +1,9 @@
 // The log file's bytes for a table of texts and indents, with an injected clock.
 #include "core/log.h"
-#include "core/log_format.h"
+#include "core/log_text.h"
 #include "core/winapi.h"
 #include "log_capture.h"
-#include "text/log_text.h"
+#include "text/log_format.h"
 #include "win/fileapi.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include "../core/log_capture.h"
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_entry.h"
 
 namespace {
 

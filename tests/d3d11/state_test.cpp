@@ -100,6 +100,24 @@ TEST_F(D3D11StateTest, DepthAndRasterizerCachesAndOneOffs) {
     EXPECT_EQ(Count(D3D11_OBJECT_RASTERIZERSTATE), 3);
 }
 
+TEST_F(D3D11StateTest, ADepthStateTheDeviceRefusesFailsItsApplication) {
+    // A write mask beyond ALL is refused by the device, on the cached path
+    // (stencil off) and on the one-off path (stencil on) alike; a valid state
+    // afterwards applies again.
+    for (BOOL stencil : {FALSE, TRUE}) {
+        D3D11_STATE.DepthStencilDesc2.StencilEnable = stencil;
+        D3D11_STATE.DepthStencilDesc2.DepthWriteMask = (D3D11_DEPTH_WRITE_MASK)2;
+        D3D11_STATE.DepthStencilChanged = 1;
+        EXPECT_EQ(Graphics_D3D11_DeviceState_ApplyPending(), -1) << "stencil " << stencil;
+        D3D11_STATE.DepthStencilDesc2.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+        D3D11_STATE.DepthStencilChanged = 1;
+        EXPECT_EQ(Graphics_D3D11_DeviceState_ApplyPending(), 0) << "stencil " << stencil;
+    }
+    D3D11_STATE.DepthStencilDesc2.StencilEnable = FALSE;
+    D3D11_STATE.DepthStencilChanged = 1;
+    Graphics_D3D11_DeviceState_ApplyPending();
+}
+
 TEST_F(D3D11StateTest, SamplerCacheIndexes) {
     D3D11_SAMPLER_DESC d = D3D11_STATE.SamplerDesc[0];
     EXPECT_GE(Graphics_D3D11_SamplerCacheIndex(&d), 0);

@@ -5,6 +5,7 @@
 // seen by changing the device behind the cache's back first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -184,6 +185,38 @@ TEST_F(D3D9DeviceStateTest, FilterModesAndPerSamplerFilters) {
     Graphics_D3D9_DeviceState_SetMaxAnisotropy(8, 1);
     EXPECT_EQ(SS(1, D3DSAMP_MAXANISOTROPY), 8u);
     EXPECT_EQ(D3D9STATE.MaxAnisotropyAll, -1);
+}
+
+TEST_F(D3D9DeviceStateTest, StartUpLeavesTheSamplerCacheHoldingTheFiltersItSet) {
+    // Other filters on the device first: only start-up's own values match afterwards.
+    for (int s = 0; s < D3D9_MAX_SAMPLERS; s++) {
+        Device->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        Device->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+        Device->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    }
+    ASSERT_EQ(Graphics_D3D9_DeviceState_Initialize(), 0);
+    // The samplers of the texture stages (the device answers for these).
+    D3DCAPS9 caps;
+    ASSERT_EQ(Direct3DDevice9_GetDeviceCaps(&caps), D3D_OK);
+    const int samplers = std::min(D3D9_MAX_SAMPLERS, (int)caps.MaxSimultaneousTextures);
+    for (int s = 0; s < samplers; s++) {
+        const D3D9_SAMPLER_STATE &cache = D3D9STATE.Sampler[s];
+        const std::pair<D3DSAMPLERSTATETYPE, int> filters[] = {{D3DSAMP_MAGFILTER, cache.MagFilter},
+                                                               {D3DSAMP_MINFILTER, cache.MinFilter},
+                                                               {D3DSAMP_MIPFILTER, cache.MipFilter}};
+        for (const auto &[state, cached] : filters) {
+            EXPECT_NE(SS(s, state), (DWORD)D3DTEXF_ANISOTROPIC) << "sampler " << s << " state " << state;
+            EXPECT_EQ((DWORD)cached, SS(s, state)) << "sampler " << s << " state " << state;
+        }
+    }
+    // What the cache believes decides what is sent: every filter it does not
+    // hold must reach the device.
+    for (DWORD filter : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        Graphics_D3D9_DeviceState_SetSamplerFilter(2, D3DSAMP_MAGFILTER, (int)filter);
+        EXPECT_EQ(SS(2, D3DSAMP_MAGFILTER), filter);
+        Graphics_D3D9_DeviceState_SetSamplerFilter(5, D3DSAMP_MIPFILTER, (int)filter);
+        EXPECT_EQ(SS(5, D3DSAMP_MIPFILTER), filter);
+    }
 }
 
 TEST_F(D3D9DeviceStateTest, RenderTargetSetsTheViewportAndViewportEndsTheScene) {

@@ -104,4 +104,19 @@ TEST_F(FacesShareTheContext, NeitherFaceSeesTheOthersState) {
     add->Release();
 }
 
+TEST_F(FacesShareTheContext, ADirect3D9DrawRightAfterADirect3D11DrawLandsInItsOwnTarget) {
+    MakeTarget(16, 12);
+    m_device9->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device9->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device9->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_device9->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1, 0);
+    // No Direct3D 9 call between the two draws rebinds anything: the draw
+    // itself must take the context back from the other face.
+    Clear(0, 0, 0, 1);
+    DrawVertices(QuadVertices(0, 0, 16, 12, RGBA{255, 0, 0, 255}), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Draw9(0xff00ff00);
+    EXPECT_EQ(Pixel9(8, 6), 0xff00ff00u);
+    EXPECT_EQ(At(ReadTarget(), 8, 6), (RGBA{255, 0, 0, 255})) << "the Direct3D 11 target keeps its draw";
+}
+
 } // namespace

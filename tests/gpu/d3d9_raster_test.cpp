@@ -290,6 +290,123 @@ void main() {
 }
 )";
 
+TEST_F(D3D9RasterTest, VertexSpecularAddsToTheStageResultWhileEnabled) {
+    struct SVERTEX {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse, specular;
+    };
+    const D3DCOLOR diffuse = 0xff402010, specular = 0x00304050;
+    // Direct3D adds the vertex's specular colour after the last stage, per
+    // channel with saturation, only while specular is enabled.
+    struct CASE {
+        BOOL enable;
+        D3DCOLOR expected;
+    } cases[] = {{TRUE, 0xff706060}, {FALSE, diffuse}};
+    PlainState();
+    ASSERT_EQ(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), D3D_OK);
+    const SVERTEX v[4] = {{-0.5f, -0.5f, 0, 1, diffuse, specular},
+                          {15.5f, -0.5f, 0, 1, diffuse, specular},
+                          {-0.5f, 11.5f, 0, 1, diffuse, specular},
+                          {15.5f, 11.5f, 0, 1, diffuse, specular}};
+    for (const CASE &c : cases) {
+        m_device->SetRenderState(D3DRS_SPECULARENABLE, c.enable);
+        Clear(0xff000000);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SVERTEX)), D3D_OK);
+        D3DCOLOR got = At(ReadBackBuffer(), 8, 6);
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(Ch(got, shift), Ch(c.expected, shift), 1)
+                << "enable " << c.enable << " channel " << shift;
+    }
+    m_device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+}
+
+TEST_F(D3D9RasterTest, StencilTestStopsWhenSwitchedOff) {
+    PlainState();
+    IDirect3DSurface9 *z = nullptr;
+    ASSERT_EQ(
+        m_device->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &z, nullptr),
+        D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(z), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff000000,
+                              1.0f, 0),
+              D3D_OK);
+    // The depth test stays on (always passing) so that the depth-stencil
+    // surface stays attached once the stencil test is off.
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    m_device->SetRenderState(D3DRS_STENCILREF, 1);
+    m_device->SetRenderState(D3DRS_STENCILMASK, 0xff);
+    struct CASE {
+        BOOL stencil;
+        D3DCOLOR color, expected;
+    } cases[] = {
+        {TRUE, 0xffff0000, 0xff000000},  // the stencil holds 0, the test wants 1
+        {FALSE, 0xff00ff00, 0xff00ff00}, // off: nothing is kept back
+        {TRUE, 0xff0000ff, 0xff00ff00},  // on again
+    };
+    for (const CASE &c : cases) {
+        m_device->SetRenderState(D3DRS_STENCILENABLE, c.stencil);
+        Draw(Quad(0, 0, 16, 12, c.color));
+        EXPECT_EQ(At(ReadBackBuffer(), 8, 6), c.expected) << "stencil " << c.stencil;
+    }
+    m_device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    m_device->SetDepthStencilSurface(nullptr);
+    z->Release();
+}
+
+// The alpha test may be left out only where blending keeps the target
+// anyway; a separate alpha blend that writes the source's alpha does not.
+TEST_F(D3D9RasterTest, AlphaTestKeepsTheTargetsAlphaUnderASeparateAlphaBlend) {
+    IDirect3DTexture9 *target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 12, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                      &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9 *surface = nullptr, *backBuffer = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+    ASSERT_EQ(m_device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderTarget(0, surface), D3D_OK);
+    // The engine's graph draw: the texels as they are, texel for pixel, white
+    // vertices.
+    IDirect3DTexture9 *tex = MakeTexture(16, 12, std::vector<D3DCOLOR>(16 * 12, 0x00ffffff));
+    PlainState();
+    m_device->SetTexture(0, tex);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 0);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    m_device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    m_device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+    struct CASE {
+        DWORD srcAlpha, destAlpha;
+    } cases[] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO},        // would write the source's alpha 0
+        {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA}, // keeps the target's either way
+    };
+    for (const CASE &c : cases) {
+        m_device->SetRenderState(D3DRS_SRCBLENDALPHA, c.srcAlpha);
+        m_device->SetRenderState(D3DRS_DESTBLENDALPHA, c.destAlpha);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0), D3D_OK);
+        // Alpha 0 fails the test: neither colour nor alpha changes.
+        Draw(Quad(-0.5f, -0.5f, 15.5f, 11.5f, 0xffffffff));
+        EXPECT_EQ(At(Read(surface), 8, 6), 0x80402010u) << c.srcAlpha << " " << c.destAlpha;
+    }
+    m_device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    m_device->SetTexture(0, nullptr);
+    tex->Release();
+    m_device->SetRenderTarget(0, backBuffer);
+    backBuffer->Release();
+    surface->Release();
+    target->Release();
+}
+
 } // namespace
 
 TEST_F(D3D9RasterTest, PixelShadersKeepTheAlphaTestTheShadeModeAndEachStagesCoordinates) {

@@ -4,6 +4,8 @@
 #include "graphics_fixture.h"
 
 #include "filter/filter_shader_plan.h"
+#include "d3d11/d3d11_filter.h"
+#include "d3d9/d3d9_filter.h"
 #include "filter/graph_filter.h"
 #include "gpu/d3d9_hooks.h"
 
@@ -665,6 +667,16 @@ TEST_F(GraphFilterTest, RectangleAcrossTextureSeams) {
                 << x << "," << y;
         }
     }
+    // A graph derived from the same rectangle spans the same textures, each
+    // piece read back at its own place in its own texture.
+    const int part = DerivationGraph(5, 3, 32, 16, source);
+    ASSERT_GE(part, 0);
+    FillGraph(dest, 0, 0, 0, 0);
+    GRAPH_FILTER_SOFTWARE_ONLY = 1;
+    const int result = ApplyGraphFilterToDest(part, dest, FILTER_INVERT);
+    GRAPH_FILTER_SOFTWARE_ONLY = 0;
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(Read(dest), out);
 }
 
 // Which channel mixes run through a ready-made shader: a selection of one

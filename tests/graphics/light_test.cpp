@@ -7,6 +7,7 @@
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_user.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d11/d3d11_filter.h"
 #include "filter/graph_filter.h"
 
 #include <algorithm>
@@ -182,6 +183,44 @@ TEST_F(LightTest, LitPolygonsFollowTheLightingRule) {
         EXPECT_NEAR(Channel(pixel, 0), expected[2], 2.0) << row.what;
         EXPECT_EQ(At(Screen(), (int)cx + 60, (int)cy), 0u) << row.what << ": outside the square";
         if (second >= 0) DeleteLightHandle(second);
+    }
+}
+
+TEST_F(LightTest, PointLightsFadeByTheirThreeAttenuationTerms) {
+    if (!HasShaders() && GraphicsApiKind != 1) GTEST_SKIP() << "no device with shaders on this path";
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f, distance = 1000.0f;
+    const int vr = 200, vg = 160, vb = 120;
+    // A white point light straight in front of a small square, far enough
+    // that every corner lies at (nearly) the same distance and angle: the
+    // colour is the vertex colour x 1 / (a0 + a1 d + a2 d^2). Each row leans
+    // on another term, so a term carried into the wrong place shows.
+    struct Row {
+        float a0, a1, a2;
+    } rows[] = {
+        {1.0f, 0.0f, 0.0f},    // no fall-off
+        {0.0f, 0.002f, 0.0f},  // linear alone: 1/2
+        {0.0f, 0.0f, 4e-6f},   // quadratic alone: 1/4
+        {0.5f, 0.001f, 1e-6f}, // all three: 1/2.5
+        {0.0f, 0.004f, 1e-6f}, // linear and quadratic: 1/5
+    };
+    SetLightEnable(0);
+    for (const Row &row : rows) {
+        const float attenuation = 1.0f / (row.a0 + row.a1 * distance + row.a2 * distance * distance);
+        ClearDrawScreen(nullptr);
+        const int light =
+            CreatePointLightHandle(VECTOR{cx, cy, -distance}, 2 * distance, row.a0, row.a1, row.a2);
+        ASSERT_GE(light, 0);
+        SetLightDifColorHandle(light, COLOR_F{1, 1, 1, 1});
+        SetLightSpcColorHandle(light, COLOR_F{0, 0, 0, 0});
+        SetLightAmbColorHandle(light, COLOR_F{0, 0, 0, 0});
+        VERTEX3D square[6];
+        FacingSquare(square, cx, cy, 20, VECTOR{0, 0, -1}, vr, vg, vb);
+        ASSERT_EQ(DrawPolygon3D(square, 2, -1, 0), 0);
+        const uint32_t pixel = At(Screen(), (int)cx, (int)cy);
+        EXPECT_NEAR(Channel(pixel, 16), vr * attenuation, 2.0) << row.a0 << " " << row.a1 << " " << row.a2;
+        EXPECT_NEAR(Channel(pixel, 8), vg * attenuation, 2.0) << row.a0 << " " << row.a1 << " " << row.a2;
+        EXPECT_NEAR(Channel(pixel, 0), vb * attenuation, 2.0) << row.a0 << " " << row.a1 << " " << row.a2;
+        DeleteLightHandle(light);
     }
 }
 

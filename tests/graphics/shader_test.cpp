@@ -5,6 +5,8 @@
 #include "graphics_fixture.h"
 
 #include "d3d11/d3d11_user.h"
+#include "d3d11/d3d11_filter.h"
+#include "d3d9/d3d9_filter.h"
 #include "filter/graph_filter.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/handle.h"
 #include "core/async_load.h"
-#include "core/log_format.h"
+#include "core/log_text.h"
 #include "core/log.h"
 #include "core/memory.h"
 

@@ -1,6 +1,6 @@
 // The heap's free-class index, its consistency check and its dump lines.
 #include "core/heap_internal.h"
-#include "core/log_format.h"
+#include "core/log_text.h"
 #include "core/log.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "core/log.h"
-#include "core/log_format.h"
+#include "core/log_text.h"
 #include "core/memory.h"
 #include "core/system_time.h"
 #include "core/winapi.h"

@@ -1,6 +1,6 @@
 // The log's way to the text services of a higher part: calls go through the
 // record that start-up fills; the fallbacks serve until then.
-#include "core/log_format.h"
+#include "core/log_text.h"
 
 #include <atomic>
 

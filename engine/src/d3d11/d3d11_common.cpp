@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_entry.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_texture.h"

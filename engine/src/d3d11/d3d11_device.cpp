@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "window/window.h"
 #include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_entry.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_format.h"
 #include "d3d11/d3d11_interface.h"

@@ -6,6 +6,8 @@
 // (engine/shaders/filter/, packed into the filter archive) read texels
 // exactly and compute in the integer steps of the processor's routines, so
 // both give the same bytes.
+#include "d3d11/d3d11_filter.h"
+
 #include "filter/filter_shader_plan.h"
 
 #include "core/handle.h"
@@ -21,8 +23,6 @@
 #include "text/charcode.h"
 
 #include <cstring>
-
-int GRAPH_FILTER_SOFTWARE_ONLY = 0;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The Direct3D 11 / DXGI interface layer: module loading, the device, the
 // counted wrappers and their main-thread hand-over for loading workers.
 #include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_entry.h"
 
 #include "d3d11/d3d11_alpha_map.h"
 

@@ -4,6 +4,7 @@
 // copies the area back through the mask shader, which lets a pixel through
 // where its mask value (or the value graph's channel) allows.
 #include "d3d11/d3d11_mask.h"
+#include "d3d11/d3d11_entry.h"
 
 #include "core/log.h"
 #include "core/matrix.h"

@@ -2,6 +2,7 @@
 // for the graph's colour format, filled from base images (converted on the
 // CPU, or DXT blocks as they are), and the clear and fill of draw targets.
 #include "d3d11/d3d11_texture.h"
+#include "d3d11/d3d11_entry.h"
 
 #include <algorithm>
 #include <cstring>

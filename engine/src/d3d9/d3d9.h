@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "win/windef.h"
+#include "d3d9/d3d9_entry.h"
 
 struct IDirectDraw7;
 
@@ -20,19 +21,6 @@ extern DIRECTDRAW_STATE DIRECTDRAW;
 constexpr UINT_PTR kFrontScreenRefreshTimerId = 0x7FFF;
 constexpr UINT kFrontScreenRefreshPeriodMs = 32;
 
-// Starts the Direct3D 9 back end (device, common objects, shader constants);
-// 0, or -1 after releasing what was made, when the front end then falls back
-// to the software path.
-int Graphics_D3D9_Initialize(void);
-
-int Graphics_DirectDraw_Create(void);
-int Graphics_DirectDraw_Release(void);
-int Graphics_DirectDraw_MeasureRefreshPeriod(void);
-int Graphics_DirectDraw_WaitVSync(void);
 // Starts the timer that keeps showing the front screen while it is the draw
 // target (its procedure is the graphics front end's).
 int Graphics_D3D9_SetupFrontScreenRefreshTimer(int startFlag);
-
-// The DirectDraw object used for vertical-blank timing, or null. The window
-// code reaches it through Graphics_DirectDraw_GetObject.
-void *Graphics_D3D9_DirectDraw_GetObject(void);

@@ -9,6 +9,7 @@
 
 #include "graphics/graph.h"
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 struct D3D9_VERTEX_BATCH {
     int Is3D;           // the pending vertices are 3D
@@ -33,8 +34,6 @@ uint8_t *Graphics_D3D9_VertexBatch_Buffer(int kindIndex);
 // Puts the batch to its start: empty, 2D textured triangle list, white draw
 // colour, the buffers' fixed fields written, the circle offsets -0.5.
 void Graphics_D3D9_VertexBatch_Initialize(void);
-// -1 without a device; with asyncThread the call is handed to the main thread.
-int Graphics_D3D9_FlushVertexBatch(int asyncThread);
 // Room for n 2D vertices of the current kind in triangle-list form, after the
 // batch was emptied if it is 3D, another type, or would reach its capacity.
 // Returns where the n vertices go; they count as pending from then on.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 struct D3D9_DEVICE_OBJECTS {
     HMODULE DLL;
@@ -53,7 +54,6 @@ int Direct3D9_GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIF
 HMONITOR Direct3D9_GetAdapterMonitor(UINT adapter);
 
 // ---- call wrappers over the device ----
-int Direct3DDevice9_IsValid(void);
 int Direct3DDevice9_BeginScene(void);
 int Direct3DDevice9_EndScene(void);
 int Direct3DDevice9_Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z,

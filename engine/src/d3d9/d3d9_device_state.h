@@ -12,6 +12,7 @@
 
 #include "derav/core.h"
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 struct D3D9_SAMPLER_STATE {
     int MagFilter, MinFilter, MipFilter;
@@ -77,7 +78,6 @@ int Graphics_D3D9_DeviceState_SetFillMode(int mode);
 int Graphics_D3D9_DeviceState_SetCullMode(int mode);
 int Graphics_D3D9_DeviceState_SetShadeMode(int mode);
 int Graphics_D3D9_DeviceState_SetSpecularEnable(int flag);
-int Graphics_D3D9_DeviceState_SetLighting(int flag);
 int Graphics_D3D9_DeviceState_SetFogEnable(int flag);
 int Graphics_D3D9_DeviceState_SetFogVertexMode(int mode);
 int Graphics_D3D9_DeviceState_SetFogColor(DWORD color);

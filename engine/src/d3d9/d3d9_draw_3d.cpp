@@ -3,7 +3,7 @@
 // front end, its lights and material), the graph's first tile as texture.
 // The front end's lights and texture-coordinate transform reach the device
 // state here.
-#include "d3d9/d3d9_draw_3d.h"
+#include "d3d9/d3d9_entry.h"
 
 #include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_device.h"

@@ -11,6 +11,7 @@
 #include "graphics/graph.h"
 #include "graphics/graphics_handles.h"
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 // The back-end record of one tile of a texture-backed original image.
 struct D3D9_GRAPH_TEXTURE {
@@ -66,9 +67,6 @@ int Graphics_D3D9_SysMemSurface_Return(int index, int async);
 int Graphics_D3D9_SysMemTexture_Return(int index, int async);
 int Graphics_D3D9_SysMemSurface_ReleaseAll(int idleOnly);
 int Graphics_D3D9_SysMemTexture_ReleaseAll(int idleOnly);
-int Graphics_D3D9_ReleaseUnusedSysMemSurfaces(void);
-int Graphics_D3D9_ReleaseUnusedSysMemTextures(void);
-int Graphics_D3D9_ReleaseSysMemPools(void);
 // Releases the objects of every used entry and keeps the entries, which get
 // objects again from the next device (Graphics_D3D9_RecreateSysMemObjects).
 int Graphics_D3D9_ReleaseSysMemObjects(void);
@@ -77,36 +75,10 @@ int Graphics_D3D9_RecreateSysMemObjects(void);
 // ---- graph textures ----
 // The Direct3D format of a graph of the given colour format (0: none).
 D3DFORMAT Graphics_D3D9_GraphFormat(const GRAPH_ORIG_IMAGE *image);
-int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async);
-int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image);
-int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,
-                                            const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
-                                            int redToAlphaFlag, int transFlag, int useImageTiles, int async);
-int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
 int Graphics_D3D9_ResolveMultiSampleToTexture(D3D9_GRAPH_TEXTURE *record, int face);
 
 // ---- screen and targets ----
-int Graphics_D3D9_ClearDrawScreen(const RECT *rect);
-int Graphics_D3D9_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,
-                                        int srcHandle, int face, int x1, int y1, int x2, int y2, int destX,
-                                        int destY);
-int Graphics_D3D9_GetPixel(int x, int y);
-int Graphics_D3D9_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, GRAPH_HANDLE_DATA *graph, int face,
-                                       int readOnly, int tile);
-int Graphics_D3D9_UnlockDrawScreenBuffer(void);
-int Graphics_D3D9_SetDrawScreen(int surface, GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *prevGraph,
-                                SHADOWMAP_HANDLE_DATA *shadowMap);
-int Graphics_D3D9_SetRenderTarget(int slot, int graph, int surface);
-int Graphics_D3D9_SetupDepthStencil(void);
-int Graphics_D3D9_CheckZBufferGraph(int graph);
-int Graphics_D3D9_SetBlendGraphParam(GRAPH_HANDLE_DATA *graph, int type, const int *params);
-int Graphics_D3D9_ApplyDrawArea(void);
 void Graphics_D3D9_RefreshProjectionMatrix(int projectionChanged, int ignored, int viewportChanged);
-int Graphics_D3D9_ApplyProjectionMatrix(void);
-int Graphics_D3D9_SetWorldMatrix(const MATRIX *matrix);
-int Graphics_D3D9_RefreshDrawColor(void);
-int Graphics_D3D9_StartFrontScreenRefreshTimer(int target);
-int Graphics_D3D9_RefreshDrawTargetAlphaFlag(void);
 // The surface the screen is drawn into: the sub back buffer, else the back buffer.
 IDirect3DSurface9 *Graphics_D3D9_ScreenSurface(void);
 // Where the draw target's pixel (0, 0) lies on the surface drawn into: not
@@ -116,12 +88,5 @@ void Graphics_D3D9_DrawTargetOrigin(int *x, int *y);
 // the vertices themselves, or a moved copy valid until the next call.
 const void *Graphics_D3D9_PlaceOnDrawTarget(const void *vertices, UINT count, UINT stride);
 
-int Graphics_D3D9_SetTextureFilterMode(int mode);
-int Graphics_D3D9_SetViewMatrix(const MATRIX *matrix);
 int Graphics_D3D9_SetTextureTransform(int stage, const MATRIX *matrix, int flag);
-int Graphics_D3D9_SetFogEnable(int flag);
-int Graphics_D3D9_SetFogMode(int mode);
-int Graphics_D3D9_SetFogColor(unsigned color);
-int Graphics_D3D9_SetFogStartEnd(float start, float end);
-int Graphics_D3D9_SetLightEnable(int index, int flag);
 int Graphics_D3D9_SetLight(int index, const D3DLIGHT9 *light);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 struct D3D9_SCREEN {
     // The render target drawn into instead of the back buffer in scaled
@@ -23,19 +24,9 @@ struct D3D9_SCREEN {
 extern D3D9_SCREEN D3D9SCREEN;
 
 int Graphics_D3D9_Device_Initialize(void);
-int Graphics_D3D9_DeviceState_Initialize(void);
-int Graphics_D3D9_DeviceState_Setup(void);
 int Graphics_D3D9_DeviceState_ReapplyAll(void);
-int Graphics_D3D9_DeviceState_RefreshAll(void);
-int Graphics_D3D9_ScreenFlip(void);
 int Graphics_D3D9_SetupSubBackBuffer(void);
-int Graphics_D3D9_SetupSubBackBufferFullScreen(void);
-int Graphics_D3D9_SetDialogBoxMode(int flag);
-int Graphics_D3D9_CheckAndRestoreDevice(void);
-int Graphics_D3D9_ChangeScreenMode(int newMode, int width, int height, int colorBits, int refreshRate);
-int Graphics_D3D9_ReleaseResources(void);
 int Graphics_D3D9_ReleaseHandleObjects(void);
 int Graphics_D3D9_ReleaseDeviceObjects(void);
-int Graphics_D3D9_Terminate(void);
 int Graphics_D3D9_Present(void);
 int Graphics_D3D9_SubBackBufferTransfer(const RECT *source);

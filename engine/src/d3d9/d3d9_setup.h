@@ -5,6 +5,7 @@
 #pragma once
 
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 constexpr int D3D9_TEXTURE_FORMAT_SLOTS = 49;
 
@@ -33,7 +34,5 @@ extern D3D9_DEVICE_INFO D3D9INFO;
 // 0 success, -1 failure, -2 when the extended device cannot be made (the
 // caller makes the Direct3D object again without it and calls again).
 int Graphics_D3D9_Device_Setup(void);
-// 300, 200 or 0 by the shader flags of the device set up last.
-int Graphics_D3D9_GetShaderModelVersion(void);
 // Releases the back-buffer surface fetched by the set-up.
 void Graphics_D3D9_Device_ReleaseSetupObjects(void);

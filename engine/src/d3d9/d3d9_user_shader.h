@@ -11,6 +11,7 @@
 
 #include "graphics/graphics_handles.h"
 #include "win/d3d9.h"
+#include "d3d9/d3d9_entry.h"
 
 struct D3D9_SHADER_RECORD {
     IDirect3DVertexShader9 *VertexShader;
@@ -41,28 +42,6 @@ D3D9_BUFFER_RECORD *D3D9_BufferRecord(VERTEXBUFFER_HANDLE_DATA *d);
 // with a table, else 0 (count 0, entries null).
 int Graphics_D3D9_ShaderConstantTable(const void *code, int size, int *count, const void **entries);
 
-// handle: a Shader handle (its load may still run when async is set). The
-// code is the shader's text; a copy with a terminating zero is kept. 0 or -1.
-int Graphics_D3D9_Shader_Create(int handle, int isVertex, const void *code, int size, int freeCode,
-                                int async);
-int Graphics_D3D9_Shader_Release(SHADER_HANDLE_DATA *shader);
-
-int Graphics_D3D9_ShaderConstantBuffer_Create(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int size);
-void *Graphics_D3D9_ShaderConstantBuffer_GetBuffer(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
-int Graphics_D3D9_ShaderConstantBuffer_Update(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
-// shaderType 0 vertex, 1 pixel; slot 4-13 (the front end checks it).
-int Graphics_D3D9_ShaderConstantBuffer_Set(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer, int shaderType,
-                                           int slot);
-int Graphics_D3D9_ShaderConstantBuffer_Release(SHADERCONSTANTBUFFER_HANDLE_DATA *buffer);
-
-int Graphics_D3D9_VertexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer);
-int Graphics_D3D9_IndexBuffer_Create(VERTEXBUFFER_HANDLE_DATA *buffer);
-int Graphics_D3D9_VertexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
-                                       int count);
-int Graphics_D3D9_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int start, const void *data,
-                                      int count);
-int Graphics_D3D9_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);
-
 // Prepares a draw with the user's shaders: flags are draw-kind flags; a
 // declaration index of 0 (VERTEX3D) or 1 (VERTEX3DSHADER) sets that vertex
 // type's declaration and the user's vertex shader, a negative one the FVF of
@@ -70,13 +49,6 @@ int Graphics_D3D9_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);
 // set 1 beside set 0 instead of the user's set 3. 0, or -1 without a device.
 int Graphics_D3D9_DrawSetting_ApplyUserShader(int flags, int declarationIndex, int is2D,
                                               int libraryConstants);
-
-// The draws with the user's shaders; vertexType as DX_VERTEX_TYPE_*, primType
-// a Direct3D primitive type. -1 without a device or without a user pixel shader.
-int Graphics_D3D9_DrawUserPrimitive(int vertexType, const void *vertices, int vertexNum, const void *indices,
-                                    int indexNum, int primType);
-int Graphics_D3D9_DrawUserBuffer(VERTEXBUFFER_HANDLE_DATA *vertexBuffer,
-                                 VERTEXBUFFER_HANDLE_DATA *indexBuffer, int primType, int start, int count);
 
 // Before and after a device re-creation: the handles' device objects go, and
 // come back from the copies the handles keep (code, buffer contents, the

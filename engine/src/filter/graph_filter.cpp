@@ -255,10 +255,8 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
     request.Pass = 0;
     request.SourceHandle = source;
     request.DestHandle = dest;
-    if (GraphFilter_D3D11_Serves(&request, &param))
-        return GraphFilter_D3D11_Execute(&request, &param) < 0 ? -1 : 0;
-    if (GraphFilter_D3D9_Serves(&request, &param))
-        return GraphFilter_D3D9_Execute(&request, &param) < 0 ? -1 : 0;
+    int result = 0;
+    if (GraphFilter_Hardware_Run(&request, &param, &result)) return result;
     return RunRoutine(&request, &param) < 0 ? -1 : 0;
 }
 

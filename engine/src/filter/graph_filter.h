@@ -130,19 +130,11 @@ inline int GraphFilter_Luminance(int r, int g, int b) {
     return 1224 * r + 2404 * g + 466 * b;
 }
 
-// ---- The Direct3D 11 shader path ----
-// 1 when the request can run through the back end's filter shaders; the
-// request then runs there instead of on the processor.
-int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param);
-int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
-// Shader passes drawn since the start, and the switch that keeps every
-// request on the processor (the tests compare the two).
-int GraphFilter_D3D11_PassCount(void);
+// ---- The device's filter shaders (filter/filter_hardware.cpp) ----
+// Runs the request through the filter shaders of the back end in use where
+// it serves the request: 1 when it did (*result 0, or -1 on failure), 0 when
+// the request is left to the processor.
+int GraphFilter_Hardware_Run(FILTER_REQUEST *request, const FILTER_PARAM *param, int *result);
+// The switch that keeps every request on the processor (the tests compare
+// the two).
 extern int GRAPH_FILTER_SOFTWARE_ONLY;
-
-// ---- The Direct3D 9 shader path ----
-// The same on Direct3D 9 with shaders on, for the types whose shader the
-// back end's filter archive holds.
-int GraphFilter_D3D9_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *param);
-int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
-int GraphFilter_D3D9_PassCount(void);

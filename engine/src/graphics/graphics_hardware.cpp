@@ -4,17 +4,8 @@
 #include "graphics/graphics_hardware.h"
 
 #include "window/window.h"
-#include "d3d9/d3d9.h"
-#include "d3d9/d3d9_batch.h"
-#include "d3d9/d3d9_device.h"
-#include "d3d9/d3d9_device_state.h"
-#include "d3d9/d3d9_draw.h"
-#include "d3d9/d3d9_draw_3d.h"
-#include "d3d9/d3d9_graph_texture.h"
-#include "d3d9/d3d9_screen.h"
-#include "d3d9/d3d9_setup.h"
-#include "d3d9/d3d9_shadowmap.h"
-#include "d3d9/d3d9_user_shader.h"
+#include "d3d11/d3d11_entry.h"
+#include "d3d9/d3d9_entry.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "win/winuser.h"
@@ -40,6 +31,9 @@ int Graphics_Hardware_Initialize(void) {
     }
     GraphicsApiKind = 0;
     GRAPHICS.HardwareInUse = 0;
+    return Graphics_Hardware_StartTimingWithoutDevice();
+}
+int Graphics_Hardware_StartTimingWithoutDevice(void) {
     if (Graphics_DirectDraw_Create() != 0) return -1;
     if (!Window_GetWindowModeFlag() && Graphics_Screen_SetDisplayMode() != 0) {
         Graphics_DirectDraw_Release();
@@ -47,6 +41,12 @@ int Graphics_Hardware_Initialize(void) {
     }
     Graphics_DirectDraw_MeasureRefreshPeriod();
     return 0;
+}
+int Graphics_Hardware_EndTimingWithoutDevice(void) {
+    return Graphics_DirectDraw_Release();
+}
+int Graphics_Hardware_WaitVSyncWithoutDevice(void) {
+    return Graphics_DirectDraw_WaitVSync();
 }
 
 int Graphics_Hardware_IsDeviceValid(void) {

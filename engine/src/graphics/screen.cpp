@@ -10,7 +10,6 @@
 #include "filter/mask.h"
 #include "graphics/graphics.h"
 #include "image/baseimage.h"
-#include "d3d9/d3d9.h"
 #include "derav/window.h"
 #include "model/model.h"
 #include "font/font.h"
@@ -206,20 +205,14 @@ int Graphics_Screen_ResetMode(int change, int width, int height, int colorBits, 
     }
     if (GRAPHICS.HardwareInUse)
         return Graphics_Hardware_ChangeScreenMode(change, width, height, colorBits, refreshRate);
-    Graphics_DirectDraw_Release();
+    Graphics_Hardware_EndTimingWithoutDevice();
     if (change == 1) {
         Graphics_Screen_SetSizeValues(width, height);
         GRAPHICS.ScreenColorBits = colorBits;
         GRAPHICS.ScreenRefreshRate = refreshRate;
     }
     GRAPHICS.FullScreenResolutionMode = 0;
-    if (Graphics_DirectDraw_Create() != 0) return -1;
-    if (!WINDOW.WindowMode && Graphics_Screen_SetDisplayMode() != 0) {
-        Graphics_DirectDraw_Release();
-        return -1;
-    }
-    Graphics_DirectDraw_MeasureRefreshPeriod();
-    return 0;
+    return Graphics_Hardware_StartTimingWithoutDevice();
 }
 
 int Graphics_Screen_RestoreMode(void) {
@@ -487,7 +480,7 @@ int Graphics_Screen_Present(void) {
     }
     const MEMIMG &image = GRAPHICS.MainScreenImage;
     if (!MemImg_IsInitialized(&image) || !MemImg_IsInitialized(&GRAPHICS.SubScreenImage)) return 0;
-    if (!GRAPHICS.NotWaitVSync) Graphics_DirectDraw_WaitVSync();
+    if (!GRAPHICS.NotWaitVSync) Graphics_Hardware_WaitVSyncWithoutDevice();
     struct {
         BITMAPINFOHEADER header;
         DWORD masks[3];

@@ -6,6 +6,7 @@
 
 #include "core/matrix.h"
 #include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_entry.h"
 #include "d3d11/d3d11_draw.h"
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_user.h"

@@ -7,6 +7,7 @@
 #include "core/matrix.h"
 #include "core/memory.h"
 #include "d3d11/d3d11_device_state.h"
+#include "d3d11/d3d11_entry.h"
 #include "d3d11/d3d11_interface.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"

@@ -3,7 +3,7 @@
 #include "core/async_load.h"
 #include "text/charcode.h"
 #include "core/log.h"
-#include "core/log_format.h"
+#include "core/log_text.h"
 #include "core/memory.h"
 #include "win/winbase.h"
 

@@ -6,7 +6,7 @@
 #include "core/api_lock.h"
 #include "core/async_load.h"
 #include "text/charcode.h"
-#include "text/log_text.h"
+#include "text/log_format.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/system_time.h"

@@ -1,7 +1,7 @@
 // The log's formatted output goes through the engine's formatter: UTF-16
 // output with wide text arguments, or the default char format with narrow ones.
-#include "text/log_text.h"
-#include "core/log_format.h"
+#include "text/log_format.h"
+#include "core/log_text.h"
 #include "text/format.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The text part's services for the core log (core/log_format.h).
+// The text part's services for the core log (core/log_text.h).
 #pragma once
 
 // Hands the log the engine's formatter and character-code conversion. Start-up
