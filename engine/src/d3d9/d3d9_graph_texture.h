@@ -18,6 +18,7 @@ struct D3D9_GRAPH_TEXTURE {
     IDirect3DSurface9 *Surface[6];  // level 0 of each face (only the first for a plain texture)
     IDirect3DSurface9 *MultiSampleSurface;
     IDirect3DSurface9 *DepthSurface;
+    D3DFORMAT Format; // the format the texture was made in (Graphics_D3D9_TileFormat)
 };
 static_assert(sizeof(D3D9_GRAPH_TEXTURE) <= GRAPH_BACKEND_TEXTURE_BYTES, "the tile record must fit");
 
@@ -77,6 +78,16 @@ int Graphics_D3D9_RecreateSysMemObjects(void);
 // ---- graph textures ----
 // The Direct3D format of a graph of the given colour format (0: none).
 D3DFORMAT Graphics_D3D9_GraphFormat(const GRAPH_ORIG_IMAGE *image);
+// The format of one tile's texture: the graph's, except that a DXT graph's
+// tile whose size is not a whole number of 4 x 4 blocks holds its picture
+// expanded, in the format of 32-bit pictures with alpha.
+D3DFORMAT Graphics_D3D9_TileFormat(const GRAPH_ORIG_IMAGE *image, int tile);
+// Whether a DXT picture of each kind (1-5; the alpha picture's -1 for none)
+// must be expanded on the CPU before it goes into the graph's textures: the
+// colour picture unless every tile holds blocks of its kind, an alpha picture
+// always (it is joined to the colour on the CPU).
+int Graphics_D3D9_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
+                                          int alphaKind, int *alphaConvert);
 int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async);
 int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image);
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,

@@ -115,11 +115,8 @@ int Graphics_Hardware_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int color
     if (IsD3D11())
         return Graphics_D3D11_CheckDXTNeedsConversion(image, colorKind, colorConvert, alphaKind,
                                                       alphaConvert);
-    if (IsD3D9()) {
-        // Compressed pictures are expanded on the CPU on this path.
-        if (colorConvert) *colorConvert = colorKind >= 1 && colorKind <= 5;
-        if (alphaConvert) *alphaConvert = alphaKind >= 1 && alphaKind <= 5;
-    }
+    if (IsD3D9())
+        return Graphics_D3D9_CheckDXTNeedsConversion(image, colorKind, colorConvert, alphaKind, alphaConvert);
     return 0;
 }
 int Graphics_Hardware_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread) {

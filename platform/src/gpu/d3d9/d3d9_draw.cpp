@@ -718,12 +718,16 @@ void D3D9Device::BindTextures(bool fixedPS) {
     for (DWORD slot = 0; slot < D3D9_MAX_SAMPLERS; slot++) {
         IDirect3DBaseTexture9 *base = m_textures[slot];
         GLuint name = 0;
-        if (auto *t = dynamic_cast<D3D9Texture *>(base))
+        UINT levels = 1;
+        if (auto *t = dynamic_cast<D3D9Texture *>(base)) {
             name = t->Name;
-        else if (auto *c = dynamic_cast<D3D9CubeTexture *>(base))
+            levels = t->Levels;
+        } else if (auto *c = dynamic_cast<D3D9CubeTexture *>(base)) {
             name = fixedPS ? 0 : c->Tex->Name;
-        else if (auto *v = dynamic_cast<D3D9VolumeTexture *>(base))
+            levels = c->Tex->Levels;
+        } else if (auto *v = dynamic_cast<D3D9VolumeTexture *>(base)) {
             name = fixedPS ? 0 : v->Name;
+        }
         glBindTextureUnit(slot, name);
         if (m_samplerDirty[slot]) {
             const DWORD *s = m_samp[slot];
@@ -738,9 +742,12 @@ void D3D9Device::BindTextures(bool fixedPS) {
             const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
             glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
             GLint min = minLinear ? GL_LINEAR : GL_NEAREST;
-            if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+            // A texture of one level samples the same without a mip filter,
+            // and the driver draws it faster so. (SetTexture marks the slot
+            // dirty, so the filter follows the texture bound.)
+            if (levels > 1 && s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
                 min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            else if (s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+            else if (levels > 1 && s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
                 min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
             glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, min);
             glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
