@@ -548,6 +548,8 @@ GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
         key.TexelOnly = 1;
         if (AlphaTestDropsOnlyWhatBlendKeeps()) key.AlphaFunc = 0;
     }
+    // Off llvmpipe's fast path, as for the programmable stage (PrepareDraw).
+    key.OffFastPath = m_wholeQuads.Rectangles ? 0 : 1;
     const std::string bytes(reinterpret_cast<const char *>(&key), sizeof key);
     auto it = m_ffPixelShaders.find(bytes);
     if (it != m_ffPixelShaders.end()) return it->second;
@@ -971,8 +973,13 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     if (v.Width == 0 || v.Height == 0) return false;
     const bool fixedVS = m_vs == nullptr, fixedPS = m_ps == nullptr;
     const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    // A pixel shader without the test has no discard, which llvmpipe's fast path needs.
-    const bool alphaTest = m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
+    // A pixel shader without the test has no discard, which llvmpipe's fast
+    // path needs. That path serves rectangles copied texel for texel; in
+    // other draws from pictures kept blue first (3D polygons among them) it
+    // takes red from blue, so those get the program with the test, which
+    // then discards nothing unless the test is on, and stay off the path.
+    const bool alphaTest =
+        (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) || !m_wholeQuads.Rectangles;
     GLuint program = FixedFunctionProgram(flat, fixedVS, fixedPS, m_vs ? m_vs->Shader : 0,
                                           m_ps ? m_ps->ForState(flat, alphaTest) : 0);
     if (!program) return false;
