@@ -2,6 +2,7 @@
 // chooses and logs, its fall to later candidates on a machine without a
 // format, DXT pictures that stay compressed and still draw as the software
 // renderer draws them, and drawable graphs of every format read back.
+#include "dds_files.h"
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -234,87 +235,8 @@ TEST(D3D11Formats, WithoutR8G8B8A8TexturesDirect3D11DoesNotStart) {
 
 namespace {
 
+// The DXT files' size (dds_files::DxtFile's own).
 constexpr int kDxtWidth = 16, kDxtHeight = 8;
-
-// The colour indices of a block's texels, row after row: four-colour blocks
-// use the end colours only (decoders may round the blends between them
-// differently); three-colour blocks also use their exact average (2) and the
-// transparent texel (3).
-uint32_t ColourIndices(bool three, int block) {
-    static const uint8_t fourRows[] = {0x44, 0x11, 0x05, 0x50};
-    static const uint8_t threeRows[] = {0xE4, 0x1B, 0x4E, 0xB1};
-    const uint8_t *rows = three ? threeRows : fourRows;
-    uint32_t indices = 0;
-    for (int row = 0; row < 4; row++)
-        indices |= (uint32_t)rows[(row + block) & 3] << (8 * row);
-    return indices;
-}
-
-// Whether a DXT1 file's texel (x, y) is a three-colour block's transparent one.
-bool TransparentTexel(int x, int y) {
-    const int block = (y / 4) * (kDxtWidth / 4) + x / 4;
-    if (!(block & 1)) return false;
-    return (ColourIndices(true, block) >> (2 * ((y % 4) * 4 + x % 4)) & 3) == 3;
-}
-
-// A DDS file of kDxtWidth x kDxtHeight texels in DXT1, DXT3 or DXT5, with
-// blocks of every decoding mode: DXT1 four-colour blocks and three-colour
-// blocks (whose average is a whole number), DXT3 explicit alphas 0 to 15,
-// DXT5 eight-alpha blocks (their two ends) and six-alpha blocks (their ends
-// and the fixed 0 and 255).
-std::vector<uint8_t> DxtFile(int kind, int shift = 0) {
-    std::vector<uint8_t> f(128, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            f[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    const int blockBytes = kind == 1 ? 8 : 16;
-    const int blocks = (kDxtWidth / 4) * (kDxtHeight / 4);
-    std::memcpy(f.data(), "DDS ", 4);
-    put32(4, 124);
-    put32(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
-    put32(12, kDxtHeight);
-    put32(16, kDxtWidth);
-    put32(20, (uint32_t)(blocks * blockBytes));
-    put32(76, 32);
-    put32(80, 0x4); // four-character code
-    const char *code = kind == 1 ? "DXT1" : kind == 3 ? "DXT3" : "DXT5";
-    std::memcpy(&f[84], code, 4);
-    put32(108, 0x1000);
-    // End colours (R5 G6 B5): four-colour pairs (first > second) and
-    // three-colour pairs (first <= second) whose channel sums are even. Their
-    // channels (5 bits 0 to 3 or 31, 6 bits 0 to 15 or 63) widen to the same
-    // bytes whether a decoder scales or repeats the top bits.
-    const uint16_t fourColour[][2] = {{0xF800, 0x001F}, {0xFFFF, 0x0000}, {0xF800, 0x07FF}, {0xFFE0, 0x01FF}};
-    const uint16_t threeColour[][2] = {{0x0002, 0x1080}, {0x07E0, 0x07E0}, {0x0841, 0x18C3}};
-    for (int place = 0; place < blocks; place++) {
-        const int b = place + shift;
-        if (kind == 3) {
-            for (int i = 0; i < 8; i++)
-                f.push_back((uint8_t)(((2 * i + b) & 15) | ((2 * i + 1 + b) & 15) << 4));
-        } else if (kind == 5) {
-            const bool six = b & 1;
-            f.push_back(six ? 40 : 252);
-            f.push_back(six ? 200 : 16);
-            static const int eightIndices[] = {0, 1}, sixIndices[] = {0, 1, 6, 7};
-            uint64_t indices = 0;
-            for (int i = 0; i < 16; i++)
-                indices |= (uint64_t)(six ? sixIndices[(i + b) % 4] : eightIndices[(i + b) % 2]) << (3 * i);
-            for (int i = 0; i < 6; i++)
-                f.push_back((uint8_t)(indices >> (8 * i)));
-        }
-        const bool three = kind == 1 && (b & 1);
-        const uint16_t *ends = three ? threeColour[b / 2 % 3] : fourColour[b / 2 % 4];
-        f.push_back((uint8_t)ends[0]);
-        f.push_back((uint8_t)(ends[0] >> 8));
-        f.push_back((uint8_t)ends[1]);
-        f.push_back((uint8_t)(ends[1] >> 8));
-        const uint32_t indices = ColourIndices(three, b);
-        for (int i = 0; i < 4; i++)
-            f.push_back((uint8_t)(indices >> (8 * i)));
-    }
-    return f;
-}
 
 constexpr int kSceneWidth = 64, kSceneHeight = 48;
 
@@ -337,7 +259,7 @@ TEST(D3D11FormatChild, DISABLED_DrawDxt) {
     const int kinds[] = {1, 3, 5};
     int graphs[3];
     for (int i = 0; i < 3; i++) {
-        const std::vector<uint8_t> file = DxtFile(kinds[i]);
+        const std::vector<uint8_t> file = dds_files::DxtFile(kinds[i]);
         graphs[i] = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
         ASSERT_GE(graphs[i], 0) << "DXT" << kinds[i];
     }
@@ -368,7 +290,7 @@ TEST(D3D11FormatChild, DISABLED_DrawDxt) {
     DrawGraph(0, 24, screen, TRUE);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     // A part of another DXT5 picture, whole blocks, into a DXT5 graph.
-    const std::vector<uint8_t> file = DxtFile(5), other = DxtFile(5, 3);
+    const std::vector<uint8_t> file = dds_files::DxtFile(5), other = dds_files::DxtFile(5, kDxtWidth, kDxtHeight, 3);
     const int patched = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
     ASSERT_GE(patched, 0);
     BASEIMAGE picture{};
@@ -433,7 +355,7 @@ TEST(D3D11Formats, DxtGraphsDrawAsTheSoftwareRendererDrawsThem) {
             const bool blended = y >= 10 && y < 10 + kDxtHeight;
             uint32_t want = software[p];
             if (c.Formats[0] == DXGI_FORMAT_BC1_UNORM && x < kDxtWidth && y < kDxtHeight &&
-                TransparentTexel(x, y))
+                dds_files::TransparentTexel(x, y, kDxtWidth))
                 want = 0;
             int diff = 0;
             for (int shift = 0; shift < 24; shift += 8)

@@ -2,6 +2,7 @@
 // path, through the whole engine in processes of their own: a picture's own
 // levels are what a smaller draw shows, and what is drawn into a
 // multisampled graph is what the graph shows once it stops being drawn into.
+#include "dds_files.h"
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -29,54 +30,6 @@ uint32_t At(const std::vector<uint32_t> &screen, int x, int y) {
     return screen[(size_t)y * kWidth + x];
 }
 
-void Put32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back((uint8_t)(v >> (8 * i)));
-}
-
-// A 64 x 64 DDS of 32-bit pixels with three levels, each of one colour
-// (0xRRGGBB): red, green and blue.
-std::vector<uint8_t> ThreeLevelDDS(const uint32_t colours[3]) {
-    std::vector<uint8_t> dds = {'D', 'D', 'S', ' '};
-    const uint32_t header[31] = {124,
-                                 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000, // caps, size, pitch, format, mips
-                                 64,
-                                 64,
-                                 64 * 4,
-                                 0,
-                                 3,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 32, // pixel format
-                                 0x1 | 0x40,
-                                 0,
-                                 32,
-                                 0x00FF0000,
-                                 0x0000FF00,
-                                 0x000000FF,
-                                 0xFF000000,
-                                 0x1000 | 0x400000 | 0x8, // texture, mip map, complex
-                                 0,
-                                 0,
-                                 0,
-                                 0};
-    for (uint32_t v : header)
-        Put32(dds, v);
-    for (int level = 0, side = 64; level < 3; level++, side /= 2)
-        for (int i = 0; i < side * side; i++)
-            Put32(dds, 0xFF000000u | colours[level]);
-    return dds;
-}
-
 // The colour a draw of the 64 x 64 graph at each size shows in its middle.
 struct LevelRow {
     int Side;
@@ -90,8 +43,7 @@ TEST(D3D11GraphLevelsChild, DISABLED_SmallerDrawsShowThePicturesLevels) {
     ASSERT_TRUE(EngineChild_Prepare(kWidth, kHeight));
     ASSERT_EQ(InitializeLibrary(), 0);
     const bool hardware = GetShaderModelVersion() == 500;
-    const uint32_t colours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    const std::vector<uint8_t> dds = ThreeLevelDDS(colours);
+    const std::vector<uint8_t> dds = dds_files::LevelsFile({0xFF0000, 0x00FF00, 0x0000FF});
     const int graph = CreateGraphFromMem(dds.data(), (int)dds.size(), nullptr, 0, 1, 0);
     ASSERT_GE(graph, 0);
     if (hardware) {

@@ -161,8 +161,9 @@ TEST_F(D3D9DeviceStateTest, FilterModesAndPerSamplerFilters) {
         DWORD mag, min, mip;
     } cases[] = {
         {2, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
-        {0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
-        {1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
+        // Both choose among mip levels, as on Direct3D 11.
+        {0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
+        {1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
     };
     for (const CASE &c : cases) {
         ASSERT_EQ(Graphics_D3D9_DeviceState_SetFilterMode(c.mode), 0);

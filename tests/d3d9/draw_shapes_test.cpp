@@ -177,8 +177,9 @@ TEST_F(D3D9DrawShapesTest, AVertexListWithAGraphDrawsItsTileAtOnce) {
     const uint32_t texel = 0xFF3070B0;
     TestGraph g(Device, 8, 8, 8, 8, [&](int, int) { return texel; });
     VERTEX2D v[4];
-    const float corner[4][4] = {
-        {3.5f, 5.5f, 0, 0}, {11.5f, 5.5f, 1, 0}, {3.5f, 13.5f, 0, 1}, {11.5f, 13.5f, 1, 1}};
+    // Vertex lists put pixel centres at +0.5, as on Direct3D 11: this square
+    // covers pixels 4 to 11 and 6 to 13.
+    const float corner[4][4] = {{4, 6, 0, 0}, {12, 6, 1, 0}, {4, 14, 0, 1}, {12, 14, 1, 1}};
     for (int i = 0; i < 4; i++) {
         v[i] = {};
         v[i].pos = {corner[i][0], corner[i][1], 0.2f};

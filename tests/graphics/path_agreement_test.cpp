@@ -224,6 +224,69 @@ const std::vector<SceneCell> &Scene() {
     return cells;
 }
 
+// A 32 by 32 square of two triangles at (x + 4, y + 4) on the screen,
+// drawn as a 3D polygon with lighting off; split along one diagonal or the
+// other.
+void DrawPictureOnPolygon(int x, int y, int graph, bool otherDiagonal) {
+    SetLightingEnable(FALSE);
+    auto corner = [](float px, float py, float u, float v) {
+        VERTEX3D vertex = {};
+        vertex.pos = VECTOR{px, (float)kHeight - py, 0};
+        vertex.norm = VECTOR{0, 0, -1};
+        vertex.dif = COLOR_U8{255, 255, 255, 255};
+        vertex.spc = COLOR_U8{0, 0, 0, 0};
+        vertex.u = u;
+        vertex.v = v;
+        return vertex;
+    };
+    const float l = (float)x + 4, t = (float)y + 4, r = l + 32, b = t + 32;
+    const VERTEX3D tl = corner(l, t, 0, 0), tr = corner(r, t, 1, 0), bl = corner(l, b, 0, 1),
+                   br = corner(r, b, 1, 1);
+    const VERTEX3D one[6] = {tl, tr, bl, bl, tr, br}, other[6] = {tl, tr, bl, tr, br, bl};
+    DrawPolygon3D(otherDiagonal ? other : one, 2, graph, FALSE);
+    SetLightingEnable(TRUE);
+}
+
+// Cells the software path draws nothing for (3D polygons and vertex lists
+// are drawn by the devices only): the two device paths are compared with
+// each other there, on cells of their own after the scene's.
+const std::vector<SceneCell> &DeviceScene() {
+    static const std::vector<SceneCell> cells = {
+        // Pictures on 3D polygons, lighting off, facing the default camera
+        // on the plane where world units are pixels (y up). Their texels
+        // meet pixels one to one with their edges on Direct3D 9's sample
+        // points (its pixel centres lie on whole coordinates), where either
+        // neighbour may be taken: up to one step of the ramp (8).
+        {"picture on a 3D polygon", 5, 3, 8, 0, 0,
+         [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, false); }},
+        {"picture on a 3D polygon split the other way", 0, 4, 8, 0, 0,
+         [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, true); }},
+        {"picture with alpha on a 3D polygon", 1, 4, 8, 0, 0,
+         [](int x, int y, int, int alpha) { DrawPictureOnPolygon(x, y, alpha, false); }},
+        {"picture with alpha on a 3D polygon split the other way", 2, 4, 8, 0, 0,
+         [](int x, int y, int, int alpha) { DrawPictureOnPolygon(x, y, alpha, true); }},
+        // A textured triangle whose corners lie on pixel corners, in the
+        // vertex list's coordinates (pixel centres at +0.5).
+        {"picture on a triangle from a vertex list", 6, 3, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             auto corner = [](float px, float py, float u, float v) {
+                 VERTEX2D vertex = {};
+                 vertex.pos = VECTOR{px, py, 0};
+                 vertex.rhw = 1.0f;
+                 vertex.dif = COLOR_U8{255, 255, 255, 255};
+                 vertex.u = u;
+                 vertex.v = v;
+                 return vertex;
+             };
+             const float l = (float)x + 4, t = (float)y + 4;
+             const VERTEX2D triangle[3] = {corner(l, t, 0, 0), corner(l + 32, t, 1, 0),
+                                           corner(l, t + 32, 0, 1)};
+             DrawPrimitive2D(triangle, 3, DX_PRIMTYPE_TRIANGLELIST, picture, FALSE);
+         }},
+    };
+    return cells;
+}
+
 enum class Path { Software, Direct3D11, Direct3D9 };
 
 // Starts the engine on one path, draws the scene into the back screen and
@@ -254,8 +317,16 @@ std::vector<uint32_t> DrawScene(Path path) {
     const int alpha = CreateGraphFromMem(translucent.data(), (int)translucent.size(), nullptr, 0, 1, 0);
     EXPECT_GE(picture, 0);
     EXPECT_GE(alpha, 0);
-    for (const SceneCell &cell : Scene()) {
-        cell.Draw(cell.Column * kCell, cell.Row * kCell, picture, alpha);
+    // The device cells are drawn before the scene's last cell, after the
+    // masked ones: in that order a driver fast path once took red from blue
+    // in the 3D cells, which therefore stay in it.
+    std::vector<const SceneCell *> order;
+    for (const SceneCell &cell : Scene())
+        order.push_back(&cell);
+    for (const SceneCell &cell : DeviceScene())
+        order.insert(order.end() - 1, &cell);
+    for (const SceneCell *each : order) {
+        each->Draw(each->Column * kCell, each->Row * kCell, picture, alpha);
         SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
         SetDrawBright(255, 255, 255);
         SetDrawArea(0, 0, kWidth, kHeight);
@@ -266,37 +337,54 @@ std::vector<uint32_t> DrawScene(Path path) {
     return pixels;
 }
 
-// Draws the scene on the software path and on the given device path and
-// compares them cell by cell.
-void CompareWithSoftware(Path path) {
-    const std::string dir = EngineChild_MakeDir();
-    ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    const std::vector<uint32_t> hardware = DrawScene(path);
-    const std::vector<uint32_t> software = DrawScene(Path::Software);
-    EngineChild_RemoveDir(dir);
-    ASSERT_EQ(hardware.size(), software.size());
-    ASSERT_FALSE(hardware.empty());
-
-    for (const SceneCell &cell : Scene()) {
+// The cells of one picture against those of another: how many pixels of
+// each cell stray beyond its tolerance. The picture compared against is
+// read shiftX columns further right (the software path's quarter turn).
+void CompareCells(const std::vector<SceneCell> &cells, const std::vector<uint32_t> &drawn,
+                  const std::vector<uint32_t> &reference, bool shifted) {
+    for (const SceneCell &cell : cells) {
         int worst = 0, straying = 0, painted = 0;
+        std::string first; // the first pixel that strays, for the message
         for (int y = cell.Row * kCell; y < (cell.Row + 1) * kCell; y++)
             for (int x = cell.Column * kCell; x < (cell.Column + 1) * kCell; x++) {
-                const uint32_t a = hardware[(size_t)y * kWidth + x];
-                const uint32_t b = software[(size_t)y * kWidth + x + cell.SoftwareShiftX];
+                const uint32_t a = drawn[(size_t)y * kWidth + x];
+                const uint32_t b = reference[(size_t)y * kWidth + x + (shifted ? cell.SoftwareShiftX : 0)];
                 if ((a & 0xFFFFFF) != 0x14283C) painted++;
                 int diff = 0;
                 for (int shift = 0; shift < 24; shift += 8) {
                     const int d = std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF));
                     diff = d > diff ? d : diff;
                 }
-                if (diff > cell.Tolerance) straying++;
+                if (diff > cell.Tolerance && straying++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, " (first at %d,%d: %06X against %06X)", x, y,
+                                  (unsigned)(a & 0xFFFFFF), (unsigned)(b & 0xFFFFFF));
+                    first = text;
+                }
                 worst = diff > worst ? diff : worst;
             }
         EXPECT_GT(painted, 0) << cell.Name << " drew nothing";
         EXPECT_LE(straying, cell.EdgePixels)
-            << cell.Name << ": " << straying << " pixels differ, up to " << worst;
+            << cell.Name << ": " << straying << " pixels differ, up to " << worst << first;
     }
+}
+
+// Draws the scene on the software path and on the given device path and
+// compares them cell by cell; on Direct3D 9 the cells only devices draw are
+// compared with Direct3D 11's.
+void CompareWithSoftware(Path path) {
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::vector<uint32_t> hardware = DrawScene(path);
+    const std::vector<uint32_t> software = DrawScene(Path::Software);
+    const std::vector<uint32_t> d3d11 = path == Path::Direct3D9 ? DrawScene(Path::Direct3D11) : hardware;
+    EngineChild_RemoveDir(dir);
+    ASSERT_EQ(hardware.size(), software.size());
+    ASSERT_EQ(hardware.size(), d3d11.size());
+    ASSERT_FALSE(hardware.empty());
+    CompareCells(Scene(), hardware, software, true);
+    if (path == Path::Direct3D9) CompareCells(DeviceScene(), hardware, d3d11, false);
 }
 
 // The paths are started here: the suite's other runs have nothing to add.

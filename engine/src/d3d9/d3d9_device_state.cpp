@@ -120,10 +120,13 @@ void UseVertexColorConstant() {
     ConstF(kVertexF, 43, v, 1);
 }
 
+// Point and linear filtering choose among a picture's mip levels as start-up
+// and the Direct3D 11 path do, so that a smaller draw shows the level the
+// picture holds for that size on every path.
 const DWORD kFilterStates[3][3] = {
     // MAG, MIN, MIP
-    {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
-    {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
+    {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
+    {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
     {D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
 };
 

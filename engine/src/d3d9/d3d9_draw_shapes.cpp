@@ -4,8 +4,10 @@
 // vertex lists of the graph filters. Positions are whole numbers without a
 // half-pixel offset: pixel centres lie on them, and a triangle covers the
 // centres on its left and top edges but not on its right and bottom ones.
+// Caller-built vertex lists come with Direct3D 11's centres and are moved.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/matrix.h"
 #include "d3d9/d3d9_batch.h"
@@ -217,7 +219,15 @@ int Graphics_D3D9_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primT
     Graphics_D3D9_ApplyDrawSettingIfNeeded(flags);
     SetFVF(D3D9_VERTEX_KINDS[1].FVF);
     const int n = Graphics_D3D9_PrimitiveCount(primType, count);
-    if (n > 0)
-        Direct3DDevice9_DrawPrimitiveUP((D3DPRIMITIVETYPE)primType, (UINT)n, vertices, sizeof(VERTEX2D));
+    if (n <= 0) return 0;
+    // The caller's pixel centres lie at +0.5, as on Direct3D 11; this
+    // device's lie on whole numbers.
+    static std::vector<VERTEX2D> moved;
+    moved.assign(vertices, vertices + count);
+    for (VERTEX2D &v : moved) {
+        v.pos.x -= 0.5f;
+        v.pos.y -= 0.5f;
+    }
+    Direct3DDevice9_DrawPrimitiveUP((D3DPRIMITIVETYPE)primType, (UINT)n, moved.data(), sizeof(VERTEX2D));
     return 0;
 }

@@ -343,7 +343,7 @@ int Graphics_D3D9_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, GRAPH
         auto *r = static_cast<D3D9_GRAPH_TEXTURE *>(graph->OrigImage->Tiles[tile].Texture.D3D9);
         if (!r || face < 0 || face > 5) return -1;
         source = r->MultiSampleSurface ? r->MultiSampleSurface : r->Surface[face];
-        format = Graphics_D3D9_GraphFormat(graph->OrigImage);
+        format = r->Texture ? r->Format : Graphics_D3D9_TileFormat(graph->OrigImage, tile);
         // A graph derived from a larger one lies at its place in the shared texture.
         if (graph->DrawTileNum > 0 && graph->DrawTile[0].Tile == &graph->OrigImage->Tiles[tile]) {
             const int dx = graph->DrawTile[0].TextureX, dy = graph->DrawTile[0].TextureY;

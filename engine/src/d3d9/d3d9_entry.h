@@ -31,6 +31,12 @@ int Direct3DDevice9_IsValid(void);
 int Graphics_D3D9_ReleaseUnusedSysMemSurfaces(void);
 int Graphics_D3D9_ReleaseUnusedSysMemTextures(void);
 int Graphics_D3D9_ReleaseSysMemPools(void);
+// Whether a DXT picture of each kind (1-5; the alpha picture's -1 for none)
+// must be expanded on the CPU before it goes into the graph's textures: the
+// colour picture unless every tile holds blocks of its kind, an alpha picture
+// always (it is joined to the colour on the CPU).
+int Graphics_D3D9_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
+                                          int alphaKind, int *alphaConvert);
 int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async);
 int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image);
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,

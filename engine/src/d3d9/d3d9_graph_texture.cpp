@@ -41,17 +41,53 @@ template <class T> void Release(T *&object) {
     object = nullptr;
 }
 
+const D3DFORMAT DXT_FORMATS[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+
+// The DXT kind (1-5) of a Direct3D format, 0 for any other.
+int DXTKind(D3DFORMAT format) {
+    for (int k = 0; k < 5; k++)
+        if (DXT_FORMATS[k] == format) return k + 1;
+    return 0;
+}
+
+// Bytes of one 4 x 4 block of a DXT picture, 0 for a plain one.
+int BlockBytes(const BASEIMAGE &image) {
+    const int kind = image.ColorData.Kind;
+    return kind == 1 ? 8 : kind >= 2 && kind <= 5 ? 16 : 0;
+}
+
+// Bytes of one level of a picture: DXT levels in whole blocks, the first
+// level of a plain picture by its pitch, further levels packed.
+size_t LevelBytes(const BASEIMAGE &image, int level, int w, int h) {
+    if (const int block = BlockBytes(image)) return (size_t)((w + 3) / 4) * ((h + 3) / 4) * block;
+    return level == 0 ? (size_t)image.Pitch * image.Height : (size_t)image.ColorData.PixelByte * w * h;
+}
+
 // Bytes of one face of a picture: every level of a face lies before the next face.
 size_t FaceBytes(const BASEIMAGE &image) {
     size_t bytes = 0;
     int w = image.Width, h = image.Height;
     const int levels = image.MipMapCount > 1 ? image.MipMapCount : 1;
     for (int level = 0; level < levels; level++) {
-        bytes += level == 0 ? (size_t)image.Pitch * image.Height : (size_t)image.ColorData.PixelByte * w * h;
+        bytes += LevelBytes(image, level, w, h);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
     return bytes;
+}
+
+// Where a level of one face of a picture starts, and its row pitch.
+const uint8_t *LevelData(const BASEIMAGE &image, size_t faceBytes, int face, int level, int *pitch) {
+    const uint8_t *data = (const uint8_t *)image.GraphData + (size_t)face * faceBytes;
+    int w = image.Width, h = image.Height;
+    for (int l = 0; l < level; l++) {
+        data += LevelBytes(image, l, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    const int block = BlockBytes(image);
+    *pitch = block ? (w + 3) / 4 * block : level == 0 ? image.Pitch : w * image.ColorData.PixelByte;
+    return data;
 }
 
 struct TRANSFER {
@@ -61,15 +97,16 @@ struct TRANSFER {
     uint32_t TransColor;
 };
 
-// The picture's rectangle of one face converted to the given layout at (x, y) of the locked pixels.
-void Convert(const TRANSFER &t, int face, const RECT &part, void *bits, int pitch, const COLORDATA *layout,
-             int x, int y) {
-    const uint8_t *color = (const uint8_t *)t.Color->GraphData + (size_t)face * t.ColorFace;
-    const uint8_t *alpha =
-        t.Alpha ? (const uint8_t *)t.Alpha->GraphData + (size_t)face * t.AlphaFace : nullptr;
-    ConvertPixelFormatBlt(bits, pitch, layout, color, t.Color->Pitch, &t.Color->ColorData, alpha,
-                          t.Alpha ? t.Alpha->Pitch : 0, t.Alpha ? &t.Alpha->ColorData : nullptr, x, y, &part,
-                          0, t.TransFlag, t.TransColor, 0, 0, t.RedToAlpha, 0, 0);
+// The picture's rectangle of one level of one face converted to the given
+// layout at (x, y) of the locked pixels.
+void Convert(const TRANSFER &t, int face, int level, const RECT &part, void *bits, int pitch,
+             const COLORDATA *layout, int x, int y) {
+    int colorPitch = 0, alphaPitch = 0;
+    const uint8_t *color = LevelData(*t.Color, t.ColorFace, face, level, &colorPitch);
+    const uint8_t *alpha = t.Alpha ? LevelData(*t.Alpha, t.AlphaFace, face, level, &alphaPitch) : nullptr;
+    ConvertPixelFormatBlt(bits, pitch, layout, color, colorPitch, &t.Color->ColorData, alpha, alphaPitch,
+                          t.Alpha ? &t.Alpha->ColorData : nullptr, x, y, &part, 0, t.TransFlag, t.TransColor,
+                          0, 0, t.RedToAlpha, 0, 0);
 }
 
 IDirect3DTexture9 *Plain(IDirect3DBaseTexture9 *texture) {
@@ -91,19 +128,37 @@ void UnlockLevel(IDirect3DBaseTexture9 *texture, bool cube, int face, UINT level
         Plain(texture)->UnlockRect(level);
 }
 
-// Level 0 converted into a locked texture, further levels halved from it
-// (formats the halving cannot average keep their first level only).
+// Level 0 converted into a locked texture. Further levels come from the
+// picture's own when it brings every one for the whole texture, else they
+// are halved from the first (formats the halving cannot average keep their
+// first level only).
 int ConvertIntoTexture(const TRANSFER &t, IDirect3DBaseTexture9 *texture, bool cube, int faces,
                        const RECT &part, int x, int y, const COLORDATA *layout, bool whole) {
     const UINT levels = whole ? texture->GetLevelCount() : 1;
-    const bool halve =
-        levels > 1 && layout->ChannelNum == 0 && (layout->PixelByte == 2 || layout->PixelByte == 4);
     const int pw = part.right - part.left, ph = part.bottom - part.top;
+    const bool own = levels > 1 && part.left == 0 && part.top == 0 && t.Color->Width == pw &&
+                     t.Color->Height == ph && t.Color->MipMapCount >= (int)levels &&
+                     (!t.Alpha || t.Alpha->MipMapCount >= (int)levels);
+    const bool halve =
+        levels > 1 && !own && layout->ChannelNum == 0 && (layout->PixelByte == 2 || layout->PixelByte == 4);
     for (int face = 0; face < faces; face++) {
         D3DLOCKED_RECT from;
         const RECT area = {x, y, x + pw, y + ph};
         if (FAILED(LockLevel(texture, cube, face, 0, &from, whole ? nullptr : &area))) return -1;
-        Convert(t, face, part, from.pBits, from.Pitch, layout, 0, 0);
+        Convert(t, face, 0, part, from.pBits, from.Pitch, layout, 0, 0);
+        if (own) {
+            UnlockLevel(texture, cube, face, 0);
+            int w = pw, h = ph;
+            for (UINT level = 1; level < levels; level++) {
+                w = std::max(1, w / 2);
+                h = std::max(1, h / 2);
+                D3DLOCKED_RECT to;
+                if (FAILED(LockLevel(texture, cube, face, level, &to, nullptr))) return -1;
+                Convert(t, face, (int)level, RECT{0, 0, w, h}, to.pBits, to.Pitch, layout, 0, 0);
+                UnlockLevel(texture, cube, face, level);
+            }
+            continue;
+        }
         UINT locked = 0;
         int w = pw, h = ph;
         for (UINT level = 1; halve && level < levels; level++) {
@@ -121,6 +176,36 @@ int ConvertIntoTexture(const TRANSFER &t, IDirect3DBaseTexture9 *texture, bool c
     return 0;
 }
 
+// Rows of 4 x 4 blocks of a level of width x height texels into locked texels.
+void CopyBlocks(const uint8_t *from, int fromPitch, const D3DLOCKED_RECT &to, int width, int height,
+                int blockBytes) {
+    const size_t row = (size_t)((width + 3) / 4) * blockBytes;
+    for (int y = 0; y < (height + 3) / 4; y++)
+        std::memcpy((uint8_t *)to.pBits + (size_t)y * to.Pitch, from + (size_t)y * fromPitch, row);
+}
+
+// Every level both have of a DXT picture into a locked texture of its block
+// format, the picture covering the texture.
+int CopyBlockLevels(const BASEIMAGE &color, size_t faceBytes, IDirect3DBaseTexture9 *texture, bool cube,
+                    int faces) {
+    const int pictureLevels = color.MipMapCount > 1 ? color.MipMapCount : 1;
+    const int levels = std::min((int)texture->GetLevelCount(), pictureLevels);
+    for (int face = 0; face < faces; face++) {
+        int w = color.Width, h = color.Height;
+        for (int level = 0; level < levels; level++) {
+            int pitch = 0;
+            const uint8_t *data = LevelData(color, faceBytes, face, level, &pitch);
+            D3DLOCKED_RECT to;
+            if (FAILED(LockLevel(texture, cube, face, (UINT)level, &to, nullptr))) return -1;
+            CopyBlocks(data, pitch, to, w, h, BlockBytes(color));
+            UnlockLevel(texture, cube, face, (UINT)level);
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+        }
+    }
+    return 0;
+}
+
 // A pool object the transfer must have: tried again each millisecond while
 // the owners of the outstanding ones may give them back, for a bounded time.
 template <class ACQUIRE> int AcquireWaiting(ACQUIRE acquire) {
@@ -132,6 +217,75 @@ template <class ACQUIRE> int AcquireWaiting(ACQUIRE acquire) {
         Thread_Sleep(1);
     }
     return -1;
+}
+
+const char16_t DXT_PLACEMENT_MESSAGE[] =
+    u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
+
+// A DXT picture into a tile holding blocks of its kind. The whole picture
+// onto the whole texture goes up with every level both have; a part goes up
+// as whole blocks, so it must start on a block edge in the picture and in
+// the texture and end on one or at the texture's edge (one-level textures
+// only). Anything else cannot be placed: the texture keeps what it held.
+int PlaceBlocks(const BASEIMAGE &color, int faces, bool cube, GRAPH_ORIG_IMAGE *orig, int tileIndex,
+                const RECT &textureRect, const RECT &part, bool managed) {
+    const GRAPH_ORIG_TILE &tile = orig->Tiles[tileIndex];
+    D3D9_GRAPH_TEXTURE *r = Record(orig->Tiles[tileIndex]);
+    const int tw = tile.TextureWidth, th = tile.TextureHeight;
+    const int pw = part.right - part.left, ph = part.bottom - part.top;
+    const bool whole = textureRect.left == 0 && textureRect.top == 0 && pw == tw && ph == th &&
+                       part.left == 0 && part.top == 0 && color.Width == tw && color.Height == th;
+    const bool blocks = r->Texture->GetLevelCount() == 1 && part.left % 4 == 0 && part.top % 4 == 0 &&
+                        textureRect.left % 4 == 0 && textureRect.top % 4 == 0 &&
+                        (pw % 4 == 0 || textureRect.right == tw) && (ph % 4 == 0 || textureRect.bottom == th);
+    if (!whole && !blocks) {
+        Log_WriteUTF16(DXT_PLACEMENT_MESSAGE);
+        return 0;
+    }
+    const size_t faceBytes = FaceBytes(color);
+    if (whole) {
+        if (managed) return CopyBlockLevels(color, faceBytes, r->Texture, cube, faces);
+        const int index =
+            AcquireWaiting([&] { return Graphics_D3D9_SysMemTexture_AcquireForTile(orig, tileIndex, 0); });
+        if (index < 0) return Log_WriteUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+        IDirect3DBaseTexture9 *staging = D3D9SYSMEM.Texture[index].Object;
+        int result = CopyBlockLevels(color, faceBytes, staging, cube, faces);
+        if (result == 0 && FAILED(D3D9DEV.Device->UpdateTexture(staging, r->Texture))) result = -1;
+        Graphics_D3D9_SysMemTexture_Return(index, 0);
+        return result;
+    }
+    const int block = BlockBytes(color);
+    int staged = -1;
+    if (!managed) {
+        staged = AcquireWaiting([&] { return Graphics_D3D9_SysMemSurface_Acquire(pw, ph, r->Format, 0); });
+        if (staged < 0) return Log_WriteUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    }
+    int result = 0;
+    for (int face = 0; face < faces && result == 0; face++) {
+        int pitch = 0;
+        const uint8_t *data = LevelData(color, faceBytes, face, 0, &pitch) + (size_t)(part.top / 4) * pitch +
+                              (size_t)(part.left / 4) * block;
+        D3DLOCKED_RECT to;
+        if (managed) {
+            if (FAILED(LockLevel(r->Texture, cube, face, 0, &to, &textureRect))) return -1;
+            CopyBlocks(data, pitch, to, pw, ph, block);
+            UnlockLevel(r->Texture, cube, face, 0);
+            continue;
+        }
+        IDirect3DSurface9 *surface = D3D9SYSMEM.Surface[staged].Object;
+        if (FAILED(surface->LockRect(&to, nullptr, 0))) {
+            result = -1;
+            break;
+        }
+        CopyBlocks(data, pitch, to, pw, ph, block);
+        surface->UnlockRect();
+        const RECT from = {0, 0, pw, ph};
+        const POINT at = {textureRect.left, textureRect.top};
+        if (!r->Surface[face] || FAILED(D3D9DEV.Device->UpdateSurface(surface, &from, r->Surface[face], &at)))
+            result = -1;
+    }
+    if (staged >= 0) Graphics_D3D9_SysMemSurface_Return(staged, 0);
+    return result;
 }
 
 int CreateOnMain(ASYNCLOAD_MAINTHREAD_REQUEST *r) {
@@ -152,6 +306,31 @@ D3DFORMAT Graphics_D3D9_GraphFormat(const GRAPH_ORIG_IMAGE *image) {
     if (user > 0 && user < 23) return USER_FORMATS[user];
     if (image->ColorFormat < 0 || image->ColorFormat >= D3D9_TEXTURE_FORMAT_SLOTS) return D3DFMT_UNKNOWN;
     return D3D9INFO.TextureFormat[image->ColorFormat];
+}
+
+D3DFORMAT Graphics_D3D9_TileFormat(const GRAPH_ORIG_IMAGE *image, int tile) {
+    const D3DFORMAT format = Graphics_D3D9_GraphFormat(image);
+    if (!image || !image->Tiles || tile < 0 || tile >= image->TileNum || !DXTKind(format)) return format;
+    const GRAPH_ORIG_TILE &t = image->Tiles[tile];
+    if (t.TextureWidth % 4 == 0 && t.TextureHeight % 4 == 0) return format;
+    return D3D9INFO.TextureFormat[9];
+}
+
+int Graphics_D3D9_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int colorKind, int *colorConvert,
+                                          int alphaKind, int *alphaConvert) {
+    auto needs = [image](int kind) -> int {
+        if (kind < 1 || kind > 5) return 0;
+        if (!image || !image->FormatDesc.TextureFlag || !image->Tiles) return 1;
+        for (int t = 0; t < image->TileNum; t++) {
+            const D3D9_GRAPH_TEXTURE *r = Record(image->Tiles[t]);
+            const D3DFORMAT format = r && r->Texture ? r->Format : Graphics_D3D9_TileFormat(image, t);
+            if (format != DXT_FORMATS[kind - 1]) return 1;
+        }
+        return 0;
+    };
+    if (colorConvert) *colorConvert = needs(colorKind);
+    if (alphaConvert) *alphaConvert = alphaKind >= 1 && alphaKind <= 5;
+    return 0;
 }
 
 int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
@@ -190,8 +369,7 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
     if (!image->FormatDesc.TextureFlag) return 0;
     // The format table's index is checked there: a colour format of another
     // path has no slot in it.
-    const D3DFORMAT format = Graphics_D3D9_GraphFormat(image);
-    if (format == D3DFMT_UNKNOWN)
+    if (Graphics_D3D9_GraphFormat(image) == D3DFMT_UNKNOWN)
         return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const bool cube = image->FormatDesc.CubeMapFlag != 0;
     const bool drawable = image->FormatDesc.DrawValidFlag != 0;
@@ -203,6 +381,7 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
         GRAPH_ORIG_TILE &tile = image->Tiles[t];
         D3D9_GRAPH_TEXTURE *r = Record(tile);
         const UINT w = (UINT)tile.TextureWidth, h = (UINT)tile.TextureHeight;
+        const D3DFORMAT format = r->Texture ? r->Format : Graphics_D3D9_TileFormat(image, t);
         if (drawable && !cube) {
             int samples = image->FormatDesc.MSSamples, quality = image->FormatDesc.MSQuality;
             if (samples != 0) Direct3D9_CheckMultiSampleParam(format, &samples, &quality, 0);
@@ -236,11 +415,13 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
                 if (FAILED(device->CreateCubeTexture(w, levels, usage, format, pool, &texture, nullptr)))
                     return Log_WriteUTF16(u"キューブマップテクスチャの作成に失敗しました\n");
                 r->Texture = texture;
+                r->Format = format;
             } else {
                 IDirect3DTexture9 *texture = nullptr;
                 if (FAILED(device->CreateTexture(w, h, levels, usage, format, pool, &texture, nullptr)))
                     return Log_WriteUTF16(u"テクスチャの作成に失敗しました\n");
                 r->Texture = texture;
+                r->Format = format;
             }
         }
         if (cube) {
@@ -279,19 +460,19 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 1);
     if (!g || !g->OrigImage || !g->OrigImage->Tiles || !colorImage) return -1;
     GRAPH_ORIG_IMAGE *orig = g->OrigImage;
-    // Compressed pictures are expanded by the front end before they come here.
-    if (colorImage->ColorData.Kind != 0 || (alphaImage && alphaImage->ColorData.Kind != 0)) return -1;
+    // Compressed colour pictures that stay compressed are the DXT kinds; the
+    // front end expands every other, and every alpha picture.
+    const int colorKind = colorImage->ColorData.Kind;
+    if (colorKind < 0 || colorKind > 5 || (alphaImage && alphaImage->ColorData.Kind != 0)) return -1;
     const int faces = colorImage->GraphDataCount > 1 ? colorImage->GraphDataCount : 1;
     const bool cube = orig->FormatDesc.CubeMapFlag != 0;
     if (faces > 1 && (!cube || faces != 6)) return -1;
-    const D3DFORMAT format = Graphics_D3D9_GraphFormat(orig);
-    const COLORDATA *layout = Graphics_D3D9_GetD3DFormatColorData(format);
-    if (!layout) return -1;
     const TRANSFER transfer = {
         colorImage,     alphaImage, FaceBytes(*colorImage), alphaImage ? FaceBytes(*alphaImage) : 0,
         redToAlphaFlag, transFlag,  orig->TransColor};
     const int width = srcRect->right - srcRect->left, height = srcRect->bottom - srcRect->top;
     const bool drawable = orig->FormatDesc.DrawValidFlag != 0;
+    const bool managed = orig->FormatDesc.UseManagedTextureFlag && !drawable;
     const int tiles = useImageTiles ? orig->TileNum : g->DrawTileNum;
     IDirect3DDevice9 *device = D3D9DEV.Device;
     for (int i = 0; i < tiles; i++) {
@@ -311,10 +492,23 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
         }
         D3D9_GRAPH_TEXTURE *r = Record(*tile);
         if (!r || !r->Texture) continue;
+        const D3DFORMAT format = r->Format;
+        if (colorKind != 0) {
+            if (DXTKind(format) != colorKind) return -1;
+            if (PlaceBlocks(*colorImage, faces, cube, orig, (int)(tile - orig->Tiles), textureRect, part,
+                            managed) != 0)
+                return -1;
+            continue;
+        }
+        if (DXTKind(format)) {
+            Log_WriteUTF16(DXT_PLACEMENT_MESSAGE);
+            continue;
+        }
+        const COLORDATA *layout = Graphics_D3D9_GetD3DFormatColorData(format);
+        if (!layout) return -1;
         const int pw = part.right - part.left, ph = part.bottom - part.top;
         const bool whole = textureRect.left == 0 && textureRect.top == 0 && pw == tile->TextureWidth &&
                            ph == tile->TextureHeight;
-        const bool managed = orig->FormatDesc.UseManagedTextureFlag && !drawable;
         if (managed) {
             if (ConvertIntoTexture(transfer, r->Texture, cube, faces, part, textureRect.left, textureRect.top,
                                    layout, whole) != 0)
@@ -347,7 +541,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
                 result = -1;
                 break;
             }
-            Convert(transfer, face, part, locked.pBits, locked.Pitch, layout, 0, 0);
+            Convert(transfer, face, 0, part, locked.pBits, locked.Pitch, layout, 0, 0);
             staging->UnlockRect();
             const RECT from = {0, 0, pw, ph};
             const POINT at = {textureRect.left, textureRect.top};

@@ -19,6 +19,7 @@ struct D3D9_GRAPH_TEXTURE {
     IDirect3DSurface9 *Surface[6];  // level 0 of each face (only the first for a plain texture)
     IDirect3DSurface9 *MultiSampleSurface;
     IDirect3DSurface9 *DepthSurface;
+    D3DFORMAT Format; // the format the texture was made in (Graphics_D3D9_TileFormat)
 };
 static_assert(sizeof(D3D9_GRAPH_TEXTURE) <= GRAPH_BACKEND_TEXTURE_BYTES, "the tile record must fit");
 
@@ -75,6 +76,10 @@ int Graphics_D3D9_RecreateSysMemObjects(void);
 // ---- graph textures ----
 // The Direct3D format of a graph of the given colour format (0: none).
 D3DFORMAT Graphics_D3D9_GraphFormat(const GRAPH_ORIG_IMAGE *image);
+// The format of one tile's texture: the graph's, except that a DXT graph's
+// tile whose size is not a whole number of 4 x 4 blocks holds its picture
+// expanded, in the format of 32-bit pictures with alpha.
+D3DFORMAT Graphics_D3D9_TileFormat(const GRAPH_ORIG_IMAGE *image, int tile);
 int Graphics_D3D9_ResolveMultiSampleToTexture(D3D9_GRAPH_TEXTURE *record, int face);
 
 // ---- screen and targets ----

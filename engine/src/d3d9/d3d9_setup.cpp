@@ -617,7 +617,11 @@ int Graphics_D3D9_Device_Setup(void) {
         // "です" in code page 932.
         char name[32];
         std::snprintf(name, sizeof name, "D3DFMT_DXT%d \202\305\202\267", k + 1);
-        if (Usable(dxt[k], false)) {
+        // DXT2 and DXT4 hold colour multiplied by alpha, which a texture
+        // would hand to blending as it is: they are expanded (and divided
+        // back) on the CPU, so that they draw as on the other paths.
+        const bool premultiplied = k == 1 || k == 3;
+        if (!premultiplied && Usable(dxt[k], false)) {
             table[12 + k] = dxt[k];
             Log_PrintfShiftJIS(dxtLines[k], name);
         } else {

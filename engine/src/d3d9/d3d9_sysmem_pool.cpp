@@ -211,7 +211,7 @@ int Graphics_D3D9_SysMemTexture_AcquireForTile(const GRAPH_ORIG_IMAGE *image, in
     const GRAPH_ORIG_TILE &t = image->Tiles[tile];
     return Graphics_D3D9_SysMemTexture_Acquire(image->FormatDesc.CubeMapFlag, t.TextureWidth, t.TextureHeight,
                                                image->MipMapCount > 1 ? image->MipMapCount : 1,
-                                               Graphics_D3D9_GraphFormat(image), async);
+                                               Graphics_D3D9_TileFormat(image, tile), async);
 }
 
 int Graphics_D3D9_SysMemSurface_Return(int index, int async) {

@@ -115,11 +115,8 @@ int Graphics_Hardware_CheckDXTNeedsConversion(GRAPH_ORIG_IMAGE *image, int color
     if (IsD3D11())
         return Graphics_D3D11_CheckDXTNeedsConversion(image, colorKind, colorConvert, alphaKind,
                                                       alphaConvert);
-    if (IsD3D9()) {
-        // Compressed pictures are expanded on the CPU on this path.
-        if (colorConvert) *colorConvert = colorKind >= 1 && colorKind <= 5;
-        if (alphaConvert) *alphaConvert = alphaKind >= 1 && alphaKind <= 5;
-    }
+    if (IsD3D9())
+        return Graphics_D3D9_CheckDXTNeedsConversion(image, colorKind, colorConvert, alphaKind, alphaConvert);
     return 0;
 }
 int Graphics_Hardware_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread) {
@@ -242,7 +239,7 @@ int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_
     return IsD3D9() ? Graphics_D3D9_DrawQuadGraph(param, graph, blendGraph) : 0;
 }
 float Graphics_Hardware_PixelCentre(void) {
-    return IsD3D11() ? 0.5f : 0.0f;
+    return 0.5f;
 }
 int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
                                       int transFlag, int use3D, int reserved, int tileIndex) {

@@ -548,6 +548,8 @@ GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
         key.TexelOnly = 1;
         if (AlphaTestDropsOnlyWhatBlendKeeps()) key.AlphaFunc = 0;
     }
+    // Off llvmpipe's fast path, as for the programmable stage (PrepareDraw).
+    key.OffFastPath = m_wholeQuads.Rectangles ? 0 : 1;
     const std::string bytes(reinterpret_cast<const char *>(&key), sizeof key);
     auto it = m_ffPixelShaders.find(bytes);
     if (it != m_ffPixelShaders.end()) return it->second;
@@ -718,12 +720,16 @@ void D3D9Device::BindTextures(bool fixedPS) {
     for (DWORD slot = 0; slot < D3D9_MAX_SAMPLERS; slot++) {
         IDirect3DBaseTexture9 *base = m_textures[slot];
         GLuint name = 0;
-        if (auto *t = dynamic_cast<D3D9Texture *>(base))
+        UINT levels = 1;
+        if (auto *t = dynamic_cast<D3D9Texture *>(base)) {
             name = t->Name;
-        else if (auto *c = dynamic_cast<D3D9CubeTexture *>(base))
+            levels = t->Levels;
+        } else if (auto *c = dynamic_cast<D3D9CubeTexture *>(base)) {
             name = fixedPS ? 0 : c->Tex->Name;
-        else if (auto *v = dynamic_cast<D3D9VolumeTexture *>(base))
+            levels = c->Tex->Levels;
+        } else if (auto *v = dynamic_cast<D3D9VolumeTexture *>(base)) {
             name = fixedPS ? 0 : v->Name;
+        }
         glBindTextureUnit(slot, name);
         if (m_samplerDirty[slot]) {
             const DWORD *s = m_samp[slot];
@@ -738,9 +744,12 @@ void D3D9Device::BindTextures(bool fixedPS) {
             const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
             glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
             GLint min = minLinear ? GL_LINEAR : GL_NEAREST;
-            if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+            // A texture of one level samples the same without a mip filter,
+            // and the driver draws it faster so. (SetTexture marks the slot
+            // dirty, so the filter follows the texture bound.)
+            if (levels > 1 && s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
                 min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            else if (s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+            else if (levels > 1 && s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
                 min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
             glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, min);
             glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
@@ -964,8 +973,13 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     if (v.Width == 0 || v.Height == 0) return false;
     const bool fixedVS = m_vs == nullptr, fixedPS = m_ps == nullptr;
     const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    // A pixel shader without the test has no discard, which llvmpipe's fast path needs.
-    const bool alphaTest = m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
+    // A pixel shader without the test has no discard, which llvmpipe's fast
+    // path needs. That path serves rectangles copied texel for texel; in
+    // other draws from pictures kept blue first (3D polygons among them) it
+    // takes red from blue, so those get the program with the test, which
+    // then discards nothing unless the test is on, and stay off the path.
+    const bool alphaTest =
+        (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) || !m_wholeQuads.Rectangles;
     GLuint program = FixedFunctionProgram(flat, fixedVS, fixedPS, m_vs ? m_vs->Shader : 0,
                                           m_ps ? m_ps->ForState(flat, alphaTest) : 0);
     if (!program) return false;

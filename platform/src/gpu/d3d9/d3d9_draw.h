@@ -19,7 +19,8 @@ struct D3D9_FF_STAGE_KEY {
 // TexelOnly: the one stage's result is its texel (the draw's vertex colours
 // are white), written without the stage's arithmetic.
 struct D3D9_FF_PS_KEY {
-    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, TexelOnly, Unused[2];
+    // OffFastPath: a discard that never runs keeps llvmpipe off its fast path.
+    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, TexelOnly, OffFastPath, Unused;
     D3D9_FF_STAGE_KEY Stages[8];
 };
 std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key);

@@ -317,6 +317,8 @@ void main() {
         src +=
             std::string("    if (!(") + (key.AlphaFunc < 8 ? cmp[key.AlphaFunc] : "true") + ")) discard;\n";
     }
+    // The stage count is never negative; the driver cannot know that.
+    if (key.OffFastPath) src += "    if (Misc.x < 0) discard;\n";
     src += "    Out = current;\n}\n";
     return src;
 }
