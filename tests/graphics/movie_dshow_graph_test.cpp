@@ -68,6 +68,12 @@ TEST_P(DirectShowMovieGraphTest, DrawsFfmpegsPictureAndPlaysPausesAndLoops) {
     MOVIE_HANDLE_DATA *movie = Movie_GetHandleData(Graphics_GetGraphData(graph, 0)->MovieHandle);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->UseTheora, 0);
+    // Loaded, it stands stopped at its first picture, which the first draw shows.
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(10, 20, graph, 0), 0);
+    EXPECT_EQ(ShownFrame(Screen(), 20, 30), 0);
+    EXPECT_EQ(GetMovieStateToGraph(graph), 0);
+    EXPECT_EQ(TellMovieToGraph(graph), 0);
 
     // Played from a second and a half, then paused where it stands.
     ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_BACK), 0);

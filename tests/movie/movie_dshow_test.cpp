@@ -144,9 +144,21 @@ TEST_P(DirectShowMovie, PlaysPictureByPictureInStepWithTheClock) {
             if (c == u'/') c = u'\\';
         return windows;
     }());
-    // Open and stopped: no picture, no callback, however long it is drawn.
+    // Open and stopped, it shows its first picture at the first draw, ffmpeg's
+    // own decode of it, and stays there however long it is drawn.
+    Movie_UpdateFrame(handle, 0);
+    EXPECT_EQ(g_seen.Calls, 1);
+    EXPECT_EQ(CornerPicture(), 0);
+    const std::vector<uint8_t> first = movie_fixture::ReferencePicture(path, 0, "bgra");
+    ASSERT_EQ(g_seen.Picture.size(), first.size());
+    int worst = 0;
+    for (size_t i = 0; i < first.size(); i++)
+        if (i % 4 != 3) worst = std::max(worst, std::abs((int)g_seen.Picture[i] - (int)first[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_EQ(Movie_Tell(handle), 0);
     EXPECT_FALSE(UpdateUntil(
-        handle, [] { return g_seen.Calls > 0; }, 200ms));
+        handle, [] { return g_seen.Calls > 1; }, 200ms));
+    EXPECT_EQ(CornerPicture(), 0);
     EXPECT_EQ(Movie_GetState(handle), 0);
 
     ASSERT_EQ(Movie_Play(handle, 1), 0);
@@ -193,6 +205,35 @@ TEST_P(DirectShowMovie, ASeekedPictureIsFfmpegsOwnDecode) {
     for (size_t i = 0; i < reference.size(); i++)
         if (i % 4 != 3) worst = std::max(worst, std::abs((int)g_seen.Picture[i] - (int)reference[i]));
     EXPECT_LE(worst, 2);
+    Movie_DeleteHandle(handle);
+}
+
+// A seek of a stopped movie has its picture ready when it returns: the next
+// draw shows it, and the position told is that picture's start. Past the end
+// it is the last picture, the one playing to the end shows. Each picture is
+// ffmpeg's own decode of it.
+TEST_P(DirectShowMovie, ASeekHasItsPictureWhenItReturnsAndTellsItsStart) {
+    const std::string path = Path(GetParam());
+    const int handle = Open(path);
+    ASSERT_NE(handle, -1);
+    const struct {
+        int To, Picture;
+    } cases[] = {{1234, 12},  {1000, 10}, {2999, 29}, {3011, 29},
+                 {20000, 29}, {50, 0},    {1999, 19}, {2000, 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.To);
+        ASSERT_EQ(Movie_Seek(handle, c.To), 0);
+        Movie_UpdateFrame(handle, 0);
+        EXPECT_EQ(CornerPicture(), c.Picture);
+        EXPECT_EQ(Movie_Tell(handle), c.Picture * 100);
+        const std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, c.Picture, "bgra");
+        ASSERT_EQ(g_seen.Picture.size(), reference.size());
+        int worst = 0;
+        for (size_t i = 0; i < reference.size(); i++)
+            if (i % 4 != 3) worst = std::max(worst, std::abs((int)g_seen.Picture[i] - (int)reference[i]));
+        EXPECT_LE(worst, 2);
+    }
+    EXPECT_EQ(Movie_GetState(handle), 0);
     Movie_DeleteHandle(handle);
 }
 

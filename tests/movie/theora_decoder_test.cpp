@@ -135,6 +135,26 @@ TEST_F(TheoraDecoderTest, SeekShowsTheTargetPictureAndClampsToTheMovie) {
     }
 }
 
+// A second seek that follows the first at once, before or while the decode
+// thread takes the first, is the one that shows.
+TEST_F(TheoraDecoderTest, TheSecondOfTwoSeeksBackToBackShows) {
+    OpenMovie movie(movie_fixture::ReadFile(movie_fixture::Grey()));
+    THEORA_DECODER *d = movie.Decoder;
+    ASSERT_NE(d, nullptr);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 100; i++) {
+        const int first = (int)(next() % 30), second = (int)(next() % 30);
+        Theora_SeekFrame(d, first);
+        // The gap between them moves over the thread's pass.
+        for (volatile unsigned spin = next() % 2000; spin > 0; spin--) {
+        }
+        Theora_SeekFrame(d, second);
+        ASSERT_EQ(ShownFrame(d), second)
+            << "seeks to " << first << " then " << second << " (pass " << i << ")";
+    }
+}
+
 TEST_F(TheoraDecoderTest, SeekToTheWantedPictureChangesNothing) {
     OpenMovie movie(movie_fixture::ReadFile(movie_fixture::Grey()));
     THEORA_DECODER *d = movie.Decoder;

@@ -197,6 +197,106 @@ TEST(DirectShowPins, TheDefaultAudioRendererPlaysWhileTheGraphRuns) {
     DSoundMixer_Release();
 }
 
+// Stopped and run again, the graph plays from the start at once: what the
+// sound track had queued before the stop is gone, not played (or waited for)
+// at its old times.
+TEST(DirectShowPins, AfterAStopTheDefaultAudioRendererStartsFromAnEmptyTrack) {
+    ASSERT_TRUE(DSoundMixer_Acquire());
+    DSoundMixer_SetManual(1);
+    // A tone for the first 0.4 s, then silence: what was queued when the
+    // graph stopped is silent, its start loud.
+    const std::string tone = movie_fixture::Dir() + "/tone_then_silence.mp3";
+    if (std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                     "\"aevalsrc='if(lt(t,0.4),0.125*sin(2*PI*440*t),0)':s=44100:d=1\" -b:a 64k '" +
+                     tone + "'")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "ffmpeg could not make an MP3";
+    {
+        PullGraph g(ReadAll(tone));
+        ASSERT_EQ(g.Graph->Render(g.Out), S_OK);
+        IMediaControl *control = g.Get<IMediaControl>(IID_IMediaControl);
+        control->Run();
+        // Heard into its silence, as the sound device would mix it.
+        for (int tenth = 0; tenth < 6; tenth++) {
+            std::this_thread::sleep_for(100ms);
+            Listen(4410);
+        }
+        control->Stop();
+        control->Run();
+        // The start of the tone within the first three tenths, however slowly
+        // a busy machine decodes it.
+        double loudest = 0;
+        for (int tenth = 0; tenth < 3 && loudest < 0.05; tenth++) {
+            std::this_thread::sleep_for(100ms);
+            loudest = std::max(loudest, Listen(4410).Loudness);
+        }
+        EXPECT_NEAR(loudest, 0.088, 0.03);
+        control->Stop();
+    }
+    DSoundMixer_SetManual(0);
+    DSoundMixer_Release();
+}
+
+// An output pin that pushes nothing: only its connection is looked at.
+const CLSID kQuietClsid = {0x1c0ffee1, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 9}};
+class QuietSource final : public D_CBaseFilter {
+public:
+    QuietSource() : D_CBaseFilter("quiet source", nullptr, kQuietClsid), m_Pin(this) { AddRef(); }
+    int GetPinCount() override { return 1; }
+    IPin *GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    IMemAllocator *Allocator() { return m_Pin.PeekAllocator(); }
+    IPin *Out() { return &m_Pin; }
+
+private:
+    class Pin final : public D_CBaseOutputPin {
+    public:
+        explicit Pin(QuietSource *f) : D_CBaseOutputPin("quiet output", f, nullptr, u"Output") {}
+        HRESULT CheckMediaType(const D_CMediaType *) override { return S_OK; }
+        HRESULT GetMediaType(int i, D_CMediaType *pmt) override {
+            if (i != 0) return VFW_S_NO_MORE_ITEMS;
+            AM_MEDIA_TYPE type{};
+            type.majortype = MEDIATYPE_Audio;
+            type.subtype = MEDIASUBTYPE_PCM;
+            return CopyMediaType(pmt, &type);
+        }
+        HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *) override {
+            ALLOCATOR_PROPERTIES want{2, 64, 1, 0}, actual{};
+            return alloc->SetProperties(&want, &actual);
+        }
+    };
+    Pin m_Pin;
+};
+
+// Disconnected, an output pin lets go of the allocator it agreed on: it is
+// decommitted (a sample still wanted from it is refused) and the pin's
+// reference is given back.
+TEST(DirectShowPins, ADisconnectedPinDecommitsItsAllocatorAndGivesItBack) {
+    QuietSource *source = new QuietSource;
+    IBaseFilter *null = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void **>(&null)),
+              S_OK);
+    IPin *in = nullptr;
+    ASSERT_EQ(null->FindPin(u"In", &in), S_OK);
+    ASSERT_EQ(source->Out()->Connect(in, nullptr), S_OK);
+    IMemAllocator *allocator = source->Allocator();
+    ASSERT_NE(allocator, nullptr);
+    allocator->AddRef();
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample *sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    sample->Release();
+
+    in->Disconnect();
+    EXPECT_EQ(source->Out()->Disconnect(), S_OK);
+    EXPECT_EQ(source->Allocator(), nullptr);
+    EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(allocator->Release(), 0u) << "the pin kept its reference";
+    in->Release();
+    EXPECT_EQ(null->Release(), 0u);
+    EXPECT_EQ(source->Release(), 0u);
+}
+
 TEST(DirectShowPins, APullSourceOfOtherDataRendersNothing) {
     std::vector<uint8_t> noise(30000);
     for (size_t i = 0; i < noise.size(); i++)

@@ -1,8 +1,14 @@
-// Movies. A movie file (Ogg Theora) loads with LoadGraph like a picture and
-// becomes a movie graph: drawing it shows the movie's current picture. A movie
-// graph starts stopped at its first picture; the calls below start, stop and
-// move it. Movies pause by themselves while the main window is inactive and
-// go on when it is active again.
+// Movies. A movie file loads with LoadGraph like a picture and becomes a
+// movie graph: drawing it shows the movie's current picture. What loads:
+// - Ogg Theora (with its Ogg Vorbis sound), from a file, an archive member or
+//   a file image in memory, through the engine's own decoder;
+// - from a file or an archive member (never a memory image), any other movie
+//   FFmpeg decodes (MP4 or MKV with H.264, WebM with VP8 or VP9, AVI, ...),
+//   through DirectShow with its sound track.
+// A movie graph starts stopped at its first picture, which the first draw
+// shows; the calls below start, stop and move it. Movies pause by themselves
+// while the main window is inactive and go on when it is active again. Sound
+// keeps in step with the picture through seeks, pauses and changes of speed.
 #pragma once
 
 // How a movie plays: once (stopping at its last picture), or over and over.
@@ -17,14 +23,18 @@ int PlayMovieToGraph(int graph, int playType);
 // Stops the movie where it stands; PlayMovieToGraph goes on from there.
 int PauseMovieToGraph(int graph);
 // Moves the movie to the picture shown at timeMs milliseconds (clamped to the
-// movie), playing or not.
+// movie: at or past its end, the last picture), playing or not; the picture
+// is there for the next draw when the call returns.
 int SeekMovieToGraph(int graph, int timeMs);
 // The start of the picture shown, in milliseconds; -1 for no movie.
 int TellMovieToGraph(int graph);
 // 1 while the movie plays, 0 when it is stopped (never started, paused, or at
 // the end of a movie played once); -1 for no movie.
 int GetMovieStateToGraph(int graph);
-// Playback speed, 1.0 normal; -1 for a rate that is not above 0.
+// Playback speed, 1.0 normal; the sound plays as much faster (and higher).
+// 0, or -1 for a rate that is not above 0 or no movie. A Theora movie's sound
+// keeps to the rate only within its buffer's frequencies (up to 200000 Hz:
+// about 4.5 times a sound of 44100 Hz).
 int SetPlaySpeedRateMovieToGraph(int graph, double rate);
 // For movies opened from now on: a picture whose right half is the alpha of
 // its left half (the graph is half as wide), and keeping the alpha of 32-bit

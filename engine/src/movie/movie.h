@@ -119,6 +119,9 @@ int Movie_DirectShow_BuildGraph(MOVIE_HANDLE_DATA *movie, const DR_WCHAR *filePa
                                 int mode, int ASyncThread);
 int Movie_DirectShow_Pause(MOVIE_HANDLE_DATA *movie);
 int Movie_DirectShow_Play(MOVIE_HANDLE_DATA *movie, int playType, int flag);
+// Waits until the renderer holds the picture of the graph's position (after
+// an open, a pause or a seek); 0, or -1 when it did not come in time.
+int Movie_DirectShow_WaitForPicture(MOVIE_HANDLE_DATA *movie);
 int Movie_DirectShow_Release(MOVIE_HANDLE_DATA *movie);
 int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *movie, int ignored);
 

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr size_t kCopyPiece = 1048576;
+// How long an open or a seek waits for the graph's picture: a decoder on a
+// busy machine, not a damaged file (whose stream ends), takes this long.
+constexpr LONG kPictureWaitMs = 10000;
 constexpr int kPathBytes = (int)sizeof(((MOVIE_HANDLE_DATA *)nullptr)->FilePath);
 constexpr int kMessageUnits = 512 / sizeof(DR_WCHAR);
 
@@ -173,6 +176,10 @@ int Movie_DirectShow_BuildGraph(MOVIE_HANDLE_DATA *m, const DR_WCHAR *filePath, 
     m->MediaSeeking->GetDuration(&m->Duration);
     if (m->Duration == 0) m->Duration = 166666;
     m->MediaSeeking->GetStopPosition(&m->StopPosition);
+    // A stopped movie shows its first picture: the graph is paused, which
+    // has the renderer take the first picture and hold it.
+    Movie_DirectShow_Pause(m);
+    Movie_DirectShow_WaitForPicture(m);
     {
         std::lock_guard<std::mutex> lock(m->Renderer->FrameLock);
         DescribeRGBFrame(m, m->Renderer);
@@ -196,6 +203,12 @@ int Movie_DirectShow_Pause(MOVIE_HANDLE_DATA *m) {
     if (!m->MediaControl) return -1;
     m->MediaControl->Pause();
     return 0;
+}
+
+int Movie_DirectShow_WaitForPicture(MOVIE_HANDLE_DATA *m) {
+    if (!m->MediaControl) return -1;
+    OAFilterState state;
+    return m->MediaControl->GetState(kPictureWaitMs, &state) == S_OK ? 0 : -1;
 }
 
 int Movie_DirectShow_Play(MOVIE_HANDLE_DATA *m, int, int) {

@@ -15,7 +15,9 @@
 #include "win/dshow.h"
 #include "sound/sound_internal.h"
 
+#include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -45,14 +47,52 @@ void CloseStream(MOVIE_HANDLE_DATA *m) {
     m->StreamData = nullptr;
 }
 
+// One pass of a Theora movie's pictures, in microseconds.
+uint64_t TheoraLoopUs(MOVIE_HANDLE_DATA *m) {
+    THEORA_MOVIE_INFO info;
+    Theora_GetInfo(m->TheoraDecoder, &info);
+    const uint64_t us = (uint64_t)(int64_t)CLib_dtoi(1000000.0 / m->FrameRate * info.TotalFrame);
+    return us ? us : 1;
+}
+
+// Puts a Theora movie's sound at the place of its movie time (PlayTime) and,
+// when 'play' is set, plays it from there: after a seek, a change of rate
+// or a pause the sound goes on in step with the picture. A sound not longer
+// than the picture starts over with each pass of a looping movie; a longer
+// one loops by itself.
+void PlaceTheoraSound(MOVIE_HANDLE_DATA *m, bool play) {
+    if (m->SoundHandle == -1 || m->SoundFrequency <= 0) return;
+    uint64_t t = m->PlayTime;
+    const bool loop = (m->PlayType & 2) != 0;
+    const uint64_t soundUs = m->SoundLengthMs > 0 ? (uint64_t)m->SoundLengthMs * 1000 : 0;
+    if (loop && m->SoundLonger != 1)
+        t %= TheoraLoopUs(m);
+    else if (loop && soundUs)
+        t %= soundUs;
+    if (t >= soundUs) {
+        // Its sound is over; the picture goes on alone.
+        StopSoundHandle(m->SoundHandle);
+        return;
+    }
+    Sound_SetFrame(m->SoundHandle, (int)MulDiv(t, (uint64_t)m->SoundFrequency, 1000000));
+    if (play) PlaySoundHandle(m->SoundHandle, m->SoundLonger == 1 ? m->PlayType : 1, 0);
+}
+
 // Starts a stopped or paused Theora movie as resume does: the clock from now,
-// the position from the start of the picture shown, the sound from where it
-// stands.
+// the position from the start of the picture shown, the sound from the same
+// place. Whole passes of a looping movie are kept, as is a position past the
+// last picture while a longer sound plays on, so that the sound keeps its
+// place.
 void StartTheora(MOVIE_HANDLE_DATA *m) {
     m->PrevClock = Now();
-    m->PlayTime =
+    const uint64_t start =
         (uint64_t)(int64_t)CLib_dtoi(1000000.0 / m->FrameRate * Theora_GetCurrentFrame(m->TheoraDecoder));
-    if (m->SoundHandle != -1) PlaySoundHandle(m->SoundHandle, m->SoundLonger == 1 ? m->PlayType : 1, 0);
+    const uint64_t loopUs = TheoraLoopUs(m);
+    if (m->PlayType & 2)
+        m->PlayTime = m->PlayTime / loopUs * loopUs + start;
+    else if (m->PlayTime < loopUs)
+        m->PlayTime = start;
+    PlaceTheoraSound(m, true);
 }
 
 void Resume(MOVIE_HANDLE_DATA *m) {
@@ -369,16 +409,20 @@ int Movie_Seek(int movieHandle, int timeMs) {
         if (!m->MediaSeeking) return -1;
         LONGLONG to = (LONGLONG)timeMs * 10000;
         m->MediaSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        // The sought picture is in the renderer when the seek returns.
+        Movie_DirectShow_WaitForPicture(m);
         m->FrameUpdated = 1;
         return 0;
     }
     const int frame = CLib_dtoi((double)timeMs * m->FrameRate / 1000.0);
     Theora_SeekFrame(m->TheoraDecoder, frame);
-    // The clock goes on from the start of the picture now shown.
+    // The clock goes on from the start of the picture now shown, and the
+    // sound from the same place.
     m->PlayTime =
         (uint64_t)(int64_t)CLib_dtoi(1000000.0 / m->FrameRate * Theora_GetCurrentFrame(m->TheoraDecoder));
     m->PrevClock = Now();
     m->FrameUpdated = 1;
+    PlaceTheoraSound(m, m->Paused == 0);
     return 0;
 }
 
@@ -386,6 +430,13 @@ int Movie_Tell(int movieHandle) {
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movieHandle);
     if (!m) return -1;
     if (!m->UseTheora) {
+        // The start of the picture the renderer holds, as for Theora; the
+        // graph's position only before the first picture.
+        if (m->Renderer) {
+            std::lock_guard<std::mutex> lock(m->Renderer->FrameLock);
+            if (m->Renderer->HasFrame && m->Renderer->FrameStart >= 0)
+                return (int)(m->Renderer->FrameStart / 10000);
+        }
         LONGLONG now = 0;
         if (!m->MediaSeeking || m->MediaSeeking->GetCurrentPosition(&now) != S_OK) return -1;
         return (int)(now / 10000);
@@ -401,9 +452,24 @@ int Movie_GetState(int movieHandle) {
 
 int Movie_SetPlayRate(int movieHandle, double rate) {
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(movieHandle);
-    if (!m || !m->UseTheora || !(rate > 0)) return -1;
+    if (!m || !(rate > 0) || !std::isfinite(rate)) return -1;
+    if (!m->UseTheora) {
+        if (!m->MediaSeeking || m->MediaSeeking->SetRate(rate) != S_OK) return -1;
+        m->PlayRate = rate;
+        return 0;
+    }
     // The time played so far at the old rate is kept.
     if (!m->Paused) Movie_UpdateFrame(movieHandle, 0);
     m->PlayRate = rate;
+    // The sound plays as much faster, its pitch going up with it, as
+    // DirectShow's sound does; the buffer's frequency is held within what
+    // it takes.
+    if (m->SoundHandle != -1 && m->SoundFrequency > 0) {
+        double frequency = m->SoundFrequency * rate;
+        frequency = frequency < DSBFREQUENCY_MIN   ? DSBFREQUENCY_MIN
+                    : frequency > DSBFREQUENCY_MAX ? DSBFREQUENCY_MAX
+                                                   : frequency;
+        Sound_SetFrequency(m->SoundHandle, (int)(frequency + 0.5));
+    }
     return 0;
 }

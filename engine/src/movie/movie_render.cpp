@@ -230,6 +230,8 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample *pMediaSample) {
     } else {
         kToPlanes[SubtypeKind](data, YWidth, YHeight, YPlane, UVPlane);
     }
+    REFERENCE_TIME start = -1, end = -1;
+    FrameStart = pMediaSample->GetTime(&start, &end) == S_OK ? start : -1;
     NewFrame = 1;
     HasFrame = 1;
     return S_OK;

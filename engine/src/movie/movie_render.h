@@ -48,6 +48,9 @@ public:
     // 1 once a sample has been copied into the current buffers: they then
     // hold a picture that can be handed out again.
     int HasFrame = 0;
+    // Media time of the picture in the buffers (100 ns), -1 when its sample
+    // carried none.
+    int64_t FrameStart = -1;
     int BottomUp = 0;
     int FrameWidth = 0, FrameHeight = 0;
     int FramePitch = 0;

@@ -111,7 +111,9 @@ int Seek(THEORA_DECODER *d) {
     for (int i = 0; i < d->StockFrameNum; i++)
         d->StockFrame[i].Valid = 0;
     d->DecodeDataFrame = target;
-    d->SeekRequest = 0;
+    // A seek asked for while this one ran (its caller saw the state this
+    // pass left before it) is kept for the next pass.
+    if (d->SeekTargetFrame == target) d->SeekRequest = 0;
     // A picture the stream could not deliver is not waited for.
     d->EndOfData = result < 0 ? 1 : 0;
     Unlock(d);

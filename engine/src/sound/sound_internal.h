@@ -418,6 +418,13 @@ int Sound_GetStreamBuffer(int handle, SOUND_HANDLE_DATA *sound, SOUNDBUFFER **bu
 int Sound_IsStreamPlaying(int handle);
 int Sound_RefillStream(int handle, int ASyncThread);
 int Sound_UpdateStreamPosition(int handle, int playCursor, int ASyncThread);
+// Puts a sound at 'frame' of its data (a stream sound: of its first piece),
+// stopping it; the next play without 'from top' starts there. 1 when it was
+// playing, 0 when not, -1 for a bad handle.
+int Sound_SetFrame(int handle, int frame);
+// Sets the frequency the sound plays at (a higher one plays it faster), now
+// and for later plays; 0 or -1 (a frequency the buffer refuses).
+int Sound_SetFrequency(int handle, int frequency);
 // Releases a stream sound's pieces (its handle's deletion).
 void Sound_ReleaseStreamPieces(SOUND_HANDLE_DATA *sound);
 

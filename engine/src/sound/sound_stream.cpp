@@ -648,3 +648,57 @@ int Sound_IsStreamPlaying(int handle) {
     UnlockSoundType();
     return answer;
 }
+
+int Sound_SetFrame(int handle, int frame) {
+    LockSoundType();
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
+    if (!s || frame < 0) {
+        UnlockSoundType();
+        return -1;
+    }
+    if (s->Kind != 1) {
+        for (int i = 0; i < s->BufferNum; i++)
+            SoundBuf_SetPosition(&s->Buffer[i], (DWORD)frame * (DWORD)Align(s));
+        UnlockSoundType();
+        return 0;
+    }
+    if (s->PieceNum == 0) {
+        UnlockSoundType();
+        return -1;
+    }
+    // Stopped and emptied: the next play starts the stream at the frame
+    // instead of going on with what the buffer still holds.
+    const bool playing = Sound_IsStreamPlaying(handle) == 1;
+    Sound_StopStream(handle);
+    ResetPosition(s);
+    s->StreamDraining = 0;
+    s->StreamWrapped = 0;
+    s->PiecePosition = frame * Align(s);
+    s->BytesPlayed = s->PiecePosition;
+    UnlockSoundType();
+    return playing ? 1 : 0;
+}
+
+int Sound_SetFrequency(int handle, int frequency) {
+    LockSoundType();
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
+    if (!s || frequency <= 0) {
+        UnlockSoundType();
+        return -1;
+    }
+    s->Frequency = frequency;
+    const int applied = s->FrequencyScaleFlag ? (int)(frequency * s->FrequencyScale) : frequency;
+    int result = 0;
+    if (s->Kind == 1) {
+        SOUNDBUFFER *b;
+        // A buffer shared with another sound takes the frequency when this
+        // sound plays through it next.
+        if (Sound_GetStreamBuffer(handle, s, &b, 0) == 0 && SoundBuf_SetFrequency(b, (DWORD)applied) != 0)
+            result = -1;
+    } else {
+        for (int i = 0; i < s->BufferNum; i++)
+            if (SoundBuf_SetFrequency(&s->Buffer[i], (DWORD)applied) != 0) result = -1;
+    }
+    UnlockSoundType();
+    return result;
+}

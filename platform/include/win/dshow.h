@@ -13,6 +13,7 @@ typedef int64_t REFERENCE_TIME; // 100-nanosecond units
 typedef LONG OAFilterState;
 
 #define VFW_S_PARTIAL_RENDER ((HRESULT)0x00040242)
+#define VFW_S_STATE_INTERMEDIATE ((HRESULT)0x00040237)
 #define VFW_E_NO_ACCEPTABLE_TYPES ((HRESULT)0x80040207)
 #define VFW_E_NOT_CONNECTED ((HRESULT)0x80040209)
 #define VFW_E_NOT_FOUND ((HRESULT)0x80040216)
@@ -270,6 +271,9 @@ struct IMediaControl : IUnknown {
     virtual HRESULT Run() = 0;
     virtual HRESULT Pause() = 0;
     virtual HRESULT Stop() = 0;
+    // S_OK, or VFW_S_STATE_INTERMEDIATE when a renderer of a paused (or
+    // just sought) graph has not had its first picture within msTimeout
+    // (INFINITE waits).
     virtual HRESULT GetState(LONG msTimeout, OAFilterState *pfs) = 0;
 };
 
@@ -280,6 +284,10 @@ struct IMediaSeeking : IUnknown {
     virtual HRESULT SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
                                  DWORD dwStopFlags) = 0;
     virtual HRESULT GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) = 0;
+    // Playback rate, 1.0 normal; E_INVALIDARG for a rate that is not above 0.
+    // The sound track plays at the same rate (its pitch follows).
+    virtual HRESULT SetRate(double dRate) = 0;
+    virtual HRESULT GetRate(double *pdRate) = 0;
 };
 
 // Volume in hundredths of a decibel (-10000 to 0), balance -10000 to 10000.

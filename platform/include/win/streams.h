@@ -123,6 +123,10 @@ public:
     HRESULT Stop() override;
     HRESULT Pause() override;
     HRESULT Run(REFERENCE_TIME tStart) override;
+    // While paused or running after a stop or flush, waits up to the time
+    // given for the first sample to have been rendered (or the stream to
+    // end): VFW_S_STATE_INTERMEDIATE when it has not.
+    HRESULT GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *State) override;
     int GetPinCount() override { return 1; }
     IPin *GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
 
@@ -181,6 +185,8 @@ private:
     // A picture has been rendered since the last stop or flush, so a paused
     // renderer holds the next sample instead of showing it.
     bool m_PictureShown = false;
+    // That picture has been rendered (DoRenderSample has returned).
+    bool m_Cued = false;
 };
 
 class D_CBaseVideoRenderer : public D_CBaseRenderer {

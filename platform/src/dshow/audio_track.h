@@ -1,8 +1,10 @@
 // The sound track of a filter graph: decoded stereo frames wait here, stamped
 // with their media time, until the mixer asks for them. The mixer plays the
 // frames of the graph's current media time, so the sound follows the picture
-// through pauses and seeks; a track that falls out of step by more than a
-// tenth of a second jumps to the right place instead of drifting.
+// through pauses, seeks and changes of rate (played faster, it sounds higher,
+// as a sound buffer played at a higher frequency does); a track that falls
+// out of step by more than a tenth of a second jumps to the right place
+// instead of drifting.
 #pragma once
 
 #include "dsound/dsound_mixer.h"
@@ -14,8 +16,9 @@
 
 class AudioTrack {
 public:
-    // The graph's media time now, or false while it does not run.
-    typedef bool (*MEDIA_TIME_FUNCTION)(void *context, REFERENCE_TIME *now);
+    // The graph's media time now and its playback rate, or false while it
+    // does not run.
+    typedef bool (*MEDIA_TIME_FUNCTION)(void *context, REFERENCE_TIME *now, double *rate);
 
     AudioTrack(MEDIA_TIME_FUNCTION mediaTime, void *context);
     ~AudioTrack();
@@ -41,5 +44,6 @@ private:
     std::deque<float> m_Queue;
     int64_t m_QueueStart = 0; // media frame of m_Queue's first frame
     int64_t m_Cursor = -1;    // next media frame to play, -1 before the first
+    double m_Fraction = 0;    // how far past m_Cursor, at a rate other than 1
     float m_GainLeft = 1.0f, m_GainRight = 1.0f;
 };

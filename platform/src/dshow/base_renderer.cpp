@@ -2,6 +2,7 @@
 // input pin and the scheduling of samples against the graph's clock.
 #include "dshow/dshow_enum.h"
 #include "win/streams.h"
+#include "win/winbase.h"
 
 #include <chrono>
 #include <new>
@@ -202,6 +203,7 @@ HRESULT D_CBaseRenderer::Stop() {
     std::lock_guard<std::mutex> lock(m_StateLock);
     m_State = State_Stopped;
     m_PictureShown = false;
+    m_Cued = false;
     m_EndOfStream = false;
     m_StateChanged.notify_all();
     return S_OK;
@@ -213,6 +215,21 @@ HRESULT D_CBaseRenderer::Pause() {
 
 HRESULT D_CBaseRenderer::Run(REFERENCE_TIME tStart) {
     return D_CBaseFilter::Run(tStart);
+}
+
+HRESULT D_CBaseRenderer::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *State) {
+    if (!State) return E_POINTER;
+    std::unique_lock<std::mutex> lock(m_StateLock);
+    // Nothing to wait for while stopped, unconnected or at the stream's end.
+    auto settled = [this] {
+        return m_State == State_Stopped || !m_Connected || (!m_Flushing && (m_Cued || m_EndOfStream));
+    };
+    if (dwMilliSecsTimeout == INFINITE)
+        m_StateChanged.wait(lock, settled);
+    else
+        m_StateChanged.wait_for(lock, std::chrono::milliseconds(dwMilliSecsTimeout), settled);
+    *State = m_State;
+    return settled() ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }
 
 bool D_CBaseRenderer::IsEndOfStream() {
@@ -264,6 +281,10 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
             lock.unlock();
             const HRESULT hr = DoRenderSample(pSample);
             lock.lock();
+            if (!m_Flushing && SUCCEEDED(hr)) {
+                m_Cued = true;
+                m_StateChanged.notify_all();
+            }
             if (m_State != State_Paused || FAILED(hr)) return hr;
             continue; // hold it until the graph runs, stops or flushes
         }
@@ -386,7 +407,10 @@ HRESULT D_CBaseRenderer::InputPin::QueryAccept(const AM_MEDIA_TYPE *pmt) {
 HRESULT D_CBaseRenderer::InputPin::EndOfStream() {
     {
         std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
+        // The end of a stream being flushed (a seek) is no end.
+        if (m_Owner->m_Flushing) return S_FALSE;
         m_Owner->m_EndOfStream = true;
+        m_Owner->m_StateChanged.notify_all();
     }
     // The graph completes once every renderer has had the end of its stream.
     m_Owner->NotifyEvent(EC_COMPLETE, S_OK, 0);
@@ -396,6 +420,7 @@ HRESULT D_CBaseRenderer::InputPin::EndOfStream() {
 HRESULT D_CBaseRenderer::InputPin::BeginFlush() {
     std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
     m_Owner->m_Flushing = true;
+    m_Owner->m_Cued = false;
     m_Owner->m_StateChanged.notify_all();
     return S_OK;
 }
@@ -404,6 +429,7 @@ HRESULT D_CBaseRenderer::InputPin::EndFlush() {
     std::lock_guard<std::mutex> lock(m_Owner->m_StateLock);
     m_Owner->m_Flushing = false;
     m_Owner->m_PictureShown = false;
+    m_Owner->m_Cued = false;
     m_Owner->m_EndOfStream = false;
     return S_OK;
 }

@@ -15,3 +15,5 @@ HRESULT AudioRenderer_Create(IBaseFilter **out);
 // The splitter and decoder of MPEG audio read from an IAsyncReader output
 // pin (one reference); its output is 16-bit PCM.
 HRESULT MpegAudioDecoder_Create(IBaseFilter **out);
+// The rate a clock the graph handed its filters runs at (1 for any other).
+double DShow_ClockRate(IReferenceClock *clock);

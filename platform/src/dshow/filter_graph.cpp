@@ -19,9 +19,12 @@
 #include "dshow/ff_source.h"
 #include "kernel/file_path.h"
 #include "win/dshow.h"
+#include "win/winbase.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,78 @@ public:
 private:
     std::atomic<ULONG> m_Ref{1};
 };
+
+} // namespace
+
+// The clock the graph hands its filters: another clock run at the graph's
+// playback rate. Media times stay as the file has them and renderers compare
+// them with this clock, so a rate needs no new time stamps; a change of rate
+// bends the clock where it stands, without a jump.
+class DShowRateClock final : public IReferenceClock {
+public:
+    explicit DShowRateClock(IReferenceClock *base, double rate) : m_Base(base), m_Rate(rate) {
+        m_Base->AddRef();
+        m_Base->GetTime(&m_BaseAnchor);
+        m_Anchor = m_BaseAnchor;
+    }
+    HRESULT QueryInterface(REFIID riid, void **ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid != IID_IUnknown && riid != IID_IReferenceClock) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IReferenceClock *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_Ref; }
+    ULONG Release() override {
+        const ULONG left = --m_Ref;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT GetTime(REFERENCE_TIME *pTime) override {
+        if (!pTime) return E_POINTER;
+        REFERENCE_TIME base = 0;
+        m_Base->GetTime(&base);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        *pTime = At(base);
+        return S_OK;
+    }
+    void SetRate(double rate) {
+        REFERENCE_TIME base = 0;
+        m_Base->GetTime(&base);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Anchor = At(base);
+        m_BaseAnchor = base;
+        m_Rate = rate;
+    }
+    double Rate() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Rate;
+    }
+
+private:
+    ~DShowRateClock() { m_Base->Release(); }
+    REFERENCE_TIME At(REFERENCE_TIME base) const {
+        if (m_Rate == 1.0) return m_Anchor + (base - m_BaseAnchor);
+        return m_Anchor + (REFERENCE_TIME)std::llround((double)(base - m_BaseAnchor) * m_Rate);
+    }
+
+    std::atomic<ULONG> m_Ref{1};
+    IReferenceClock *m_Base;
+    std::mutex m_Lock;
+    REFERENCE_TIME m_BaseAnchor = 0, m_Anchor = 0;
+    double m_Rate;
+};
+
+double DShow_ClockRate(IReferenceClock *clock) {
+    // Only the graph's own clocks run at another rate.
+    DShowRateClock *rated = dynamic_cast<DShowRateClock *>(clock);
+    return rated ? rated->Rate() : 1.0;
+}
+
+namespace {
 
 // One picture handed to a renderer; the graph owns it and reuses it.
 class PictureSample final : public IMediaSample {
@@ -118,7 +193,11 @@ class FilterGraph final : public IGraphBuilder,
                           public IMediaEvent,
                           public IMediaEventSink {
 public:
-    FilterGraph() : m_Clock(new SystemClock) {}
+    FilterGraph() {
+        SystemClock *system = new SystemClock;
+        m_Clock = new DShowRateClock(system, 1.0);
+        system->Release();
+    }
 
     // ---- IUnknown ----
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
@@ -308,11 +387,28 @@ public:
         return S_OK;
     }
 
-    HRESULT GetState(LONG, OAFilterState *pfs) override {
+    HRESULT GetState(LONG msTimeout, OAFilterState *pfs) override {
         if (!pfs) return E_POINTER;
+        // The graph has reached its state once every filter has: a paused
+        // renderer once it holds its first picture. The filters are asked
+        // outside the graph's lock, which the streaming thread needs.
+        std::vector<IBaseFilter *> filters = Snapshot();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(msTimeout);
+        HRESULT hr = S_OK;
+        for (IBaseFilter *f : filters) {
+            DWORD wait = INFINITE;
+            if (msTimeout >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now());
+                wait = left.count() > 0 ? (DWORD)left.count() : 0;
+            }
+            FILTER_STATE state;
+            if (f->GetState(wait, &state) == VFW_S_STATE_INTERMEDIATE) hr = VFW_S_STATE_INTERMEDIATE;
+        }
+        ReleaseAll(filters);
         std::lock_guard<std::mutex> lock(m_Lock);
         *pfs = m_State;
-        return S_OK;
+        return hr;
     }
 
     // ---- IMediaFilter (the graph's own: its clock) ----
@@ -333,11 +429,12 @@ public:
     HRESULT SetSyncSource(IReferenceClock *pClock) override {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_State != State_Stopped) return VFW_E_WRONG_STATE;
-        if (pClock) pClock->AddRef();
+        // The filters get the clock run at the graph's rate.
+        DShowRateClock *rated = pClock ? new DShowRateClock(pClock, m_Rate) : nullptr;
         if (m_Clock) m_Clock->Release();
-        m_Clock = pClock;
+        m_Clock = rated;
         for (const FILTER &f : m_Filters)
-            f.Filter->SetSyncSource(pClock);
+            f.Filter->SetSyncSource(m_Clock);
         return S_OK;
     }
     HRESULT GetSyncSource(IReferenceClock **pClock) override {
@@ -401,6 +498,20 @@ public:
             }
             RequestSeekLocked(to);
         }
+        return S_OK;
+    }
+
+    HRESULT SetRate(double dRate) override {
+        if (!(dRate > 0) || !std::isfinite(dRate)) return E_INVALIDARG;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Rate = dRate;
+        if (m_Clock) m_Clock->SetRate(dRate);
+        return S_OK;
+    }
+    HRESULT GetRate(double *pdRate) override {
+        if (!pdRate) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        *pdRate = m_Rate;
         return S_OK;
     }
 
@@ -782,11 +893,12 @@ private:
         return now;
     }
 
-    static bool MediaTimeOf(void *context, REFERENCE_TIME *now) {
+    static bool MediaTimeOf(void *context, REFERENCE_TIME *now, double *rate) {
         FilterGraph *g = static_cast<FilterGraph *>(context);
         std::lock_guard<std::mutex> lock(g->m_Lock);
         if (g->m_State != State_Running || !g->m_Clock) return false;
         *now = g->ClockNow() - g->m_Start;
+        *rate = g->m_Rate;
         return true;
     }
 
@@ -836,6 +948,18 @@ private:
         PictureSample sample;
         sample.Data = &picture;
         REFERENCE_TIME prerollUntil = 0;
+        // The last picture that only led up to a seek's target: a target at
+        // or past the end shows it, as playing to the end does.
+        std::vector<uint8_t> led;
+        REFERENCE_TIME ledTime = -1;
+        auto deliver = [&](REFERENCE_TIME time) {
+            REFERENCE_TIME end = time < 0 ? -1 : time + m_FrameTime;
+            sample.SetTime(&time, &end);
+            if (m_VideoInput->Receive(&sample) == S_OK && end > 0) {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (!m_SeekPending) m_Shown = std::max(m_Shown, end);
+            }
+        };
         for (;;) {
             bool seek = false;
             REFERENCE_TIME seekTo = 0;
@@ -867,6 +991,7 @@ private:
             if (seek) {
                 m_Source->Seek(seekTo);
                 prerollUntil = seekTo;
+                ledTime = -1;
                 if (m_Audio) m_Audio->Clear();
                 std::lock_guard<std::mutex> lock(m_Lock);
                 if (!m_SeekPending && m_VideoPin) m_VideoPin->EndFlush();
@@ -885,21 +1010,31 @@ private:
             if (item == FFSource::ITEM_VIDEO) {
                 if (!m_VideoInput) continue;
                 // Pictures before a seek's target only lead the decoder up to it.
-                if (time >= 0 && time + m_FrameTime <= prerollUntil) continue;
-                REFERENCE_TIME end = time < 0 ? -1 : time + m_FrameTime;
-                sample.SetTime(&time, &end);
-                if (m_VideoInput->Receive(&sample) == S_OK && end > 0) {
-                    std::lock_guard<std::mutex> lock(m_Lock);
-                    if (!m_SeekPending) m_Shown = std::max(m_Shown, end);
+                if (time >= 0 && time + m_FrameTime <= prerollUntil) {
+                    std::swap(picture, led);
+                    ledTime = time;
+                    continue;
                 }
+                ledTime = -1;
+                prerollUntil = 0;
+                deliver(time);
             } else if (item == FFSource::ITEM_AUDIO) {
                 m_Audio->Push(sound.data(), sound.size() / 2, soundStart);
             } else {
+                if (m_VideoInput && ledTime >= 0) {
+                    // Sought at or past the last picture: that one shows.
+                    std::swap(picture, led);
+                    deliver(ledTime);
+                    ledTime = -1;
+                }
                 if (m_VideoPin) m_VideoPin->EndOfStream();
                 const int64_t soundEnd = m_Audio ? m_Audio->QueuedEnd() : -1;
                 std::lock_guard<std::mutex> lock(m_Lock);
+                // A seek that came meanwhile streams again from its place:
+                // this end is not the stream's.
+                if (m_SeekPending) continue;
                 m_Ended = true;
-                if (m_Audio && !m_SeekPending) {
+                if (m_Audio) {
                     m_SoundEnding = true;
                     m_SoundEnd = soundEnd < 0 ? 0 : soundEnd * 10000000 / DSOUND_MIXER_RATE;
                     // The position stops at the stop position, which a
@@ -916,7 +1051,8 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Wake;
     std::vector<FILTER> m_Filters;
-    IReferenceClock *m_Clock;
+    DShowRateClock *m_Clock = nullptr; // null: no clock
+    double m_Rate = 1.0;
     std::unique_ptr<FFSource> m_Source;
     std::unique_ptr<AudioTrack> m_Audio;
     IBaseFilter *m_VideoFilter = nullptr;

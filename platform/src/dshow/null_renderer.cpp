@@ -116,13 +116,14 @@ private:
     }
 
     // The media time the mixer plays: the clock since the run's start.
-    static bool MediaTimeOf(void *context, REFERENCE_TIME *now) {
+    static bool MediaTimeOf(void *context, REFERENCE_TIME *now, double *rate) {
         AudioRenderer *r = static_cast<AudioRenderer *>(context);
         std::lock_guard<std::mutex> lock(r->m_StateLock);
         if (r->m_State != State_Running || !r->m_Clock) return false;
         REFERENCE_TIME clock = 0;
         r->m_Clock->GetTime(&clock);
         *now = clock - r->m_Start;
+        *rate = DShow_ClockRate(r->m_Clock);
         return true;
     }
 
