@@ -616,13 +616,15 @@ int GetPixel(int x, int y) {
         // Plain channels read as every path reads them.
         uint32_t bgra = 0;
         if (ReadDrawScreenPixels(x, y, x + 1, y + 1, &bgra, 4) != 0) return -1;
-        return (int)(bgra & 0xFFFFFF);
+        return (int)(0xFF000000u | (bgra & 0xFFFFFF));
     }
     const MEMIMG *image = graph ? &graph->SoftImage : &GRAPHICS.MainScreenImage;
     if (!MemImg_IsInitialized(image)) return -1;
     const uint8_t *p = image->UseImage + (size_t)y * image->Base->Pitch;
     if (GRAPHICS.ScreenColorBits == 16) return ((const uint16_t *)p)[x];
-    if (GRAPHICS.ScreenColorBits == 32) return (int)(((const uint32_t *)p)[x] & 0xFFFFFF);
+    // The screen's fourth byte holds no alpha (a clear leaves 0, a copy the
+    // picture's byte): the answer is opaque, as the device paths give it.
+    if (GRAPHICS.ScreenColorBits == 32) return (int)(0xFF000000u | (((const uint32_t *)p)[x] & 0xFFFFFF));
     return -1;
 }
 
