@@ -246,6 +246,15 @@ const std::vector<SceneCell> &Scene() {
              SetDrawBlendMode(DX_BLENDMODE_ALPHA, 200);
              DrawExtendGraph(x - 12, y - 12, x + 52, y + 52, alpha, 1);
          }},
+        // A trapezoid bends the picture across the whole quad on every path.
+        // Its corners lie off the pixel grid, so that no texel boundary falls
+        // on a pixel centre, where each path's interpolation rounds its own
+        // way; a near miss may still land on the other texel.
+        {"picture on a trapezoid", 0, 4, 0, 2, 0,
+         [](int x, int y, int picture, int) {
+             DrawGraphToQuadF((float)x + 12.3f, (float)y + 2.3f, (float)x + 27.3f, (float)y + 2.3f,
+                              (float)x + 38.3f, (float)y + 37.3f, (float)x + 1.3f, (float)y + 37.3f, picture, 0);
+         }},
     };
     return cells;
 }
