@@ -353,6 +353,33 @@ TEST_F(GraphFilterTest, RefusalsAndEmptyClipsLeaveTheDestination) {
     EXPECT_NE(LogText().find("範囲外"), std::string::npos);
 }
 
+// A type one past the last, or below the first, is refused by its own check
+// with a log line naming it, in place as well; no routine's own failure
+// stands in for the refusal.
+TEST_F(GraphFilterTest, TypesOutsideTheListAreRefusedWithALogLine) {
+    const uint32_t before = Argb(255, 9, 8, 7);
+    const int graph = TargetOf(4, 4, before);
+    const struct {
+        const char *name;
+        std::function<int()> call;
+        const char *line;
+    } cases[] = {
+        {"filter 14 in place", [&] { return ApplyGraphFilter(graph, 14); },
+         "フィルターの種類 が範囲外です (14)"},
+        {"filter -1 in place", [&] { return ApplyGraphFilter(graph, -1); },
+         "フィルターの種類 が範囲外です (-1)"},
+        {"blend 18", [&] { return ApplyGraphBlend(graph, graph, graph, 255, 18); },
+         "ブレンドの種類 が範囲外です (18)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logged = LogText().size();
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(Read(graph), Pixels(16, before));
+        EXPECT_NE(LogText().find(c.line, logged), std::string::npos);
+    }
+}
+
 // The clipping moves the source corner with the destination point, and cuts
 // what passes the destination's edge.
 TEST_F(GraphFilterTest, ClippingPlacesTheRectangle) {

@@ -444,6 +444,26 @@ TEST_F(MaskScreenTest, SurvivesADeviceRecreationWithItsValuesStartedAgain) {
     EXPECT_EQ(At(screen, 9, 9), kDrawn);
 }
 
+// A device loss releases the mask's surfaces before the device is made again;
+// when that fails the program may call CreateMaskScreen, which makes them
+// again instead of answering for a mask screen that holds nothing.
+TEST_F(MaskScreenTest, CreatingAgainAfterTheSurfacesWereReleasedMakesThemAgain) {
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(FillMaskScreen(200), 0);
+    ASSERT_EQ(Mask_ReleaseScreenSurfaces(), 0);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    EXPECT_EQ(GetMaskScreenValue(0, 0), 0);
+    ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    SetBackgroundColor(0x20, 0x40, 0x60);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(FillMaskScreen(5), 0);
+    ASSERT_EQ(FillMaskScreenRect(3, 3, 6, 6, 0), 0);
+    DrawFillBox(0, 0, 10, 10, GetColor(0xE0, 0x10, 0x80));
+    const std::vector<uint32_t> screen = Screen();
+    EXPECT_EQ(At(screen, 4, 4), kDrawn);
+    EXPECT_EQ(At(screen, 2, 4), kOld);
+}
+
 TEST_F(MaskScreenTest, AValueGraphBlendsByItsChannel) {
     // Alpha 128 in the alpha channel, 64 in red, 255 in green, 0 in blue.
     const int graph = SolidGraph(kWidth, kHeight, 0x8040FF00);

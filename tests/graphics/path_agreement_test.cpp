@@ -220,6 +220,41 @@ const std::vector<SceneCell> &Scene() {
              DeleteMaskScreen();
              DeleteGraph(values);
          }},
+        // ---- Issue "three drawing paths, one picture": rotated, blended and
+        // scaled draws the outside check found apart ----
+        // The software path draws a turned picture through its quadrilateral
+        // mapper from corners truncated to whole pixels, whose first column
+        // is never reached: the mirror image lies one column right of the
+        // unturned picture.
+        {"turned rotation call", 5, 3, 0, 0, 1,
+         [](int x, int y, int picture, int) {
+             DrawRotatedGraphF((float)x + 20, (float)y + 20, 1.0, 0.0, picture, 0, 1);
+         }},
+        {"multiplied picture", 6, 3, 2, 0, 0,
+         [](int x, int y, int picture, int) {
+             DrawFillBox(x + 2, y + 2, x + 38, y + 38, GetColor(200, 160, 120));
+             SetDrawBlendMode(DX_BLENDMODE_MUL, 255);
+             DrawGraph(x + 4, y + 4, picture, 0);
+         }},
+        // A picture with straight alpha stretched twice over under an alpha
+        // blend; the nearest texel on every path (the software renderer
+        // never filters, so bilinear scaling has no software counterpart).
+        {"picture with alpha stretched under a blend", 7, 3, 2, 0, 0,
+         [](int x, int y, int, int alpha) {
+             SetDrawArea(x, y, x + kCell, y + kCell);
+             DrawFillBox(x, y, x + kCell, y + kCell, GetColor(40, 160, 220));
+             SetDrawBlendMode(DX_BLENDMODE_ALPHA, 200);
+             DrawExtendGraph(x - 12, y - 12, x + 52, y + 52, alpha, 1);
+         }},
+        // A trapezoid bends the picture across the whole quad on every path.
+        // Its corners lie off the pixel grid, so that no texel boundary falls
+        // on a pixel centre, where each path's interpolation rounds its own
+        // way; a near miss may still land on the other texel.
+        {"picture on a trapezoid", 0, 4, 0, 2, 0,
+         [](int x, int y, int picture, int) {
+             DrawGraphToQuadF((float)x + 12.3f, (float)y + 2.3f, (float)x + 27.3f, (float)y + 2.3f,
+                              (float)x + 38.3f, (float)y + 37.3f, (float)x + 1.3f, (float)y + 37.3f, picture, 0);
+         }},
     };
     return cells;
 }
@@ -289,6 +324,45 @@ const std::vector<SceneCell> &DeviceScene() {
 
 enum class Path { Software, Direct3D11, Direct3D9 };
 
+// ---- Issue "three drawing paths, one picture": what the read-back calls
+// answer, the same on every path ----
+
+// One pixel of a graph as 0xAARRGGBB, through the engine's read-only lock (a
+// graph with alpha cannot be the software renderer's draw screen).
+uint32_t GraphPixel(int graph, int x, int y) {
+    uint32_t argb = 0;
+    const RECT one{x, y, x + 1, y + 1};
+    BASEIMAGE locked{}, out{};
+    CreateARGB8ColorData(&out.ColorData);
+    out.Width = out.Height = 1, out.Pitch = 4, out.GraphData = &argb;
+    if (Graphics_Screen_LockDrawScreen(&one, &locked, graph, 0, 1, 0) != 0) return 0xDEADBEEF;
+    EXPECT_EQ(BltBaseImage(0, 0, 1, 1, 0, 0, &locked, &out), 0);
+    Graphics_Screen_UnlockDrawScreen();
+    return argb;
+}
+
+// Reads back on the back screen, cleared to (20, 40, 60) at (0, 0), and on
+// graphs made for the purpose; picture is a graph without alpha, blurred
+// here in place.
+void CheckReadBacks(const char *path, int picture) {
+    SCOPED_TRACE(path);
+    // Opaque on every path: the screen holds no alpha.
+    EXPECT_EQ((uint32_t)GetPixel(0, 0), 0xFF14283Cu);
+    uint32_t bgra = 0;
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, 1, 1, &bgra, 4), 0);
+    EXPECT_EQ(bgra, 0xFF14283Cu);
+    // A drawable graph with alpha takes the whole fill, alpha included.
+    const int screen = MakeScreen(8, 8, 1);
+    ASSERT_GE(screen, 0);
+    EXPECT_EQ(FillGraph(screen, 17, 34, 51, 68), 0);
+    EXPECT_EQ(GraphPixel(screen, 3, 5), 0x44112233u);
+    DeleteGraph(screen);
+    // A blur's weights add up to a hair under one; a graph without alpha
+    // still reads as opaque after it.
+    EXPECT_EQ(ApplyGraphFilter(picture, FILTER_GAUSS, 16, 400), 0);
+    EXPECT_EQ(GraphPixel(picture, 16, 16) >> 24, 0xFFu);
+}
+
 // Starts the engine on one path, draws the scene into the back screen and
 // reads it back. Direct3D 9 is had as the engine's own fallback when
 // Direct3D 11 is missing; Direct3D 11 is the first choice wherever it exists.
@@ -333,6 +407,7 @@ std::vector<uint32_t> DrawScene(Path path) {
     }
     pixels.resize((size_t)kWidth * kHeight);
     EXPECT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, pixels.data(), kWidth * 4), 0);
+    CheckReadBacks(software ? "software" : path == Path::Direct3D11 ? "Direct3D 11" : "Direct3D 9", picture);
     EndLibrary();
     return pixels;
 }

@@ -157,6 +157,45 @@ TEST(SoftQuad, MapsTheSourceOntoFourCorners) {
     }
 }
 
+// The grid form maps texels at pixel centres and fills by the top-left rule:
+// a pixel on an edge that two cells share is drawn once, never twice.
+TEST(SoftQuadGrid, MapsAtPixelCentresAndDrawsEachPixelOnce) {
+    SoftReset();
+    {
+        // 4 by 3 texels onto 6 by 6 pixels: a texel and a half across, two
+        // down; the texel is the one under the pixel's centre.
+        Img src(4, 3, 1), dest(30, 30, 1);
+        Numbered(src);
+        const float corners[8] = {10, 10, 16, 10, 10, 16, 16, 16};
+        MemImg_DrawImageQuadGrid(&dest.m, &src.m, corners, 0, nullptr);
+        for (int y = 0; y < 30; y++)
+            for (int x = 0; x < 30; x++) {
+                const uint32_t px = dest.Get(x, y);
+                const bool inside = x >= 10 && x < 16 && y >= 10 && y < 16;
+                ASSERT_EQ(px != 0, inside) << x << "," << y;
+                if (!inside) continue;
+                EXPECT_EQ((int)(px & 0xFF) - 1, (int)((x - 10 + 0.5) * 4 / 6)) << x << "," << y;
+                EXPECT_EQ((int)((px >> 8) & 0xFF) - 1, (y - 10) / 2) << x << "," << y;
+            }
+    }
+    // Added once per pixel, where the cells' edges run through pixel centres
+    // (every grid corner lies on a half pixel): a pixel drawn by two
+    // triangles would read 2.
+    Img one(4, 3, 1), dest(48, 48, 1);
+    one.Fill(Bgra(1, 1, 1, 255));
+    MemImg_SetBlendMode(2, 255);
+    const float trapezoid[8] = {10.5f, 10.5f, 31.5f, 10.5f, 3.5f, 38.5f, 38.5f, 38.5f};
+    MemImg_DrawImageQuadGrid(&dest.m, &one.m, trapezoid, 0, nullptr);
+    int drawn = 0;
+    for (uint32_t px : dest.Pixels()) {
+        EXPECT_TRUE((px & 0xFFFFFF) == 0 || (px & 0xFFFFFF) == 0x010101) << std::hex << px;
+        drawn += (px & 0xFFFFFF) != 0;
+    }
+    // (21 + 35) / 2 * 28 pixels, give or take the pixels the slanted edges cut.
+    EXPECT_NEAR(drawn, 784, 30);
+    SoftReset();
+}
+
 TEST(SoftRotated, PlacesAndTurnsThePicture) {
     struct Row {
         const char *what;

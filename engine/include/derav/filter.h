@@ -14,46 +14,72 @@
 // nothing and returns 0. Pixels are 8 bits a channel; a graph without an
 // alpha channel reads as alpha 255.
 //
-// Each filter type takes its own arguments after the type, all ints:
-//   FILTER_MONO                Cb, Cr (-255..255): grey of the pixel's luminance, tinted
+// Each filter type takes its own arguments after the type, all ints. An
+// argument outside its range is not refused: each filter settles it as
+// written here, and the request is carried out with the settled value.
+//   FILTER_MONO                Cb, Cr: grey of the pixel's luminance, tinted; each is taken
+//                              within -255..255 (beyond that the tint stays at its
+//                              strongest)
 //   FILTER_GAUSS               pixel width (8, 16 or 32; others round up to one of them),
-//                              strength in hundredths (100 = variance 1.0; 0 or less copies)
-//   FILTER_DOWN_SCALE          divisor (2, 4 or 8; 2 or less gives 2, 3-4 gives 4, 5 or more 8)
-//   FILTER_BRIGHT_CLIP         comparison (FILTER_COMPARE_LESS or _GREATER), threshold (0..255
-//                              luminance), fill flag, fill colour (GetColor), fill alpha; pixels
-//                              on the compared side get the fill, or are left as the destination
-//                              had them when the fill flag is 0
-//   FILTER_BRIGHTNESS_SCALE    lower, upper lightness (0..255): lower becomes 0, upper 255
-//   FILTER_HSB                 hue type (0 turn by the hue, 1 set the hue), hue in degrees,
-//                              saturation (-255..255), brightness (-255..255)
+//                              strength in hundredths: the variance of the kernel's weights
+//                              over their index (100 = 1.0), where each step of the index
+//                              is a pair of pixels, so the blur spreads further than a
+//                              Gaussian of that variance in pixels (strength 100 blurs about
+//                              as one of variance 2.8 in pixels, 400 as one of 13); 0 or
+//                              less copies
+//   FILTER_DOWN_SCALE          divisor (2, 4 or 8; 2 or less gives 2, 3-4 gives 4, 5 or more 8);
+//                              in place, the whole rectangle is cleared to 0 (alpha too)
+//                              before the reduced picture goes into its top-left part
+//   FILTER_BRIGHT_CLIP         comparison (FILTER_COMPARE_LESS or _GREATER; any other is
+//                              refused), threshold (luminance, taken within 0..255), fill flag,
+//                              fill colour (GetColor), fill alpha (taken within 0..255);
+//                              pixels on the compared side get the fill, or are left as the
+//                              destination had them when the fill flag is 0
+//   FILTER_BRIGHTNESS_SCALE    lower, upper lightness: lower becomes 0, upper 255; lower is
+//                              taken within 0..254 and upper within 1..255, and when they
+//                              then meet upper becomes lower + 1; an upper below the lower
+//                              inverts the mapping
+//   FILTER_HSB                 hue type (1 sets the hue, any other value turns it), hue in
+//                              degrees (a turn is taken within -180..180, a set hue within
+//                              0..360), saturation (taken within -255..255), brightness
+//                              (taken within -255..255)
 //   FILTER_INVERT              none
 //   FILTER_LEVEL               input min, input max, gamma in hundredths, output min, output max
-//   FILTER_TWO_COLOR           threshold, colour below, alpha below, colour above, alpha above
-//   FILTER_GRADIENT_MAP        gradient graph (its top row, looked up by luminance), reverse flag
+//                              (levels taken within 0..255, a min above its max becomes the
+//                              max; a gamma of 0 or less is taken as 0.1 hundredth)
+//   FILTER_TWO_COLOR           threshold (not bounded), colour below, alpha below, colour above,
+//                              alpha above (alphas taken within 0..255)
+//   FILTER_GRADIENT_MAP        gradient graph (its top row, looked up by luminance; a handle
+//                              that is no graph is refused), reverse flag
 //   FILTER_PREMULTIPLIED_ALPHA none: colour multiplied by alpha
 //   FILTER_INTERPOLATED_ALPHA  none: colour divided by alpha
 //   FILTER_Y2UV2_TO_RGB        none: the source holds Y, U and V in every pixel as an AYUV
 //                              picture does (red Y, green U, blue V); its alpha is kept
 //   FILTER_Y2UV1_TO_RGB        UV graph: luminance from the source's blue byte, U and V from the
 //                              UV graph's blue and green bytes; the UV graph is the source's
-//                              size or half or a quarter of it in each direction
+//                              size or half or a quarter of it in each direction (any other
+//                              size is refused)
 //                              (both YUV types read full-range YCbCr, as JPEG keeps it,
 //                              and write alpha 255 unless the type says otherwise)
 //
-// Every drawing path gives the same bytes: on Direct3D 11 the filters and
-// blends run as pixel shaders that compute in the same integer steps as the
-// processor does on the software renderer; on Direct3D 9 the processor does
-// the work on the graphs read back from the device. Graphs cut into several
-// textures and graphs derived from part of another are read at their place.
-// Shadow maps take only FILTER_GAUSS, from a map into a map, on Direct3D 11,
-// where the depths are blurred in floats; every other request on a shadow
-// map is refused.
+// Every drawing path gives the same bytes: on Direct3D 11, and on Direct3D 9
+// where the device runs pixel shaders, the filters and blends run as pixel
+// shaders that compute in the same integer steps as the processor does on
+// the software renderer; on a Direct3D 9 device without pixel shaders the
+// processor does the work on the graphs read back from the device. Graphs
+// cut into several textures and graphs derived from part of another are read
+// at their place. Shadow maps take only FILTER_GAUSS, from a map into a map,
+// on Direct3D 11, where the depths are blurred in floats; every other request
+// on a shadow map is refused.
 //
 // Every function returns 0 when the request was carried out or clipping left
 // nothing to do, and -1 when it was refused: a handle that is not a loaded
-// graph, an empty rectangle, an unknown type, an argument out of its range
-// (each such refusal writes a line to the log), or pixels that could not be
-// read or written (the destination then keeps what it had).
+// graph, an empty rectangle, an unknown type (FILTER_MONO to
+// FILTER_Y2UV1_TO_RGB, BLENDFILTER_NORMAL to BLENDFILTER_PMA_MULTIPLE_A_ONLY),
+// one of the refusals named with the arguments, a blend graph that does not
+// cover the rectangle (each such refusal writes a line to the log), or
+// pixels that could not be read or written (the destination then keeps what
+// it had).
 //
 // GRAPH BLEND
 // A blend mixes a blend graph into the source, pixel by pixel, and writes the
@@ -62,7 +88,8 @@
 // clamped) weighs the blend graph's pixel, together with its alpha, against
 // the source's; BLENDFILTER_RGBA_SELECT_MIX ignores it and takes four
 // arguments, the channel each output channel (red, green, blue, alpha) copies:
-// 0..3 the source's red, green, blue, alpha, 4..7 the blend graph's.
+// 0..3 the source's red, green, blue, alpha, 4..7 the blend graph's; any
+// other value is refused.
 //
 // MASK SCREEN: see its section below. Unless stated otherwise a mask
 // function returns 0 on success and -1 on failure; a refused call writes the

@@ -95,7 +95,10 @@ DISPLAYMODEDATA GetDisplayModeInfo(int mode, int display);
 
 // ---- Draw screen and flip ----
 // -2 the back screen, -4 the front screen, or a drawable graph. Resets the
-// draw area (for a target of another size) and the camera.
+// draw area (for a target of another size) and the camera. The software
+// renderer draws into no picture with alpha: there a drawable graph made
+// with an alpha channel (MakeScreen(w, h, 1)) is refused (-1) and the draw
+// screen stays as it was.
 int SetDrawScreen(int screen);
 int GetDrawScreen(void);
 int SetRenderTarget(int index, int target, int surface);
@@ -108,10 +111,13 @@ int GetDrawArea(RECT *rect);
 int SetBackgroundColor(int red, int green, int blue);
 // Null clears the whole draw screen.
 int ClearDrawScreen(const RECT *rect);
-// 0x00RRGGBB of the draw screen's pixel, -1 outside it.
+// 0xFFRRGGBB of the draw screen's pixel, -1 outside it (the answer is taken
+// as unsigned). On the software renderer at a colour depth of 16 it is the
+// 5-6-5 pixel value itself (red in bits 11-15, green 5-10, blue 0-4).
 int GetPixel(int x, int y);
 // Reads a rectangle of the draw screen as 32-bit pixels (bytes blue, green,
-// red, alpha), row by row, into dest (pitch in bytes).
+// red, alpha), row by row, into dest (pitch in bytes). The screens and graphs
+// without an alpha channel read as alpha 255.
 int ReadDrawScreenPixels(int x1, int y1, int x2, int y2, void *dest, int pitch);
 // The function that rebuilds graphs after the device was lost; null installs
 // the default one.
@@ -135,6 +141,8 @@ int GetDrawBlendMode(int *mode, int *param);
 // Colours of later draws are multiplied by (red, green, blue) / 255.
 int SetDrawBright(int red, int green, int blue);
 int GetDrawBright(int *red, int *green, int *blue);
+// Texture filter of later stretched and turned graph draws on the devices
+// (DX_DRAWMODE_*). The software renderer always takes the nearest texel.
 int SetDrawFilterMode(int mode);
 int SetAlphaTest(int mode, int param);
 int SetFogEnable(int flag);
@@ -178,6 +186,9 @@ int GetGraphSize(int graph, int *width, int *height);
 int GetGraphTextureSize(int graph, int *width, int *height);
 int SetGraphDeletedFlagPointer(int graph, int *flag);
 int SetGraphNonRestorableFlag(int graph, int flag);
+// Fills the whole graph with the colour and alpha, each 0-255 (clamped). On
+// the software renderer a graph without alpha is filled under the current
+// blend mode, bright colour and draw area, like a box.
 int FillGraph(int graph, int red, int green, int blue, int alpha);
 int BltDrawValidGraph(int srcGraph, int x1, int y1, int x2, int y2, int destX, int destY, int destGraph);
 int GetDrawScreenGraph(int x1, int y1, int x2, int y2, int graph);
@@ -198,12 +209,24 @@ int DrawGraphToRectF(float x1, float y1, float x2, float y2, int graph, int tran
 int DrawExtendGraph(int x1, int y1, int x2, int y2, int graph, int transFlag);
 int DrawGraphMirrored(int x, int y, int graph, int transFlag);
 int DrawGraphMirroredF(float x, float y, int graph, int transFlag);
+// The graph scaled and turned by angle (radians, clockwise) about its centre,
+// which lands on (x, y); turnFlag mirrors it left to right first. The
+// software renderer places the centre on a pixel's corner where the devices
+// place it on the pixel's centre, so its picture lies one column right of
+// theirs for a turned (mirrored) draw and for a quarter turn.
 int DrawRotatedGraphF(float x, float y, double scale, double angle, int graph, int transFlag, int turnFlag);
 int DrawRotaGraph(int x, int y, double scale, double angle, int graph, int transFlag, int turnFlag);
-// Corners top-left, top-right, bottom-right, bottom-left.
+// Corners top-left, top-right, bottom-right, bottom-left. A quad that is no
+// parallelogram bends the picture smoothly across it on every path (a grid
+// of 7 by 7 cells). On the software renderer a parallelogram, and any quad
+// drawn with a blend graph, is drawn as two triangles from corners cut to
+// whole pixels, whose texels are read at pixel corners instead of centres and
+// whose right edge may take one more column where the texture reaches it.
 int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                      int graph, int transFlag);
+// The device paths only: the software renderer draws nothing and returns 0.
 int DrawQuadGraph(const GRAPH_QUAD_PARAM *param);
+// The device paths only: the software renderer draws nothing and returns 0.
 int DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph, int transFlag);
 int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
                   int turnFlag);

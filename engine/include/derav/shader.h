@@ -132,7 +132,7 @@ int DrawPrimitiveIndexedToShader_UseVertexBuffer(int vertexBuffer, int indexBuff
 
 // ---- 3D drawing with the standard shaders ----
 // Triangles (three vertices each) lit by the enabled lights; graph -1 for
-// none.
+// none. The device paths only: the software renderer draws nothing.
 int DrawPolygon3D(const VERTEX3D *vertices, int polygonNum, int graph, int transFlag);
 int SetWriteZBuffer3D(int flag);
 

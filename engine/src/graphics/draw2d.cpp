@@ -472,6 +472,21 @@ int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
         // The public order is TL, TR, BR, BL; the device wants TL, TR, BL, BR.
         if (tex)
             return Graphics_Hardware_DrawGraphToQuadF(x1, y1, x2, y2, x4, y4, x3, y3, g, blend, transFlag, 0);
+        // A quadrilateral that is no parallelogram (opposite edges more than
+        // a pixel apart) is mapped as the devices map it, through a grid that
+        // bends the picture across it; two triangles would break it at their
+        // diagonal, each mapping its half alone. With a blend graph the
+        // devices, too, map the picture through the two triangles.
+        const float qx[4] = {x1, x2, x4, x3}, qy[4] = {y1, y2, y4, y3}; // TL, TR, BL, BR
+        const bool parallel = std::fabs((qx[1] - qx[0]) - (qx[3] - qx[2])) < 1 &&
+                              std::fabs((qy[1] - qy[0]) - (qy[3] - qy[2])) < 1 &&
+                              std::fabs((qx[2] - qx[0]) - (qx[3] - qx[1])) < 1 &&
+                              std::fabs((qy[2] - qy[0]) - (qy[3] - qy[1])) < 1;
+        if (!parallel && !blend) {
+            const float corners[8] = {qx[0], qy[0], qx[1], qy[1], qx[2], qy[2], qx[3], qy[3]};
+            MemImg_DrawImageQuadGrid(GRAPHICS.SoftDrawTarget, &g->SoftImage, corners, transFlag, nullptr);
+            return 0;
+        }
         const int w = g->Width, h = g->Height;
         const MEMIMG_TRIANGLE_VERTEX a[3] = {
             {ix[0], iy[0], 0, 0}, {ix[1], iy[1], w, 0}, {ix[3], iy[3], 0, h}};
@@ -616,13 +631,15 @@ int GetPixel(int x, int y) {
         // Plain channels read as every path reads them.
         uint32_t bgra = 0;
         if (ReadDrawScreenPixels(x, y, x + 1, y + 1, &bgra, 4) != 0) return -1;
-        return (int)(bgra & 0xFFFFFF);
+        return (int)(0xFF000000u | (bgra & 0xFFFFFF));
     }
     const MEMIMG *image = graph ? &graph->SoftImage : &GRAPHICS.MainScreenImage;
     if (!MemImg_IsInitialized(image)) return -1;
     const uint8_t *p = image->UseImage + (size_t)y * image->Base->Pitch;
     if (GRAPHICS.ScreenColorBits == 16) return ((const uint16_t *)p)[x];
-    if (GRAPHICS.ScreenColorBits == 32) return (int)(((const uint32_t *)p)[x] & 0xFFFFFF);
+    // The screen's fourth byte holds no alpha (a clear leaves 0, a copy the
+    // picture's byte): the answer is opaque, as the device paths give it.
+    if (GRAPHICS.ScreenColorBits == 32) return (int)(0xFF000000u | (((const uint32_t *)p)[x] & 0xFFFFFF));
     return -1;
 }
 

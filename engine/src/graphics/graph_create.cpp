@@ -483,7 +483,12 @@ int Graphics_FillGraph(int handle, int red, int green, int blue, int alpha) {
     if (!Graphics_IsTextureGraph(graph)) {
         if (!MemImg_IsInitialized(&graph->SoftImage)) return -1;
         uint32_t value = GetColorCodeByColorData(graph->SoftImage.Base->ColorData, red, green, blue, alpha);
-        MemImg_FillBox(&graph->SoftImage, nullptr, value);
+        // The box fill draws into no image with alpha; such a graph takes the
+        // value itself, alpha included, as a device fills its texture.
+        if (graph->SoftImage.Base->AlphaFlag)
+            MemImg_FillRectValue(&graph->SoftImage, nullptr, value);
+        else
+            MemImg_FillBox(&graph->SoftImage, nullptr, value);
         return 0;
     }
     int result = Graphics_Hardware_FillGraph(handle, red, green, blue, alpha);

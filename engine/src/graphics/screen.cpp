@@ -380,6 +380,20 @@ int Graphics_Screen_LockDrawScreen(const RECT *rect, BASEIMAGE *image, int targe
         Graphics_Screen_UnlockDrawScreen();
         return -1;
     }
+    // The screens and graphs without an alpha channel hold no alpha, though a
+    // device's texture may keep a fourth byte (0 after a clear of the back
+    // buffer, 253 after a blur whose weights add up to a hair under one):
+    // readers see no alpha there, so such a target reads as opaque on every
+    // path.
+    const bool targetAlpha = graph && graph->OrigImage && graph->OrigImage->FormatDesc.AlphaChFlag;
+    COLORDATA &layout = image->ColorData;
+    if (ReadOnly && !targetAlpha && layout.ChannelNum == 0 && layout.AlphaWidth != 0) {
+        layout.NoneLoc = layout.AlphaLoc;
+        layout.NoneWidth = layout.AlphaWidth;
+        layout.NoneMask = layout.AlphaMask;
+        layout.AlphaLoc = layout.AlphaWidth = 0;
+        layout.AlphaMask = 0;
+    }
     return 0;
 }
 

@@ -44,5 +44,12 @@ int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TR
 // top-right, bottom-left and bottom-right) as two textured triangles.
 int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *src, const int corners[8], int transFlag,
                          const MEMIMG *blendImage);
+// Maps the whole source onto four corners (floats, the same order) as the
+// device paths map it onto a quadrilateral that is no parallelogram: a grid
+// of 7 by 7 cells whose corners divide the edges evenly, each cell two
+// triangles filled at pixel centres, so that the picture bends smoothly
+// across a trapezoid instead of breaking at one diagonal.
+int MemImg_DrawImageQuadGrid(MEMIMG *dest, const MEMIMG *src, const float corners[8], int transFlag,
+                             const MEMIMG *blendImage);
 int MemImg_DrawImageRotated(MEMIMG *dest, const MEMIMG *src, int x, int y, float angle, float scale,
                             int transFlag, int turnFlag, const MEMIMG *blendImage);

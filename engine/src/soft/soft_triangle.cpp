@@ -3,6 +3,7 @@
 // segments per edge), then one span per row, clipped to the draw area. The
 // quadrilateral mapper draws its two triangles through the same code.
 #include <algorithm>
+#include <cmath>
 
 #include "core/clib.h"
 #include "core/matrix.h"
@@ -150,12 +151,16 @@ struct TexSpan {
     const SoftRule *Rule;
 };
 
-template <class F, bool PAL, int RULE, bool BLEND> void Tri_Textured(const TriSetup &t, const TexSpan &s) {
+// Draws the spans that walk(span) hands over: span(t, y, x, n) with the
+// triangle t whose reference vertex and gradients give the texture
+// coordinates.
+template <class F, bool PAL, int RULE, bool BLEND, class Walk>
+void Tri_Textured(const TexSpan &s, Walk &&walk) {
     // Local copies: pixel writes through byte pointers could otherwise alias
     // the settings and force them to be read again for every pixel.
     const SoftRule r = *s.Rule;
     const SoftSource source = s.Source;
-    Tri_Walk(t, [&](int y, int x, int n) {
+    walk([&](const TriSetup &t, int y, int x, int n) {
         // Texture coordinates are worked out afresh for every row, in
         // wrapping 32-bit arithmetic.
         uint32_t u = (uint32_t)t.RefU + (uint32_t)(x - t.RefX) * (uint32_t)t.DuDx +
@@ -175,6 +180,107 @@ template <class F, bool PAL, int RULE, bool BLEND> void Tri_Textured(const TriSe
             Soft_Apply<F, RULE, BLEND>(dp, tex, w, form == SOFT_ALPHA, r);
         }
     });
+}
+
+// The texture spans of one draw: the rule and the pointers. False: the draw
+// draws nothing.
+bool Tri_PrepareTextured(TexSpan *s, SoftRule *rule, MEMIMG *dest, const MEMIMG *src, int transFlag,
+                         const MEMIMG *blendImage) {
+    const MEMIMG_BASE *sb = src->Base;
+    if (src->Width < 1 || src->Height < 1 || src->Width > kCoordLimit || src->Height > kCoordLimit)
+        return false;
+    if (blendImage && !Soft_BlendImageCovers(blendImage, src->Width, src->Height)) return false;
+    if (!Soft_SetupRule(rule, SOFT_ROUTINE_TRIANGLE, src, blendImage != nullptr, transFlag)) return false;
+    s->Dest = dest->UseImage;
+    s->DestPitch = dest->Base->Pitch;
+    s->Tex = src->UseImage;
+    s->TexPitch = sb->Pitch;
+    s->Blend = blendImage ? blendImage->UseImage : nullptr;
+    s->BlendPitch = blendImage ? blendImage->Base->Pitch : 0;
+    s->LimitU = (uint32_t)src->Width << 18;
+    s->LimitV = (uint32_t)src->Height << 18;
+    s->Source = Soft_SourceOf(src);
+    s->Rule = rule;
+    return true;
+}
+
+// One triangle as the device paths fill it: a pixel is drawn when its centre
+// lies inside, or on a top or left edge, with positions in 1/256 pixel, so
+// that triangles sharing an edge draw each pixel of it once; its texture
+// coordinates are those of the pixel's centre.
+struct CentreTri {
+    struct Vertex {
+        int64_t X, Y; // 1/256 pixel
+        double U, V;  // texels
+    };
+    int64_t X[3], Y[3];
+    double U[3], V[3];
+    static CentreTri Of(const Vertex &a, const Vertex &b, const Vertex &c) {
+        return {{a.X, b.X, c.X}, {a.Y, b.Y, c.Y}, {a.U, b.U, c.U}, {a.V, b.V, c.V}};
+    }
+};
+
+template <class Span> void Tri_WalkCentres(const CentreTri &c, const RECT &area, Span &&span) {
+    int64_t X[3] = {c.X[0], c.X[1], c.X[2]}, Y[3] = {c.Y[0], c.Y[1], c.Y[2]};
+    double U[3] = {c.U[0], c.U[1], c.U[2]}, V[3] = {c.V[0], c.V[1], c.V[2]};
+    const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area2 == 0) return;
+    if (area2 < 0) {
+        std::swap(X[1], X[2]), std::swap(Y[1], Y[2]);
+        std::swap(U[1], U[2]), std::swap(V[1], V[2]);
+    }
+    // Edge i runs from vertex i to vertex i + 1; the inside is on its right
+    // on the screen (rows grow downward).
+    int64_t ex[3], ey[3];
+    bool topLeft[3];
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3;
+        ex[i] = X[j] - X[i], ey[i] = Y[j] - Y[i];
+        topLeft[i] = ey[i] < 0 || (ey[i] == 0 && ex[i] > 0);
+    }
+    auto inside = [&](int64_t px, int64_t py) {
+        for (int i = 0; i < 3; i++) {
+            const int64_t e = ex[i] * (py - Y[i]) - ey[i] * (px - X[i]);
+            if (e < 0 || (e == 0 && !topLeft[i])) return false;
+        }
+        return true;
+    };
+    // Texture coordinates in 14.18 from the pixel (RefX, RefY) at the first
+    // vertex's pixel, at pixel centres.
+    const double x0 = X[0] / 256.0, y0 = Y[0] / 256.0;
+    const double dx1 = X[1] / 256.0 - x0, dy1 = Y[1] / 256.0 - y0, dx2 = X[2] / 256.0 - x0,
+                 dy2 = Y[2] / 256.0 - y0, det = dx1 * dy2 - dx2 * dy1;
+    const double dudx = ((U[1] - U[0]) * dy2 - (U[2] - U[0]) * dy1) / det,
+                 dudy = ((U[2] - U[0]) * dx1 - (U[1] - U[0]) * dx2) / det,
+                 dvdx = ((V[1] - V[0]) * dy2 - (V[2] - V[0]) * dy1) / det,
+                 dvdy = ((V[2] - V[0]) * dx1 - (V[1] - V[0]) * dx2) / det;
+    TriSetup t;
+    t.RefX = (int32_t)std::floor(x0);
+    t.RefY = (int32_t)std::floor(y0);
+    const double cx = t.RefX + 0.5 - x0, cy = t.RefY + 0.5 - y0;
+    t.RefU = (int32_t)std::llround((U[0] + dudx * cx + dudy * cy) * kFixOne);
+    t.RefV = (int32_t)std::llround((V[0] + dvdx * cx + dvdy * cy) * kFixOne);
+    t.DuDx = (int32_t)std::llround(dudx * kFixOne);
+    t.DuDy = (int32_t)std::llround(dudy * kFixOne);
+    t.DvDx = (int32_t)std::llround(dvdx * kFixOne);
+    t.DvDy = (int32_t)std::llround(dvdy * kFixOne);
+
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const int left = (int)std::max<int64_t>(area.left, minX / 256 - 1);
+    const int right = (int)std::min<int64_t>(area.right, maxX / 256 + 1);
+    const int top = (int)std::max<int64_t>(area.top, minY / 256 - 1);
+    const int bottom = (int)std::min<int64_t>(area.bottom, maxY / 256 + 1);
+    for (int y = top; y < bottom; y++) {
+        const int64_t py = (int64_t)y * 256 + 128;
+        int x = left;
+        while (x < right && !inside((int64_t)x * 256 + 128, py))
+            x++;
+        int end = x;
+        while (end < right && inside((int64_t)end * 256 + 128, py))
+            end++;
+        if (end > x) span(t, y, x, end - x);
+    }
 }
 
 bool Tri_CoordsInRange(const MEMIMG_TRIANGLE_VERTEX v[3]) {
@@ -214,26 +320,63 @@ int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TR
         return 0;
     }
 
-    const MEMIMG_BASE *sb = src->Base;
-    if (src->Width < 1 || src->Height < 1 || src->Width > kCoordLimit || src->Height > kCoordLimit) return 0;
-    if (blendImage && !Soft_BlendImageCovers(blendImage, src->Width, src->Height)) return 0;
     SoftRule rule;
-    if (!Soft_SetupRule(&rule, SOFT_ROUTINE_TRIANGLE, src, blendImage != nullptr, transFlag)) return 0;
     TexSpan s;
-    s.Dest = dest->UseImage;
-    s.DestPitch = db->Pitch;
-    s.Tex = src->UseImage;
-    s.TexPitch = sb->Pitch;
-    s.Blend = blendImage ? blendImage->UseImage : nullptr;
-    s.BlendPitch = blendImage ? blendImage->Base->Pitch : 0;
-    s.LimitU = (uint32_t)src->Width << 18;
-    s.LimitV = (uint32_t)src->Height << 18;
-    s.Source = Soft_SourceOf(src);
-    s.Rule = &rule;
+    if (!Tri_PrepareTextured(&s, &rule, dest, src, transFlag, blendImage)) return 0;
     db->RunTableValidFlag = 0;
     Soft_Dispatch(
-        is16, sb->PaletteFlag != 0, rule.Rule, rule.HasBlend, [&](auto f, auto pal, auto rl, auto b) {
-            Tri_Textured<decltype(f), decltype(pal)::value, decltype(rl)::value, decltype(b)::value>(t, s);
+        is16, src->Base->PaletteFlag != 0, rule.Rule, rule.HasBlend, [&](auto f, auto pal, auto rl, auto b) {
+            Tri_Textured<decltype(f), decltype(pal)::value, decltype(rl)::value, decltype(b)::value>(
+                s, [&](auto &&span) { Tri_Walk(t, [&](int y, int x, int n) { span(t, y, x, n); }); });
+        });
+    return 0;
+}
+
+int MemImg_DrawImageQuadGrid(MEMIMG *dest, const MEMIMG *src, const float corners[8], int transFlag,
+                             const MEMIMG *blendImage) {
+    if (!Soft_ImageUsable(dest) || !Soft_ImageUsable(src) || !corners) return 0;
+    MEMIMG_BASE *db = dest->Base;
+    if (db->PaletteFlag || db->AlphaFlag || (db->Format != 0 && db->Format != 1)) return 0;
+    if (src->Base->Format != db->Format) return 0;
+    for (int i = 0; i < 8; i++)
+        if (!(corners[i] >= -kCoordLimit && corners[i] <= kCoordLimit)) return 0;
+    const RECT area = Soft_ClipArea(dest);
+    if (area.left >= area.right || area.top >= area.bottom) return 0;
+    SoftRule rule;
+    TexSpan s;
+    if (!Tri_PrepareTextured(&s, &rule, dest, src, transFlag, blendImage)) return 0;
+    // The grid's vertices: row r runs from the left edge's point to the right
+    // edge's at r / 7 of the way down, and column c divides it in sevenths.
+    constexpr int N = 8;
+    CentreTri::Vertex grid[N][N];
+    const float *tl = corners, *tr = corners + 2, *bl = corners + 4, *br = corners + 6;
+    for (int r = 0; r < N; r++) {
+        const double t = (double)r / (N - 1);
+        const double lx = tl[0] + (bl[0] - tl[0]) * t, ly = tl[1] + (bl[1] - tl[1]) * t;
+        const double rx = tr[0] + (br[0] - tr[0]) * t, ry = tr[1] + (br[1] - tr[1]) * t;
+        for (int c = 0; c < N; c++) {
+            const double u = (double)c / (N - 1);
+            grid[r][c] = {std::llround((lx + (rx - lx) * u) * 256), std::llround((ly + (ry - ly) * u) * 256),
+                          u * src->Width, t * src->Height};
+        }
+    }
+    db->RunTableValidFlag = 0;
+    Soft_Dispatch(
+        db->Format == 0, src->Base->PaletteFlag != 0, rule.Rule, rule.HasBlend,
+        [&](auto f, auto pal, auto rl, auto b) {
+            Tri_Textured<decltype(f), decltype(pal)::value, decltype(rl)::value, decltype(b)::value>(
+                s, [&](auto &&span) {
+                    // Each cell is split along its diagonal from
+                    // top-left to bottom-right, as the devices'
+                    // strips split it.
+                    for (int r = 0; r + 1 < N; r++)
+                        for (int c = 0; c + 1 < N; c++) {
+                            Tri_WalkCentres(CentreTri::Of(grid[r + 1][c], grid[r][c], grid[r + 1][c + 1]),
+                                            area, span);
+                            Tri_WalkCentres(CentreTri::Of(grid[r][c], grid[r + 1][c + 1], grid[r][c + 1]),
+                                            area, span);
+                        }
+                });
         });
     return 0;
 }
