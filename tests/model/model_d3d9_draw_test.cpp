@@ -3,6 +3,8 @@
 // list's work array, and pictures that survive a re-creation of the device.
 #include "model_fixture.h"
 
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_model_shader_keys.h"
 #include "model/model_d3d9.h"
 
 #include <algorithm>
@@ -232,6 +234,136 @@ TEST_F(D3D9ModelTest, ShapesMoveTheDrawnVerticesByTheirRate) {
         MDL_DeleteAllModelBases();
     }
     SetLightingEnable(1);
+}
+
+// The model shader keys follow the light, lighting and fog setters as they
+// run: a draw only copies them.
+TEST_F(D3D9ModelTest, ShaderKeysFollowTheLightsAndTheFogAsTheyChange) {
+    SetFogEnable(0);
+    SetLightingEnable(1);
+    SetLightEnable(1);
+    EXPECT_EQ(D3D9MODELKEYS.VertexKey, 2);
+    EXPECT_EQ(D3D9MODELKEYS.PixelKey, 2);
+    const struct {
+        const char *what;
+        void (*change)();
+        int vertexKey, pixelKey;
+    } steps[] = {
+        {"lighting off", [] { SetLightingEnable(0); }, 0, 0},
+        {"lighting on", [] { SetLightingEnable(1); }, 2, 2},
+        {"the light off", [] { SetLightEnable(0); }, 0, 0},
+        {"the light on", [] { SetLightEnable(1); }, 2, 2},
+        {"linear fog",
+         [] {
+             SetFogEnable(1);
+             Graphics_ApplyFogEnable();
+         },
+         2 + 40 * D3DFOG_LINEAR, 2},
+        {"no fog",
+         [] {
+             SetFogEnable(0);
+             Graphics_ApplyFogEnable();
+         },
+         2, 2},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        Graphics_Light_RefreshHardware();
+        EXPECT_EQ(D3D9MODELKEYS.VertexKey, step.vertexKey) << step.what;
+        EXPECT_EQ(D3D9MODELKEYS.PixelKey, step.pixelKey) << step.what;
+    }
+}
+
+// A white quad across the middle of the screen, of one list of the kind.
+ModelDesc QuadDesc(int kind) {
+    ModelDesc d = ShapeQuadDesc(kind);
+    d.shapeMeshes.clear();
+    d.frames[0].shapeCount = 0;
+    d.meshes[0].useShape = 0;
+    return d;
+}
+
+// In user-shader mode the user's shaders draw the surfaces and outlines of
+// models with the user's textures on any of the sixteen stages; a user
+// shader that cannot be set gives the fixed-function draw.
+TEST_F(D3D9ModelTest, UserShaderModeDrawsWithTheUsersShadersAndTextures) {
+    if (!GRAPHICS.UseShaders) GTEST_SKIP() << "user shaders need shaders";
+    SetLightingEnable(0);
+    // The user's texture on stage 12: a flat orange.
+    const std::vector<uint8_t> bmp = Build_BmpFile(4, 4, [](int, int) { return 0xFF8000u; });
+    const int user = CreateGraphFromMem(bmp.data(), (int)bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_GT(user, 0);
+    static const char kStage12[] = "layout(binding = DR_TEXTURE(12)) uniform sampler2D T;\n"
+                                   "layout(location = 0) out vec4 Out0;\n"
+                                   "void main() { Out0 = texture(T, vec2(0.5, 0.5)); }\n";
+    const int ps = CreatePixelShaderFromMem(kStage12, (int)sizeof kStage12 - 1);
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetShaderTexture(12, user), 0);
+    GRAPHICS.UserPixelShader = ps;
+    struct Restore {
+        ~Restore() {
+            MODELSYS.UseUserShader = 0;
+            GRAPHICS.UserVertexShader = GRAPHICS.UserPixelShader = 0;
+            SetShaderTexture(12, -1);
+            SetLightingEnable(1);
+        }
+    } restore;
+
+    const struct {
+        const char *what;
+        int kind, userMode, pixelShader;
+        uint32_t centre;
+        bool anyShader;
+    } cases[] = {
+        {"rigid, user mode off", MODEL_VERTEX_RIGID, 0, ps, 0xFFFFFF, true},
+        {"rigid", MODEL_VERTEX_RIGID, 1, ps, 0xFF8000, true},
+        {"four bones", MODEL_VERTEX_SKIN4, 1, ps, 0xFF8000, true},
+        {"eight bones", MODEL_VERTEX_SKIN8, 1, ps, 0xFF8000, true},
+        {"no user shader: the model's", MODEL_VERTEX_RIGID, 1, -1, 0xFFFFFF, true},
+        {"a graph as the pixel shader", MODEL_VERTEX_RIGID, 1, user, 0xFFFFFF, false},
+    };
+    IDirect3DPixelShader9 *userShader = nullptr;
+    for (const auto &c : cases) {
+        const ModelDesc desc = QuadDesc(c.kind);
+        const int base = Build_ModelBase(desc);
+        ASSERT_GE(base, 0) << c.what;
+        ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0) << c.what;
+        const int model = Build_Model(base, desc);
+        ASSERT_GE(model, 0) << c.what;
+        MODELSYS.UseUserShader = c.userMode;
+        GRAPHICS.UserPixelShader = c.pixelShader;
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(MDL_DrawInstance(Data(model)), 0) << c.what;
+        EXPECT_EQ(Screen()[(size_t)(kHeight / 2) * kWidth + kWidth / 2], c.centre) << c.what;
+        EXPECT_EQ(D3D9STATE.PixelShader != nullptr, c.anyShader) << c.what;
+        if (c.centre == 0xFF8000) {
+            userShader = D3D9STATE.PixelShader;
+            EXPECT_NE(D3D9STATE.Stage[12].Texture, nullptr) << c.what << ": the user's texture";
+        }
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+    ASSERT_NE(userShader, nullptr);
+
+    // The outline of a toon mesh is drawn by the user's pixel shader too:
+    // it is the last draw of the mesh.
+    ModelDesc toon = QuadDesc(MODEL_VERTEX_RIGID);
+    toon.materials[0].type = 1;
+    toon.materials[0].outlineWidth = 0.05f;
+    toon.meshes[0].lists[0].outline = toon.meshes[0].lists[0].indices;
+    const int base = Build_ModelBase(toon);
+    ASSERT_GE(base, 0);
+    ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0);
+    const int model = Build_Model(base, toon);
+    ASSERT_GE(model, 0);
+    MODELSYS.UseUserShader = 1;
+    GRAPHICS.UserPixelShader = ps;
+    ASSERT_EQ(MDL_DrawInstance(Data(model)), 0);
+    EXPECT_EQ(D3D9STATE.PixelShader, userShader) << "the outline's shader";
+    MODELSYS.UseUserShader = 0;
+    ASSERT_EQ(MDL_DrawInstance(Data(model)), 0);
+    EXPECT_NE(D3D9STATE.PixelShader, userShader) << "the model's outline shader without user mode";
+    EXPECT_NE(D3D9STATE.PixelShader, nullptr);
 }
 
 TEST_F(D3D9ModelTest, SoftwareLightingTakesTheFirstFourLightsOnly) {

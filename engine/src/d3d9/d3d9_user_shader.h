@@ -63,6 +63,11 @@ int Graphics_D3D9_IndexBuffer_SetData(VERTEXBUFFER_HANDLE_DATA *buffer, int star
                                       int count);
 int Graphics_D3D9_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer);
 
+// Sets the shader of a live, loaded Shader handle of that kind as the
+// device's shader: 0, or -1 for any other handle.
+int Graphics_D3D9_DeviceState_SetVertexShaderToHandle(int shaderHandle);
+int Graphics_D3D9_DeviceState_SetPixelShaderToHandle(int shaderHandle);
+
 // Prepares a draw with the user's shaders: flags are draw-kind flags; a
 // declaration index of 0 (VERTEX3D) or 1 (VERTEX3DSHADER) sets that vertex
 // type's declaration and the user's vertex shader, a negative one the FVF of
