@@ -762,6 +762,35 @@ TEST_F(D3D11MeshStateTest, ShaderEntriesFollowTheKeys) {
     c = Choice(MODEL_VERTEX_SKIN8, 1);
     EXPECT_EQ(c.VS, Entry(6, 2 * 2 * 4)) << "outline of eight-bone vertices";
     EXPECT_EQ(c.PS, Entry(15, 0));
+    // Toon materials without lighting: a diffuse ramp multiplied picks among
+    // the toon-1 shaders; toon 2 has one per alpha test, whatever its sphere map.
+    const struct {
+        const char *what;
+        int type, rampBlend, sphereBlend, alphaTest;
+        int table, index;
+    } unlit[] = {
+        {"toon 1", 1, 0, 0, 0, 13, 0},
+        {"toon 1, ramp multiplied, alpha tested", 1, 2, 0, 1, 13, 3},
+        {"toon 2", 2, 0, 0, 0, 14, 0},
+        {"toon 2, sphere map added, alpha tested", 2, 0, 1, 1, 14, 1},
+        {"toon 2, sphere map multiplied", 2, 0, 2, 0, 14, 0},
+    };
+    for (const auto &u : unlit) {
+        bm->Type = u.type;
+        material->ToonDiffuseRampBlend = u.rampBlend;
+        material->SphereMapTexture = u.sphereBlend ? 0 : -1;
+        material->SphereMapBlend = u.sphereBlend;
+        material->AlphaTestEnable = u.alphaTest;
+        material->AlphaTestFunc = 7; // greater or equal: the tested shaders
+        c = Choice();
+        EXPECT_EQ(c.PS, Entry(u.table, u.index)) << u.what;
+        EXPECT_EQ(c.VS, Entry(8, 0)) << u.what;
+    }
+    bm->Type = 0;
+    material->ToonDiffuseRampBlend = 0;
+    material->SphereMapTexture = -1;
+    material->SphereMapBlend = 0;
+    material->AlphaTestEnable = 0;
 
     // Lit by the one directional light (types 3, 0, 0: rank 10 of 20, kinds
     // 2, 0, 0: rank 4 of 10), fog, a normal map.
