@@ -275,7 +275,7 @@ TEST_F(D3D9ModelTest, ShaderKeysFollowTheLightsAndTheFogAsTheyChange) {
 }
 
 // A white quad across the middle of the screen, of one list of the kind.
-ModelDesc QuadDesc(int kind) {
+ModelDesc UserShaderQuadDesc(int kind) {
     ModelDesc d = ShapeQuadDesc(kind);
     d.shapeMeshes.clear();
     d.frames[0].shapeCount = 0;
@@ -324,7 +324,7 @@ TEST_F(D3D9ModelTest, UserShaderModeDrawsWithTheUsersShadersAndTextures) {
     };
     IDirect3DPixelShader9 *userShader = nullptr;
     for (const auto &c : cases) {
-        const ModelDesc desc = QuadDesc(c.kind);
+        const ModelDesc desc = UserShaderQuadDesc(c.kind);
         const int base = Build_ModelBase(desc);
         ASSERT_GE(base, 0) << c.what;
         ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0) << c.what;
@@ -347,7 +347,7 @@ TEST_F(D3D9ModelTest, UserShaderModeDrawsWithTheUsersShadersAndTextures) {
 
     // The outline of a toon mesh is drawn by the user's pixel shader too:
     // it is the last draw of the mesh.
-    ModelDesc toon = QuadDesc(MODEL_VERTEX_RIGID);
+    ModelDesc toon = UserShaderQuadDesc(MODEL_VERTEX_RIGID);
     toon.materials[0].type = 1;
     toon.materials[0].outlineWidth = 0.05f;
     toon.meshes[0].lists[0].outline = toon.meshes[0].lists[0].indices;
@@ -519,8 +519,9 @@ TEST_F(D3D9ModelTest, BufferedModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
 namespace {
 
 // A scene of several kinds at once: a textured cube, a toon cube with its
-// outline, a strip bent by four-bone skinning, and a red cube at half opacity
-// in front of them all (drawn last, blended over what is behind it).
+// outline, a red cube at half opacity in front of them (blended over what is
+// behind it), a strip bent by four-bone skinning below them and a textured
+// one bent by eight-bone skinning above.
 std::vector<uint32_t> DrawRichScene() {
     SetDrawScreen(DX_SCREEN_BACK);
     SetCameraPositionAndTargetAndUpVec(VECTOR{0, 0, -5}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
@@ -629,6 +630,59 @@ std::vector<uint32_t> DrawRichScene() {
     if (stripModel < 0) return {};
     Build_SetMatrix(MDL_GetModelData(stripModel)->Frames[0].BoneMatrices[1], Build_Translation(0, 0.4, 0));
     EXPECT_EQ(MDL_DrawInstance(MDL_GetModelData(stripModel)), 0);
+
+    // Above them a textured strip of eight-bone vertices, the first bone's
+    // weight in the first group of four and the second bone's in the second,
+    // with two texture-coordinate sets and a second diffuse layer: its right
+    // half sinks with the second bone.
+    ModelDesc eight;
+    BuildFrame eightFrame = frame;
+    eightFrame.positions.clear();
+    BuildMesh eightMesh;
+    eightMesh.uvSets = 2;
+    BuildList eightList;
+    eightList.vertexType = MODEL_VERTEX_SKIN8;
+    eightList.palette = {0, 1};
+    eightList.indices = list.indices;
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 5; col++) {
+            eightFrame.positions.push_back({col * 0.6f - 1.2f, row * 0.5f + 1.2f, 0});
+            BuildVertex v;
+            v.position = (int)eightFrame.positions.size() - 1;
+            for (int k = 0; k < 2; k++)
+                v.uv[k][0] = col / 4.0f, v.uv[k][1] = (float)row;
+            eightMesh.vertices.push_back(v);
+            eightList.vertices.push_back(v.position);
+            BuildSkin skin;
+            const float right = col / 4.0f;
+            for (int k = 0; k < 8; k++)
+                skin.bones[k] = k / 4, skin.weights[k] = (k < 4 ? 1 - right : right) / 4;
+            eightList.skin.push_back(skin);
+        }
+    eightMesh.lists.push_back(eightList);
+    eight.frames.push_back(eightFrame);
+    eight.meshes.push_back(eightMesh);
+    BuildTexture stripes, shade;
+    stripes.colorFile = Build_BmpFile(4, 1, [](int x, int) { return x % 2 ? 0xE0E0E0u : 0x40C0F0u; });
+    shade.colorFile = Build_BmpFile(1, 4, [](int, int y) { return y < 2 ? 0xFFFFFFu : 0xFF8080u; });
+    eight.textures = {stripes, shade};
+    BuildMaterial layered;
+    std::memcpy(layered.ambient, ambient, sizeof ambient);
+    layered.diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}, MODEL_MATERIAL_LAYER{1, 2}};
+    layered.secondLayerBlendType = 2; // multiplied, as the layer says
+    eight.materials.push_back(layered);
+    const int eightBase = Build_ModelBase(eight);
+    const int eightModel = eightBase >= 0 && MDL_Hardware_CreateVertexBuffers(eightBase, 0) == 0
+                               ? Build_Model(eightBase, eight)
+                               : -1;
+    EXPECT_GE(eightModel, 0);
+    if (eightModel < 0) return {};
+    Build_SetMatrix(MDL_GetModelData(eightModel)->Frames[0].BoneMatrices[1], Build_Translation(0, -0.4, 0));
+    EXPECT_EQ(MDL_DrawInstance(MDL_GetModelData(eightModel)), 0);
+    // Direct3D 9 with shaders draws the list with them, not on the processor.
+    if (GraphicsApiKind == 1 && GRAPHICS.UseShaders) {
+        EXPECT_NE(D3D9STATE.VertexShader, nullptr) << "the eight-bone list on the shader path";
+    }
 
     std::vector<uint32_t> pixels((size_t)ModelTest::kWidth * ModelTest::kHeight);
     EXPECT_EQ(ReadDrawScreenPixels(0, 0, ModelTest::kWidth, ModelTest::kHeight, pixels.data(),

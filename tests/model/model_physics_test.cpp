@@ -231,7 +231,9 @@ TEST(ModelPhysicsLifetimeTest, DISABLED_StartUpAndEndInAChild) {
     EndLibrary();
     EXPECT_EQ(MODELSYS.PhysicsFixedBody, nullptr);
     EXPECT_EQ(g_physicsBlocks, 0) << "every physics object destroyed";
-    if (anchored) EXPECT_TRUE(g_anchorSawFixedBody) << "the joint went while the fixed body was there";
+    if (anchored) {
+        EXPECT_TRUE(g_anchorSawFixedBody) << "the joint went while the fixed body was there";
+    }
     btAlignedAllocSetCustomAligned(nullptr, nullptr);
 }
 
