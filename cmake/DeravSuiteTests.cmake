@@ -1,7 +1,7 @@
 # Run after a test executable is built: lists its GoogleTest suites and
 # writes one CTest test per suite (all of the suite's tests in one process,
 # --gtest_filter=<suite>.*) into OUT. Arguments: EXE, OUT, PREFIX (put before
-# each suite's name), SUFFIX (after it), WORKDIR, LABELS, ENVIRONMENT (a list
+# each suite's name), SUFFIX (after it), WORKDIR, LABELS and ENVIRONMENT (lists
 # with '|' between the entries).
 execute_process(COMMAND ${EXE} --gtest_list_tests WORKING_DIRECTORY ${WORKDIR} OUTPUT_VARIABLE listing
                 RESULT_VARIABLE rc TIMEOUT 120)
@@ -13,6 +13,7 @@ string(REGEX REPLACE "[ ]+#[^\n]*" "" listing "${listing}")
 string(REPLACE ";" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
+string(REPLACE "|" ";" LABELS "${LABELS}")
 set(content "")
 set(suite "")
 set(enabled 0)

@@ -5,6 +5,7 @@
 
 #include "d3d11/d3d11_interface.h"
 #include "model/model_d3d11.h"
+#include "gpu/d3d11_hooks.h"
 
 #include <cmath>
 #include <cstring>
@@ -273,6 +274,34 @@ TEST_F(D3D11BufferTest, LoadingBaseIsRefused) {
     EXPECT_EQ(MDL_Hardware_ReleaseModelBaseVertexBuffers(base), -1);
     b->Header.ASyncLoadCount = 0;
     EXPECT_EQ(b->VertexBuffersReady, 0);
+}
+
+// An index buffer the device refuses undoes the whole creation: the vertex
+// buffer and the vertex image already made for its record go, and the next
+// call starts anew.
+TEST_F(D3D11BufferTest, AFailedBufferCreationFreesWhatItMade) {
+    ModelDesc d = QuadDesc(MODEL_VERTEX_RIGID, 0);
+    BuildMesh skinned = d.meshes[0];
+    skinned.lists[0].vertexType = MODEL_VERTEX_SKIN4;
+    d.meshes.push_back(skinned); // a second record, never reached
+    const int allocs = Memory_GetAllocCount();
+    const int base = Build_ModelBase(d);
+    ASSERT_GE(base, 0);
+    MODELBASE_HANDLE_DATA *b = MDL_GetModelBaseData(base);
+    const int built = Memory_GetAllocCount();
+    const int objects = D3D11_LiveObjectCount();
+    D3D11_InjectFault(D3D11_FAULT_CREATE_INDEX_BUFFER, 1);
+    EXPECT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), -1);
+    D3D11_InjectFault(D3D11_FAULT_CREATE_INDEX_BUFFER, 0);
+    EXPECT_EQ(Memory_GetAllocCount(), built) << "the vertex image and the records freed";
+    EXPECT_EQ(D3D11_LiveObjectCount(), objects) << "the vertex buffer released";
+    EXPECT_EQ(b->VertexBuffersReady, 0);
+    EXPECT_EQ(b->VertexBufferCount, 0);
+    EXPECT_EQ(b->TriangleLists[0].VertexBuffer, nullptr);
+    ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0) << "made at the next try";
+    EXPECT_NE(b->TriangleLists[0].VertexBuffer, nullptr);
+    ASSERT_EQ(Handle_Delete(base), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), allocs);
 }
 
 TEST(D3D11ModelVertex, WriterStoresTheLayoutElements) {

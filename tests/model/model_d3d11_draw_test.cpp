@@ -1,8 +1,8 @@
 // Models drawn on Direct3D 11 and read back from the screen: a lit cube's
 // faces where and in the colours the lighting rule gives, bones that move
 // their vertices (four and eight per vertex, and skinned on the processor,
-// which must agree with the shaders), textures, two materials, the toon
-// outline, and the per-draw state the draw leaves behind.
+// which must agree with the shaders), textures (one of them a playing
+// movie), two materials, the toon outline, and the per-draw state the draw leaves behind.
 #include "model_fixture.h"
 
 #include "d3d9/d3d9_shader_constants.h"
@@ -13,6 +13,8 @@
 #include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_user.h"
 #include "model/model_d3d11.h"
+#include "movie/movie.h"
+#include "movie_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -355,6 +357,61 @@ TEST_F(ModelDrawTest, EachMaterialDrawsItsMeshAndATextureShows) {
     // A 2D draw right after the model sets its own state again.
     ASSERT_EQ(DrawBox(4, 4, 20, 20, GetColor(0, 255, 255), 1), 0);
     EXPECT_EQ(At(Screen(), 10, 10), 0x00FFFFu) << "an ordinary draw after the model";
+}
+
+uint64_t g_movieNow = 0;
+uint64_t MovieNow() {
+    return g_movieNow;
+}
+
+// A texture that shows a movie graph moves on with the movie when only the
+// model draws it: no 2D draw of the graph advances it in between.
+TEST_F(ModelDrawTest, AMovieTextureShowsTheMoviesLaterPictures) {
+    const std::string path = movie_fixture::Grey();
+    ASSERT_FALSE(path.empty()) << "ffmpeg made no movie";
+    g_movieNow = 5000000000ull;
+    Movie_SetClock(MovieNow);
+    struct ClockBack {
+        ~ClockBack() { Movie_SetClock(nullptr); }
+    } clockBack;
+    const std::u16string path16(path.begin(), path.end());
+    const int graph = LoadGraph(path16.c_str(), 0);
+    ASSERT_NE(graph, -1) << LogText();
+
+    SetLightingEnable(0);
+    ModelDesc desc = Build_CubeDesc(1);
+    desc.frames[0].noBoxCulling = 1;
+    BuildTexture texture;
+    texture.makeGraph = 0;
+    desc.textures.push_back(texture);
+    desc.materials[0].diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}};
+    const int model = Make(desc);
+    ASSERT_GE(model, 0);
+    MODEL_TEXTURE &t = Data(model)->Textures[0];
+    t.UseUserGraph = 1;
+    t.UserGraph = graph;
+    t.UserGraphHasAlpha = 0;
+
+    // The grey quarter of the movie (u and v below 0.5) on the near face;
+    // the picture number whose grey level it shows, or -1.
+    auto shown = [&]() {
+        const uint32_t pixel = AtWorld(Screen(), {-0.3, -0.3, -0.5});
+        const int red = Channel(pixel, 16);
+        if (std::abs(red - Channel(pixel, 0)) > 3) return -1;
+        for (int n = 0; n < 30; n++)
+            if (std::abs(red - movie_fixture::GreyLevel(n)) <= 3) return n;
+        return -1;
+    };
+    Draw(model);
+    EXPECT_EQ(shown(), 0);
+    ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_LOOP), 0);
+    for (int picture : {13, 21}) {
+        g_movieNow += picture == 13 ? 1300000 : 800000;
+        Draw(model);
+        EXPECT_EQ(shown(), picture) << "after " << (g_movieNow - 5000000000ull) / 1000 << " ms";
+    }
+    MDL_DeleteAllModels();
+    EXPECT_EQ(DeleteGraph(graph), 0);
 }
 
 TEST_F(ModelDrawTest, ToonMaterialsShadeByTheirRampAndShowTheirOutline) {
@@ -705,6 +762,35 @@ TEST_F(D3D11MeshStateTest, ShaderEntriesFollowTheKeys) {
     c = Choice(MODEL_VERTEX_SKIN8, 1);
     EXPECT_EQ(c.VS, Entry(6, 2 * 2 * 4)) << "outline of eight-bone vertices";
     EXPECT_EQ(c.PS, Entry(15, 0));
+    // Toon materials without lighting: a diffuse ramp multiplied picks among
+    // the toon-1 shaders; toon 2 has one per alpha test, whatever its sphere map.
+    const struct {
+        const char *what;
+        int type, rampBlend, sphereBlend, alphaTest;
+        int table, index;
+    } unlit[] = {
+        {"toon 1", 1, 0, 0, 0, 13, 0},
+        {"toon 1, ramp multiplied, alpha tested", 1, 2, 0, 1, 13, 3},
+        {"toon 2", 2, 0, 0, 0, 14, 0},
+        {"toon 2, sphere map added, alpha tested", 2, 0, 1, 1, 14, 1},
+        {"toon 2, sphere map multiplied", 2, 0, 2, 0, 14, 0},
+    };
+    for (const auto &u : unlit) {
+        bm->Type = u.type;
+        material->ToonDiffuseRampBlend = u.rampBlend;
+        material->SphereMapTexture = u.sphereBlend ? 0 : -1;
+        material->SphereMapBlend = u.sphereBlend;
+        material->AlphaTestEnable = u.alphaTest;
+        material->AlphaTestFunc = 7; // greater or equal: the tested shaders
+        c = Choice();
+        EXPECT_EQ(c.PS, Entry(u.table, u.index)) << u.what;
+        EXPECT_EQ(c.VS, Entry(8, 0)) << u.what;
+    }
+    bm->Type = 0;
+    material->ToonDiffuseRampBlend = 0;
+    material->SphereMapTexture = -1;
+    material->SphereMapBlend = 0;
+    material->AlphaTestEnable = 0;
 
     // Lit by the one directional light (types 3, 0, 0: rank 10 of 20, kinds
     // 2, 0, 0: rank 4 of 10), fog, a normal map.

@@ -3,6 +3,8 @@
 // list's work array, and pictures that survive a re-creation of the device.
 #include "model_fixture.h"
 
+#include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_model_shader_keys.h"
 #include "model/model_d3d9.h"
 
 #include <algorithm>
@@ -234,6 +236,136 @@ TEST_F(D3D9ModelTest, ShapesMoveTheDrawnVerticesByTheirRate) {
     SetLightingEnable(1);
 }
 
+// The model shader keys follow the light, lighting and fog setters as they
+// run: a draw only copies them.
+TEST_F(D3D9ModelTest, ShaderKeysFollowTheLightsAndTheFogAsTheyChange) {
+    SetFogEnable(0);
+    SetLightingEnable(1);
+    SetLightEnable(1);
+    EXPECT_EQ(D3D9MODELKEYS.VertexKey, 2);
+    EXPECT_EQ(D3D9MODELKEYS.PixelKey, 2);
+    const struct {
+        const char *what;
+        void (*change)();
+        int vertexKey, pixelKey;
+    } steps[] = {
+        {"lighting off", [] { SetLightingEnable(0); }, 0, 0},
+        {"lighting on", [] { SetLightingEnable(1); }, 2, 2},
+        {"the light off", [] { SetLightEnable(0); }, 0, 0},
+        {"the light on", [] { SetLightEnable(1); }, 2, 2},
+        {"linear fog",
+         [] {
+             SetFogEnable(1);
+             Graphics_ApplyFogEnable();
+         },
+         2 + 40 * D3DFOG_LINEAR, 2},
+        {"no fog",
+         [] {
+             SetFogEnable(0);
+             Graphics_ApplyFogEnable();
+         },
+         2, 2},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        Graphics_Light_RefreshHardware();
+        EXPECT_EQ(D3D9MODELKEYS.VertexKey, step.vertexKey) << step.what;
+        EXPECT_EQ(D3D9MODELKEYS.PixelKey, step.pixelKey) << step.what;
+    }
+}
+
+// A white quad across the middle of the screen, of one list of the kind.
+ModelDesc UserShaderQuadDesc(int kind) {
+    ModelDesc d = ShapeQuadDesc(kind);
+    d.shapeMeshes.clear();
+    d.frames[0].shapeCount = 0;
+    d.meshes[0].useShape = 0;
+    return d;
+}
+
+// In user-shader mode the user's shaders draw the surfaces and outlines of
+// models with the user's textures on any of the sixteen stages; a user
+// shader that cannot be set gives the fixed-function draw.
+TEST_F(D3D9ModelTest, UserShaderModeDrawsWithTheUsersShadersAndTextures) {
+    if (!GRAPHICS.UseShaders) GTEST_SKIP() << "user shaders need shaders";
+    SetLightingEnable(0);
+    // The user's texture on stage 12: a flat orange.
+    const std::vector<uint8_t> bmp = Build_BmpFile(4, 4, [](int, int) { return 0xFF8000u; });
+    const int user = CreateGraphFromMem(bmp.data(), (int)bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_GT(user, 0);
+    static const char kStage12[] = "layout(binding = DR_TEXTURE(12)) uniform sampler2D T;\n"
+                                   "layout(location = 0) out vec4 Out0;\n"
+                                   "void main() { Out0 = texture(T, vec2(0.5, 0.5)); }\n";
+    const int ps = CreatePixelShaderFromMem(kStage12, (int)sizeof kStage12 - 1);
+    ASSERT_GT(ps, 0);
+    ASSERT_EQ(SetShaderTexture(12, user), 0);
+    GRAPHICS.UserPixelShader = ps;
+    struct Restore {
+        ~Restore() {
+            MODELSYS.UseUserShader = 0;
+            GRAPHICS.UserVertexShader = GRAPHICS.UserPixelShader = 0;
+            SetShaderTexture(12, -1);
+            SetLightingEnable(1);
+        }
+    } restore;
+
+    const struct {
+        const char *what;
+        int kind, userMode, pixelShader;
+        uint32_t centre;
+        bool anyShader;
+    } cases[] = {
+        {"rigid, user mode off", MODEL_VERTEX_RIGID, 0, ps, 0xFFFFFF, true},
+        {"rigid", MODEL_VERTEX_RIGID, 1, ps, 0xFF8000, true},
+        {"four bones", MODEL_VERTEX_SKIN4, 1, ps, 0xFF8000, true},
+        {"eight bones", MODEL_VERTEX_SKIN8, 1, ps, 0xFF8000, true},
+        {"no user shader: the model's", MODEL_VERTEX_RIGID, 1, -1, 0xFFFFFF, true},
+        {"a graph as the pixel shader", MODEL_VERTEX_RIGID, 1, user, 0xFFFFFF, false},
+    };
+    IDirect3DPixelShader9 *userShader = nullptr;
+    for (const auto &c : cases) {
+        const ModelDesc desc = UserShaderQuadDesc(c.kind);
+        const int base = Build_ModelBase(desc);
+        ASSERT_GE(base, 0) << c.what;
+        ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0) << c.what;
+        const int model = Build_Model(base, desc);
+        ASSERT_GE(model, 0) << c.what;
+        MODELSYS.UseUserShader = c.userMode;
+        GRAPHICS.UserPixelShader = c.pixelShader;
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(MDL_DrawInstance(Data(model)), 0) << c.what;
+        EXPECT_EQ(Screen()[(size_t)(kHeight / 2) * kWidth + kWidth / 2], c.centre) << c.what;
+        EXPECT_EQ(D3D9STATE.PixelShader != nullptr, c.anyShader) << c.what;
+        if (c.centre == 0xFF8000) {
+            userShader = D3D9STATE.PixelShader;
+            EXPECT_NE(D3D9STATE.Stage[12].Texture, nullptr) << c.what << ": the user's texture";
+        }
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+    }
+    ASSERT_NE(userShader, nullptr);
+
+    // The outline of a toon mesh is drawn by the user's pixel shader too:
+    // it is the last draw of the mesh.
+    ModelDesc toon = UserShaderQuadDesc(MODEL_VERTEX_RIGID);
+    toon.materials[0].type = 1;
+    toon.materials[0].outlineWidth = 0.05f;
+    toon.meshes[0].lists[0].outline = toon.meshes[0].lists[0].indices;
+    const int base = Build_ModelBase(toon);
+    ASSERT_GE(base, 0);
+    ASSERT_EQ(MDL_Hardware_CreateVertexBuffers(base, 0), 0);
+    const int model = Build_Model(base, toon);
+    ASSERT_GE(model, 0);
+    MODELSYS.UseUserShader = 1;
+    GRAPHICS.UserPixelShader = ps;
+    ASSERT_EQ(MDL_DrawInstance(Data(model)), 0);
+    EXPECT_EQ(D3D9STATE.PixelShader, userShader) << "the outline's shader";
+    MODELSYS.UseUserShader = 0;
+    ASSERT_EQ(MDL_DrawInstance(Data(model)), 0);
+    EXPECT_NE(D3D9STATE.PixelShader, userShader) << "the model's outline shader without user mode";
+    EXPECT_NE(D3D9STATE.PixelShader, nullptr);
+}
+
 TEST_F(D3D9ModelTest, SoftwareLightingTakesTheFirstFourLightsOnly) {
     // A toon cube lit from straight ahead by one light at a time among five:
     // the fifth enabled light is not among the lights the lighting counts.
@@ -387,8 +519,9 @@ TEST_F(D3D9ModelTest, BufferedModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
 namespace {
 
 // A scene of several kinds at once: a textured cube, a toon cube with its
-// outline, a strip bent by four-bone skinning, and a red cube at half opacity
-// in front of them all (drawn last, blended over what is behind it).
+// outline, a red cube at half opacity in front of them (blended over what is
+// behind it), a strip bent by four-bone skinning below them and a textured
+// one bent by eight-bone skinning above.
 std::vector<uint32_t> DrawRichScene() {
     SetDrawScreen(DX_SCREEN_BACK);
     SetCameraPositionAndTargetAndUpVec(VECTOR{0, 0, -5}, VECTOR{0, 0, 0}, VECTOR{0, 1, 0});
@@ -497,6 +630,59 @@ std::vector<uint32_t> DrawRichScene() {
     if (stripModel < 0) return {};
     Build_SetMatrix(MDL_GetModelData(stripModel)->Frames[0].BoneMatrices[1], Build_Translation(0, 0.4, 0));
     EXPECT_EQ(MDL_DrawInstance(MDL_GetModelData(stripModel)), 0);
+
+    // Above them a textured strip of eight-bone vertices, the first bone's
+    // weight in the first group of four and the second bone's in the second,
+    // with two texture-coordinate sets and a second diffuse layer: its right
+    // half sinks with the second bone.
+    ModelDesc eight;
+    BuildFrame eightFrame = frame;
+    eightFrame.positions.clear();
+    BuildMesh eightMesh;
+    eightMesh.uvSets = 2;
+    BuildList eightList;
+    eightList.vertexType = MODEL_VERTEX_SKIN8;
+    eightList.palette = {0, 1};
+    eightList.indices = list.indices;
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 5; col++) {
+            eightFrame.positions.push_back({col * 0.6f - 1.2f, row * 0.5f + 1.2f, 0});
+            BuildVertex v;
+            v.position = (int)eightFrame.positions.size() - 1;
+            for (int k = 0; k < 2; k++)
+                v.uv[k][0] = col / 4.0f, v.uv[k][1] = (float)row;
+            eightMesh.vertices.push_back(v);
+            eightList.vertices.push_back(v.position);
+            BuildSkin skin;
+            const float right = col / 4.0f;
+            for (int k = 0; k < 8; k++)
+                skin.bones[k] = k / 4, skin.weights[k] = (k < 4 ? 1 - right : right) / 4;
+            eightList.skin.push_back(skin);
+        }
+    eightMesh.lists.push_back(eightList);
+    eight.frames.push_back(eightFrame);
+    eight.meshes.push_back(eightMesh);
+    BuildTexture stripes, shade;
+    stripes.colorFile = Build_BmpFile(4, 1, [](int x, int) { return x % 2 ? 0xE0E0E0u : 0x40C0F0u; });
+    shade.colorFile = Build_BmpFile(1, 4, [](int, int y) { return y < 2 ? 0xFFFFFFu : 0xFF8080u; });
+    eight.textures = {stripes, shade};
+    BuildMaterial layered;
+    std::memcpy(layered.ambient, ambient, sizeof ambient);
+    layered.diffuseLayers = {MODEL_MATERIAL_LAYER{0, 0}, MODEL_MATERIAL_LAYER{1, 2}};
+    layered.secondLayerBlendType = 2; // multiplied, as the layer says
+    eight.materials.push_back(layered);
+    const int eightBase = Build_ModelBase(eight);
+    const int eightModel = eightBase >= 0 && MDL_Hardware_CreateVertexBuffers(eightBase, 0) == 0
+                               ? Build_Model(eightBase, eight)
+                               : -1;
+    EXPECT_GE(eightModel, 0);
+    if (eightModel < 0) return {};
+    Build_SetMatrix(MDL_GetModelData(eightModel)->Frames[0].BoneMatrices[1], Build_Translation(0, -0.4, 0));
+    EXPECT_EQ(MDL_DrawInstance(MDL_GetModelData(eightModel)), 0);
+    // Direct3D 9 with shaders draws the list with them, not on the processor.
+    if (GraphicsApiKind == 1 && GRAPHICS.UseShaders) {
+        EXPECT_NE(D3D9STATE.VertexShader, nullptr) << "the eight-bone list on the shader path";
+    }
 
     std::vector<uint32_t> pixels((size_t)ModelTest::kWidth * ModelTest::kHeight);
     EXPECT_EQ(ReadDrawScreenPixels(0, 0, ModelTest::kWidth, ModelTest::kHeight, pixels.data(),

@@ -1,11 +1,14 @@
 // The release of a model's physics: entry objects first, then the world's
 // constraints and collision objects from the last to the first (each removed
-// before it is destroyed), then the world's own objects in their fixed order.
+// before it is destroyed), then the world's own objects in their fixed order;
+// and the library's fixed body, alive from start-up to the end.
 #include "model_fixture.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -174,6 +177,73 @@ TEST_F(ModelPhysicsTest, ModelWithoutWorldClearsItsEntries) {
     }
     EXPECT_EQ(m->PhysicsJoints[0].JointWord, 0u);
     EXPECT_EQ(MDL_ReleasePhysicsWorld(&world), 0);
+}
+
+// Blocks of the physics library alive, counted through its allocator.
+long g_physicsBlocks = 0;
+void *CountedAlloc(size_t size, int alignment) {
+    void *p = nullptr;
+    if (posix_memalign(&p, alignment < (int)sizeof(void *) ? sizeof(void *) : (size_t)alignment, size) != 0)
+        return nullptr;
+    g_physicsBlocks++;
+    return p;
+}
+void CountedFree(void *p) {
+    if (!p) return;
+    g_physicsBlocks--;
+    std::free(p);
+}
+
+// A joint that anchors a body to the library's fixed body, and notes whether
+// that body was still there when the joint went.
+bool g_anchorSawFixedBody = false;
+struct Anchor : btPoint2PointConstraint {
+    btRigidBody *fixed;
+    Anchor(btRigidBody &a, btRigidBody &f)
+        : btPoint2PointConstraint(a, f, btVector3(0, 0, 0), btVector3(0, 0, 0)), fixed(&f) {}
+    ~Anchor() override { g_anchorSawFixedBody = MODELSYS.PhysicsFixedBody == fixed; }
+};
+
+TEST(ModelPhysicsLifetimeTest, DISABLED_StartUpAndEndInAChild) {
+    btAlignedAllocSetCustomAligned(CountedAlloc, CountedFree);
+    ASSERT_TRUE(EngineChild_Prepare(160, 120));
+    ASSERT_EQ(g_physicsBlocks, 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    btRigidBody *fixed = MODELSYS.PhysicsFixedBody;
+    ASSERT_NE(fixed, nullptr) << "the fixed body exists after start-up";
+    EXPECT_TRUE(fixed->isStaticObject());
+    EXPECT_EQ(fixed->getInvMass(), 0.0f);
+    EXPECT_EQ(g_physicsBlocks, 1) << "the fixed body alone";
+    // A model whose joint holds the fixed body: its world goes before the body.
+    bool anchored = false;
+    if (MODELSYS.Initialised) {
+        ModelDesc desc = Build_CubeDesc();
+        desc.rigidBodies = 1;
+        desc.joints = 1;
+        PhysicsFactory factory;
+        factory.joint = [fixed](int, btRigidBody *a, btRigidBody *) -> btTypedConstraint * {
+            return new Anchor(*a, *fixed);
+        };
+        ASSERT_GE(Build_Model(Build_ModelBase(desc), desc, &factory), 0);
+        EXPECT_GT(g_physicsBlocks, 1);
+        anchored = true;
+    }
+    EndLibrary();
+    EXPECT_EQ(MODELSYS.PhysicsFixedBody, nullptr);
+    EXPECT_EQ(g_physicsBlocks, 0) << "every physics object destroyed";
+    if (anchored) {
+        EXPECT_TRUE(g_anchorSawFixedBody) << "the joint went while the fixed body was there";
+    }
+    btAlignedAllocSetCustomAligned(nullptr, nullptr);
+}
+
+TEST(ModelPhysicsLifetimeTest, StartUpMakesTheFixedBodyAndTheEndLeavesNoPhysicsObject) {
+    const std::string dir = EngineChild_MakeDir();
+    EXPECT_EQ(
+        EngineChild_Run("ModelPhysicsLifetimeTest.DISABLED_StartUpAndEndInAChild", {"DERAV_TEST_DIR=" + dir}),
+        0)
+        << EngineChild_LogText(dir);
+    EngineChild_RemoveDir(dir);
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 // and the model back end finds an entry from its shader keys by the same
 // numbers. The vertex entries come first, then the pixel entries.
 //
-//   vertex  (pass x 3 + skin) x 2 + bump        pass 0 unlit, 1 lit, 2 outline   18
-//   pixel   plain   ((spec x 2 + specmap) x 2 + bump) x 5 + layer                 40
-//           toon 1  40 + (((spec x 2 + specmap) x 2 + bump) x 2 + rampmul) x 2
-//                   + specadd                                                    32
-//           toon 2  72 + ((spec x 2 + specmap) x 2 + bump) x 3 + sphere           24
+//   vertex  (pass x 3 + skin) x 2 + bump        pass 0 unlit, 1 lit, 2 outline          18
+//   pixel   plain   ((specular x 2 + specularMap) x 2 + bump) x 5 + layer               40
+//           toon 1  40 + (((specular x 2 + specularMap) x 2 + bump) x 2 + rampMul) x 2
+//                   + specularAdd                                                       32
+//           toon 2  72 + ((specular x 2 + specularMap) x 2 + bump) x 3 + sphere         24
+//
+// (specular: the specular highlight is on; specularMap: a specular map is
+// bound; specularAdd: the specular ramp is added.)
 //
 // The keys are mixed-radix numbers, lowest digit first. Vertex key: specular
 // 2, light configuration 20 (0 unlit), fog 4, tangent frame 2, skinning 3,
@@ -46,18 +49,18 @@ inline int D3D9_ModelVertexEntry(int key) {
 
 // The pixel entry (0 to 95) of a pixel key, counted from the first pixel entry.
 inline int D3D9_ModelPixelEntry(int key) {
-    const int spec = D3D9_ModelKeyDigit(key, 1, 2);
+    const int specular = D3D9_ModelKeyDigit(key, 1, 2);
     const int bump = D3D9_ModelKeyDigit(key, 20, 2);
-    const int specmap = D3D9_ModelKeyDigit(key, 40, 2);
-    const int specadd = D3D9_ModelKeyDigit(key, 80, 2);
-    const int rampmul = D3D9_ModelKeyDigit(key, 160, 2);
+    const int specularMap = D3D9_ModelKeyDigit(key, 40, 2);
+    const int specularAdd = D3D9_ModelKeyDigit(key, 80, 2);
+    const int rampMul = D3D9_ModelKeyDigit(key, 160, 2);
     const int sphere = D3D9_ModelKeyDigit(key, 320, 3);
     const int sphereToon = D3D9_ModelKeyDigit(key, 960, 2);
     const int toon = D3D9_ModelKeyDigit(key, 1920, 2);
     const int layer = D3D9_ModelKeyDigit(key, 3840, 5);
-    const int common = (spec * 2 + specmap) * 2 + bump;
+    const int common = (specular * 2 + specularMap) * 2 + bump;
     if (!toon) return common * 5 + layer;
-    if (!sphereToon) return 40 + (common * 2 + rampmul) * 2 + specadd;
+    if (!sphereToon) return 40 + (common * 2 + rampMul) * 2 + specularAdd;
     return 72 + common * 3 + sphere;
 }
 
@@ -71,12 +74,12 @@ inline const char *D3D9_ModelSource(int entry, char *defines, size_t size) {
         return "model_vs.glsl";
     }
     int e = entry - D3D9_MODEL_VS_COUNT;
-    int toon = 0, layer = 0, rampmul = 0, specadd = 0, sphere = 0, common;
+    int toon = 0, layer = 0, rampMul = 0, specularAdd = 0, sphere = 0, common;
     if (e < 40) {
         common = e / 5, layer = e % 5;
     } else if (e < 72) {
         e -= 40;
-        toon = 1, common = e / 4, rampmul = e / 2 % 2, specadd = e % 2;
+        toon = 1, common = e / 4, rampMul = e / 2 % 2, specularAdd = e % 2;
     } else {
         e -= 72;
         toon = 2, common = e / 3, sphere = e % 3;
@@ -84,6 +87,6 @@ inline const char *D3D9_ModelSource(int entry, char *defines, size_t size) {
     std::snprintf(defines, size,
                   "#define TOON %d\n#define LAYER %d\n#define RAMP_MUL %d\n#define SPEC_ADD %d\n"
                   "#define SPHERE %d\n#define SPEC %d\n#define SPECMAP %d\n#define BUMP %d\n",
-                  toon, layer, rampmul, specadd, sphere, common / 4, common / 2 % 2, common % 2);
+                  toon, layer, rampMul, specularAdd, sphere, common / 4, common / 2 % 2, common % 2);
     return "model_ps.glsl";
 }

@@ -10,6 +10,7 @@
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_model_shader_keys.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_vertex_kinds.h"
@@ -214,7 +215,11 @@ int Graphics_D3D9_DeviceState_SetSpecularEnable(int flag) {
 
 int Graphics_D3D9_DeviceState_SetLighting(int flag) {
     if (NoDevice()) return 0;
-    return CachedRenderState(&D3D9STATE.Lighting, flag, D3DRS_LIGHTING, (DWORD)flag, false);
+    const int result = CachedRenderState(&D3D9STATE.Lighting, flag, D3DRS_LIGHTING, (DWORD)flag, false);
+    // Also when the device had the value: the front end's lighting switch,
+    // which the keys follow, may have changed before this call.
+    Graphics_D3D9_RefreshModelShaderKeys();
+    return result;
 }
 
 int Graphics_D3D9_DeviceState_SetFogEnable(int flag) {
@@ -222,6 +227,7 @@ int Graphics_D3D9_DeviceState_SetFogEnable(int flag) {
     if (D3D9STATE.FogEnable == flag && !Forced()) return 0;
     const int result = CachedRenderState(&D3D9STATE.FogEnable, flag, D3DRS_FOGENABLE, (DWORD)flag);
     ConstB(3, flag != 0);
+    Graphics_D3D9_RefreshModelShaderKeys();
     return result;
 }
 
@@ -236,6 +242,7 @@ int Graphics_D3D9_DeviceState_SetFogVertexMode(int mode) {
         ConstB(2, mode == D3DFOG_EXP2);
         ConstB(3, mode != D3DFOG_NONE);
     }
+    Graphics_D3D9_RefreshModelShaderKeys();
     return result;
 }
 
@@ -367,6 +374,7 @@ int Graphics_D3D9_DeviceState_SetLightEnable(int index, int enable) {
     }
     Graphics_D3D9_DeviceState_RefreshAmbientLightConstants();
     if (GRAPHICS.UseShaders && index >= 0 && index < 4) ConstB(4 + 3 * index, enable);
+    Graphics_D3D9_RefreshModelShaderKeys();
     return Result(Direct3DDevice9_LightEnable((DWORD)index, enable ? TRUE : FALSE));
 }
 

@@ -12,6 +12,7 @@
 #include "d3d9/d3d9_declaration.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
+#include "d3d9/d3d9_model_shader_keys.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_screen.h"
@@ -111,6 +112,7 @@ int Graphics_D3D9_Initialize(void) {
 int Graphics_D3D9_DeviceState_Initialize(void) {
     D3D9_DEVICE_STATE &s = D3D9STATE;
     std::memset(&s, 0, sizeof s);
+    Graphics_D3D9_RefreshModelShaderKeys(); // no light and no fog
     for (int i = 0; i < D3D9_MAX_SAMPLERS; i++) {
         if (GRAPHICS.TexAddressU[i] == 0) GRAPHICS.TexAddressU[i] = D3DTADDRESS_CLAMP;
         if (GRAPHICS.TexAddressV[i] == 0) GRAPHICS.TexAddressV[i] = D3DTADDRESS_CLAMP;

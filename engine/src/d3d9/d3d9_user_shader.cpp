@@ -340,6 +340,24 @@ int Graphics_D3D9_Buffer_Release(VERTEXBUFFER_HANDLE_DATA *buffer) {
     return 0;
 }
 
+// ---- Shader handles as the device's shaders ----
+
+int Graphics_D3D9_DeviceState_SetVertexShaderToHandle(int shaderHandle) {
+    SHADER_HANDLE_DATA *shader = Graphics_GetShaderData(shaderHandle);
+    if (!shader || shader->HandleInfo.ASyncLoadCount != 0 || !shader->IsVertexShader) return -1;
+    IDirect3DVertexShader9 *vs = D3D9_ShaderRecord(shader)->VertexShader;
+    if (!vs) return -1;
+    return Graphics_D3D9_DeviceState_SetVertexShader(vs, 0);
+}
+
+int Graphics_D3D9_DeviceState_SetPixelShaderToHandle(int shaderHandle) {
+    SHADER_HANDLE_DATA *shader = Graphics_GetShaderData(shaderHandle);
+    if (!shader || shader->HandleInfo.ASyncLoadCount != 0 || shader->IsVertexShader) return -1;
+    IDirect3DPixelShader9 *ps = D3D9_ShaderRecord(shader)->PixelShader;
+    if (!ps) return -1;
+    return Graphics_D3D9_DeviceState_SetPixelShader(ps, 0);
+}
+
 // ---- Drawing with the user's shaders ----
 
 int Graphics_D3D9_DrawSetting_ApplyUserShader(int flags, int declarationIndex, int is2D,

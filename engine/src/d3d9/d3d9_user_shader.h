@@ -42,6 +42,11 @@ D3D9_BUFFER_RECORD *D3D9_BufferRecord(VERTEXBUFFER_HANDLE_DATA *d);
 // with a table, else 0 (count 0, entries null).
 int Graphics_D3D9_ShaderConstantTable(const void *code, int size, int *count, const void **entries);
 
+// Sets the shader of a live, loaded Shader handle of that kind as the
+// device's shader: 0, or -1 for any other handle.
+int Graphics_D3D9_DeviceState_SetVertexShaderToHandle(int shaderHandle);
+int Graphics_D3D9_DeviceState_SetPixelShaderToHandle(int shaderHandle);
+
 // Prepares a draw with the user's shaders: flags are draw-kind flags; a
 // declaration index of 0 (VERTEX3D) or 1 (VERTEX3DSHADER) sets that vertex
 // type's declaration and the user's vertex shader, a negative one the FVF of

@@ -4,6 +4,10 @@
 
 int MDL_InitializeModule(void);
 int MDL_TerminateModule(void);
+// The physics library's fixed body, made at start-up on every drawing path
+// and destroyed at the end after the models, whose joints may hold it.
+int MDL_InitializePhysics(void);
+int MDL_TerminatePhysics(void);
 // Called by the graphics front end.
 int MDL_DeleteAllModels(void);
 int MDL_DeleteAllModelBases(void);

@@ -37,9 +37,6 @@ int MDL_D3D9_ReleaseTriangleList(MODELBASE_TRIANGLE_LIST *list);
 // Answers non-zero when the model shaders of the keys are set (a key of -1
 // leaves its stage alone); 0 when shaders are off or one cannot be had.
 int MDL_D3D9_ShaderSetup(int vertexKey, int perPixelVertexKey, int pixelKey, int perPixelPixelKey);
-// The model shader keys of the lights and fog in use: vertex, pixel,
-// per-pixel vertex and per-pixel pixel key.
-void MDL_D3D9_GetShaderKeys(int keys[4]);
 // Releases the shader objects and frees the expanded code.
 int MDL_D3D9_FreeShaderCode(void);
 

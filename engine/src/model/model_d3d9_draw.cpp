@@ -15,7 +15,9 @@
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_model_shader_keys.h"
 #include "d3d9/d3d9_shader_constants.h"
+#include "d3d9/d3d9_user_shader.h"
 #include "derav/graphics.h"
 #include "filter/mask.h"
 #include "graphics/graphics.h"
@@ -391,7 +393,24 @@ bool PrepareShaderList(MESH_DRAW &d, const MODELBASE_TRIANGLE_LIST *list, const 
                        int vertexKey, int perPixelVertexKey, int pixelKey, int perPixelPixelKey, bool outline,
                        StagePath *stages, int *baseVertex) {
     if (!BuffersUsable(list) || !GRAPHICS.UseShaders) return false;
-    if (!MDL_D3D9_ShaderSetup(vertexKey, perPixelVertexKey, pixelKey, perPixelPixelKey)) return false;
+    // The user's shaders hold their stages; the model shaders fill the
+    // others. A user shader that cannot be set sends the list to the
+    // fixed-function path.
+    bool userVertex = false, userPixel = false;
+    if (MODELSYS.UseUserShader) {
+        if (GRAPHICS.UserVertexShader > 0) {
+            if (Graphics_D3D9_DeviceState_SetVertexShaderToHandle(GRAPHICS.UserVertexShader) < 0)
+                return false;
+            userVertex = true;
+        }
+        if (GRAPHICS.UserPixelShader > 0) {
+            if (Graphics_D3D9_DeviceState_SetPixelShaderToHandle(GRAPHICS.UserPixelShader) < 0) return false;
+            userPixel = true;
+        }
+    }
+    if (!MDL_D3D9_ShaderSetup(userVertex ? -1 : vertexKey, perPixelVertexKey, userPixel ? -1 : pixelKey,
+                              perPixelPixelKey))
+        return false;
     if (*stages != kStagesShader) {
         if (outline)
             MDL_D3D9_SetupStageBlendInfo(&d.Info, d.Mesh, 1);
@@ -696,9 +715,9 @@ int MDL_D3D9_DrawMesh(MODEL_MESH *mesh, int triangleList) {
     for (int k = 0; k < 3 && k < GRAPHICS_MAX_SHADOWMAP_SLOTS; k++)
         shadowMap = shadowMap || GRAPHICS.ShadowMapSlot[k] != 0;
     d.KeepView = GRAPHICS.ModelMatrixDoublePrecision && shadowMap;
-    int keys[4];
-    MDL_D3D9_GetShaderKeys(keys);
-    d.VertexKey = keys[0], d.PixelKey = keys[1], d.PerPixelVertexKey = keys[2], d.PerPixelPixelKey = keys[3];
+    d.VertexKey = D3D9MODELKEYS.VertexKey, d.PixelKey = D3D9MODELKEYS.PixelKey;
+    d.PerPixelVertexKey = D3D9MODELKEYS.PerPixelVertexKey,
+    d.PerPixelPixelKey = D3D9MODELKEYS.PerPixelPixelKey;
     if (!MDL_D3D9_SetupMaterialRenderState(&d.VertexKey, &d.PixelKey, &d.PerPixelVertexKey,
                                            &d.PerPixelPixelKey, &d.Info, mesh, &d.UseSpecular))
         return 0;

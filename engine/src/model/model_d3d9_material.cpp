@@ -286,6 +286,27 @@ void FixedFunctionStages(D3D9_BLEND_INFO *info, MODEL_MESH *mesh) {
     info->TextureNum = CloseStages(info, mesh, c);
 }
 
+// The user's textures for the user's shaders, over the model's own: any of
+// the sixteen stages the program gave a texture, each with the program's
+// address modes and the filters of its draw mode.
+void UserStages(D3D9_BLEND_INFO *info) {
+    int highest = -1;
+    for (int i = 0; i < 16; i++) {
+        D3D9_BLEND_TEXTURE_ENTRY &e = info->Entry[i];
+        const int handle = GRAPHICS.ShaderTexture[i];
+        if (handle == 0) {
+            if (i >= info->TextureNum) e.Texture = nullptr, e.Stage.TexCoordIndex = 0, e.Stage.ResultTemp = 0;
+            continue;
+        }
+        e.Texture = Handle(handle);
+        Graphics_D3D9_DeviceState_SetTextureAddressUVW(GRAPHICS.TexAddressU[i], GRAPHICS.TexAddressV[i],
+                                                       GRAPHICS.TexAddressW[i], i);
+        SetFilters(i, GRAPHICS.DrawMode);
+        highest = i;
+    }
+    if (highest > 0 && highest >= info->TextureNum) info->TextureNum = highest + 1;
+}
+
 // The textures of the model shaders, one stage each: 0 diffuse, 1 normal
 // map, 2 specular map, 3 and 4 the toon ramps, 5 the sphere map, 7 the
 // second diffuse layer, 8 to 10 the shadow maps in use; the coordinate
@@ -382,6 +403,7 @@ void ShaderStages(D3D9_BLEND_INFO *info, MODEL_MESH *mesh) {
         }
     }
     info->TextureNum = 11;
+    if (MODELSYS.UseUserShader) UserStages(info);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The Direct3D 9 model shaders: the code table built into the engine (GLSL
 // text, the device's byte code), expanded on the first model draw with
 // shaders and kept to the end; the shader objects made from it on first use
-// and released with the device's other shaders; the shader keys of the
-// current lights and fog.
+// and released with the device's other shaders.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -91,20 +90,6 @@ IDirect3DPixelShader9 *PixelShader(int entry) {
 }
 
 } // namespace
-
-void MDL_D3D9_GetShaderKeys(int keys[4]) {
-    // Lit when the user's lighting is on and one of the four lights whose
-    // constants the back end keeps is enabled; the shaders read the light
-    // types and the fog mode from the constants themselves.
-    bool lit = false;
-    for (int j = 0; j < 4 && !GRAPHICS.Light.LightingDisabled; j++)
-        lit = lit || D3D9STATE.LightEnable[j] == 1;
-    const int fog = D3D9STATE.FogEnable ? (D3D9STATE.FogVertexMode & 3) : 0;
-    keys[0] = (lit ? 2 : 0) + 40 * fog; // VertexKey
-    keys[1] = lit ? 2 : 0;              // PixelKey
-    keys[2] = 0;                        // PerPixelVertexKey
-    keys[3] = 0;                        // PerPixelPixelKey
-}
 
 int MDL_D3D9_ShaderSetup(int vertexKey, int, int pixelKey, int) {
     if (!GRAPHICS.UseShaders || !D3D9DEV.Device || !Expand()) return 0;

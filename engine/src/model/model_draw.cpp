@@ -6,8 +6,10 @@
 
 #include "core/handle.h"
 #include "core/memory.h"
+#include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "model/model_system.h"
+#include "movie/movie.h"
 
 namespace {
 
@@ -78,12 +80,24 @@ int MaterialIndex(const MODELBASE_HANDLE_DATA *base, const MODEL_MESH *mesh) {
     return (int)(mesh->Material->BaseData - base->Materials);
 }
 
+// A texture that shows a movie graph moves on with the movie: nothing else
+// advances it when the program draws the graph only on its model.
+void UpdateMovieTextures(const MODEL_HANDLE_DATA *model) {
+    for (int i = 0; i < model->BaseData->TextureCount; i++) {
+        const MODEL_TEXTURE &texture = model->Textures[i];
+        if (!texture.UseUserGraph) continue;
+        const GRAPH_HANDLE_DATA *graph = Graphics_GetGraphData(texture.UserGraph, 0);
+        if (graph && graph->MovieHandle != -1) Movie_UpdateFrame(graph->MovieHandle, 0);
+    }
+}
+
 } // namespace
 
 int MDL_DrawInstance(MODEL_HANDLE_DATA *model) {
     if (!MODELSYS.Initialised) return -1;
     MODELBASE_HANDLE_DATA *base = model->BaseData;
     if (!base) return -1;
+    UpdateMovieTextures(model);
 
     const int n = base->MeshCount;
     if (n > MODELSYS.WorkBufferCapacity) {

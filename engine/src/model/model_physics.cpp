@@ -1,10 +1,27 @@
 // The release of a Model's physics: the objects its rigid-body entries own,
 // then the world's constraints and collision objects from the last to the
 // first, then the world and the objects it was built on. Nothing here builds
-// a world; whoever made the Model stored what is released.
+// a world; whoever made the Model stored what is released. Beside the
+// models' worlds the library keeps one fixed body of its own for the
+// engine's whole run.
 #include <btBulletDynamicsCommon.h>
 
+#include "model/model.h"
 #include "model/model_system.h"
+
+int MDL_InitializePhysics(void) {
+    if (!MODELSYS.PhysicsFixedBody) {
+        // No mass, no shape, no motion state: it never moves.
+        MODELSYS.PhysicsFixedBody = new btRigidBody(0.0f, nullptr, nullptr);
+    }
+    return 0;
+}
+
+int MDL_TerminatePhysics(void) {
+    delete MODELSYS.PhysicsFixedBody;
+    MODELSYS.PhysicsFixedBody = nullptr;
+    return 0;
+}
 
 int MDL_ReleaseModelPhysics(MODEL_HANDLE_DATA *model) {
     const MODELBASE_HANDLE_DATA *base = model->BaseData;

@@ -17,6 +17,7 @@ class btBroadphaseInterface;
 class btConstraintSolver;
 class btDynamicsWorld;
 class btOverlappingPairCallback;
+class btRigidBody;
 struct ID3D11Buffer;
 struct IDirect3DVertexBuffer9;
 struct IDirect3DIndexBuffer9;

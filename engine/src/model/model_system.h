@@ -20,6 +20,9 @@ struct MODEL_SYSTEM {
     int GreyRampTexture;
     int WorldMatrixIsIdentity;
     MODEL_HANDLE_DATA *PendingDrawModel;
+    // The fixed body of the physics library, from start-up to the end (a
+    // program's models may anchor their joints to it).
+    btRigidBody *PhysicsFixedBody;
 };
 
 extern MODEL_SYSTEM MODELSYS;

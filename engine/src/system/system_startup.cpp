@@ -148,6 +148,7 @@ int System_InitializeLibrary(void) {
             Log_InitializeScreenLog();
             SetDrawScreen(-2);
             SetDrawScreen(-4);
+            MDL_InitializePhysics();
             if (MDL_InitializeModule() < 0) failed = 1;
         }
     }
@@ -175,6 +176,8 @@ int System_TerminateLibrary(void) {
     Network_Terminate();
     Music_StopAndDeleteCurrent();
     MDL_TerminateModule();
+    // After every model: a joint of a model's world may hold the fixed body.
+    MDL_TerminatePhysics();
     Graphics_Terminate();
     BaseImage_Terminate();
     SoftImage_Terminate();

@@ -14,10 +14,17 @@ UINT DXGISwapChain_QueuedFrames(IDXGISwapChain *chain);
 
 // Faults a test can make the face report, each for the given number of calls
 // from now on (0 ends it): a failing D3D11CreateDevice, a failing
-// IDXGIFactory::CreateSwapChain, and a device removed at its next Present
+// IDXGIFactory::CreateSwapChain, a device removed at its next Present
 // (every later Present of that device reports DXGI_ERROR_DEVICE_REMOVED
-// until a new device is created).
-enum D3D11_FAULT { D3D11_FAULT_CREATE_DEVICE, D3D11_FAULT_CREATE_SWAP_CHAIN, D3D11_FAULT_DEVICE_REMOVED };
+// until a new device is created), and a CreateBuffer of an index buffer
+// that runs out of memory (E_OUTOFMEMORY).
+enum D3D11_FAULT {
+    D3D11_FAULT_CREATE_DEVICE,
+    D3D11_FAULT_CREATE_SWAP_CHAIN,
+    D3D11_FAULT_DEVICE_REMOVED,
+    D3D11_FAULT_CREATE_INDEX_BUFFER,
+    D3D11_FAULT_COUNT
+};
 void D3D11_InjectFault(D3D11_FAULT fault, int count);
 
 // Makes the device answer CheckFormatSupport for the format as a machine

@@ -81,6 +81,8 @@ HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC *desc, const D3D11_SUB
     if ((desc->Usage == D3D11_USAGE_DEFAULT || desc->Usage == D3D11_USAGE_IMMUTABLE) && desc->CPUAccessFlags)
         return E_INVALIDARG;
     if (desc->Usage > D3D11_USAGE_STAGING) return E_INVALIDARG;
+    if ((desc->BindFlags & D3D11_BIND_INDEX_BUFFER) && D3D11_TakeFault(D3D11_FAULT_CREATE_INDEX_BUFFER))
+        return E_OUTOFMEMORY;
     GpuCore_Enter(m_core);
     D3D11Buffer *buffer = new D3D11Buffer(m_core, *desc);
     if (initial && initial->pSysMem) D3D11_WriteSubresource(buffer, 0, nullptr, initial->pSysMem, 0, 0);

@@ -9,7 +9,7 @@ bool D3D11_IsBackedByWindow(ID3D11Resource *resource) {
 }
 
 namespace {
-std::atomic<int> g_faults[3];
+std::atomic<int> g_faults[D3D11_FAULT_COUNT];
 std::atomic<const void *> g_removedDevice{nullptr};
 } // namespace
 

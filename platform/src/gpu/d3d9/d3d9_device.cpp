@@ -951,14 +951,14 @@ HRESULT D3D9Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD *value) {
 }
 
 namespace {
-// Sampler numbers of vertex textures (D3DVERTEXTEXTURESAMPLER0..3) live after the 8 pixel samplers.
+// Sampler numbers of vertex textures (D3DVERTEXTEXTURESAMPLER0..3) live after the 16 pixel samplers.
 bool SamplerSlot(DWORD sampler, DWORD *slot) {
-    if (sampler < D3D9_MAX_STAGES) {
+    if (sampler < D3D9_MAX_PIXEL_SAMPLERS) {
         *slot = sampler;
         return true;
     }
     if (sampler >= 257 && sampler <= 260) {
-        *slot = D3D9_MAX_STAGES + (sampler - 257);
+        *slot = D3D9_MAX_PIXEL_SAMPLERS + (sampler - 257);
         return true;
     }
     return false;

@@ -390,7 +390,7 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, boo
     std::string tail;
     if (stage == GL_VERTEX_SHADER) {
         head +=
-            "#define DR_VERTEX_SHADER 1\n#define DR_TEXTURE(n) (8 + (n))\n#define DR_CBUFFER(n) (16 + (n))\n"
+            "#define DR_VERTEX_SHADER 1\n#define DR_TEXTURE(n) (16 + (n))\n#define DR_CBUFFER(n) (16 + (n))\n"
             "uniform vec4 DR_VSConstF[256];\nuniform ivec4 DR_VSConstI[16];\nuniform int DR_VSConstB[16];\n"
             "#define DR_ConstF DR_VSConstF\n#define DR_ConstI DR_VSConstI\n#define DR_ConstB DR_VSConstB\n"
             "uniform vec4 DR_HalfPixel;\n#define main DR_UserMain\n";

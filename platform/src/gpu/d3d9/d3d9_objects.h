@@ -295,7 +295,15 @@ struct D3D9_WHOLE_QUADS {
     bool White;
 };
 
-enum { D3D9_MAX_STAGES = 8, D3D9_MAX_SAMPLERS = 16, D3D9_MAX_STREAMS = 16, D3D9_MAX_LIGHTS = 8 };
+// Eight fixed-function stages; sixteen samplers for pixel shaders (2.0 and
+// up read s0-s15), then the four vertex-texture samplers.
+enum {
+    D3D9_MAX_STAGES = 8,
+    D3D9_MAX_PIXEL_SAMPLERS = 16,
+    D3D9_MAX_SAMPLERS = D3D9_MAX_PIXEL_SAMPLERS + 4,
+    D3D9_MAX_STREAMS = 16,
+    D3D9_MAX_LIGHTS = 8
+};
 
 // Where each vertex input reaches the shaders: fixed attribute locations by
 // usage, shared by the fixed-function program and user vertex shaders.
