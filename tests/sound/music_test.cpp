@@ -236,6 +236,31 @@ TEST(MusicDeviceModeZero, MidiNeedsDirectMusic) {
     DSoundMixer_SetManual(0);
 }
 
+// The performance answers a missing segment with its error codes, before and
+// after its audio is set up, and plays nothing for it.
+TEST(DirectMusicPerformance, AMissingSegmentIsRefused) {
+    DSoundMixer_SetManual(1);
+    IDirectMusicPerformance8 *performance = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IDirectMusicPerformance8, (void **)&performance),
+              S_OK);
+    EXPECT_EQ(performance->PlaySegmentEx(nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+              DMUS_E_NOT_INIT);
+    IDirectSound *ds = nullptr;
+    ASSERT_EQ(performance->InitAudio(nullptr, &ds, nullptr, DMUS_APATH_SHARED_STEREOPLUSREVERB, 64,
+                                     DMUS_AUDIOF_ALL, nullptr),
+              S_OK);
+    IDirectMusicSegmentState *state = reinterpret_cast<IDirectMusicSegmentState *>(&ds);
+    EXPECT_EQ(performance->PlaySegmentEx(nullptr, nullptr, nullptr, 0, 0, &state, nullptr, nullptr),
+              E_POINTER);
+    EXPECT_EQ(state, nullptr) << "the state out is cleared on failure";
+    EXPECT_EQ(performance->IsPlaying(nullptr, nullptr), S_FALSE);
+    EXPECT_EQ(performance->CloseDown(), S_OK);
+    ds->Release();
+    performance->Release();
+    DSoundMixer_SetManual(0);
+}
+
 // Events each the largest delta later (empty text events).
 std::vector<uint8_t> HugeDeltas(int count) {
     std::vector<uint8_t> v;
