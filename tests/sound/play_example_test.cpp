@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sys/wait.h>
+
 using namespace soundtest;
 
 namespace {
@@ -13,14 +16,15 @@ namespace {
 #ifdef DERAV_EXAMPLE_PLAY
 
 // Runs the example; the device output as interleaved stereo floats.
-std::vector<float> PlayToDisk(const std::string &file, const std::string &options, int *status) {
+std::vector<float> PlayToDisk(const std::string &file, const std::string &options, int *status,
+                              const std::string &errors = "/dev/null") {
     std::string raw = TempDir() + "/device.raw";
     std::remove(raw.c_str());
     // The window's lock file goes in this test's own directory, so plays that run
     // side by side are not taken for a second copy of one program.
     std::string cmd = "XDG_RUNTIME_DIR=" + TempDir() + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
                       " SDL_VIDEODRIVER=offscreen " + DERAV_EXAMPLE_PLAY + " " + file + " " + options +
-                      " >/dev/null 2>&1";
+                      " >/dev/null 2>" + errors;
     *status = std::system(cmd.c_str());
     std::vector<uint8_t> bytes = ReadFile(raw);
     std::vector<float> out(bytes.size() / 4);
@@ -143,14 +147,44 @@ TEST(PlayExampleLoops, LoopNPlaysTheSoundNMoreTimesEachToItsEnd) {
         EXPECT_NEAR((double)length, toneFrames, 192) << "every play whole";
 }
 
-TEST(PlayExampleLevels, AFileThatCannotBeLoadedEndsWithAFailure) {
-    int status = 0;
-    std::string bad = TempDir() + "/bad.wav";
-    FILE *f = std::fopen(bad.c_str(), "wb");
-    std::fputs("RIFF\x10\0\0\0WAVEjunk", f);
-    std::fclose(f);
-    PlayToDisk(bad, "", &status);
-    EXPECT_NE(status, 0);
+// Files that hold no sound of their kind end with the example's message and
+// a failure, whatever their name says; a WAVE whose data is shorter than its
+// header says still plays.
+TEST(PlayExampleLevels, FilesWithoutSoundEndWithAFailure) {
+    std::mt19937 random(4096);
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t &b : noise)
+        b = (uint8_t)random();
+    std::vector<uint8_t> wave =
+        MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(std::vector<int16_t>(44100, 9000)));
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int status;
+    } cases[] = {
+        {"noise.opus", noise, 1},
+        {"noise.mid", noise, 1},
+        {"header.wav", std::vector<uint8_t>(wave.begin(), wave.begin() + 44), 1},
+        {"junk.wav", {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u', 'n', 'k'}, 1},
+        {"short.wav", std::vector<uint8_t>(wave.begin(), wave.begin() + 44 + 8820), 0},
+    };
+    for (const Case &c : cases) {
+        std::string path = TempDir() + "/" + c.name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        std::string errors = TempDir() + "/errors.txt";
+        int status = -1;
+        std::vector<float> device = PlayToDisk(path, "", &status, errors);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        std::vector<uint8_t> text = ReadFile(errors);
+        bool said =
+            std::string(text.begin(), text.end()).find(path + " could not be loaded") != std::string::npos;
+        EXPECT_EQ(said, c.status == 1) << c.name;
+        if (c.status == 0) EXPECT_GT(Rms(Channel(device, 2, 0)), 0.01) << c.name;
+    }
 }
 
 #endif
