@@ -8,6 +8,7 @@
 #include "dmusic/dmusic_midi_file.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/sound_internal.h"
+#include "win/objbase.h"
 #include "midi_test_util.h"
 #include "sound_test_util.h"
 

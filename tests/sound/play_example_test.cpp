@@ -183,7 +183,9 @@ TEST(PlayExampleLevels, FilesWithoutSoundEndWithAFailure) {
         bool said =
             std::string(text.begin(), text.end()).find(path + " could not be loaded") != std::string::npos;
         EXPECT_EQ(said, c.status == 1) << c.name;
-        if (c.status == 0) EXPECT_GT(Rms(Channel(device, 2, 0)), 0.01) << c.name;
+        if (c.status == 0) {
+            EXPECT_GT(Rms(Channel(device, 2, 0)), 0.01) << c.name;
+        }
     }
 }
 

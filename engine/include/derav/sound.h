@@ -38,10 +38,15 @@ int GetSoundHandleLengthMs(int handle);
 int SetSoundHandlePan(int pan, int handle);
 
 // ---- Music ------------------------------------------------------------------
-// MIDI music (Standard MIDI Files) plays through DirectMusic: device modes 1
-// and 2 (SetSoundDeviceMode). In mode 0 the MIDI loaders answer -1. The
-// instruments come from a General MIDI sound font: $DERAV_SOUNDFONT, else
-// the system's; without one the loaders answer -1 and log why.
+// MIDI music (Standard MIDI Files) plays through DirectMusic in device modes
+// 1 and 2 (SetSoundDeviceMode), and through the MCI sequencer in mode 0,
+// which plays one music at a time from a temporary file and reports its end
+// to the main window. The instruments come from a General MIDI sound font:
+// $DERAV_SOUNDFONT, else the system's; without one the DirectMusic loaders
+// answer -1 and log why, and in mode 0 the play does. In mode 0 a load
+// refuses only data that is not MIDI at all (a damaged file fails to play),
+// the volume is kept but not heard, and a playing music counts as the
+// handle's whatever handle is asked.
 
 // Loads a MIDI file (or a file image in memory, which is not kept) into a
 // Music handle. -1 for a damaged file or when MIDI cannot play.
