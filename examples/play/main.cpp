@@ -94,11 +94,40 @@ int main(int argc, char **argv) {
     }
     SetSoundHandleVolume(volume, sound);
     SetSoundHandlePan(pan, sound);
-    // Each play returns when the sound has ended, so the count is exact and
-    // the last play is never cut: a clock cannot know when the device has
-    // really played a loop through.
-    for (int i = 0; i <= loops; i++)
-        if (PlaySoundHandle(sound, 0, 1) != 0 || ProcessWindowMessages() != 0) break;
+    // Loops play as the engine's own loop, so the joins are seamless; in the
+    // last pass the loop is ended, so that it plays to its end and stops. A
+    // sound shorter than a second, whose passes a stalled look could miss
+    // (or a stream), plays once per call instead, each to its end.
+    int lengthMs = GetSoundHandleLengthMs(sound);
+    if (loops > 0 && lengthMs >= 1000 && GetSoundHandlePosition(sound) != -1) {
+        if (PlaySoundHandle(sound, 3, 1) == 0) {
+            // The position moves on by what the device took since the last
+            // look, across the top when it wrapped; N passes are done when
+            // the moves add up to N lengths.
+            int64_t length = GetSoundHandleLengthFrames(sound);
+            int last = GetSoundHandlePosition(sound);
+            int64_t moved = last;
+            auto look = [&] {
+                int at = GetSoundHandlePosition(sound);
+                moved += at >= last ? at - last : at + length - last;
+                last = at;
+            };
+            // A look on each side of the message processing, which may take a while.
+            bool quit = false;
+            while (moved < loops * length && !quit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                look();
+                quit = ProcessWindowMessages() != 0;
+                look();
+            }
+            EndSoundHandleLoop(sound);
+            while (IsSoundHandlePlaying(sound) == 1 && ProcessWindowMessages() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        for (int i = 0; i <= loops; i++)
+            if (PlaySoundHandle(sound, 0, 1) != 0 || ProcessWindowMessages() != 0) break;
+    }
     // Lets the device play out the last mixed block before it closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     DeleteAnyHandle(sound);

@@ -147,6 +147,38 @@ TEST(PlayExampleLoops, LoopNPlaysTheSoundNMoreTimesEachToItsEnd) {
         EXPECT_NEAR((double)length, toneFrames, 192) << "every play whole";
 }
 
+// --loop N loops with the engine's own loop: a 1 s tone played 4 times
+// runs on for 4 s with no quiet moment at the joins (a play that waits for
+// the last to end leaves about 10 ms of silence at each) and then stops.
+TEST(PlayExampleLoops, LoopsJoinWithoutAGap) {
+    std::vector<int16_t> tone(44100);
+    for (int i = 0; i < 44100; i++)
+        tone[i] = (int16_t)(12000 * std::sin(2 * M_PI * 441.0 * i / 44100));
+    std::string path = TempDir() + "/tone.wav";
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(tone));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wave.data(), 1, wave.size(), f);
+    std::fclose(f);
+    int status = -1;
+    std::vector<float> left = Channel(PlayToDisk(path, "--loop 3", &status), 2, 0);
+    ASSERT_EQ(status, 0);
+    size_t first = Onset(left), last = first;
+    ASSERT_LT(first, left.size()) << "silent";
+    for (size_t i = first; i < left.size(); i++)
+        if (std::fabs(left[i]) > 0.005f) last = i;
+    EXPECT_NEAR((double)(last - first), 4.0 * 44100, 200) << "four passes, the last whole";
+    size_t run = 0, longest = 0, at = 0;
+    for (size_t i = first; i <= last; i++) {
+        run = std::fabs(left[i]) < 1e-3f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            at = i;
+        }
+    }
+    EXPECT_LE(longest, 2u) << "a gap of " << longest << " frames ending at frame " << at - first;
+}
+
 // Files that hold no sound of their kind end with the example's message and
 // a failure, whatever their name says; a WAVE whose data is shorter than its
 // header says still plays.

@@ -31,6 +31,13 @@ int IsSoundHandlePlaying(int handle);
 int GetSoundHandleFrequency(int handle);
 int GetSoundHandleLengthFrames(int handle);
 int GetSoundHandleLengthMs(int handle);
+// The play position, in sample frames, of the buffer the sound played last
+// (it falls back to 0 each time a loop starts over); -1 for a bad handle or
+// a stream sound.
+int GetSoundHandlePosition(int handle);
+// A looping sound plays on to the end of its current pass and stops there,
+// without a gap or a restart. 0, or -1 for a bad handle or a stream sound.
+int EndSoundHandleLoop(int handle);
 
 // Pan from -10000 (left only) to 10000 (right only), in hundredths of a
 // decibel taken off the other side; set on every buffer and kept for later

@@ -40,7 +40,7 @@ void FeedVoice(SOUNDBUFFER *b, UINT32 required) {
     while (sum < required) {
         if (submit >= b->SampleNum) {
             // An empty buffer would loop here for ever.
-            if (!b->Loop || b->SampleNum <= 0) {
+            if (!SoundBuf_LoadShared(&b->Loop) || b->SampleNum <= 0) {
                 SoundBuf_Stop(b, 0);
                 break;
             }
