@@ -1,8 +1,9 @@
 // Plays a sound file through the engine to its end and exits: WAV, Ogg
 // Vorbis, Opus, MP3 or MIDI. Options: --loop N (plays the sound N more times,
 // each play to its end), --volume V (level 0..255, default 255), --pan P (-10000..10000,
-// not for MIDI). Exit status 0 when the sound played, 1 when it could not be
-// loaded.
+// not for MIDI), --midi-mode M (the sound device mode MIDI plays in: 1
+// DirectMusic, the default, or 0 the MCI sequencer). Exit status 0 when the
+// sound played, 1 when it could not be loaded or played, 2 for bad usage.
 #include "DeRav.h"
 #include "common/utf.h"
 
@@ -34,7 +35,12 @@ int PlayMidi(const std::u16string &path, const char *file, int loops, int volume
     }
     SetVolumeMusicMem(volume, music);
     for (int i = 0; i <= loops; i++)
-        PlayMusicMem(music, 0);
+        if (PlayMusicMem(music, 0) != 0) {
+            std::fprintf(stderr, "play: %s could not be played\n", file);
+            DeleteAnyHandle(music);
+            EndLibrary();
+            return 1;
+        }
     // The release of the last notes.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (ProcessWindowMessages() == 0 && std::chrono::steady_clock::now() < end)
@@ -48,7 +54,7 @@ int PlayMidi(const std::u16string &path, const char *file, int loops, int volume
 
 int main(int argc, char **argv) {
     const char *file = nullptr;
-    int loops = 0, volume = 255, pan = 0;
+    int loops = 0, volume = 255, pan = 0, midiMode = 1;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--loop") && i + 1 < argc)
             loops = std::atoi(argv[++i]);
@@ -56,16 +62,19 @@ int main(int argc, char **argv) {
             volume = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--pan") && i + 1 < argc)
             pan = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--midi-mode") && i + 1 < argc)
+            midiMode = std::atoi(argv[++i]);
         else
             file = argv[i];
     }
-    if (!file) {
-        std::fprintf(stderr, "usage: play FILE [--loop N] [--volume V] [--pan P]\n");
+    if (!file || (midiMode != 0 && midiMode != 1)) {
+        std::fprintf(stderr, "usage: play FILE [--loop N] [--volume V] [--pan P] [--midi-mode 0|1]\n");
         return 2;
     }
     bool midi = IsMidiFile(file);
-    // MIDI plays through DirectMusic, which sound device mode 1 opens.
-    if (midi) SetSoundDeviceMode(1);
+    // MIDI plays through DirectMusic, which sound device mode 1 opens, or
+    // through the MCI sequencer of mode 0.
+    if (midi) SetSoundDeviceMode(midiMode);
     ChangeWindowMode(1);
     // The caption names the window class, by which the engine refuses a
     // second running copy: each player gets its own, so several can play.
@@ -85,11 +94,40 @@ int main(int argc, char **argv) {
     }
     SetSoundHandleVolume(volume, sound);
     SetSoundHandlePan(pan, sound);
-    // Each play returns when the sound has ended, so the count is exact and
-    // the last play is never cut: a clock cannot know when the device has
-    // really played a loop through.
-    for (int i = 0; i <= loops; i++)
-        if (PlaySoundHandle(sound, 0, 1) != 0 || ProcessWindowMessages() != 0) break;
+    // Loops play as the engine's own loop, so the joins are seamless; in the
+    // last pass the loop is ended, so that it plays to its end and stops. A
+    // sound shorter than a second, whose passes a stalled look could miss
+    // (or a stream), plays once per call instead, each to its end.
+    int lengthMs = GetSoundHandleLengthMs(sound);
+    if (loops > 0 && lengthMs >= 1000 && GetSoundHandlePosition(sound) != -1) {
+        if (PlaySoundHandle(sound, 3, 1) == 0) {
+            // The position moves on by what the device took since the last
+            // look, across the top when it wrapped; N passes are done when
+            // the moves add up to N lengths.
+            int64_t length = GetSoundHandleLengthFrames(sound);
+            int last = GetSoundHandlePosition(sound);
+            int64_t moved = last;
+            auto look = [&] {
+                int at = GetSoundHandlePosition(sound);
+                moved += at >= last ? at - last : at + length - last;
+                last = at;
+            };
+            // A look on each side of the message processing, which may take a while.
+            bool quit = false;
+            while (moved < loops * length && !quit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                look();
+                quit = ProcessWindowMessages() != 0;
+                look();
+            }
+            EndSoundHandleLoop(sound);
+            while (IsSoundHandlePlaying(sound) == 1 && ProcessWindowMessages() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        for (int i = 0; i <= loops; i++)
+            if (PlaySoundHandle(sound, 0, 1) != 0 || ProcessWindowMessages() != 0) break;
+    }
     // Lets the device play out the last mixed block before it closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     DeleteAnyHandle(sound);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 using namespace soundtest;
 
@@ -496,6 +497,36 @@ TEST_F(ConvertModule, DataThatNoDecoderTakesIsRefused) {
     ogg.resize(200, 0);
     Converter o(ogg);
     EXPECT_EQ(o.Result, -1);
+}
+
+// Files that hold no sound of the kind they look like are refused, while the
+// sounds beside them that do hold one are read: random bytes, in which frame
+// syncs and valid-looking MP3 headers turn up by chance; a WAVE cut after its
+// header; and, kept, a WAVE whose data chunk says it is empty and an MP3 with
+// junk before its first frame.
+TEST_F(ConvertModule, DataThatHoldsNoSoundOfItsKindIsRefused) {
+    std::mt19937 random(20261215);
+    for (int i = 0; i < 40; i++) {
+        std::vector<uint8_t> bytes(4096);
+        for (uint8_t &b : bytes)
+            b = (uint8_t)random();
+        Converter c(bytes);
+        EXPECT_EQ(c.Result, -1) << "random image " << i << (c.Open ? ", taken by kind " : "")
+                                << (c.Open ? c.C.Kind : -1);
+    }
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 8000, 16000, 2, 16), Pcm16(std::vector<int16_t>(1000, 7)));
+    Converter cut(std::vector<uint8_t>(wave.begin(), wave.begin() + 44));
+    EXPECT_EQ(cut.Result, -1) << "a WAVE cut to its header";
+    Converter oneByte(std::vector<uint8_t>(wave.begin(), wave.begin() + 45));
+    EXPECT_EQ(oneByte.Result, -1) << "a WAVE cut inside its first frame";
+    Converter empty(MakeWave(Fmt(1, 1, 8000, 16000, 2, 16), {}));
+    ASSERT_EQ(empty.Result, 0) << "a WAVE that says its data is empty";
+    EXPECT_EQ(empty.ReadAll().size(), 0u);
+    std::vector<uint8_t> junk = {0x00, 0xFF, 0xFB, 0x90, 0x64, 0x11, 0x22};
+    Converter mp3(SyntheticMp3(3, junk, false));
+    ASSERT_EQ(mp3.Result, 0) << "an MP3 after junk";
+    EXPECT_EQ(mp3.C.DataStart, (int)junk.size());
+    EXPECT_EQ(mp3.C.Acm.TotalFrames, 3 * 1152);
 }
 
 TEST_F(ConvertModule, TruncatedAndCorruptCompressedStreamsEndEarlyOrAreRefused) {

@@ -160,6 +160,34 @@ TEST_F(Mixer, BadFormatsAreRefused) {
     }
 }
 
+// A capability query without a record to fill is refused, on the device and
+// on both kinds of buffer, and writes nothing.
+TEST_F(Mixer, CapabilityQueriesWithoutARecordAreRefused) {
+    DSBUFFERDESC primaryDesc{};
+    primaryDesc.dwSize = sizeof primaryDesc;
+    primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer *primary = nullptr;
+    ASSERT_EQ(DS->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
+    IDirectSoundBuffer *secondary = MakeBuffer(100, 44100, Constant);
+    IDirectSound *fresh = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, (void **)&fresh),
+              S_OK);
+    struct Case {
+        const char *what;
+        HRESULT got, expected;
+    } cases[] = {
+        {"device", DS->GetCaps(nullptr), DSERR_INVALIDPARAM},
+        {"device before its set-up", fresh->GetCaps(nullptr), DSERR_UNINITIALIZED},
+        {"primary buffer", primary->GetCaps(nullptr), DSERR_INVALIDPARAM},
+        {"secondary buffer", secondary->GetCaps(nullptr), DSERR_INVALIDPARAM},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    fresh->Release();
+    secondary->Release();
+    primary->Release();
+}
+
 TEST_F(Mixer, NotificationsFireWhenTheCursorPasses) {
     IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant, 0x180E2 | DSBCAPS_CTRLPOSITIONNOTIFY);
     IDirectSoundNotify *notify = nullptr;

@@ -8,11 +8,15 @@
 #include "dmusic/dmusic_midi_file.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/sound_internal.h"
+#include "win/objbase.h"
+#include "win/mmsystem.h"
+#include "win/winuser.h"
 #include "midi_test_util.h"
 #include "sound_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -224,15 +228,95 @@ TEST_F(MusicModule, WithoutASoundFontLoadingFailsAndSaysWhy) {
     EXPECT_GT(Rms(Pull(0.1)), 0.1);
 }
 
-TEST(MusicDeviceModeZero, MidiNeedsDirectMusic) {
+// Device mode 0 plays MIDI through the MCI sequencer from a temporary file:
+// data that is not MIDI is refused at load, the play counts as playing until
+// the sequencer's notify (which the window procedure hands on) reports the
+// end, and a stop closes the sequencer and removes the file.
+TEST(MusicDeviceModeZero, PlaysMidiThroughTheSequencer) {
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
+    struct stat st;
+    if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
+        setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
     DSoundMixer_SetManual(1);
     SoundConvert_Initialize();
     ASSERT_EQ(Sound_Initialize(), 0);
-    std::vector<uint8_t> midi = Melody({60});
-    EXPECT_EQ(LoadMusicMemByMemImage(midi.data(), (int)midi.size()), -1);
+    ASSERT_EQ(SOUNDSYS.DeviceMode, 0);
+    const char junk[] = "RIFF....WAVE";
+    EXPECT_EQ(LoadMusicMemByMemImage(junk, (int)sizeof junk), -1);
+    std::vector<uint8_t> midi = Melody({60, 64});
+    int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+    ASSERT_NE(music, -1);
+    // The notify reaches the engine through the main window's procedure;
+    // without a window it waits in this thread's queue.
+    auto notified = [] {
+        MSG msg;
+        bool any = false;
+        while (PeekMessageW(&msg, nullptr, MM_MCINOTIFY, MM_MCINOTIFY, PM_REMOVE)) {
+            Music_OnMciNotify();
+            any = true;
+        }
+        return any;
+    };
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(PlayMusicMem(music, 1), 0);
+        EXPECT_EQ(MIDI.TempFileFlag, 1);
+        std::string file(MIDI.TempFileName,
+                         MIDI.TempFileName + std::char_traits<char16_t>::length(MIDI.TempFileName));
+        EXPECT_EQ(CheckMusicMem(music), 1);
+        std::vector<float> out((size_t)44100 * 2);
+        for (int done = 0; done < 44100 / 2; done += 512)
+            DSoundMixer_Mix(out.data() + 2 * done, 512);
+        EXPECT_GT(Rms(Channel(out, 2, 0), 0, 22050), 1e-3) << "the first note sounds";
+        EXPECT_NEAR(GetMusicMemPosition(music), 522, 15);
+        if (round == 0) {
+            EXPECT_FALSE(notified());
+            for (int done = 0; done < 44100 * 3 / 5; done += 512)
+                DSoundMixer_Mix(out.data(), 512);
+            EXPECT_TRUE(notified()) << "the end is reported";
+            EXPECT_EQ(CheckMusicMem(music), 0);
+        } else {
+            ASSERT_EQ(StopMusicMem(music), 0);
+            EXPECT_EQ(CheckMusicMem(music), 0);
+        }
+        if (round == 1) {
+            // The Windows view's Z:\ is /.
+            ASSERT_EQ(file.substr(0, 3), "Z:\\");
+            std::string unix = file.substr(2);
+            std::replace(unix.begin(), unix.end(), '\\', '/');
+            EXPECT_EQ(MIDI.TempFileFlag, 0);
+            EXPECT_NE(stat(unix.c_str(), &st), 0) << unix << " is left behind";
+        }
+    }
     EXPECT_EQ(Music_RefreshPlayStateAll(), 0);
+    EXPECT_EQ(DeleteAnyHandle(music), 0);
     EXPECT_EQ(Sound_Terminate(), 0);
     SoundConvert_Terminate();
+    DSoundMixer_SetManual(0);
+    unsetenv("DERAV_SOUNDFONT");
+}
+
+// The performance answers a missing segment with its error codes, before and
+// after its audio is set up, and plays nothing for it.
+TEST(DirectMusicPerformance, AMissingSegmentIsRefused) {
+    DSoundMixer_SetManual(1);
+    IDirectMusicPerformance8 *performance = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IDirectMusicPerformance8, (void **)&performance),
+              S_OK);
+    EXPECT_EQ(performance->PlaySegmentEx(nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+              DMUS_E_NOT_INIT);
+    IDirectSound *ds = nullptr;
+    ASSERT_EQ(performance->InitAudio(nullptr, &ds, nullptr, DMUS_APATH_SHARED_STEREOPLUSREVERB, 64,
+                                     DMUS_AUDIOF_ALL, nullptr),
+              S_OK);
+    IDirectMusicSegmentState *state = reinterpret_cast<IDirectMusicSegmentState *>(&ds);
+    EXPECT_EQ(performance->PlaySegmentEx(nullptr, nullptr, nullptr, 0, 0, &state, nullptr, nullptr),
+              E_POINTER);
+    EXPECT_EQ(state, nullptr) << "the state out is cleared on failure";
+    EXPECT_EQ(performance->IsPlaying(nullptr, nullptr), S_FALSE);
+    EXPECT_EQ(performance->CloseDown(), S_OK);
+    ds->Release();
+    performance->Release();
     DSoundMixer_SetManual(0);
 }
 

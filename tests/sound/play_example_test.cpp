@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sys/wait.h>
+
 using namespace soundtest;
 
 namespace {
@@ -13,14 +16,15 @@ namespace {
 #ifdef DERAV_EXAMPLE_PLAY
 
 // Runs the example; the device output as interleaved stereo floats.
-std::vector<float> PlayToDisk(const std::string &file, const std::string &options, int *status) {
+std::vector<float> PlayToDisk(const std::string &file, const std::string &options, int *status,
+                              const std::string &errors = "/dev/null") {
     std::string raw = TempDir() + "/device.raw";
     std::remove(raw.c_str());
     // The window's lock file goes in this test's own directory, so plays that run
     // side by side are not taken for a second copy of one program.
     std::string cmd = "XDG_RUNTIME_DIR=" + TempDir() + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
                       " SDL_VIDEODRIVER=offscreen " + DERAV_EXAMPLE_PLAY + " " + file + " " + options +
-                      " >/dev/null 2>&1";
+                      " >/dev/null 2>" + errors;
     *status = std::system(cmd.c_str());
     std::vector<uint8_t> bytes = ReadFile(raw);
     std::vector<float> out(bytes.size() / 4);
@@ -143,14 +147,78 @@ TEST(PlayExampleLoops, LoopNPlaysTheSoundNMoreTimesEachToItsEnd) {
         EXPECT_NEAR((double)length, toneFrames, 192) << "every play whole";
 }
 
-TEST(PlayExampleLevels, AFileThatCannotBeLoadedEndsWithAFailure) {
-    int status = 0;
-    std::string bad = TempDir() + "/bad.wav";
-    FILE *f = std::fopen(bad.c_str(), "wb");
-    std::fputs("RIFF\x10\0\0\0WAVEjunk", f);
+// --loop N loops with the engine's own loop: a 1 s tone played 4 times
+// runs on for 4 s with no quiet moment at the joins (a play that waits for
+// the last to end leaves about 10 ms of silence at each) and then stops.
+TEST(PlayExampleLoops, LoopsJoinWithoutAGap) {
+    std::vector<int16_t> tone(44100);
+    for (int i = 0; i < 44100; i++)
+        tone[i] = (int16_t)(12000 * std::sin(2 * M_PI * 441.0 * i / 44100));
+    std::string path = TempDir() + "/tone.wav";
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(tone));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wave.data(), 1, wave.size(), f);
     std::fclose(f);
-    PlayToDisk(bad, "", &status);
-    EXPECT_NE(status, 0);
+    int status = -1;
+    std::vector<float> left = Channel(PlayToDisk(path, "--loop 3", &status), 2, 0);
+    ASSERT_EQ(status, 0);
+    size_t first = Onset(left), last = first;
+    ASSERT_LT(first, left.size()) << "silent";
+    for (size_t i = first; i < left.size(); i++)
+        if (std::fabs(left[i]) > 0.005f) last = i;
+    EXPECT_NEAR((double)(last - first), 4.0 * 44100, 200) << "four passes, the last whole";
+    size_t run = 0, longest = 0, at = 0;
+    for (size_t i = first; i <= last; i++) {
+        run = std::fabs(left[i]) < 1e-3f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            at = i;
+        }
+    }
+    EXPECT_LE(longest, 2u) << "a gap of " << longest << " frames ending at frame " << at - first;
+}
+
+// Files that hold no sound of their kind end with the example's message and
+// a failure, whatever their name says; a WAVE whose data is shorter than its
+// header says still plays.
+TEST(PlayExampleLevels, FilesWithoutSoundEndWithAFailure) {
+    std::mt19937 random(4096);
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t &b : noise)
+        b = (uint8_t)random();
+    std::vector<uint8_t> wave =
+        MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(std::vector<int16_t>(44100, 9000)));
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int status;
+    } cases[] = {
+        {"noise.opus", noise, 1},
+        {"noise.mid", noise, 1},
+        {"header.wav", std::vector<uint8_t>(wave.begin(), wave.begin() + 44), 1},
+        {"junk.wav", {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u', 'n', 'k'}, 1},
+        {"short.wav", std::vector<uint8_t>(wave.begin(), wave.begin() + 44 + 8820), 0},
+    };
+    for (const Case &c : cases) {
+        std::string path = TempDir() + "/" + c.name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        std::string errors = TempDir() + "/errors.txt";
+        int status = -1;
+        std::vector<float> device = PlayToDisk(path, "", &status, errors);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        std::vector<uint8_t> text = ReadFile(errors);
+        bool said =
+            std::string(text.begin(), text.end()).find(path + " could not be loaded") != std::string::npos;
+        EXPECT_EQ(said, c.status == 1) << c.name;
+        if (c.status == 0) {
+            EXPECT_GT(Rms(Channel(device, 2, 0)), 0.01) << c.name;
+        }
+    }
 }
 
 #endif

@@ -374,4 +374,44 @@ TEST(SoundDeviceModes, WithoutDirectMusicModesOneAndTwoFallBackToModeZero) {
     DSoundMixer_SetManual(0);
 }
 
+// A looping sound's position falls back to the top at each pass, and the
+// end of the loop lets the current pass play to its end, then stops; on
+// DirectSound and on XAudio2 alike.
+TEST(SoundLoopEnd, TheCurrentPassPlaysToItsEndThenStops) {
+    for (int xaudio2 : {0, 1}) {
+        SCOPED_TRACE(xaudio2 ? "XAudio2" : "DirectSound");
+        DSoundMixer_SetManual(1);
+        SoundConvert_Initialize();
+        SOUNDDEVICE.UseXAudio2 = xaudio2;
+        ASSERT_EQ(Sound_Initialize(), 0);
+        std::vector<int16_t> ramp(1000);
+        for (int i = 0; i < 1000; i++)
+            ramp[i] = (int16_t)(1000 + i * 20);
+        std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(ramp));
+        int sound = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+        ASSERT_NE(sound, -1);
+        EXPECT_EQ(EndSoundHandleLoop(sound), 0) << "a sound that does not play";
+        ASSERT_EQ(PlaySoundHandle(sound, 3, 1), 0);
+        std::vector<float> out(2 * 4000);
+        for (int done = 0; done < 2500; done += 250)
+            DSoundMixer_Mix(out.data() + 2 * done, 250);
+        int at = GetSoundHandlePosition(sound);
+        EXPECT_GE(at, 400) << "two and a half passes in";
+        EXPECT_LE(at, 600);
+        ASSERT_EQ(EndSoundHandleLoop(sound), 0);
+        for (int done = 2500; done < 4000; done += 250)
+            DSoundMixer_Mix(out.data() + 2 * done, 250);
+        std::vector<float> left = Channel(out, 2, 0);
+        for (int i = 0; i < 3000; i += 37)
+            EXPECT_NEAR(left[i], (1000 + (i % 1000) * 20) / 32768.0f, 1e-4) << "frame " << i;
+        EXPECT_EQ(Rms(left, 3001), 0.0) << "the loop went on";
+        EXPECT_EQ(IsSoundHandlePlaying(sound), 0);
+        EXPECT_EQ(GetSoundHandlePosition(-5), -1);
+        EXPECT_EQ(Sound_Terminate(), 0);
+        SoundConvert_Terminate();
+        SOUNDDEVICE.UseXAudio2 = 0;
+        DSoundMixer_SetManual(0);
+    }
+}
+
 } // namespace

@@ -295,6 +295,72 @@ TEST_F(Streams, DecodedWholePiecePlaysLikeTheFile) {
         ASSERT_EQ(out[i], source[i]) << i;
 }
 
+// A WAVE header without block alignment or without a byte rate is refused in
+// every way a stream can be made, as a whole load refuses it.
+TEST_F(Streams, HeadersWithoutBlockAlignOrByteRate) {
+    std::vector<int16_t> source = Counting(8820);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> wave;
+        bool plays;
+    } cases[] = {
+        {"block align 0", MakeWave(Fmt(1, 1, 44100, 88200, 0, 16), Pcm16(source)), false},
+        {"bytes per second 0", MakeWave(Fmt(1, 1, 44100, 0, 2, 16), Pcm16(source)), false},
+        {"both set", MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source)), true},
+    };
+    for (const Case &c : cases) {
+        std::string path = TempDir() + "/header.wav";
+        {
+            std::ofstream file(path, std::ios::binary);
+            file.write((const char *)c.wave.data(), (std::streamsize)c.wave.size());
+        }
+        std::u16string path16(path.begin(), path.end());
+        for (int type : {0, 1, 2, 3})
+            for (bool fromFile : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", data type " + std::to_string(type) +
+                             (fromFile ? ", from the file" : ", from memory"));
+                int h;
+                if (type == 0) {
+                    // Source type 0: decoded whole into a WAVE image at once.
+                    if (fromFile) continue;
+                    h = Sound_CreateHandle(0, 0, 0);
+                    ASSERT_NE(h, -1);
+                    SOUND_LOAD_SETTINGS settings;
+                    Sound_InitLoadSettingsFromCurrent(&settings);
+                    STREAM_DATA stream;
+                    MemStream_OpenStream(&stream, c.wave.data(), c.wave.size());
+                    int owns = 0;
+                    int added = AddSreamSound(&settings, &stream, 0, h, 0, &owns, -1, 0);
+                    stream.Functions.Close(stream.Data);
+                    if (added != 0) {
+                        EXPECT_FALSE(c.plays);
+                        EXPECT_EQ(DeleteAnyHandle(h), 0);
+                        continue;
+                    }
+                } else {
+                    SOUND_LOAD_SETTINGS settings;
+                    Sound_InitLoadSettingsFromCurrent(&settings);
+                    settings.DataType = type;
+                    h = fromFile ? LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0)
+                                 : LoadSoundMemByMemImageWithSettings(&settings, 1, -1, c.wave.data(),
+                                                                      (int)c.wave.size(), 1, -1, 0, 0);
+                }
+                if (!c.plays) {
+                    EXPECT_EQ(h, -1);
+                    if (h != -1) DeleteAnyHandle(h);
+                    continue;
+                }
+                ASSERT_NE(h, -1);
+                EXPECT_EQ(GetSoundHandleLengthFrames(h), (int)source.size());
+                ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+                std::vector<int> out = Play(25);
+                for (size_t i = 0; i < source.size(); i += 7)
+                    ASSERT_EQ(out[i], source[i]) << i;
+                EXPECT_EQ(DeleteAnyHandle(h), 0);
+            }
+    }
+}
+
 } // namespace
 
 namespace {

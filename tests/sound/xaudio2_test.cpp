@@ -2,8 +2,9 @@
 // sounds play through source voices that the engine feeds piece by piece
 // from its own sample memory, mono played as stereo, with their ends,
 // loops, overlapping plays, the reading between frames of a slower sound and
-// the XAudio2 volume and pan law heard in the mixed output. The mixer runs by
-// hand, so time is exact.
+// the XAudio2 volume and pan law heard in the mixed output, and 3D voices
+// placed, moved and given reverb through X3DAudio. The mixer runs by hand,
+// so time is exact.
 #include "../core/log_capture.h"
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
@@ -185,6 +186,163 @@ TEST_F(XAudio2Device, SlowerSoundsAreInterpolatedOnBothChannels) {
         EXPECT_EQ(wrong[1], -1) << rate << " Hz: the right side is first wrong at output frame " << wrong[1];
         DeleteAnyHandle(sound);
     }
+}
+
+// A 3D sound: loaded with the module's 3D flag, placed and moving as given
+// (the listener stands at the origin looking along z, x to the right).
+int Load3D(const std::vector<uint8_t> &wave, const float *position, const float *velocity) {
+    SOUNDSYS.Create3DFlag = 1;
+    int sound = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+    SOUNDSYS.Create3DFlag = 0;
+    if (sound == -1) return -1;
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(sound);
+    for (int i = 0; i < 3; i++) {
+        s->Position3D[i] = position[i];
+        s->Velocity3D[i] = velocity[i];
+    }
+    return sound;
+}
+
+// Each side's level against the sound's own: the volume curve falls from 1
+// at the listener to 0 at 14 units, the listener's cone takes a quarter off
+// behind (none within 75 degrees of ahead), the direction pans at equal power
+// and fades to the centre within 2 units. Measured before the reverb's first
+// reflection (162 ms) arrives.
+TEST_F(XAudio2Device, Voices3DArePannedAndAttenuatedAsTheListenerHearsThem) {
+    const double pi = 3.14159265358979;
+    const double sideCone = 1 - (pi / 2 - 75 * pi / 180) / (165 * pi / 180 - 75 * pi / 180) * 0.25;
+    struct Case {
+        const char *what;
+        float position[3];
+        double left, right;
+    } cases[] = {
+        {"ahead at 7", {0, 0, 7}, 0.5 * std::sqrt(0.5), 0.5 * std::sqrt(0.5)},
+        {"left at 7", {-7, 0, 0}, 0.5 * sideCone, 0},
+        {"right at 7", {7, 0, 0}, 0, 0.5 * sideCone},
+        {"30 degrees left at 7", {-3.5f, 0, 6.0621778f}, 0.5 * std::cos(pi / 8), 0.5 * std::sin(pi / 8)},
+        {"left at 1, inside the inner radius",
+         {-1, 0, 0},
+         std::cos(pi / 8) * 13 / 14 * sideCone,
+         std::sin(pi / 8) * 13 / 14 * sideCone},
+        {"ahead at 20, past the curve", {0, 0, 20}, 0, 0},
+    };
+    const float still[3] = {0, 0, 0};
+    const double level = 16000 / 32768.0;
+    for (const Case &c : cases) {
+        int sound = Load3D(ConstantWave16(RATE, 16000), c.position, still);
+        ASSERT_NE(sound, -1) << c.what;
+        ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0) << c.what;
+        std::vector<float> out = Pull(4410);
+        double l = 0, r = 0;
+        for (int i = 1000; i < 4000; i++) {
+            l += out[2 * (size_t)i];
+            r += out[2 * (size_t)i + 1];
+        }
+        EXPECT_NEAR(l / 3000 / level, c.left, 2e-3) << c.what;
+        EXPECT_NEAR(r / 3000 / level, c.right, 2e-3) << c.what;
+        DeleteAnyHandle(sound);
+    }
+}
+
+// Crossings of zero upwards per second over `frames` frames from `at`.
+double Frequency(const std::vector<float> &v, size_t at, size_t frames) {
+    int first = -1, last = -1, count = 0;
+    for (size_t i = at + 1; i < at + frames; i++)
+        if (v[i - 1] < 0 && v[i] >= 0) {
+            if (first < 0) first = (int)i;
+            last = (int)i;
+            count++;
+        }
+    return count > 1 ? (count - 1) * (double)RATE / (last - first) : 0;
+}
+
+// A voice that closes in at a tenth of the speed of sound plays 10/9 as
+// high, one that moves away 10/11 as high, and a still one unchanged.
+TEST_F(XAudio2Device, VoicesMovingTowardsTheListenerPlayHigher) {
+    std::vector<int16_t> sine(RATE);
+    for (int i = 0; i < RATE; i++)
+        sine[i] = (int16_t)(12000 * std::sin(2 * M_PI * 441.0 * i / RATE));
+    const float c = 343.5f;
+    struct Case {
+        const char *what;
+        float velocity[3];
+        double ratio;
+    } cases[] = {
+        {"still", {0, 0, 0}, 1.0},
+        {"closing in", {0, 0, -c / 10}, 10.0 / 9.0},
+        {"moving away", {0, 0, c / 10}, 10.0 / 11.0},
+        {"passing across", {c / 10, 0, 0}, 1.0},
+    };
+    const float position[3] = {0, 0, 5};
+    for (const Case &k : cases) {
+        int sound = Load3D(MakeWave(Fmt(1, 1, RATE, RATE * 2, 2, 16), Pcm16(sine)), position, k.velocity);
+        ASSERT_NE(sound, -1) << k.what;
+        ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0) << k.what;
+        std::vector<float> left = Channel(Pull(6000), 2, 0);
+        EXPECT_NEAR(Frequency(left, 500, 5000), 441.0 * k.ratio, 2.0) << k.what;
+        DeleteAnyHandle(sound);
+    }
+}
+
+// A 3D voice's reverb: after a 10-ms burst, silence until the first
+// reflection (preset 0 delays it 162 ms), then a tail that falls by 60 dB in
+// the preset's decay time of 1.49 s; a plain voice has no tail.
+TEST_F(XAudio2Device, ReverbAddsATailOfThePresetsDecayTime) {
+    std::vector<int16_t> burst(441, 16000);
+    burst.resize(RATE / 10, 0);
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, RATE, RATE * 2, 2, 16), Pcm16(burst));
+    const float position[3] = {0, 0, 3}, still[3] = {0, 0, 0};
+    int sound = Load3D(wave, position, still);
+    ASSERT_NE(sound, -1);
+    ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+    std::vector<float> left = Channel(Pull(RATE * 3 / 2), 2, 0);
+    EXPECT_GT(Rms(left, 0, 441), 0.1) << "the burst itself";
+    EXPECT_LT(Rms(left, 600, (size_t)(0.16 * RATE) - 600), 1e-6) << "something before the first reflection";
+    EXPECT_GT(Rms(left, (size_t)(0.16 * RATE), (size_t)(0.1 * RATE)), 1e-4) << "no reverb";
+    // The slope of the level in decibels over 0.4 s to 1.2 s, by least squares.
+    std::vector<double> t, db;
+    for (double at = 0.4; at < 1.2; at += 0.05) {
+        t.push_back(at);
+        db.push_back(20 * std::log10(Rms(left, (size_t)(at * RATE), (size_t)(0.05 * RATE))));
+    }
+    double mt = 0, md = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        mt += t[i] / t.size();
+        md += db[i] / t.size();
+    }
+    double num = 0, den = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        num += (t[i] - mt) * (db[i] - md);
+        den += (t[i] - mt) * (t[i] - mt);
+    }
+    double slope = num / den; // dB per second
+    ASSERT_LT(slope, 0) << "the tail does not decay";
+    EXPECT_NEAR(-60 / slope, 1.49, 1.49 * 0.15) << "the time to fall by 60 dB";
+    DeleteAnyHandle(sound);
+
+    int plain = Load(wave);
+    ASSERT_NE(plain, -1);
+    ASSERT_EQ(PlaySoundHandle(plain, 1, 1), 0);
+    left = Channel(Pull(RATE / 2), 2, 0);
+    EXPECT_EQ(Rms(left, 600, (size_t)(0.4 * RATE)), 0.0) << "a plain voice rings on";
+}
+
+// A stopped 3D voice's reverb rings on for 3 seconds of the play-check pass,
+// then is switched off.
+TEST_F(XAudio2Device, AStoppedVoicesReverbIsSwitchedOffAfterThreeSeconds) {
+    const float position[3] = {0, 0, 3}, still[3] = {0, 0, 0};
+    int sound = Load3D(ConstantWave16(RATE, 8000), position, still);
+    ASSERT_NE(sound, -1);
+    ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+    SOUNDBUFFER *b = &Sound_GetHandleData(sound)->Buffer[0];
+    EXPECT_EQ(SoundBufferPlatform_CheckReverbStop(b), 0) << "while it plays";
+    ASSERT_EQ(SoundBuf_Stop(b, 0), 0);
+    EXPECT_EQ(SoundBufferPlatform_CheckReverbStop(b), 0);
+    EXPECT_EQ(b->StopState, 2);
+    b->StopTime -= 3000; // three seconds on
+    EXPECT_EQ(SoundBufferPlatform_CheckReverbStop(b), -1);
+    EXPECT_EQ(b->StopState, 0);
+    DeleteAnyHandle(sound);
 }
 
 TEST(XAudio2DeviceLog, TheSetUpSaysWhichLibraryItUses) {

@@ -31,6 +31,13 @@ int IsSoundHandlePlaying(int handle);
 int GetSoundHandleFrequency(int handle);
 int GetSoundHandleLengthFrames(int handle);
 int GetSoundHandleLengthMs(int handle);
+// The play position, in sample frames, of the buffer the sound played last
+// (it falls back to 0 each time a loop starts over); -1 for a bad handle or
+// a stream sound.
+int GetSoundHandlePosition(int handle);
+// A looping sound plays on to the end of its current pass and stops there,
+// without a gap or a restart. 0, or -1 for a bad handle or a stream sound.
+int EndSoundHandleLoop(int handle);
 
 // Pan from -10000 (left only) to 10000 (right only), in hundredths of a
 // decibel taken off the other side; set on every buffer and kept for later
@@ -38,10 +45,15 @@ int GetSoundHandleLengthMs(int handle);
 int SetSoundHandlePan(int pan, int handle);
 
 // ---- Music ------------------------------------------------------------------
-// MIDI music (Standard MIDI Files) plays through DirectMusic: device modes 1
-// and 2 (SetSoundDeviceMode). In mode 0 the MIDI loaders answer -1. The
-// instruments come from a General MIDI sound font: $DERAV_SOUNDFONT, else
-// the system's; without one the loaders answer -1 and log why.
+// MIDI music (Standard MIDI Files) plays through DirectMusic in device modes
+// 1 and 2 (SetSoundDeviceMode), and through the MCI sequencer in mode 0,
+// which plays one music at a time from a temporary file and reports its end
+// to the main window. The instruments come from a General MIDI sound font:
+// $DERAV_SOUNDFONT, else the system's; without one the DirectMusic loaders
+// answer -1 and log why, and in mode 0 the play does. In mode 0 a load
+// refuses only data that is not MIDI at all (a damaged file fails to play),
+// the volume is kept but not heard, and a playing music counts as the
+// handle's whatever handle is asked.
 
 // Loads a MIDI file (or a file image in memory, which is not kept) into a
 // Music handle. -1 for a damaged file or when MIDI cannot play.

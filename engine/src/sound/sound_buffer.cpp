@@ -192,7 +192,8 @@ int SoundBuf_SetVolumeAll(SOUNDBUFFER *buffer, int volume) {
 
 int SoundBuf_Play(SOUNDBUFFER *buffer, int loop) {
     if (!buffer->Valid) return -1;
-    buffer->Loop = loop;
+    // A voice's feeding reads the flag on the mixer's thread while it plays.
+    SoundBuf_StoreShared(&buffer->Loop, loop);
     if (NoDevice()) {
         buffer->EnginePlaying = 1;
         return 0;

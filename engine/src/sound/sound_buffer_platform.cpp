@@ -40,7 +40,7 @@ void FeedVoice(SOUNDBUFFER *b, UINT32 required) {
     while (sum < required) {
         if (submit >= b->SampleNum) {
             // An empty buffer would loop here for ever.
-            if (!b->Loop || b->SampleNum <= 0) {
+            if (!SoundBuf_LoadShared(&b->Loop) || b->SampleNum <= 0) {
                 SoundBuf_Stop(b, 0);
                 break;
             }
@@ -118,15 +118,44 @@ bool ChooseFormat(const WAVEFORMATEX *format, const SOUNDBUFFER *source, WAVEFOR
     return true;
 }
 
+void ReleaseReverbSubmix(SOUNDBUFFER *buffer) {
+    if (buffer->XA2Submix) buffer->XA2Submix->DestroyVoice();
+    if (buffer->XA2Reverb) buffer->XA2Reverb->Release();
+    buffer->XA2Submix = nullptr;
+    buffer->XA2Reverb = nullptr;
+}
+
+// A 3D voice's reverb: a submix voice of the voice's channels whose effect
+// holds preset 0, switched off until the voice plays.
+bool CreateReverbSubmix(SOUNDBUFFER *buffer, int channels) {
+    if (!SOUNDDEVICE.CreateAudioReverbFunc || FAILED(SOUNDDEVICE.CreateAudioReverbFunc(&buffer->XA2Reverb)))
+        return false;
+    XAUDIO2_EFFECT_DESCRIPTOR effect = {buffer->XA2Reverb, TRUE, (UINT32)channels};
+    XAUDIO2_EFFECT_CHAIN chain = {1, &effect};
+    if (FAILED(SOUNDDEVICE.XAudio2->CreateSubmixVoice(&buffer->XA2Submix, (UINT32)channels,
+                                                      (UINT32)SOUNDSYS.OutputSampleRate, 0, 0, nullptr,
+                                                      &chain))) {
+        ReleaseReverbSubmix(buffer);
+        return false;
+    }
+    buffer->XA2ReverbParams = SOUNDDEVICE.ReverbPresets[0];
+    if (FAILED(buffer->XA2Submix->SetEffectParameters(0, &buffer->XA2ReverbParams,
+                                                      sizeof(buffer->XA2ReverbParams), 0))) {
+        ReleaseReverbSubmix(buffer);
+        return false;
+    }
+    buffer->XA2Submix->DisableEffect(0, 0);
+    return true;
+}
+
 int CreateVoice(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX *format, SOUNDBUFFER *source, int is3D) {
     WAVEFORMATEX f;
     if (!ChooseFormat(format, source, &f, &size)) return -1;
-    // 3D voices need a reverb effect and a submix voice, which this platform's
-    // XAudio2 does not make.
-    if (is3D) return -1;
-    // A mono source plays as stereo: the unlock writes the stereo copy.
+    // A mono source plays as stereo, the unlock writing the stereo copy; a 3D
+    // voice keeps its channels, which the 3D matrix places.
     int secondArea = 0;
-    if (f.nChannels == 1) {
+    if (is3D && !CreateReverbSubmix(buffer, f.nChannels)) return -1;
+    if (f.nChannels == 1 && !is3D) {
         f.nChannels = 2;
         f.nBlockAlign = (WORD)(f.wBitsPerSample * 2 / 8);
         f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
@@ -142,12 +171,17 @@ int CreateVoice(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX *format, SOUND
     }
     buffer->XA2Callback = new (std::nothrow) SOUNDBUFFER_CALLBACK(buffer);
     IXAudio2SourceVoice *voice = nullptr;
-    if (!buffer->XA2Callback || FAILED(SOUNDDEVICE.XAudio2->CreateSourceVoice(
-                                    &voice, &f, 0, 2.0f, buffer->XA2Callback, nullptr, nullptr))) {
+    XAUDIO2_SEND_DESCRIPTOR targets[2] = {{XAUDIO2_SEND_USEFILTER, SOUNDDEVICE.MasteringVoice},
+                                          {XAUDIO2_SEND_USEFILTER, buffer->XA2Submix}};
+    XAUDIO2_VOICE_SENDS sends = {2, targets};
+    if (!buffer->XA2Callback ||
+        FAILED(SOUNDDEVICE.XAudio2->CreateSourceVoice(&voice, &f, 0, 2.0f, buffer->XA2Callback,
+                                                      is3D ? &sends : nullptr, nullptr))) {
         delete buffer->XA2Callback;
         buffer->XA2Callback = nullptr;
         if (--buffer->Samples->RefCount == 0) Memory_Free(buffer->Samples);
         buffer->Samples = nullptr;
+        ReleaseReverbSubmix(buffer);
         return -1;
     }
     buffer->XA2Voice = voice;
@@ -195,6 +229,7 @@ int SoundBufferPlatform_Release(SOUNDBUFFER *buffer) {
         buffer->XA2Voice = nullptr;
         delete buffer->XA2Callback;
         buffer->XA2Callback = nullptr;
+        ReleaseReverbSubmix(buffer);
     }
     if (buffer->DSBuffer) {
         buffer->DSBuffer->Release();
@@ -271,6 +306,7 @@ int SoundBufferPlatform_Play(SOUNDBUFFER *buffer, int loop) {
     if (buffer->XA2Voice) {
         SoundBuf_StoreShared(&buffer->EnginePlaying, 1);
         if (FAILED(buffer->XA2Voice->Start(0, 0))) return -1;
+        if (buffer->XA2Submix) buffer->XA2Submix->EnableEffect(0, 0);
         buffer->StopState = 1;
         return 0;
     }
@@ -278,9 +314,10 @@ int SoundBufferPlatform_Play(SOUNDBUFFER *buffer, int loop) {
     return SUCCEEDED(buffer->DSBuffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0)) ? 0 : -1;
 }
 
-int SoundBufferPlatform_Stop(SOUNDBUFFER *buffer, int) {
+int SoundBufferPlatform_Stop(SOUNDBUFFER *buffer, int reverbToo) {
     if (buffer->XA2Voice) {
         buffer->XA2Voice->Stop(0, 0);
+        if (reverbToo && buffer->XA2Submix) buffer->XA2Submix->DisableEffect(0, 0);
         SoundBuf_StoreShared(&buffer->EnginePlaying, 0);
         return 0;
     }
@@ -367,14 +404,97 @@ int SoundBufferPlatform_ApplyVolumePan(SOUNDBUFFER *buffer) {
     return 0;
 }
 
+namespace {
+
+X3DAUDIO_DISTANCE_CURVE_POINT kVolumePoints[] = {{0.0f, 1.0f}, {1.0f, 0.0f}};
+X3DAUDIO_DISTANCE_CURVE_POINT kLfePoints[] = {{0.0f, 1.0f}, {0.25f, 0.0f}, {1.0f, 0.0f}};
+X3DAUDIO_DISTANCE_CURVE_POINT kReverbPoints[] = {{0.0f, 0.5f}, {0.75f, 1.0f}, {1.0f, 0.0f}};
+X3DAUDIO_DISTANCE_CURVE kVolumeCurve = {kVolumePoints, 2};
+X3DAUDIO_DISTANCE_CURVE kLfeCurve = {kLfePoints, 3};
+X3DAUDIO_DISTANCE_CURVE kReverbCurve = {kReverbPoints, 3};
+
+void InitEmitter(SOUNDBUFFER *buffer) {
+    X3DAUDIO_EMITTER &e = buffer->Emitter;
+    e = X3DAUDIO_EMITTER{};
+    buffer->EmitterCone = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+    e.pCone = &buffer->EmitterCone;
+    e.OrientFront = {0, 0, 1};
+    e.OrientTop = {0, 1, 0};
+    e.InnerRadius = 2.0f;
+    e.InnerRadiusAngle = (float)M_PI / 4.0f;
+    e.ChannelCount = buffer->Format.nChannels;
+    e.ChannelRadius = 0.1f;
+    std::fill(buffer->EmitterAzimuths, buffer->EmitterAzimuths + 8, 0.0f);
+    e.pChannelAzimuths = buffer->EmitterAzimuths;
+    e.pVolumeCurve = &kVolumeCurve;
+    e.pLFECurve = &kLfeCurve;
+    e.pReverbCurve = &kReverbCurve;
+    e.CurveDistanceScaler = 14.0f;
+    e.DopplerScaler = 1.0f;
+}
+
+// X3DAudio's answer for the buffer's emitter as the listener hears it:
+// the Doppler factor as the frequency ratio, the matrix towards the
+// mastering voice, the reverb level towards the submix and both filters.
+int ApplyVoice3D(SOUNDBUFFER *buffer) {
+    if (!SOUNDDEVICE.X3DAudioCalculateFunc) return -1;
+    X3DAUDIO_EMITTER &e = buffer->Emitter;
+    e.Position = {buffer->Position3D[0], buffer->Position3D[1], buffer->Position3D[2]};
+    e.Velocity = {buffer->Velocity3D[0], buffer->Velocity3D[1], buffer->Velocity3D[2]};
+    e.CurveDistanceScaler = buffer->Radius3D > 0 ? buffer->Radius3D : 14.0f;
+    X3DAUDIO_LISTENER &l = SOUNDDEVICE.Listener;
+    const SOUND_LISTENER &engine = SOUNDSYS.Listener;
+    l.Position = {engine.Position[0], engine.Position[1], engine.Position[2]};
+    l.OrientFront = {engine.Front[0], engine.Front[1], engine.Front[2]};
+    l.Velocity = {engine.Velocity[0], engine.Velocity[1], engine.Velocity[2]};
+    float matrix[256] = {};
+    float delays[8] = {};
+    X3DAUDIO_DSP_SETTINGS dsp{};
+    dsp.pMatrixCoefficients = matrix;
+    dsp.pDelayTimes = delays;
+    dsp.SrcChannelCount = buffer->Format.nChannels;
+    dsp.DstChannelCount = (UINT32)SOUNDDEVICE.OutputChannels;
+    // The Doppler factor is asked for too, since it becomes the frequency ratio.
+    UINT32 flags = X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_DELAY | X3DAUDIO_CALCULATE_LPF_DIRECT |
+                   X3DAUDIO_CALCULATE_LPF_REVERB | X3DAUDIO_CALCULATE_REVERB | X3DAUDIO_CALCULATE_DOPPLER;
+    if (SOUNDDEVICE.OutputChannelMask & SPEAKER_LOW_FREQUENCY) flags |= X3DAUDIO_CALCULATE_REDIRECT_TO_LFE;
+    SOUNDDEVICE.X3DAudioCalculateFunc(SOUNDDEVICE.X3DInstance, &l, &e, flags, &dsp);
+    IXAudio2SourceVoice *v = buffer->XA2Voice;
+    if (FAILED(v->SetFrequencyRatio(dsp.DopplerFactor, 0))) return -1;
+    if (FAILED(v->SetOutputMatrix(SOUNDDEVICE.MasteringVoice, dsp.SrcChannelCount, dsp.DstChannelCount,
+                                  matrix, 0)))
+        return -1;
+    if (buffer->XA2Submix) {
+        float reverb[64];
+        UINT32 n = dsp.SrcChannelCount;
+        std::fill(reverb, reverb + n * n, dsp.ReverbLevel);
+        v->SetOutputMatrix(buffer->XA2Submix, n, n, reverb, 0);
+        XAUDIO2_FILTER_PARAMETERS wet = {
+            LowPassFilter, 2.0f * std::sin((float)M_PI / 6.0f * dsp.LPFReverbCoefficient), 1.0f};
+        v->SetOutputFilterParameters(buffer->XA2Submix, &wet, 0);
+    }
+    XAUDIO2_FILTER_PARAMETERS direct = {LowPassFilter,
+                                        2.0f * std::sin((float)M_PI / 6.0f * dsp.LPFDirectCoefficient), 1.0f};
+    v->SetOutputFilterParameters(SOUNDDEVICE.MasteringVoice, &direct, 0);
+    return 0;
+}
+
+} // namespace
+
 int SoundBufferPlatform_Init3D(SOUNDBUFFER *buffer, SOUNDBUFFER *source, int is3D) {
     if (!is3D) return 0;
     if (source) {
         std::memcpy(buffer->Platform3D, source->Platform3D, sizeof(buffer->Platform3D));
         buffer->Radius3D = source->Radius3D;
         buffer->Further3D = source->Further3D;
+        buffer->Emitter = source->Emitter;
+        buffer->EmitterCone = source->EmitterCone;
+        std::memcpy(buffer->EmitterAzimuths, source->EmitterAzimuths, sizeof(buffer->EmitterAzimuths));
+        buffer->Emitter.pCone = &buffer->EmitterCone;
+        buffer->Emitter.pChannelAzimuths = buffer->EmitterAzimuths;
         return 0;
     }
+    InitEmitter(buffer);
     // Cone inner and outer angle, inner and outer volume.
     buffer->Platform3D[0] = 0.0f;
     buffer->Platform3D[1] = 0.0f;
@@ -396,7 +516,7 @@ int SoundBufferPlatform_Set3DRadius(SOUNDBUFFER *, float) {
 }
 
 int SoundBufferPlatform_Apply3D(SOUNDBUFFER *buffer) {
-    if (buffer->XA2Voice) return -1; // no 3D voices on XAudio2 here (see CreateVoice)
+    if (buffer->XA2Voice) return ApplyVoice3D(buffer);
     const SOUND_LISTENER &l = SOUNDSYS.Listener;
     float d[3] = {buffer->Position3D[0] - l.Position[0], buffer->Position3D[1] - l.Position[1],
                   buffer->Position3D[2] - l.Position[2]};
@@ -420,6 +540,20 @@ int SoundBufferPlatform_Apply3D(SOUNDBUFFER *buffer) {
     return SoundBufferPlatform_ApplyVolumePan(buffer);
 }
 
-int SoundBufferPlatform_CheckReverbStop(SOUNDBUFFER *) {
-    return -1; // only XAudio2 buffers have a reverb tail
+// A stopped 3D voice's reverb rings on for 3 seconds, then is switched off.
+int SoundBufferPlatform_CheckReverbStop(SOUNDBUFFER *buffer) {
+    if (!buffer->XA2Voice || !buffer->XA2Submix || buffer->StopState == 0) return -1;
+    if (SoundBuf_LoadShared(&buffer->EnginePlaying)) return 0;
+    int now = (int)timeGetTime();
+    if (buffer->StopState == 1) {
+        buffer->StopState = 2;
+        buffer->StopTime = now;
+        return 0;
+    }
+    int64_t elapsed = (int64_t)now - buffer->StopTime;
+    if (elapsed < 0) elapsed += 0x7FFFFFFF;
+    if (elapsed < 3000) return 0;
+    buffer->StopState = 0;
+    buffer->XA2Submix->DisableEffect(0, 0);
+    return -1;
 }

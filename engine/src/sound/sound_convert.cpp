@@ -190,6 +190,12 @@ int SoundConvert_Wave_Open(SOUND_CONVERTER *c) {
     if (left >= 0 && left < (int64_t)dataSize) {
         uint32_t sourceAlign = c->Wave.FloatBuffer ? c->OutFormat.nChannels * 4u : c->OutFormat.nBlockAlign;
         dataSize = (uint32_t)left / sourceAlign * sourceAlign;
+        // Data promised and not one frame of it there: no sound, not an
+        // empty one (a file that says its data is empty stays loadable).
+        if (dataSize == 0) {
+            FreeWaveState(c);
+            return -1;
+        }
     }
     c->DataSize = dataSize > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)dataSize;
     c->Kind = SOUND_CONVERTER_WAVE;

@@ -124,6 +124,20 @@ int OpenWave(SOUND_CONVERTER *c, STREAM_DATA *stream) {
     return 0;
 }
 
+// Whether a valid frame header starts at `at` (which must lie before the end
+// of the audio); leaves the stream where it was.
+bool NextFrameFollows(STREAM_DATA *stream, int64_t at, int64_t audioEnd) {
+    if (at + 4 > audioEnd) return false;
+    int64_t back = Tell(stream);
+    uint8_t b[4];
+    MP3_FRAME_INFO info;
+    Seek(stream, at, 0);
+    bool valid =
+        Read(stream, b, 4) == 4 && SoundConvert_ParseMP3FrameHeader(b, &info) == 0 && info.FrameLength != 0;
+    Seek(stream, back, 0);
+    return valid;
+}
+
 int OpenMP3(SOUND_CONVERTER *c, STREAM_DATA *stream) {
     SOUND_CONVERTER_ACM_STATE &a = c->Acm;
     std::memset(&a, 0, sizeof(a));
@@ -158,7 +172,16 @@ int OpenMP3(SOUND_CONVERTER *c, STREAM_DATA *stream) {
         MP3_FRAME_INFO info;
         if (SoundConvert_ParseMP3FrameHeader(b, &info) != 0 || info.FrameLength == 0) return -1;
         int64_t start = Tell(stream) - 4;
-        if (dataStart < 0) dataStart = start;
+        if (dataStart < 0) {
+            // Any data holds byte pairs that look like a frame sync: a first
+            // frame counts only where the audio begins with it or where the
+            // next frame's header follows it at once.
+            if (start != tagLength && !NextFrameFollows(stream, start + info.FrameLength, audioEnd)) {
+                Seek(stream, start + 1, 0);
+                continue;
+            }
+            dataStart = start;
+        }
         totalFrames += info.SamplesPerFrame;
         int64_t end = start + info.FrameLength;
         dataEnd = end;

@@ -10,6 +10,7 @@
 #include "win/winbase.h"
 #include "win/winuser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -74,6 +75,87 @@ int InitializeDirectSound() {
     return 0;
 }
 
+// The reverb presets as room parameters: mix (percent), room, room HF
+// (millibels), room rolloff, decay time (s), decay HF ratio, reflections
+// (millibels), reflections delay (s), reverb (millibels), reverb delay (s),
+// diffusion, density (percent), HF reference (Hz).
+struct I3DL2_PRESET {
+    float Mix;
+    int Room, RoomHF;
+    float Rolloff, Decay, DecayHFRatio;
+    int Reflections;
+    float ReflectionsDelay;
+    int Reverb;
+    float ReverbDelay, Diffusion, Density, HFReference;
+};
+
+const I3DL2_PRESET kReverbPresets[30] = {
+    {100, -1000, -3300, 0, 1.49f, 0.54f, -2560, 0.162f, -613, 0.088f, 79, 100, 5000},  // forest
+    {100, -10000, 0, 0, 1, 0.5f, -10000, 0.02f, -10000, 0.04f, 100, 100, 5000},        // default
+    {100, -1000, -100, 0, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100, 100, 5000},   // generic
+    {100, -1000, -6000, 0, 0.17f, 0.1f, -1204, 0.001f, 207, 0.002f, 100, 100, 5000},   // padded cell
+    {100, -1000, -454, 0, 0.4f, 0.83f, -1646, 0.002f, 53, 0.003f, 100, 100, 5000},     // room
+    {100, -1000, -1200, 0, 1.49f, 0.54f, -370, 0.007f, 1030, 0.011f, 100, 60, 5000},   // bathroom
+    {100, -1000, -6000, 0, 0.5f, 0.1f, -1376, 0.003f, -1104, 0.004f, 100, 100, 5000},  // living room
+    {100, -1000, -300, 0, 2.31f, 0.64f, -711, 0.012f, 83, 0.017f, 100, 100, 5000},     // stone room
+    {100, -1000, -476, 0, 4.32f, 0.59f, -789, 0.02f, -289, 0.03f, 100, 100, 5000},     // auditorium
+    {100, -1000, -500, 0, 3.92f, 0.7f, -1230, 0.02f, -2, 0.029f, 100, 100, 5000},      // concert hall
+    {100, -1000, 0, 0, 2.91f, 1.3f, -602, 0.015f, -302, 0.022f, 100, 100, 5000},       // cave
+    {100, -1000, -698, 0, 7.24f, 0.33f, -1166, 0.02f, 16, 0.03f, 100, 100, 5000},      // arena
+    {100, -1000, -1000, 0, 10.05f, 0.23f, -602, 0.02f, 198, 0.03f, 100, 100, 5000},    // hangar
+    {100, -1000, -4000, 0, 0.3f, 0.1f, -1831, 0.002f, -1630, 0.03f, 100, 100, 5000},   // carpeted hallway
+    {100, -1000, -300, 0, 1.49f, 0.59f, -1219, 0.007f, 441, 0.011f, 100, 100, 5000},   // hallway
+    {100, -1000, -237, 0, 2.7f, 0.79f, -1214, 0.013f, 395, 0.02f, 100, 100, 5000},     // stone corridor
+    {100, -1000, -270, 0, 1.49f, 0.86f, -1204, 0.007f, -4, 0.011f, 100, 100, 5000},    // alley
+    {100, -1000, -800, 0, 1.49f, 0.67f, -2273, 0.007f, -2217, 0.011f, 50, 100, 5000},  // city
+    {100, -1000, -2500, 0, 1.49f, 0.21f, -2780, 0.3f, -2014, 0.1f, 27, 100, 5000},     // mountains
+    {100, -1000, -1000, 0, 1.49f, 0.83f, -10000, 0.061f, 500, 0.025f, 100, 100, 5000}, // quarry
+    {100, -1000, -2000, 0, 1.49f, 0.5f, -2466, 0.179f, -2514, 0.1f, 21, 100, 5000},    // plain
+    {100, -1000, 0, 0, 1.65f, 1.5f, -1363, 0.008f, -1153, 0.012f, 100, 100, 5000},     // parking lot
+    {100, -1000, -1000, 0, 2.81f, 0.14f, 429, 0.014f, 648, 0.021f, 80, 60, 5000},      // sewer pipe
+    {100, -1000, -4000, 0, 1.49f, 0.1f, -449, 0.007f, 1700, 0.011f, 100, 100, 5000},   // underwater
+    {100, -1000, -600, 0, 1.1f, 0.83f, -400, 0.005f, 500, 0.01f, 100, 100, 5000},      // small room
+    {100, -1000, -600, 0, 1.3f, 0.83f, -1000, 0.01f, -200, 0.02f, 100, 100, 5000},     // medium room
+    {100, -1000, -600, 0, 1.5f, 0.83f, -1600, 0.02f, -1000, 0.04f, 100, 100, 5000},    // large room
+    {100, -1000, -600, 0, 1.8f, 0.7f, -1300, 0.015f, -800, 0.03f, 100, 100, 5000},     // medium hall
+    {100, -1000, -600, 0, 1.8f, 0.7f, -2000, 0.03f, -1400, 0.06f, 100, 100, 5000},     // large hall
+    {100, -1000, -200, 0, 1.3f, 0.9f, 0, 0.002f, 0, 0.01f, 100, 75, 5000},             // plate
+};
+
+// Room parameters to the effect's: levels from millibels to decibels,
+// delays from seconds to milliseconds within the effect's ranges, diffusion
+// to 0..15; a decay HF ratio below 1 cuts the high EQ 1 dB a step for each
+// 10% it falls short. Positions, rear delay, low EQ and room size keep the
+// effect's defaults.
+void ConvertReverbPresets() {
+    for (int i = 0; i < 30; i++) {
+        const I3DL2_PRESET &in = kReverbPresets[i];
+        XAUDIO2FX_REVERB_PARAMETERS &out = SOUNDDEVICE.ReverbPresets[i];
+        std::memset(&out, 0, sizeof(out));
+        auto decibels = [](int millibels) { return std::max(-100.0f, millibels / 100.0f); };
+        out.WetDryMix = in.Mix;
+        out.ReflectionsDelay = (UINT32)std::min(300.0f, in.ReflectionsDelay * 1000.0f + 0.5f);
+        out.ReverbDelay = (BYTE)std::min(85.0f, in.ReverbDelay * 1000.0f + 0.5f);
+        out.RearDelay = 5;
+        out.PositionLeft = out.PositionRight = 6;
+        out.PositionMatrixLeft = out.PositionMatrixRight = 27;
+        out.EarlyDiffusion = out.LateDiffusion = (BYTE)(in.Diffusion * 15.0f / 100.0f + 0.5f);
+        out.LowEQGain = 8;
+        out.LowEQCutoff = 4;
+        out.HighEQGain = (BYTE)std::clamp((int)(8 - (1.0f - in.DecayHFRatio) * 10.0f + 0.5f), 0, 8);
+        out.HighEQCutoff = 4;
+        out.RoomFilterFreq = in.HFReference;
+        out.RoomFilterMain = decibels(in.Room);
+        out.RoomFilterHF = decibels(in.RoomHF);
+        out.ReflectionsGain = decibels(in.Reflections);
+        out.ReverbGain = decibels(in.Reverb);
+        out.DecayTime = in.Decay;
+        out.Density = in.Density;
+        out.RoomSize = 100;
+        out.DisableLateField = 0;
+    }
+}
+
 void ReleaseXAudio2() {
     if (SOUNDDEVICE.MasteringVoice) SOUNDDEVICE.MasteringVoice->DestroyVoice();
     if (SOUNDDEVICE.XAudio2) SOUNDDEVICE.XAudio2->Release();
@@ -101,7 +183,8 @@ int InitializeXAudio2() {
             Sound_ProcAs<CREATEAUDIOREVERB>(GetProcAddress(dll, "CreateAudioReverb"));
         SOUNDDEVICE.X3DAudioInitializeFunc =
             Sound_ProcAs<X3DAUDIOINITIALIZE>(GetProcAddress(dll, "X3DAudioInitialize"));
-        SOUNDDEVICE.X3DAudioCalculateFunc = GetProcAddress(dll, "X3DAudioCalculate");
+        SOUNDDEVICE.X3DAudioCalculateFunc =
+            Sound_ProcAs<X3DAUDIOCALCULATE>(GetProcAddress(dll, "X3DAudioCalculate"));
         Log_WriteUTF16(u"XAudio2 インターフェースの取得と初期化を行います....  ");
         HRESULT hr = SOUNDDEVICE.XAudio2CreateFunc
                          ? SOUNDDEVICE.XAudio2CreateFunc(&SOUNDDEVICE.XAudio2, 0, XAUDIO2_DEFAULT_PROCESSOR)
@@ -116,6 +199,7 @@ int InitializeXAudio2() {
                     0, nullptr, nullptr, AudioCategory_GameEffects))) {
                 Log_WriteUTF16(u"XAudio2MasteringVoiceの作成に失敗しました\n");
             } else {
+                ConvertReverbPresets();
                 return 0;
             }
         }
@@ -149,6 +233,12 @@ void FinishXAudio2() {
     SOUNDDEVICE.OutputChannels = channels;
     if (SOUNDDEVICE.X3DAudioInitializeFunc)
         SOUNDDEVICE.X3DAudioInitializeFunc(mask, X3DAUDIO_SPEED_OF_SOUND, SOUNDDEVICE.X3DInstance);
+    X3DAUDIO_LISTENER &l = SOUNDDEVICE.Listener;
+    l = X3DAUDIO_LISTENER{};
+    l.OrientFront = {0, 0, 1};
+    l.OrientTop = {0, 1, 0};
+    SOUNDDEVICE.ListenerCone = {2.6179941f, 5.7595868f, 1.0f, 0.75f, 0.0f, 0.25f, 0.708f, 1.0f};
+    l.pCone = &SOUNDDEVICE.ListenerCone;
 }
 
 void ReleaseMusic() {
@@ -420,6 +510,9 @@ int SoundDevice_Terminate(void) {
     return 0;
 }
 
-int SoundDevice_GetPresetReverbParam(void *, int) {
-    return -1; // only XAudio2 has reverb presets
+int SoundDevice_GetPresetReverbParam(void *parameters, int preset) {
+    if (!SOUNDDEVICE.XAudio2) return -1; // only XAudio2 has reverb presets
+    if (preset < 0 || preset >= 30) return -1;
+    if (parameters) std::memcpy(parameters, &SOUNDDEVICE.ReverbPresets[preset], 52);
+    return 0;
 }

@@ -75,6 +75,14 @@ struct SOUNDBUFFER {
     IXAudio2SourceVoice *XA2Voice;
     SOUNDBUFFER_CALLBACK *XA2Callback;
     int VoiceChannels;
+    // XAudio2 3D: the submix voice with its reverb, the reverb's parameters
+    // (preset 0), and the emitter with its cone and channel azimuths.
+    IXAudio2SubmixVoice *XA2Submix;
+    IUnknown *XA2Reverb;
+    XAUDIO2FX_REVERB_PARAMETERS XA2ReverbParams;
+    X3DAUDIO_EMITTER Emitter;
+    X3DAUDIO_CONE EmitterCone;
+    float EmitterAzimuths[8];
 };
 
 inline int SoundBuf_LoadShared(const int *field) {
@@ -373,10 +381,14 @@ struct SOUND_DEVICE_STATE {
     XAUDIO2CREATE XAudio2CreateFunc;
     CREATEAUDIOREVERB CreateAudioReverbFunc;
     X3DAUDIOINITIALIZE X3DAudioInitializeFunc;
-    FARPROC X3DAudioCalculateFunc;
+    X3DAUDIOCALCULATE X3DAudioCalculateFunc;
     DWORD OutputChannelMask;
     int OutputChannels;
     X3DAUDIO_HANDLE X3DInstance;
+    X3DAUDIO_LISTENER Listener;
+    X3DAUDIO_CONE ListenerCone;
+    // The 30 reverb presets as the reverb effect takes them.
+    XAUDIO2FX_REVERB_PARAMETERS ReverbPresets[30];
     std::atomic<int> ThreadStopState; // 0 running, 1 asked to stop, 2 stopped
     int ThreadStarted;
     // Test seam: the processor count the thread decision uses (0 = the system's).

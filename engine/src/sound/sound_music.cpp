@@ -1,7 +1,7 @@
 // Music: MIDI music in Music handles, played as DirectMusic segments on the
-// device's performance (device modes 1 and 2), and the current music, which
-// is a Music handle or, for wave files, a Sound handle. Device mode 0 would
-// play MIDI through the MCI sequencer; that path only answers and stops here.
+// device's performance (device modes 1 and 2) or through the MCI sequencer
+// from a temporary file (device mode 0), and the current music, which is a
+// Music handle or, for wave files, a Sound handle.
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/winapi.h"
@@ -80,6 +80,61 @@ int RefreshedPlayFlag(MUSIC_HANDLE_DATA *music) {
 
 bool IsMidiImage(const void *image, int size) {
     return image && size >= 4 && std::memcmp(image, "MThd", 4) == 0;
+}
+
+// Mode 0: the sequencer plays files, so the handle's data goes to a
+// temporary file that the stop deletes again.
+bool WriteTempFile(const MUSIC_HANDLE_DATA *music) {
+    Music_DeleteTempFile();
+    DR_WCHAR folder[260];
+    DWORD n = GetTempPathW(260, folder);
+    if (n == 0 || n >= 260 || GetTempFileNameW(folder, u"DRM", 0, MIDI.TempFileName) == 0) return false;
+    MIDI.TempFileFlag = 1;
+    HANDLE file = CreateFileW(MIDI.TempFileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, music->MidiData, (DWORD)music->MidiDataSize, &written, nullptr);
+    CloseHandle(file);
+    return ok && written == (DWORD)music->MidiDataSize;
+}
+
+// Mode 0: opens the sequencer on the handle's data and plays it from the
+// top, the end reported to the main window (Music_OnMciNotify).
+int PlayThroughMci(MUSIC_HANDLE_DATA *music, int playType) {
+    if (!WriteTempFile(music)) {
+        Music_DeleteTempFile();
+        return -1;
+    }
+    MCI_OPEN_PARMSW open{};
+    open.lpstrDeviceType = u"sequencer";
+    open.lpstrElementName = MIDI.TempFileName;
+    MCIERROR e = SendMci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, (DWORD_PTR)&open);
+    if (e != 0) {
+        Log_PrintfUTF16(u"MIDI シーケンサのオープンに失敗しました  エラーコード %d\n", (int)e);
+        Music_DeleteTempFile();
+        return -1;
+    }
+    MIDI.MciDeviceId = open.wDeviceID;
+    MCI_PLAY_PARMS play{};
+    play.dwCallback = (DWORD_PTR)WINDOW.MainWindow;
+    play.dwFrom = 0;
+    if (SendMci(MIDI.MciDeviceId, MCI_PLAY, MCI_NOTIFY | MCI_FROM, (DWORD_PTR)&play) != 0) {
+        SendMci(MIDI.MciDeviceId, MCI_CLOSE, 0, 0);
+        Music_DeleteTempFile();
+        return -1;
+    }
+    MIDI.LoopRequested = playType == 3 ? 1 : 0;
+    MIDI.MciPlayFlag = 1;
+    music->PlayFlag = 1;
+    music->StartedFlag = 1;
+    return 0;
+}
+
+int MciPositionMs() {
+    MCI_STATUS_PARMS status{};
+    status.dwItem = MCI_STATUS_POSITION;
+    if (SendMci(MIDI.MciDeviceId, MCI_STATUS, MCI_STATUS_ITEM, (DWORD_PTR)&status) != 0) return 0;
+    return (int)status.dwReturn;
 }
 
 } // namespace
@@ -235,9 +290,19 @@ int Music_RefreshPlayStateAll(void) {
 int LoadMusicMemByMemImage(const void *image, int imageSize) {
     if (!SoundDevice_IsReady()) return -1;
     if (!image || imageSize <= 0) return -1;
-    if (!DirectMusicMode() || !SOUNDDEVICE.MusicPerformance || !SOUNDDEVICE.MusicLoader) {
-        // Mode 0 would hand the data to the MCI sequencer, which this
-        // platform does not have.
+    bool mci = SOUNDSYS.DeviceMode == 0;
+    if (mci) {
+        // The sequencer reads the file when it plays; a file that is not
+        // MIDI at all is refused now.
+        if (!WinAPI.mciSendCommandWFunc) {
+            Log_WriteUTF16(u"MIDI の再生に必要な MCI がありません\n");
+            return -1;
+        }
+        if (!IsMidiImage(image, imageSize)) {
+            Log_WriteUTF16(u"MIDI データではありません\n");
+            return -1;
+        }
+    } else if (!DirectMusicMode() || !SOUNDDEVICE.MusicPerformance || !SOUNDDEVICE.MusicLoader) {
         Log_WriteUTF16(u"MIDI の再生には DirectMusic が必要です\n");
         return -1;
     }
@@ -252,6 +317,7 @@ int LoadMusicMemByMemImage(const void *image, int imageSize) {
     }
     std::memcpy(music->MidiData, image, (size_t)imageSize);
     music->MidiDataSize = imageSize;
+    if (mci) return handle;
 
     DMUS_OBJECTDESC desc{};
     desc.dwSize = sizeof(desc);
@@ -290,7 +356,17 @@ int LoadMusicMem(const DR_WCHAR *path) {
 int PlayMusicMem(int handle, int playType) {
     if (!SoundDevice_IsReady()) return -1;
     MUSIC_HANDLE_DATA *music = Music_GetHandleData(handle);
-    if (!music || !music->Segment) return -1;
+    if (!music) return -1;
+    if (SOUNDSYS.DeviceMode == 0) {
+        // One sequencer: whatever it plays stops first.
+        if (MIDI.MciPlayFlag) StopMusicRecord(music);
+        if (PlayThroughMci(music, playType) != 0) return -1;
+        if (playType == 0)
+            while (CheckMusicMem(handle) == 1 && System_ProcessMessages() == 0) {
+            }
+        return 0;
+    }
+    if (!music->Segment) return -1;
     IDirectMusicPerformance8 *performance = Performance();
     if (!performance) return -1;
     if (music->PlayFlag) StopMusicRecord(music);
@@ -335,6 +411,7 @@ int GetMusicMemPosition(int handle) {
     MUSIC_HANDLE_DATA *music = Music_GetHandleData(handle);
     if (!music) return -1;
     if (RefreshedPlayFlag(music) != 1) return 0;
+    if (SOUNDSYS.DeviceMode == 0) return MciPositionMs();
     int64_t elapsed = PerformanceTime() - music->PlayStartTime;
     return elapsed <= 0 ? 0 : (int)(elapsed / 10000);
 }

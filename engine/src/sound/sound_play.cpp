@@ -128,6 +128,29 @@ int IsSoundHandlePlaying(int handle) {
     return 0;
 }
 
+int GetSoundHandlePosition(int handle) {
+    if (!SoundDevice_IsReady()) return -1;
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
+    if (!s || s->Kind == 1 || s->BufferNum < 1) return -1;
+    SOUNDBUFFER *b = &s->Buffer[s->LastPlayedBuffer];
+    DWORD play = 0;
+    if (!b->Format.nBlockAlign || SoundBuf_GetPosition(b, &play, nullptr) != 0) return -1;
+    return (int)(play / b->Format.nBlockAlign);
+}
+
+int EndSoundHandleLoop(int handle) {
+    if (!SoundDevice_IsReady()) return -1;
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);
+    if (!s || s->Kind == 1) return -1;
+    // Starting a playing buffer again without the loop flag keeps its
+    // position and lets it stop at its end.
+    for (int i = 0; i < s->BufferNum; i++)
+        if (SoundBuf_IsPlaying(&s->Buffer[i]) == 1 && s->Buffer[i].Loop &&
+            SoundBuf_Play(&s->Buffer[i], 0) != 0)
+            return -1;
+    return 0;
+}
+
 int GetSoundHandleFrequency(int handle) {
     if (!SoundDevice_IsReady()) return -1;
     SOUND_HANDLE_DATA *s = Sound_GetHandleData(handle);

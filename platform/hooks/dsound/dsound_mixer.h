@@ -63,6 +63,9 @@ void DSoundMixer_ComputeGains(int volume, int pan, float *left, float *right);
 struct DSOUND_SOURCE {
     void (*Render)(void *context, float *out, int frames);
     void *Context;
+    // Sources of a later stage render after every source of an earlier one
+    // in each pass (an XAudio2 submix voice after the voices that send to it).
+    int Stage;
 };
 
 // Adds or removes a source; removal waits for a running mix to end.

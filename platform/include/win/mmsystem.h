@@ -63,16 +63,75 @@ MMRESULT WINAPI joyGetDevCapsW(UINT_PTR uJoyID, JOYCAPSW *pjc, UINT cbjc);
 MMRESULT WINAPI joyGetPosEx(UINT uJoyID, JOYINFOEX *pji);
 
 // ---- MCI (the MIDI sequencer of device mode 0) -----------------------------
+// One "sequencer" device plays a Standard MIDI File through the same
+// synthesiser as DirectMusic. A play with MCI_NOTIFY posts MM_MCINOTIFY
+// (winuser.h) to its callback window, or to the calling thread when the
+// window is null, with wParam MCI_NOTIFY_SUCCESSFUL at the end or
+// MCI_NOTIFY_ABORTED when a stop or close cuts it, and lParam the device id.
+// Times are milliseconds, the only time format offered. A play without
+// MCI_FROM starts from the top or from where the device stands at the top;
+// this sequencer does not seek into a file, so other starts are refused.
 
 typedef UINT MCIDEVICEID;
 typedef DWORD MCIERROR;
 
+#define MCI_OPEN 0x0803
 #define MCI_CLOSE 0x0804
 #define MCI_PLAY 0x0806
+#define MCI_STOP 0x0808
+#define MCI_SET 0x080D
+#define MCI_STATUS 0x0814
+
 #define MCI_NOTIFY 0x00000001L
 #define MCI_WAIT 0x00000002L
 #define MCI_FROM 0x00000004L
 #define MCI_TO 0x00000008L
+#define MCI_OPEN_SHAREABLE 0x00000100L
+#define MCI_OPEN_ELEMENT 0x00000200L
+#define MCI_OPEN_ALIAS 0x00000400L
+#define MCI_OPEN_TYPE 0x00002000L
+#define MCI_STATUS_ITEM 0x00000100L
+#define MCI_SET_TIME_FORMAT 0x00000400L
+
+#define MCI_STATUS_LENGTH 0x00000001L
+#define MCI_STATUS_POSITION 0x00000002L
+#define MCI_STATUS_MODE 0x00000004L
+#define MCI_FORMAT_MILLISECONDS 0
+#define MCI_MODE_STOP 525
+#define MCI_MODE_PLAY 526
+
+#define MCI_NOTIFY_SUCCESSFUL 0x0001
+#define MCI_NOTIFY_SUPERSEDED 0x0002
+#define MCI_NOTIFY_ABORTED 0x0004
+#define MCI_NOTIFY_FAILURE 0x0008
+
+#define MCIERR_BASE 256
+#define MCIERR_INVALID_DEVICE_ID (MCIERR_BASE + 1)
+#define MCIERR_UNRECOGNIZED_KEYWORD (MCIERR_BASE + 3)
+#define MCIERR_UNRECOGNIZED_COMMAND (MCIERR_BASE + 5)
+#define MCIERR_HARDWARE (MCIERR_BASE + 6)
+#define MCIERR_INVALID_DEVICE_NAME (MCIERR_BASE + 7)
+#define MCIERR_OUT_OF_MEMORY (MCIERR_BASE + 8)
+#define MCIERR_CANNOT_LOAD_DRIVER (MCIERR_BASE + 10)
+#define MCIERR_UNSUPPORTED_FUNCTION (MCIERR_BASE + 18)
+#define MCIERR_FILE_NOT_FOUND (MCIERR_BASE + 19)
+#define MCIERR_OUTOFRANGE (MCIERR_BASE + 26)
+#define MCIERR_BAD_TIME_FORMAT (MCIERR_BASE + 37)
+#define MCIERR_NULL_PARAMETER_BLOCK (MCIERR_BASE + 41)
+#define MCIERR_INVALID_FILE (MCIERR_BASE + 40)
+#define MCIERR_SEQ_PORT_INUSE (MCIERR_BASE + 81)
+
+struct MCI_GENERIC_PARMS {
+    DWORD_PTR dwCallback;
+};
+
+struct MCI_OPEN_PARMSW {
+    DWORD_PTR dwCallback;
+    MCIDEVICEID wDeviceID;
+    LPCWSTR lpstrDeviceType;
+    LPCWSTR lpstrElementName;
+    LPCWSTR lpstrAlias;
+};
 
 struct MCI_PLAY_PARMS {
     DWORD_PTR dwCallback;
@@ -80,6 +139,22 @@ struct MCI_PLAY_PARMS {
     DWORD dwTo;
 };
 
-struct MCI_GENERIC_PARMS {
+struct MCI_STATUS_PARMS {
     DWORD_PTR dwCallback;
+    DWORD_PTR dwReturn;
+    DWORD dwItem;
+    DWORD dwTrack;
 };
+
+struct MCI_SET_PARMS {
+    DWORD_PTR dwCallback;
+    DWORD dwTimeFormat;
+    DWORD dwAudio;
+};
+
+MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters);
+// The same commands as text: "open FILE [type sequencer] [alias NAME]",
+// "play NAME [from 0] [notify]", "stop NAME", "close NAME|all",
+// "status NAME position|mode|length", "set NAME time format milliseconds".
+// A status answer is written as text into returnString.
+MCIERROR WINAPI mciSendStringW(LPCWSTR command, LPWSTR returnString, UINT returnLength, HWND callback);

@@ -168,6 +168,82 @@ typedef BYTE X3DAUDIO_HANDLE[X3DAUDIO_HANDLE_BYTESIZE];
 typedef HRESULT(WINAPI *X3DAUDIOINITIALIZE)(UINT32 speakerChannelMask, float speedOfSound,
                                             X3DAUDIO_HANDLE instance);
 
+// X3DAudio's records; the coordinate system is left-handed (x right, y up,
+// z ahead of an unturned listener).
+struct X3DAUDIO_VECTOR {
+    float x, y, z;
+};
+
+struct X3DAUDIO_DISTANCE_CURVE_POINT {
+    float Distance; // normalised: the distance over the curve distance scaler
+    float DSPSetting;
+};
+
+struct X3DAUDIO_DISTANCE_CURVE {
+    X3DAUDIO_DISTANCE_CURVE_POINT *pPoints;
+    UINT32 PointCount;
+};
+
+struct X3DAUDIO_CONE {
+    float InnerAngle, OuterAngle;   // radians, 0..2 pi
+    float InnerVolume, OuterVolume; // volume scalers
+    float InnerLPF, OuterLPF;
+    float InnerReverb, OuterReverb;
+};
+
+struct X3DAUDIO_LISTENER {
+    X3DAUDIO_VECTOR OrientFront, OrientTop, Position, Velocity;
+    X3DAUDIO_CONE *pCone;
+};
+
+struct X3DAUDIO_EMITTER {
+    X3DAUDIO_CONE *pCone;
+    X3DAUDIO_VECTOR OrientFront, OrientTop, Position, Velocity;
+    float InnerRadius, InnerRadiusAngle;
+    UINT32 ChannelCount;
+    float ChannelRadius;
+    float *pChannelAzimuths;
+    X3DAUDIO_DISTANCE_CURVE *pVolumeCurve, *pLFECurve, *pLPFDirectCurve, *pLPFReverbCurve, *pReverbCurve;
+    float CurveDistanceScaler, DopplerScaler;
+};
+
+struct X3DAUDIO_DSP_SETTINGS {
+    float *pMatrixCoefficients; // source channels x destination channels, source-major
+    float *pDelayTimes;         // milliseconds per destination channel
+    UINT32 SrcChannelCount, DstChannelCount;
+    float LPFDirectCoefficient, LPFReverbCoefficient, ReverbLevel, DopplerFactor, EmitterToListenerAngle;
+    float EmitterToListenerDistance, EmitterVelocityComponent, ListenerVelocityComponent;
+};
+
+#define X3DAUDIO_CALCULATE_MATRIX 0x00000001
+#define X3DAUDIO_CALCULATE_DELAY 0x00000002
+#define X3DAUDIO_CALCULATE_LPF_DIRECT 0x00000004
+#define X3DAUDIO_CALCULATE_LPF_REVERB 0x00000008
+#define X3DAUDIO_CALCULATE_REVERB 0x00000010
+#define X3DAUDIO_CALCULATE_DOPPLER 0x00000020
+#define X3DAUDIO_CALCULATE_EMITTER_ANGLE 0x00000040
+#define X3DAUDIO_CALCULATE_REDIRECT_TO_LFE 0x00020000
+
+typedef void(WINAPI *X3DAUDIOCALCULATE)(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER *listener,
+                                        const X3DAUDIO_EMITTER *emitter, UINT32 flags,
+                                        X3DAUDIO_DSP_SETTINGS *settings);
+
+// The reverb effect's parameters (CreateAudioReverb's effect takes them
+// through SetEffectParameters, 56 bytes). Delays in milliseconds, gains in
+// decibels, the decay time in seconds, the room size in feet.
+#pragma pack(push, 1)
+struct XAUDIO2FX_REVERB_PARAMETERS {
+    float WetDryMix; // percent of reverb in the effect's output
+    UINT32 ReflectionsDelay;
+    BYTE ReverbDelay, RearDelay, PositionLeft, PositionRight, PositionMatrixLeft, PositionMatrixRight;
+    BYTE EarlyDiffusion, LateDiffusion, LowEQGain, LowEQCutoff, HighEQGain, HighEQCutoff;
+    float RoomFilterFreq, RoomFilterMain, RoomFilterHF, ReflectionsGain, ReverbGain, DecayTime, Density,
+        RoomSize;
+    BOOL DisableLateField;
+};
+#pragma pack(pop)
+static_assert(sizeof(XAUDIO2FX_REVERB_PARAMETERS) == 56, "the 2.8 reverb parameter record");
+
 // The XAudio2 2.7 class and interface, created through COM (not registered
 // on this platform).
 extern const CLSID CLSID_XAudio2_7;
@@ -176,3 +252,17 @@ extern const IID IID_IXAudio2_7;
 // XAudio2_8.dll's entry points.
 HRESULT WINAPI XAudio2Create(IXAudio2 **xaudio2, UINT32 flags, UINT32 processor);
 HRESULT WINAPI X3DAudioInitialize(UINT32 speakerChannelMask, float speedOfSound, X3DAUDIO_HANDLE instance);
+// Mono and multi-channel emitters over the instance's speakers: the matrix
+// pans each emitter channel by its direction seen from the listener between
+// the two front speakers at equal power (a channel straight ahead gets 0.707
+// on each, one to the side all on that side), scaled by the volume curve and
+// the cones' volumes; inside the inner radius the direction fades towards
+// the centre. Cone low-pass values are taken off the low-pass coefficients,
+// cone reverb values scale the reverb level; a cone of outer angle 0 is none.
+// The Doppler factor is (c + D vl) / (c - D ve), with c the instance's speed
+// of sound, D the emitter's Doppler scaler and vl, ve the listener's and the
+// emitter's speeds towards each other (each held below c / 2 in size).
+void WINAPI X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER *listener,
+                              const X3DAUDIO_EMITTER *emitter, UINT32 flags, X3DAUDIO_DSP_SETTINGS *settings);
+// An XAudio2 reverb effect for a submix voice's effect chain.
+HRESULT WINAPI CreateAudioReverb(IUnknown **effect);

@@ -53,7 +53,10 @@ void RenderSource(void *context, float *out, int frames) {
             done += n;
         }
     }
+    uint64_t before = s->RenderedFrames;
     s->RenderedFrames += (uint64_t)frames;
+    if (s->OnEnd && s->PlayingSegment && before < s->EndFrame && s->RenderedFrames >= s->EndFrame)
+        s->OnEnd(s->OnEndContext);
 }
 
 // Under the mixer mutex.

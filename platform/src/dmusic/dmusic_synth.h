@@ -26,6 +26,10 @@ struct DMUSIC_SYNTH {
     uint64_t EndFrame;          // UINT64_MAX while looping without end
     uint64_t RenderedFrames;    // the performance clock
     float Gain;
+    // Called once, from the render under the mixer mutex, when the clock
+    // passes the end of a play that has one (the MCI sequencer's notify).
+    void (*OnEnd)(void *context);
+    void *OnEndContext;
 };
 
 // The sound font to load: $DERAV_SOUNDFONT when set (even when that file is

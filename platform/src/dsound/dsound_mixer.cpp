@@ -171,7 +171,9 @@ void DSoundMixer_RemoveVoice(DSOUND_VOICE *voice) {
 
 void DSoundMixer_AddSource(DSOUND_SOURCE *source) {
     std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
-    MIXER.Sources.push_back(source);
+    auto later = std::find_if(MIXER.Sources.begin(), MIXER.Sources.end(),
+                              [&](const DSOUND_SOURCE *s) { return s->Stage > source->Stage; });
+    MIXER.Sources.insert(later, source);
 }
 
 void DSoundMixer_RemoveSource(DSOUND_SOURCE *source) {

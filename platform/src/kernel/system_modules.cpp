@@ -13,6 +13,7 @@ namespace {
 const PLATFORM_PROC kWinmmProcs[] = {
     PROC(timeGetTime),   PROC(timeGetDevCaps), PROC(timeBeginPeriod),
     PROC(timeEndPeriod), PROC(joyGetDevCapsW), PROC(joyGetPosEx),
+    PROC(mciSendCommandW), PROC(mciSendStringW),
 };
 
 const PLATFORM_PROC kKernel32Procs[] = {

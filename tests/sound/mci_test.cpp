@@ -1,0 +1,179 @@
+// The MCI sequencer stand-in: it opens a MIDI file, plays it through the
+// mixer, answers position and mode, reports the end with MM_MCINOTIFY only
+// once the file's length has played, reports a cut play as aborted, and the
+// text commands reach the same device. The mixer runs by hand, so time is
+// exact.
+#include "dsound/dsound_mixer.h"
+#include "midi_test_util.h"
+#include "sound_test_util.h"
+#include "win/mmsystem.h"
+#include "win/winbase.h"
+#include "win/winuser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mci_test {
+
+using namespace soundtest;
+
+namespace {
+
+constexpr int RATE = 44100;
+
+struct Sequencer : ::testing::Test {
+    std::string Path;
+    std::u16string Path16;
+    void SetUp() override {
+        if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
+        struct stat st;
+        if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
+            setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+        DSoundMixer_SetManual(1);
+        Path = TempDir() + "/sequencer.mid";
+        std::vector<uint8_t> midi = Melody({60, 64}); // two notes, 1 s
+        FILE *f = std::fopen(Path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(midi.data(), 1, midi.size(), f);
+        std::fclose(f);
+        Path16.assign(Path.begin(), Path.end());
+        Drain();
+    }
+    void TearDown() override {
+        mciSendStringW(u"close all", nullptr, 0, nullptr);
+        DSoundMixer_SetManual(0);
+        unsetenv("DERAV_SOUNDFONT");
+    }
+    std::vector<float> Pull(double seconds) {
+        int frames = (int)(seconds * RATE + 0.5);
+        std::vector<float> out((size_t)frames * 2);
+        for (int done = 0; done < frames; done += 512)
+            DSoundMixer_Mix(out.data() + 2 * done, std::min(512, frames - done));
+        return Channel(out, 2, 0);
+    }
+    // The notify messages posted to this thread since the last call: wParam
+    // and lParam of each.
+    std::vector<std::pair<WPARAM, LPARAM>> Drain() {
+        std::vector<std::pair<WPARAM, LPARAM>> got;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, MM_MCINOTIFY, MM_MCINOTIFY, PM_REMOVE))
+            got.push_back({msg.wParam, msg.lParam});
+        return got;
+    }
+    MCIDEVICEID Open() {
+        MCI_OPEN_PARMSW open{};
+        open.lpstrDeviceType = u"sequencer";
+        open.lpstrElementName = Path16.c_str();
+        EXPECT_EQ(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, (DWORD_PTR)&open), 0u);
+        return open.wDeviceID;
+    }
+    DWORD Status(MCIDEVICEID id, DWORD item) {
+        MCI_STATUS_PARMS status{};
+        status.dwItem = item;
+        EXPECT_EQ(mciSendCommandW(id, MCI_STATUS, MCI_STATUS_ITEM, (DWORD_PTR)&status), 0u);
+        return (DWORD)status.dwReturn;
+    }
+};
+
+TEST_F(Sequencer, PlaysTheFileAndReportsItsEndOnlyAtTheEnd) {
+    MCIDEVICEID id = Open();
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(Status(id, MCI_STATUS_LENGTH), 1000u);
+    EXPECT_EQ(Status(id, MCI_STATUS_MODE), (DWORD)MCI_MODE_STOP);
+    MCI_PLAY_PARMS play{};
+    ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY | MCI_FROM, (DWORD_PTR)&play), 0u);
+    EXPECT_EQ(Status(id, MCI_STATUS_MODE), (DWORD)MCI_MODE_PLAY);
+    std::vector<float> first = Pull(0.9);
+    EXPECT_GT(Rms(first, 4410, 8820), 1e-3) << "the first note sounds";
+    EXPECT_NEAR((double)Status(id, MCI_STATUS_POSITION), 900, 12);
+    EXPECT_TRUE(Drain().empty()) << "an end reported before the end";
+    Pull(0.12);
+    auto notes = Drain();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, (WPARAM)MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_EQ(notes[0].second, (LPARAM)id);
+    EXPECT_EQ(Status(id, MCI_STATUS_MODE), (DWORD)MCI_MODE_STOP);
+    EXPECT_EQ(Status(id, MCI_STATUS_POSITION), 1000u);
+    // From the top again, and a play cut by a stop is reported aborted.
+    ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY | MCI_FROM, (DWORD_PTR)&play), 0u);
+    Pull(0.3);
+    ASSERT_EQ(mciSendCommandW(id, MCI_STOP, 0, 0), 0u);
+    notes = Drain();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, (WPARAM)MCI_NOTIFY_ABORTED);
+    Pull(0.3);
+    EXPECT_LT(Rms(Pull(0.5)), 1e-4) << "the stop silences the music";
+    EXPECT_NEAR((double)Status(id, MCI_STATUS_POSITION), 300, 12);
+    EXPECT_EQ(mciSendCommandW(id, MCI_PLAY, 0, 0), (MCIERROR)MCIERR_UNSUPPORTED_FUNCTION)
+        << "a resume in the middle would need a seek";
+    EXPECT_EQ(mciSendCommandW(id, MCI_CLOSE, 0, 0), 0u);
+    EXPECT_EQ(mciSendCommandW(id, MCI_STATUS, 0, 0), (MCIERROR)MCIERR_INVALID_DEVICE_ID);
+}
+
+TEST_F(Sequencer, RefusesWhatItCannotOpenOrDo) {
+    std::string text = TempDir() + "/not_midi.mid";
+    FILE *f = std::fopen(text.c_str(), "wb");
+    std::fputs("MThd but nothing after it", f);
+    std::fclose(f);
+    std::u16string text16(text.begin(), text.end()), missing = Path16 + u".gone";
+    struct Case {
+        const char16_t *type;
+        const std::u16string *element;
+        MCIERROR expected;
+    } cases[] = {
+        {u"waveaudio", &Path16, MCIERR_INVALID_DEVICE_NAME},
+        {u"sequencer", &missing, MCIERR_FILE_NOT_FOUND},
+        {u"sequencer", &text16, MCIERR_INVALID_FILE},
+    };
+    for (const Case &c : cases) {
+        MCI_OPEN_PARMSW open{};
+        open.lpstrDeviceType = c.type;
+        open.lpstrElementName = c.element->c_str();
+        EXPECT_EQ(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, (DWORD_PTR)&open),
+                  c.expected)
+            << std::string(c.element->begin(), c.element->end());
+    }
+    MCIDEVICEID id = Open();
+    MCI_OPEN_PARMSW again{};
+    again.lpstrElementName = Path16.c_str();
+    EXPECT_EQ(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_ELEMENT, (DWORD_PTR)&again),
+              (MCIERROR)MCIERR_SEQ_PORT_INUSE);
+    MCI_PLAY_PARMS play{};
+    play.dwFrom = 500;
+    EXPECT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_FROM, (DWORD_PTR)&play), (MCIERROR)MCIERR_OUTOFRANGE);
+    EXPECT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY, 0), (MCIERROR)MCIERR_NULL_PARAMETER_BLOCK);
+    MCI_SET_PARMS set{};
+    set.dwTimeFormat = 3; // frames
+    EXPECT_EQ(mciSendCommandW(id, MCI_SET, MCI_SET_TIME_FORMAT, (DWORD_PTR)&set),
+              (MCIERROR)MCIERR_BAD_TIME_FORMAT);
+    EXPECT_EQ(mciSendCommandW(id + 1, MCI_PLAY, 0, 0), (MCIERROR)MCIERR_INVALID_DEVICE_ID);
+}
+
+TEST_F(Sequencer, TextCommandsDriveTheSameDevice) {
+    WCHAR answer[64];
+    std::u16string open = u"open \"" + Path16 + u"\" type sequencer alias tune";
+    ASSERT_EQ(mciSendStringW(open.c_str(), answer, 64, nullptr), 0u);
+    EXPECT_NE(answer[0], 0) << "the device id";
+    ASSERT_EQ(mciSendStringW(u"play tune from 0 notify", nullptr, 0, nullptr), 0u);
+    ASSERT_EQ(mciSendStringW(u"status tune mode", answer, 64, nullptr), 0u);
+    EXPECT_EQ(std::u16string(answer), u"playing");
+    Pull(0.5);
+    ASSERT_EQ(mciSendStringW(u"status tune position", answer, 64, nullptr), 0u);
+    EXPECT_NEAR(std::stoi(std::string(answer, answer + std::char_traits<char16_t>::length(answer))), 500, 12);
+    Pull(0.6);
+    auto notes = Drain();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, (WPARAM)MCI_NOTIFY_SUCCESSFUL);
+    ASSERT_EQ(mciSendStringW(u"status tune mode", answer, 64, nullptr), 0u);
+    EXPECT_EQ(std::u16string(answer), u"stopped");
+    EXPECT_EQ(mciSendStringW(u"play nothing", nullptr, 0, nullptr), (MCIERROR)MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(mciSendStringW(u"status tune colour", answer, 64, nullptr),
+              (MCIERROR)MCIERR_UNRECOGNIZED_KEYWORD);
+    EXPECT_EQ(mciSendStringW(u"close tune", nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(mciSendStringW(u"stop tune", nullptr, 0, nullptr), (MCIERROR)MCIERR_INVALID_DEVICE_NAME);
+}
+
+} // namespace
+
+} // namespace mci_test
