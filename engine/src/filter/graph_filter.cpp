@@ -259,7 +259,9 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
         return GraphFilter_D3D11_Execute(&request, &param) < 0 ? -1 : 0;
     if (GraphFilter_D3D9_Serves(&request, &param))
         return GraphFilter_D3D9_Execute(&request, &param) < 0 ? -1 : 0;
-    return RunRoutine(&request, &param) < 0 ? -1 : 0;
+    const int result = RunRoutine(&request, &param);
+    GraphFilter_TrimScratch();
+    return result < 0 ? -1 : 0;
 }
 
 void GraphFilter_ClearSourceForDownScale(FILTER_REQUEST *request) {
