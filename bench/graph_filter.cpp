@@ -1,25 +1,27 @@
-// The Gaussian blur of a 1024x1024 ARGB graph at the three kernel widths:
-// through the device's filter shaders, on the processor (reading the texture
-// back and writing the result into it, as a device without shaders would),
-// and OpenCV's sepFilter2D with the same weights on the same pixels in
-// memory (the peer; it runs on every core). The engine runs on Direct3D 11;
-// with DERAV_BENCH_D3D9=1 it runs on Direct3D 9 instead (the engine starts
-// once a process, so each path is a run of its own, each beside the peer).
+// Graph filters over a 1024x1024 ARGB graph, as a program calls them
+// (ApplyGraphFilterToDest, then one pixel read back so that a device has
+// finished), each beside OpenCV doing the same work on the same pixels in
+// memory on one thread:
+//   Gaussian blur, widths 8, 16, 32: sepFilter2D with the engine's weights;
+//   HSB: a brightness table, BGR to HLS, a hue and saturation table, back;
+//   MONO: grey by the luminance weights, four channels, the tint added.
+// The engine runs on Direct3D 11; DERAV_BENCH_D3D9=1 runs it on Direct3D 9,
+// DERAV_BENCH_SOFTWARE=1 on the software renderer (the engine starts once a
+// process, so each path is a run of its own, each beside the peer). Pair the
+// two with --benchmark_enable_random_interleaving and repetitions.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "DeRav.h"
-#include "d3d11/d3d11_filter.h"
-#include "d3d9/d3d9_filter.h"
-#include "filter/graph_filter.h"
-#include "graphics/graphics.h"
 
 namespace {
 
@@ -27,8 +29,14 @@ const int N = 1024;
 int g_source = -1, g_dest = -1;
 std::vector<uint32_t> g_pixels;
 
+bool EnvOn(const char *name) {
+    const char *v = std::getenv(name);
+    return v && std::string(v) == "1";
+}
+
 bool Start() {
     static bool started = [] {
+        cv::setNumThreads(1);
         SetLogFileOutput(0);
         ChangeWindowMode(1);
         std::u16string caption = u"DeRav filter bench ";
@@ -37,8 +45,8 @@ bool Start() {
         SetMainWindowText(caption.c_str());
         SetScreenMode(640, 480, 32, 0);
         // Without Direct3D 11 the engine's own fallback takes Direct3D 9.
-        if (const char *d3d9 = std::getenv("DERAV_BENCH_D3D9"); d3d9 && std::string(d3d9) == "1")
-            setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
+        if (EnvOn("DERAV_BENCH_D3D9")) setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
+        if (EnvOn("DERAV_BENCH_SOFTWARE")) SetHardwareDrawFlag(0);
         if (InitializeLibrary() != 0) return false;
         g_pixels.resize((size_t)N * N);
         uint32_t seed = 99;
@@ -59,68 +67,122 @@ bool Start() {
     return started;
 }
 
-// The shader passes of the path the engine runs on, -1 without a shader path.
-int ShaderPasses() {
-    if (GraphicsApiKind == 2) return GraphFilter_D3D11_PassCount();
-    if (GraphicsApiKind == 1 && GRAPHICS.UseShaders) return GraphFilter_D3D9_PassCount();
-    return -1;
+const char *PathName() {
+    return EnvOn("DERAV_BENCH_SOFTWARE") ? "software"
+           : EnvOn("DERAV_BENCH_D3D9")   ? "Direct3D 9"
+                                         : "Direct3D 11";
 }
 
-// The blur through the engine; range(0) the kernel width, range(1) 1 for the
-// processor.
-void BM_GaussEngine(benchmark::State &state) {
+// The arguments of each case, the same for the engine and the peer.
+const int kGaussStrength = 400;
+const int kHsbHue = 40, kHsbSaturation = 60, kHsbBright = 30;
+const int kMonoCb = 40, kMonoCr = -30;
+
+enum Case { GAUSS8, GAUSS16, GAUSS32, HSB, MONO };
+const char *kCaseNames[] = {"gauss8", "gauss16", "gauss32", "hsb", "mono"};
+
+int Apply(int c) {
+    switch (c) {
+    case GAUSS8:
+        return ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, 8, kGaussStrength);
+    case GAUSS16:
+        return ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, 16, kGaussStrength);
+    case GAUSS32:
+        return ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, 32, kGaussStrength);
+    case HSB:
+        return ApplyGraphFilterToDest(g_source, g_dest, FILTER_HSB, 0, kHsbHue, kHsbSaturation, kHsbBright);
+    default:
+        return ApplyGraphFilterToDest(g_source, g_dest, FILTER_MONO, kMonoCb, kMonoCr);
+    }
+}
+
+void BM_Engine(benchmark::State &state) {
     if (!Start()) return state.SkipWithError("the engine did not start");
-    if (!state.range(1) && ShaderPasses() < 0) return state.SkipWithError("no shader path on this device");
-    state.SetLabel(GraphicsApiKind == 2 ? "Direct3D 11" : GraphicsApiKind == 1 ? "Direct3D 9" : "software");
-    GRAPH_FILTER_SOFTWARE_ONLY = (int)state.range(1);
-    // The first request makes the shader and the work targets: not timed.
-    ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, (int)state.range(0), 400);
-    const int before = ShaderPasses();
+    const int c = (int)state.range(0);
+    state.SetLabel(std::string(kCaseNames[c]) + " " + PathName());
+    // The first request makes the shaders and the work targets: not timed.
+    if (Apply(c) != 0) return state.SkipWithError("the filter was refused");
     uint32_t pixel = 0;
     for (auto _ : state) {
-        ApplyGraphFilterToDest(g_source, g_dest, FILTER_GAUSS, (int)state.range(0), 400);
-        // Wait for the device: read one pixel back.
+        Apply(c);
         SetDrawScreen(g_dest);
         ReadDrawScreenPixels(0, 0, 1, 1, &pixel, 4);
         SetDrawScreen(DX_SCREEN_BACK);
     }
-    GRAPH_FILTER_SOFTWARE_ONLY = 0;
-    state.counters["shader_passes"] = ShaderPasses() - before;
+    benchmark::DoNotOptimize(pixel);
     state.SetItemsProcessed(state.iterations() * N * N);
 }
-BENCHMARK(BM_GaussEngine)
-    ->ArgsProduct({{8, 16, 32}, {0, 1}})
-    ->ArgNames({"width", "processor"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-// The peer: the same 1D kernel (centre w0, then w[k] / 2 at distances 2k - 1
-// and 2k) applied across and down with the edge pixels repeated.
-void BM_GaussOpenCV(benchmark::State &state) {
-    if (!Start()) return state.SkipWithError("the engine did not start");
-    const int width = (int)state.range(0), half = width / 2;
-    const float *w = GraphFilter_GaussWeights(width, 4.0f);
-    std::vector<float> kernel(4 * (half - 1) + 1, 0.0f);
+// The engine's blur kernel: weights e^(-j^2 / 2s) for j < width / 2,
+// normalised with the centre once and the rest twice, the centre taken at
+// w0 and w[k] / 2 at distances 2k - 1 and 2k.
+cv::Mat GaussKernel(int width) {
+    const int half = width / 2;
+    const float s = kGaussStrength / 100.0f;
+    std::vector<float> w(half);
+    float sum = 0;
+    for (int j = 0; j < half; j++) {
+        w[j] = std::exp(j * j * -0.5f / s);
+        sum += j == 0 ? w[j] : 2 * w[j];
+    }
+    for (float &x : w)
+        x /= sum;
+    cv::Mat kernel(4 * (half - 1) + 1, 1, CV_32F, cv::Scalar(0));
     const int centre = 2 * (half - 1);
-    kernel[centre] = w[0];
+    kernel.at<float>(centre) = w[0];
     for (int k = 1; k < half; k++)
         for (int d : {2 * k - 1, 2 * k})
-            kernel[centre - d] = kernel[centre + d] = w[k] / 2;
-    cv::Mat source(N, N, CV_8UC4, g_pixels.data()), dest;
-    cv::Mat k(kernel, false);
-    for (auto _ : state) {
-        cv::sepFilter2D(source, dest, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dest.data);
+            kernel.at<float>(centre - d) = kernel.at<float>(centre + d) = w[k] / 2;
+    return kernel;
+}
+
+void BM_OpenCV(benchmark::State &state) {
+    if (!Start()) return state.SkipWithError("the engine did not start");
+    const int c = (int)state.range(0);
+    state.SetLabel(kCaseNames[c]);
+    cv::Mat source(N, N, CV_8UC4, g_pixels.data()), dest, hls, bgr;
+    if (c <= GAUSS32) {
+        const cv::Mat k = GaussKernel(c == GAUSS8 ? 8 : c == GAUSS16 ? 16 : 32);
+        for (auto _ : state) {
+            cv::sepFilter2D(source, dest, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+            benchmark::DoNotOptimize(dest.data);
+        }
+    } else if (c == HSB) {
+        // Brightness toward white, then hue turned and saturation raised.
+        cv::Mat bright(1, 256, CV_8UC4), turn(1, 256, CV_8UC3);
+        const int g = kHsbBright * 256 / 255;
+        for (int i = 0; i < 256; i++) {
+            const int v = i + (((255 - i) * g) >> 8);
+            bright.at<cv::Vec4b>(i) = cv::Vec4b(v, v, v, i);
+            turn.at<cv::Vec3b>(i) = cv::Vec3b((i + kHsbHue * 256 / 360) & 255, i,
+                                              std::min(255, i * (255 + kHsbSaturation * 4) / 255));
+        }
+        for (auto _ : state) {
+            cv::LUT(source, bright, bgr);
+            cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS_FULL);
+            cv::LUT(hls, turn, hls);
+            cv::cvtColor(hls, dest, cv::COLOR_HLS2BGR_FULL, 4);
+            benchmark::DoNotOptimize(dest.data);
+        }
+    } else {
+        // OpenCV's fastest form of the same: grey by the luminance weights,
+        // spread to four channels, the tint added with saturation.
+        const cv::Scalar tint(kMonoCb / 255.0 * 0.5 * 1.772 * 255,
+                              (kMonoCb * 0.34414 - kMonoCr * 0.71414) / 255.0 * 0.5 * 255,
+                              kMonoCr / 255.0 * 0.5 * 1.402 * 255, 0);
+        cv::Mat grey;
+        for (auto _ : state) {
+            cv::cvtColor(source, grey, cv::COLOR_BGRA2GRAY);
+            cv::cvtColor(grey, dest, cv::COLOR_GRAY2BGRA);
+            cv::add(dest, tint, dest);
+            benchmark::DoNotOptimize(dest.data);
+        }
     }
     state.SetItemsProcessed(state.iterations() * N * N);
 }
-BENCHMARK(BM_GaussOpenCV)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(32)
-    ->ArgName("width")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+BENCHMARK(BM_Engine)->DenseRange(GAUSS8, MONO)->ArgName("case")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCV)->DenseRange(GAUSS8, MONO)->ArgName("case")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

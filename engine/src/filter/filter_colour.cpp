@@ -2,6 +2,8 @@
 // the destination work image pixel by pixel, in integer fixed point.
 #include "filter/graph_filter.h"
 
+#include "filter/filter_simd.h"
+
 #include "derav/graphics.h"
 
 #include <algorithm>
@@ -20,18 +22,24 @@ int Trunc(float v) {
     return (int)v;
 }
 
-// Runs fn(source pixel, destination pixel) over the request's rectangle
+// Runs fn(source row, destination row, pixels) over the request's rectangle
 // between BeginWork and EndWork; bytes are blue, green, red, alpha.
-template <typename Fn> int ForEachPixel(FILTER_REQUEST *request, int newDest, Fn fn) {
+template <typename Fn> int ForEachRow(FILTER_REQUEST *request, int newDest, Fn fn) {
     if (GraphFilter_Soft_BeginWork(request, newDest, -1, -1) < 0) return -1;
     const BASEIMAGE &s = request->SourceImage, &d = request->DestImage;
-    for (int y = 0; y < request->WorkHeight; y++) {
-        const uint8_t *sp = (const uint8_t *)s.GraphData + (size_t)y * s.Pitch;
-        uint8_t *dp = (uint8_t *)d.GraphData + (size_t)y * d.Pitch;
-        for (int x = 0; x < request->WorkWidth; x++, sp += 4, dp += 4)
-            fn(sp, dp);
-    }
+    for (int y = 0; y < request->WorkHeight; y++)
+        fn((const uint8_t *)s.GraphData + (size_t)y * s.Pitch, (uint8_t *)d.GraphData + (size_t)y * d.Pitch,
+           request->WorkWidth);
     return GraphFilter_Soft_EndWork(request);
+}
+
+// The same with fn(source pixel, destination pixel). newDest 2: fn writes
+// every destination pixel, 0: the destination's own pixels come first.
+template <typename Fn> int ForEachPixel(FILTER_REQUEST *request, int newDest, Fn fn) {
+    return ForEachRow(request, newDest, [&](const uint8_t *sp, uint8_t *dp, int n) {
+        for (int x = 0; x < n; x++, sp += 4, dp += 4)
+            fn(sp, dp);
+    });
 }
 
 uint32_t FillPixel(const FLOATCOLOR &c) {
@@ -60,31 +68,6 @@ void BuildLevelTable(LEVEL_TABLE *table, float gamma) {
     table->Gamma = gamma;
 }
 
-// The hue colour of a hue in 1/256 sextants (0..1535), red first.
-void HueWheel(int hue, int *r, int *g, int *b) {
-    const int d = hue & 255;
-    switch (hue >> 8) {
-    case 0:
-        *r = 255, *g = d, *b = 0;
-        break;
-    case 1:
-        *r = 255 - d, *g = 255, *b = 0;
-        break;
-    case 2:
-        *r = 0, *g = 255, *b = d;
-        break;
-    case 3:
-        *r = 0, *g = 255 - d, *b = 255;
-        break;
-    case 4:
-        *r = d, *g = 0, *b = 255;
-        break;
-    default:
-        *r = 255, *g = 0, *b = 255 - d;
-        break;
-    }
-}
-
 } // namespace
 
 int GraphFilter_Soft_Mono(FILTER_REQUEST *request, float cb, float cr) {
@@ -93,17 +76,13 @@ int GraphFilter_Soft_Mono(FILTER_REQUEST *request, float cb, float cr) {
     const int oR = Trunc(cr * 1.402f * 255.0f * 4096.0f);
     const int oG = Trunc((cb * 0.34414f - cr * 0.71414f) * 255.0f * 4096.0f);
     const int oB = Trunc(cb * 1.772f * 255.0f * 4096.0f);
-    return ForEachPixel(request, 1, [&](const uint8_t *s, uint8_t *d) {
-        const int y = GraphFilter_Luminance(s[2], s[1], s[0]);
-        d[0] = (uint8_t)Clamp((y + oB) >> 12, 0, 255);
-        d[1] = (uint8_t)Clamp((y + oG) >> 12, 0, 255);
-        d[2] = (uint8_t)Clamp((y + oR) >> 12, 0, 255);
-        d[3] = s[3];
-    });
+    const int offset[3] = {oB, oG, oR};
+    return ForEachRow(request, 2,
+                      [&](const uint8_t *s, uint8_t *d, int n) { Filter_MonoRow(s, d, n, offset); });
 }
 
 int GraphFilter_Soft_Invert(FILTER_REQUEST *request) {
-    return ForEachPixel(request, 1, [](const uint8_t *s, uint8_t *d) {
+    return ForEachPixel(request, 2, [](const uint8_t *s, uint8_t *d) {
         d[0] = (uint8_t)(255 - s[0]);
         d[1] = (uint8_t)(255 - s[1]);
         d[2] = (uint8_t)(255 - s[2]);
@@ -146,7 +125,7 @@ int GraphFilter_Soft_Level(FILTER_REQUEST *request, float min, float max, float 
         }
         return (uint8_t)((t * outRange + outLo * 256) >> 8);
     };
-    return ForEachPixel(request, 1, [&](const uint8_t *s, uint8_t *d) {
+    return ForEachPixel(request, 2, [&](const uint8_t *s, uint8_t *d) {
         d[0] = level(s[0]);
         d[1] = level(s[1]);
         d[2] = level(s[2]);
@@ -183,7 +162,7 @@ int GraphFilter_Soft_TwoColor(FILTER_REQUEST *request, float threshold, const FL
     if (!low || !high) return -1;
     const int limit = Trunc(threshold * 4096.0f);
     const uint32_t lowPixel = FillPixel(*low), highPixel = FillPixel(*high);
-    return ForEachPixel(request, 1, [&](const uint8_t *s, uint8_t *d) {
+    return ForEachPixel(request, 2, [&](const uint8_t *s, uint8_t *d) {
         Put(d, GraphFilter_Luminance(s[2], s[1], s[0]) < limit ? lowPixel : highPixel);
     });
 }
@@ -201,48 +180,10 @@ void GraphFilter_HsbSetup(int hueType, float hue, float saturation, float bright
 }
 
 int GraphFilter_Soft_Hsb(FILTER_REQUEST *request, int hueType, float hue, float saturation, float bright) {
-    int e, k, g;
-    GraphFilter_HsbSetup(hueType, hue, saturation, bright, &e, &k, &g);
-    return ForEachPixel(request, 1, [&](const uint8_t *src, uint8_t *d) {
-        int c[3] = {src[2], src[1], src[0]}; // R, G, B
-        for (int &x : c)
-            x = g > 0 ? x + (((255 - x) * g) >> 8) : (x * (g + 256)) >> 8;
-        const int R = c[0], G = c[1], B = c[2];
-        const int max = std::max(R, std::max(G, B)), min = std::min(R, std::min(G, B));
-        const int sum = max + min, L = sum >> 1;
-        int S = 0;
-        if (max != min) S = ((max - min) * 256) / (L > 128 ? 512 - max - min : sum);
-        int H;
-        if (hueType == 1 || max == min) {
-            H = e;
-        } else {
-            const int dd = max - min;
-            const int hB = ((max - B) * 256) / dd, hG = ((max - G) * 256) / dd, hR = ((max - R) * 256) / dd;
-            if (R == max)
-                H = hB - hG;
-            else if (G == max)
-                H = hR - hB + 512;
-            else
-                H = hG - hR + 1024;
-            if (H < 0) H += 1536;
-            H += e;
-            if (H < 0)
-                H += 1536;
-            else if (H >= 1536)
-                H -= 1536;
-        }
-        const int S2 = std::min((k * S) >> 8, 256);
-        int out[3];
-        HueWheel(H, &out[0], &out[1], &out[2]);
-        for (int &x : out) {
-            x = x + (((128 - x) * (256 - S2)) >> 8);
-            x = L <= 128 ? (2 * L * x) >> 8 : x + (((255 - x) * (L - 128) * 2) >> 8);
-        }
-        d[0] = (uint8_t)out[2];
-        d[1] = (uint8_t)out[1];
-        d[2] = (uint8_t)out[0];
-        d[3] = src[3];
-    });
+    FILTER_HSB_STEPS h;
+    GraphFilter_HsbSetup(hueType, hue, saturation, bright, &h.E, &h.K, &h.G);
+    h.SetHue = hueType == 1;
+    return ForEachRow(request, 2, [&](const uint8_t *s, uint8_t *d, int n) { Filter_HsbRow(s, d, n, h); });
 }
 
 int GraphFilter_BrightnessScaleSetup(int *lower, int *upper) {
@@ -256,7 +197,7 @@ int GraphFilter_BrightnessScaleSetup(int *lower, int *upper) {
 
 int GraphFilter_Soft_BrightnessScale(FILTER_REQUEST *request, int lower, int upper) {
     const int scale = GraphFilter_BrightnessScaleSetup(&lower, &upper);
-    return ForEachPixel(request, 1, [&](const uint8_t *src, uint8_t *d) {
+    return ForEachPixel(request, 2, [&](const uint8_t *src, uint8_t *d) {
         const int R = src[2], G = src[1], B = src[0];
         const int max = std::max(R, std::max(G, B)), min = std::min(R, std::min(G, B));
         const int sum = max + min, L = sum >> 1;
@@ -315,13 +256,13 @@ int GraphFilter_Soft_GradientMap(FILTER_REQUEST *request, int gradientGraph, int
     for (int i = 0, position = 0; i < 256; i++, position += width)
         table[reverse ? 255 - i : i] = pixels[position >> 8];
     ReleaseBaseImage(&row);
-    return ForEachPixel(request, 1, [&](const uint8_t *s, uint8_t *d) {
+    return ForEachPixel(request, 2, [&](const uint8_t *s, uint8_t *d) {
         Put(d, table[GraphFilter_Luminance(s[2], s[1], s[0]) >> 12]);
     });
 }
 
 int GraphFilter_Soft_PremultipliedAlpha(FILTER_REQUEST *request) {
-    return ForEachPixel(request, 1, [](const uint8_t *s, uint8_t *d) {
+    return ForEachPixel(request, 2, [](const uint8_t *s, uint8_t *d) {
         const int a = s[3];
         d[0] = (uint8_t)((s[0] * a) >> 8);
         d[1] = (uint8_t)((s[1] * a) >> 8);
@@ -331,7 +272,7 @@ int GraphFilter_Soft_PremultipliedAlpha(FILTER_REQUEST *request) {
 }
 
 int GraphFilter_Soft_InterpolatedAlpha(FILTER_REQUEST *request) {
-    return ForEachPixel(request, 1, [](const uint8_t *s, uint8_t *d) {
+    return ForEachPixel(request, 2, [](const uint8_t *s, uint8_t *d) {
         const int a = s[3];
         for (int c = 0; c < 3; c++)
             d[c] = a == 0 ? 0 : (uint8_t)std::min(s[c] * 255 / a, 255);

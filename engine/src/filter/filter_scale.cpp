@@ -2,6 +2,8 @@
 // down-scale, the YUV conversion and the Gaussian blur.
 #include "filter/graph_filter.h"
 
+#include "filter/filter_simd.h"
+
 #include "graphics/graphics.h"
 
 #include <algorithm>
@@ -23,26 +25,74 @@ struct GAUSS_CACHE {
 };
 GAUSS_CACHE GAUSS;
 
-// One direction of the blur over one line of n pixels, each a step of
-// `stride` bytes apart; `padded` holds the line with `reach` copies of its
-// end pixels on each side.
-void BlurLine(const uint8_t *line, int count, int stride, uint8_t *out, int outStride, const int *weight,
-              int half, std::vector<uint8_t> &padded) {
-    const int reach = 2 * (half - 1);
-    padded.resize((size_t)(count + 2 * reach) * 4);
-    for (int i = -reach; i < count + reach; i++) {
-        const int from = i < 0 ? 0 : i >= count ? count - 1 : i;
-        std::memcpy(&padded[(size_t)(i + reach) * 4], line + (size_t)from * stride, 4);
+// One line of the blur into out (n bytes), by the vector form where the
+// weights fit its lanes.
+void BlurLine(const FILTER_GAUSS_LINE &line, uint8_t *out, int n, bool vector) {
+    if (vector) {
+        Filter_GaussLine(line, out, n);
+        return;
     }
-    for (int x = 0; x < count; x++) {
-        const uint8_t *c = &padded[(size_t)(x + reach) * 4];
-        for (int ch = 0; ch < 4; ch++) {
-            int sum = 0;
-            for (int k = 1; k < half; k++) {
-                const int near = 2 * k - 1, far = 2 * k;
-                sum += (c[ch - near * 4] + c[ch - far * 4] + c[ch + near * 4] + c[ch + far * 4]) * weight[k];
+    for (int j = 0; j < n; j++)
+        out[j] = Filter_GaussOne(line, j);
+}
+
+// The blur across: each row with `reach` copies of its end pixels on each
+// side, and the sums of each pair of neighbouring pixels in it.
+void BlurAcross(const BASEIMAGE &s, BASEIMAGE &work, FILTER_GAUSS_LINE line, int reach, bool vector,
+                uint8_t *padded, uint16_t *pairs) {
+    const int w = work.Width, h = work.Height;
+    for (int y = 0; y < h; y++) {
+        const uint8_t *row = (const uint8_t *)s.GraphData + (size_t)y * s.Pitch;
+        std::memcpy(padded + (size_t)reach * 4, row, (size_t)w * 4);
+        for (int i = 0; i < reach; i++) {
+            std::memcpy(padded + (size_t)i * 4, row, 4);
+            std::memcpy(padded + (size_t)(reach + w + i) * 4, row + (size_t)(w - 1) * 4, 4);
+        }
+        Filter_PairSums(padded, padded + 4, pairs, (w + 2 * reach - 1) * 4);
+        line.Centre = padded + (size_t)reach * 4;
+        for (int k = 1; k < line.Half; k++) {
+            line.Left[k] = pairs + (size_t)(reach - 2 * k) * 4;
+            line.Right[k] = pairs + (size_t)(reach + 2 * k - 1) * 4;
+        }
+        BlurLine(line, (uint8_t *)work.GraphData + (size_t)y * work.Pitch, w * 4, vector);
+    }
+}
+
+// The blur down, in strips of kStrip bytes: the sums of each pair of
+// neighbouring rows of the strip (rows above the top and below the bottom
+// repeat the edge rows) kept in a ring as the output row moves down; a row
+// reads pairs up to `reach` above and below it, and a strip's ring stays in
+// the processor's nearest cache.
+constexpr int kStrip = 128;
+int RingRows(int reach) {
+    return 2 * reach + 1;
+}
+void BlurDown(const BASEIMAGE &work, BASEIMAGE &d, FILTER_GAUSS_LINE line, int reach, bool vector,
+              uint16_t *ring) {
+    const int w = work.Width, h = work.Height, ringRows = RingRows(reach);
+    auto row = [&](int y) {
+        y = y < 0 ? 0 : y >= h ? h - 1 : y;
+        return (const uint8_t *)work.GraphData + (size_t)y * work.Pitch;
+    };
+    // Pair i is rows i and i + 1, for i from -1 to h - 1; any other pair
+    // equals one of those two ends.
+    auto slot = [&](int i) {
+        return ring + (size_t)((i < -1 ? -1 : i > h - 1 ? h - 1 : i) + 1) % ringRows * kStrip;
+    };
+    for (int x = 0; x < w * 4; x += kStrip) {
+        const int n = std::min(kStrip, w * 4 - x);
+        int made = -2;
+        for (int y = 0; y < h; y++) {
+            for (const int last = std::min(y + reach - 1, h - 1); made < last;) {
+                made++;
+                Filter_PairSums(row(made) + x, row(made + 1) + x, slot(made), n);
             }
-            out[(size_t)x * outStride + ch] = (uint8_t)((c[ch] * weight[0] + (sum >> 1)) >> 16);
+            line.Centre = row(y) + x;
+            for (int k = 1; k < line.Half; k++) {
+                line.Left[k] = slot(y - 2 * k);
+                line.Right[k] = slot(y + 2 * k - 1);
+            }
+            BlurLine(line, (uint8_t *)d.GraphData + (size_t)y * d.Pitch + x, n, vector);
         }
     }
 }
@@ -54,7 +104,7 @@ int GraphFilter_Soft_DownScale(FILTER_REQUEST *request, int scale) {
     const int dw = w / scale, dh = h / scale;
     // A rectangle narrower or lower than the divisor reduces to nothing.
     if (dw <= 0 || dh <= 0) return 0;
-    if (GraphFilter_Soft_BeginWork(request, 1, dw, dh) < 0) return -1;
+    if (GraphFilter_Soft_BeginWork(request, 2, dw, dh) < 0) return -1;
     GraphFilter_ClearSourceForDownScale(request);
     const int shift = scale == 2 ? 2 : scale == 4 ? 4 : 6;
     const BASEIMAGE &s = request->SourceImage, &d = request->DestImage;
@@ -161,12 +211,12 @@ int GraphFilter_GaussComputeCount(void) {
 }
 
 int GraphFilter_Soft_Gauss(FILTER_REQUEST *request, int pixelWidth, float param) {
-    const int half = GraphFilter_GaussKernelWidth(pixelWidth) / 2;
+    FILTER_GAUSS_LINE line;
+    line.Half = GraphFilter_GaussKernelWidth(pixelWidth) / 2;
     const float *weights = GraphFilter_GaussWeights(pixelWidth, param);
-    int weight[16];
-    for (int k = 0; k < half; k++)
-        weight[k] = (int)(weights[k] * 65536.0f);
-    if (GraphFilter_Soft_BeginWork(request, 1, -1, -1) < 0) return -1;
+    for (int k = 0; k < line.Half; k++)
+        line.Weight[k] = (int)(weights[k] * 65536.0f);
+    if (GraphFilter_Soft_BeginWork(request, 2, -1, -1) < 0) return -1;
     const int w = request->WorkWidth, h = request->WorkHeight;
     BASEIMAGE &s = request->SourceImage, &d = request->DestImage;
     if (param < 0.0000001f) {
@@ -175,18 +225,22 @@ int GraphFilter_Soft_Gauss(FILTER_REQUEST *request, int pixelWidth, float param)
                         (const uint8_t *)s.GraphData + (size_t)y * s.Pitch, (size_t)w * 4);
         return GraphFilter_Soft_EndWork(request);
     }
-    BASEIMAGE work;
-    if (CreateARGB8BaseImage(w, h, &work) != 0) {
+    const int reach = 2 * (line.Half - 1);
+    const size_t paddedBytes = (size_t)(w + 2 * reach) * 4;
+    const size_t lineBytes = std::max(paddedBytes * 2, (size_t)RingRows(reach) * kStrip * 2);
+    uint8_t *pass = GraphFilter_Scratch(FILTER_SCRATCH_PASS, (size_t)w * h * 4);
+    uint8_t *lines = GraphFilter_Scratch(FILTER_SCRATCH_LINES, paddedBytes + lineBytes);
+    if (!pass || !lines) {
         GraphFilter_Soft_DropWork(request);
         return -1;
     }
-    std::vector<uint8_t> padded;
-    for (int y = 0; y < h; y++)
-        BlurLine((const uint8_t *)s.GraphData + (size_t)y * s.Pitch, w, 4,
-                 (uint8_t *)work.GraphData + (size_t)y * work.Pitch, 4, weight, half, padded);
-    for (int x = 0; x < w; x++)
-        BlurLine((const uint8_t *)work.GraphData + (size_t)x * 4, h, work.Pitch,
-                 (uint8_t *)d.GraphData + (size_t)x * 4, d.Pitch, weight, half, padded);
-    ReleaseBaseImage(&work);
+    BASEIMAGE work = d;
+    work.GraphData = pass;
+    work.Pitch = w * 4;
+    const bool vector = Filter_GaussWeightsFit(line.Weight, line.Half);
+    // The pair sums sit behind the padded row, 16-bit aligned.
+    uint16_t *sums = (uint16_t *)(void *)(lines + (paddedBytes + 1) / 2 * 2);
+    BlurAcross(s, work, line, reach, vector, lines, sums);
+    BlurDown(work, d, line, reach, vector, sums);
     return GraphFilter_Soft_EndWork(request);
 }

@@ -257,7 +257,9 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
     request.DestHandle = dest;
     int result = 0;
     if (GraphFilter_Hardware_Run(&request, &param, &result)) return result;
-    return RunRoutine(&request, &param) < 0 ? -1 : 0;
+    result = RunRoutine(&request, &param);
+    GraphFilter_TrimScratch();
+    return result < 0 ? -1 : 0;
 }
 
 void GraphFilter_ClearSourceForDownScale(FILTER_REQUEST *request) {

@@ -37,6 +37,9 @@ struct FILTER_REQUEST {
     BASEIMAGE SourceImage;
     BASEIMAGE BlendImage;
     BASEIMAGE DestImage;
+    // 1 where the work image's pixels are not the request's to free: the
+    // source graph's own memory read in place, or the kept work memory.
+    int SourceBorrowed, BlendBorrowed, DestBorrowed;
     GRAPH_HANDLE_DATA *TargetMultiSampleGraph;
     // The caller's handles, for the in-place clear of a down-scale.
     int CallerSource, CallerDest;
@@ -75,11 +78,27 @@ void GraphFilter_ClearSourceForDownScale(FILTER_REQUEST *request);
 bool GraphFilter_WorkGraph(int *handle, int width, int height);
 
 // ---- Work images ----
+// newDest: 0 the destination image starts as the destination's pixels, 1 it
+// starts cleared, 2 the routine writes every pixel of it.
 int GraphFilter_Soft_BeginWork(FILTER_REQUEST *request, int newDest, int width, int height);
 int GraphFilter_Soft_EndWork(FILTER_REQUEST *request);
 // Releases the work images without writing anything back (a routine that
 // failed half-way leaves its destination as it was).
 void GraphFilter_Soft_DropWork(FILTER_REQUEST *request);
+// Work memory kept from one request to the next (allocating and touching
+// fresh pages for every call costs more than a fast filter itself): at least
+// `bytes` of the slot, null when memory runs out. Slots above a few
+// megabytes are given back at the end of the request.
+enum {
+    FILTER_SCRATCH_SOURCE,
+    FILTER_SCRATCH_BLEND,
+    FILTER_SCRATCH_DEST,
+    FILTER_SCRATCH_PASS,
+    FILTER_SCRATCH_LINES,
+    FILTER_SCRATCH_NUM
+};
+uint8_t *GraphFilter_Scratch(int slot, size_t bytes);
+void GraphFilter_TrimScratch(void);
 int GraphFilter_Soft_ReadGraphRect(int graph, BASEIMAGE *image, const RECT *rect);
 
 // ---- Filter routines (one pass each on the processor) ----
