@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,19 @@ bool Intact(void *p, const SHADOW &s) {
     for (size_t i = 0; i < s.Size; i++)
         if (bytes[i] != s.Fill) return false;
     return true;
+}
+
+// Pages of [from, to) that are in memory, counted by the system.
+size_t ResidentPages(const void *from, const void *to) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t start = ((uintptr_t)from + page - 1) & ~(page - 1), end = (uintptr_t)to & ~(page - 1);
+    if (end <= start) return 0;
+    std::vector<unsigned char> in((end - start) / page);
+    if (mincore((void *)start, end - start, in.data()) != 0) return (size_t)-1;
+    size_t count = 0;
+    for (unsigned char c : in)
+        count += c & 1;
+    return count;
 }
 
 } // namespace
@@ -143,6 +160,60 @@ TEST_F(HeapFixture, SmallBlockSplitsTheRegionAndFreeingMergesAndReturnsIt) {
 
 // An emptied region waits for the next growth instead of being unmapped, within a bound: a program that
 // frees everything between steps maps its pages once.
+TEST_F(HeapFixture, FreedLargeBlocksAndSpareRegionsGiveTheirPagesBack) {
+    constexpr size_t kBig = 4 << 20;
+    const size_t pages = kBig / (size_t)sysconf(_SC_PAGESIZE);
+    void *keep = Heap_Alloc(&heap, 64, 0, 0, "a.cpp", 1); // keeps the region in use
+    uint8_t *big = (uint8_t *)Heap_Alloc(&heap, kBig, 0, 0, "a.cpp", 2);
+    void *after = Heap_Alloc(&heap, 64, 0, 0, "a.cpp", 3);
+    ASSERT_TRUE(keep && big && after);
+    std::memset(big, 0x5A, kBig);
+    ASSERT_GE(ResidentPages(big, big + kBig), pages - 1); // all but a page cut by the block's ends
+    FreeMemory(big, 0);
+    EXPECT_EQ(ResidentPages(big + (64 << 10), big + kBig - (64 << 10)), 0u);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    // The freed span is usable again when it is handed out afresh.
+    uint8_t *again = (uint8_t *)Heap_Alloc(&heap, kBig / 2, 0, 0, "a.cpp", 4);
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0x33, kBig / 2);
+    EXPECT_EQ(again[kBig / 4], 0x33);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    FreeMemory(again, 0);
+    FreeMemory(after, 0);
+    FreeMemory(keep, 0);
+    // The emptied region waits as a spare, holding its addresses but not its pages.
+    ASSERT_EQ(heap.FirstMemInfo, nullptr);
+    ASSERT_GE(heap.SpareCount, 1);
+    for (int i = 0; i < heap.SpareCount; i++) {
+        uint8_t *spare = (uint8_t *)Heap_PageAddress(nullptr, &heap.Spare[i]);
+        EXPECT_EQ(ResidentPages(spare, spare + Heap_PageSize(nullptr, &heap.Spare[i])), 0u) << i;
+    }
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+}
+
+TEST_F(HeapFixture, ResizingALargeBlockInPlaceKeepsItsData) {
+    constexpr size_t kSize = 2 << 20;
+    void *keep = Heap_Alloc(&heap, 64, 0, 0, "a.cpp", 1);
+    uint8_t *p = (uint8_t *)Heap_Alloc(&heap, kSize, 0, 0, "a.cpp", 2);
+    void *after = Heap_Alloc(&heap, 64, 0, 0, "a.cpp", 3);
+    ASSERT_TRUE(keep && p && after);
+    for (size_t i = 0; i < kSize; i++)
+        p[i] = (uint8_t)(i * 7 + i / 4096);
+    size_t kept = kSize;
+    for (size_t size : {kSize / 2, kSize - 100, kSize / 4}) {
+        ASSERT_EQ(ReallocMemory(p, 0, size, 0, "b.cpp", 4), p) << size;
+        kept = std::min(kept, size);
+        size_t wrong = 0;
+        for (size_t i = 0; i < kept; i++)
+            wrong += p[i] != (uint8_t)(i * 7 + i / 4096);
+        EXPECT_EQ(wrong, 0u) << size;
+    }
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    FreeMemory(p, 0);
+    FreeMemory(after, 0);
+    FreeMemory(keep, 0);
+}
+
 TEST_F(HeapFixture, EmptiedRegionsAreReusedWithinTheBound) {
     for (int i = 0; i < 20; i++) {
         void *p = Heap_Alloc(&heap, 3 << 20, 0, 0, "a.cpp", 1);

@@ -2,6 +2,7 @@
 #include "core/heap_internal.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef DERAV_HEAP_POISON
@@ -354,8 +355,25 @@ void Heap_TakeFreeTag(HEAP *heap, MEMTAG *tag, uint8_t *user, size_t size, size_
     Heap_HideBlock(tag);
 }
 
+// Pages of a region of ours that hold no tag, guard or user data any more are
+// handed back to the system: a large picture or sound decoded at load time and
+// freed afterwards would otherwise stay resident for the rest of the run. The
+// range is narrowed to whole pages so that no byte outside it is touched.
+static void Heap_DiscardPages(HEAPMEMINFO *info, uint8_t *from, uint8_t *to) {
+    if (!(info->Flags & 1)) return;
+    static const uintptr_t page = [] {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        return system.dwPageSize >= 4096 ? (uintptr_t)system.dwPageSize : (uintptr_t)HEAP_DISCARD_UNIT;
+    }();
+    uintptr_t start = ((uintptr_t)from + page - 1) & ~(page - 1);
+    uintptr_t end = (uintptr_t)to & ~(page - 1);
+    if (end > start) VirtualAlloc((void *)start, end - start, MEM_RESET, PAGE_READWRITE);
+}
+
 void Heap_ReleaseTag(HEAP *heap, MEMTAG *tag, int keepPrevious) {
     HEAPMEMINFO *info = tag->UseHeapMem;
+    uint8_t *releasedStart = (uint8_t *)tag, *releasedEnd = BlockEnd(tag);
     heap->UseTagNum--;
     info->UseMemTagCount--;
     heap->FreeTagNum++;
@@ -390,6 +408,12 @@ void Heap_ReleaseTag(HEAP *heap, MEMTAG *tag, int keepPrevious) {
     (void)merged;
     Heap_FillGuards(hand);
     FreeInsert(heap, hand);
+    // Only the released block's own span can hold dirty pages: free
+    // neighbours were given back when they were freed. A resize keeps its data.
+    if (!keepPrevious && (size_t)(releasedEnd - releasedStart) >= HEAP_DISCARD_MIN) {
+        uint8_t *inside = (uint8_t *)hand + HEAP_TAG_SIZE, *insideEnd = BlockEnd(hand) - MEMTAG_GUARD_SIZE;
+        Heap_DiscardPages(info, std::max(inside, releasedStart), std::min(insideEnd, releasedEnd));
+    }
     Heap_HideBlock(hand);
 
     if (info->UseMemTagCount == 0 && !keepPrevious && (info->Flags & 1)) Heap_RetireRegion(heap, info, 1);
@@ -566,6 +590,8 @@ void Heap_RetireRegion(HEAP *heap, HEAPMEMINFO *info, int keepSpare) {
                 std::memmove(heap->Spare, heap->Spare + 1, sizeof heap->Spare[0] * heap->SpareCount);
             }
             heap->Spare[heap->SpareCount++] = record;
+            // A spare keeps its address range, not its pages; it is written afresh when reused.
+            Heap_DiscardPages(info, (uint8_t *)info->RawAddress, (uint8_t *)info->RawAddress + info->RawSize);
             return;
         }
     }

@@ -92,6 +92,10 @@ static_assert(HEAP_TAG_SIZE % 16 == 0, "tags stay 16-byte aligned");
 // At most this many empty regions, of at most HEAP_SPARE_BYTES together, wait for reuse.
 constexpr int HEAP_SPARE_REGIONS = 2;
 constexpr size_t HEAP_SPARE_BYTES = (size_t)96 << 20;
+// Freed blocks of at least HEAP_DISCARD_MIN bytes give their whole pages back to the
+// system; HEAP_DISCARD_UNIT stands in for a page size the system does not tell.
+constexpr size_t HEAP_DISCARD_MIN = (size_t)256 << 10;
+constexpr size_t HEAP_DISCARD_UNIT = (size_t)64 << 10;
 
 struct HEAP {
     int GrowthFlag;

@@ -102,6 +102,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 #define MEM_DECOMMIT 0x00004000u
 #define MEM_RELEASE 0x00008000u
 #define MEM_FREE 0x00010000u
+#define MEM_RESET 0x00080000u
 #define PAGE_NOACCESS 0x01u
 #define PAGE_READONLY 0x02u
 #define PAGE_READWRITE 0x04u

@@ -42,6 +42,21 @@ std::map<uintptr_t, REGION>::iterator FindRegion(uintptr_t address) {
 } // namespace
 
 LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect) {
+    if (flAllocationType == MEM_RESET) {
+        // The caller no longer needs the contents: the pages stay committed and
+        // usable, but the system may drop them (they read as zero afterwards).
+        std::lock_guard<std::mutex> guard(g_regionLock);
+        auto it = FindRegion((uintptr_t)lpAddress);
+        uintptr_t start = (uintptr_t)lpAddress & ~(PageSize() - 1);
+        uintptr_t end = ((uintptr_t)lpAddress + dwSize + PageSize() - 1) & ~(PageSize() - 1);
+        if (dwSize == 0 || it == g_regions.end() || !it->second.Committed ||
+            end > it->first + it->second.Size) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        madvise((void *)start, end - start, MADV_DONTNEED);
+        return lpAddress;
+    }
     if (dwSize == 0 || !(flAllocationType & (MEM_COMMIT | MEM_RESERVE))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
