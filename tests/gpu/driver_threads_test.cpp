@@ -3,12 +3,16 @@
 // as it loads, and a count the user gives must stand. Each case runs in a
 // process of its own, limited to a number of processors, because the driver
 // loads once per process.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sched.h>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -20,19 +24,46 @@ namespace driver_threads_test {
 
 const int kNotTheSoftwareDriver = 250, kNoDevice = 251, kTooFewProcessors = 252;
 
-// The driver's rasterizer threads are named "llvmpipe-N".
-int RasterizerThreads() {
-    int count = 0;
+// The ids of this process's threads and their names.
+std::vector<std::pair<std::string, std::string>> Threads() {
+    std::vector<std::pair<std::string, std::string>> threads;
     DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) return -1;
+    if (!tasks) return threads;
     while (dirent *e = readdir(tasks)) {
         if (e->d_name[0] == '.') continue;
         std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name.rfind("llvmpipe-", 0) == 0) count++;
+        threads.emplace_back(e->d_name, name);
     }
     closedir(tasks);
+    return threads;
+}
+
+// A thread names itself once it runs, which on a busy machine can come well
+// after the call that started it returned: waits (up to 5 s) until every
+// thread started since `before` no longer carries the process's own name.
+void WaitForNewThreadsToNameThemselves(const std::vector<std::pair<std::string, std::string>> &before) {
+    std::string own;
+    std::getline(std::ifstream("/proc/self/comm"), own);
+    for (int waited = 0; waited < 5000; waited += 20) {
+        bool unnamed = false;
+        for (const auto &thread : Threads()) {
+            bool old = false;
+            for (const auto &b : before)
+                old = old || b.first == thread.first;
+            unnamed = unnamed || (!old && thread.second == own);
+        }
+        if (!unnamed) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The driver's rasterizer threads are named "llvmpipe-N".
+int RasterizerThreads() {
+    int count = 0;
+    for (const auto &thread : Threads())
+        if (thread.second.rfind("llvmpipe-", 0) == 0) count++;
     return count;
 }
 
@@ -60,8 +91,10 @@ TEST(DriverThreadsChild, DISABLED_CountThreads) {
         unsetenv("LP_NUM_THREADS");
     else
         setenv("LP_NUM_THREADS", value, 1);
+    const auto before = Threads();
     GPUKIT_DEVICE device;
     if (FAILED(GpuKit_CreateDevice(&device))) std::_Exit(kNoDevice);
+    WaitForNewThreadsToNameThemselves(before);
     using GetString = const unsigned char *(*)(unsigned);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     const unsigned char *renderer = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
