@@ -69,7 +69,8 @@ bool XServer_Available(void) {
     return XServer_HasProgram("Xvfb");
 }
 
-bool XServer_Start(X_SERVER *server, const std::string &screen, std::string *error) {
+bool XServer_Start(X_SERVER *server, const std::string &screen, std::string *error,
+                   const std::vector<std::string> &options) {
     std::string ignored;
     if (!error) error = &ignored;
     int fds[2];
@@ -81,8 +82,11 @@ bool XServer_Start(X_SERVER *server, const std::string &screen, std::string *err
     // Everything the child needs is made before the fork: between fork and
     // exec only async-signal-safe calls are allowed.
     const std::string fdText = std::to_string(fds[1]);
-    const char *args[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen",  "0",
-                          screen.c_str(), "-nolisten",  "tcp",          "-noreset", nullptr};
+    std::vector<const char *> args = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen", "0",
+                                      screen.c_str(), "-nolisten",  "tcp",          "-noreset"};
+    for (const std::string &option : options)
+        args.push_back(option.c_str());
+    args.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -102,7 +106,7 @@ bool XServer_Start(X_SERVER *server, const std::string &screen, std::string *err
             dup2(null, 1);
             dup2(null, 2);
         }
-        execvp("Xvfb", (char *const *)args);
+        execvp("Xvfb", (char *const *)args.data());
         _exit(127);
     }
     close(fds[1]);

@@ -25,8 +25,10 @@ bool XServer_Available(void);
 
 // False when Xvfb is missing or does not come up within a minute, with why in
 // *error when given. The server ends with the test even when the test is
-// killed. screen is as Xvfb takes it, "WIDTHxHEIGHTxDEPTH".
-bool XServer_Start(X_SERVER *server, const std::string &screen = "1024x768x24", std::string *error = nullptr);
+// killed. screen is as Xvfb takes it, "WIDTHxHEIGHTxDEPTH"; options are
+// further Xvfb arguments (say "-bs", a server without backing store).
+bool XServer_Start(X_SERVER *server, const std::string &screen = "1024x768x24", std::string *error = nullptr,
+                   const std::vector<std::string> &options = {});
 
 // Runs command through /bin/sh on a server of its own, then stops the server.
 // Returns the command's wait status as std::system does (0 for a clean exit);

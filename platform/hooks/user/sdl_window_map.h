@@ -18,3 +18,13 @@ HWND Platform_WindowOfDC(HDC hdc);
 // Frees a display's DC from CreateDCW (DeleteDC hands such DCs here); FALSE
 // for any other value.
 BOOL Platform_DeleteDisplayDC(HDC hdc);
+
+// Whoever shows pictures in a window (a swap chain) may keep the last one and
+// register how to show it again: a message box's loop calls it when the X
+// server asks to repaint a window it uncovered and kept no picture of, as
+// the platform's composited desktop keeps every window's. Setting a null
+// repaint removes the owner's registration only.
+typedef void (*PLATFORM_REPAINT)(void *owner);
+void Platform_SetWindowRepaint(HWND hwnd, PLATFORM_REPAINT repaint, void *owner);
+// False when nothing is registered for the window.
+bool Platform_RepaintWindow(HWND hwnd);

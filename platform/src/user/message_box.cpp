@@ -235,6 +235,10 @@ int RunBox(BOX *box, SDL_Window *window) {
         // held, which would make its next click only a release.
         User_TrackInputState(e);
         if (EventWindow(e) != id) {
+            // A window the box uncovers shows its last picture again now:
+            // the program, stopped in this call, cannot draw it.
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                User_RepaintKept(e.window.windowID);
             // The owner is disabled while the box is up: its input is dropped,
             // everything else waits for the program's own message loop.
             if (!IsInput(e)) others.push_back(e);

@@ -1,4 +1,5 @@
 // SDL events become the window messages the platform would have queued.
+#include "user/sdl_window_map.h"
 #include "user/user_internal.h"
 #include "win/winbase.h"
 
@@ -227,7 +228,7 @@ USER_WINDOW *TargetLocked(uint32_t windowId) {
 }
 
 void OnWindowEvent(const SDL_WindowEvent &e) {
-    HWND activate = nullptr, deactivate = nullptr;
+    HWND activate = nullptr, deactivate = nullptr, repaint = nullptr;
     bool minimizedNow = false;
     {
         std::lock_guard<std::mutex> lock(USER.Lock);
@@ -275,6 +276,7 @@ void OnWindowEvent(const SDL_WindowEvent &e) {
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             w->PaintPending = true;
+            repaint = w->Handle;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             activate = w->Handle;
@@ -291,6 +293,9 @@ void OnWindowEvent(const SDL_WindowEvent &e) {
             break;
         }
     }
+    // A program paused while inactive draws nothing: its last picture is
+    // shown again at once where the server dropped it.
+    if (repaint) Platform_RepaintWindow(repaint);
     if (activate) User_Activate(activate, true);
     if (deactivate) User_Deactivate(deactivate, minimizedNow, true);
 }
@@ -409,6 +414,16 @@ void OnDrop(const SDL_DropEvent &e) {
 }
 
 } // namespace
+
+void User_RepaintKept(uint32_t sdlId) {
+    HWND hwnd = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        USER_WINDOW *w = User_FindWindowBySdlIdLocked(sdlId);
+        if (w && !w->Destroying) hwnd = w->Handle;
+    }
+    if (hwnd) Platform_RepaintWindow(hwnd);
+}
 
 void User_TrackInputState(const SDL_Event &e) {
     if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {

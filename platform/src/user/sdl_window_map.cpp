@@ -6,6 +6,11 @@
 namespace {
 std::mutex g_mapLock;
 std::unordered_map<HWND, SDL_Window *> g_map;
+struct REPAINT {
+    PLATFORM_REPAINT Repaint;
+    void *Owner;
+};
+std::unordered_map<HWND, REPAINT> g_repaints;
 } // namespace
 
 void Platform_BindSDLWindow(HWND hwnd, SDL_Window *window) {
@@ -22,4 +27,26 @@ SDL_Window *Platform_GetSDLWindow(HWND hwnd) {
     std::lock_guard<std::mutex> lock(g_mapLock);
     auto it = g_map.find(hwnd);
     return it == g_map.end() ? nullptr : it->second;
+}
+
+void Platform_SetWindowRepaint(HWND hwnd, PLATFORM_REPAINT repaint, void *owner) {
+    std::lock_guard<std::mutex> lock(g_mapLock);
+    if (repaint) {
+        g_repaints[hwnd] = REPAINT{repaint, owner};
+        return;
+    }
+    auto it = g_repaints.find(hwnd);
+    if (it != g_repaints.end() && it->second.Owner == owner) g_repaints.erase(it);
+}
+
+bool Platform_RepaintWindow(HWND hwnd) {
+    REPAINT r;
+    {
+        std::lock_guard<std::mutex> lock(g_mapLock);
+        auto it = g_repaints.find(hwnd);
+        if (it == g_repaints.end()) return false;
+        r = it->second;
+    }
+    r.Repaint(r.Owner);
+    return true;
 }

@@ -149,6 +149,8 @@ void User_PumpSdlEvents(void);
 // The key and mouse-button state (GetKeyState) an input event leaves behind,
 // for a loop of our own that takes events without queueing their messages.
 void User_TrackInputState(const SDL_Event &e);
+// Shows the last picture kept for the window with this SDL id again.
+void User_RepaintKept(uint32_t sdlId);
 
 // On an X display: X errors are reported instead of ending the process, and
 // X events arrive as SDL_SYSWMEVENT. Called once video is up.
