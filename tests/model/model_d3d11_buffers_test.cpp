@@ -4,7 +4,7 @@
 #include "model_fixture.h"
 
 #include "d3d11/d3d11_interface.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 #include "gpu/d3d11_hooks.h"
 
 #include <cmath>

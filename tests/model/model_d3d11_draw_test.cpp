@@ -12,7 +12,7 @@
 #include "d3d11/d3d11_model.h"
 #include "d3d11/d3d11_shader_code.h"
 #include "d3d11/d3d11_user.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 #include "movie/movie.h"
 #include "movie_fixture.h"
 

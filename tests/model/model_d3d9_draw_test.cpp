@@ -5,7 +5,7 @@
 
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_model_shader_keys.h"
-#include "model/model_d3d9.h"
+#include "d3d9/d3d9_model_entry.h"
 
 #include <algorithm>
 #include <cmath>

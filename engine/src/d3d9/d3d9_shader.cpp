@@ -15,11 +15,11 @@
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_filter.h"
+#include "d3d9/d3d9_model_entry.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_shader_names.h"
 #include "graphics/graphics.h"
-#include "model/model.h"
 #include "text/charcode.h"
 
 extern char D3D9_BaseArchiveBlob[];

@@ -16,5 +16,3 @@ int MDL_RestoreTextures(void);
 // Called by the back ends around a re-creation of their device objects.
 int MDL_ReleaseAllVertexBuffers(void);
 int MDL_CreateAllVertexBuffers(int async);
-// Called by the Direct3D 9 back end when it releases its shader objects.
-int MDL_D3D9_ReleaseShaders(void);

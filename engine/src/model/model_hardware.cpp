@@ -3,8 +3,8 @@
 // answers 0 without doing anything where the back end has none (and on the
 // software path).
 #include "graphics/graphics.h"
-#include "model/model_d3d11.h"
-#include "model/model_d3d9.h"
+#include "d3d11/d3d11_model_entry.h"
+#include "d3d9/d3d9_model_entry.h"
 
 namespace {
 

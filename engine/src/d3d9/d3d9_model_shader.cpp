@@ -13,7 +13,7 @@
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_model_shader_table.h"
 #include "graphics/graphics.h"
-#include "model/model_d3d9.h"
+#include "d3d9/d3d9_model_entry.h"
 
 extern char D3D9_ModelCodeBlob[];
 

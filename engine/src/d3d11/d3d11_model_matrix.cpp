@@ -11,7 +11,7 @@
 #include "d3d11/d3d11_interface.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "d3d9/d3d9_setup.h"
 #include "graphics/graphics.h"
 #include "model/model_buffer_records.h"
-#include "model/model_d3d9.h"
+#include "d3d9/d3d9_model_entry.h"
 
 namespace {
 

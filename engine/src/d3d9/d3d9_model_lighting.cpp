@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "d3d9/d3d9_device_state.h"
 #include "graphics/graphics.h"
-#include "model/model_d3d9.h"
+#include "d3d9/d3d9_model_entry.h"
 
 namespace {
 

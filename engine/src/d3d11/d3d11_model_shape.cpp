@@ -5,7 +5,7 @@
 
 #include "core/handle.h"
 #include "d3d11/d3d11_interface.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 
 namespace {
 

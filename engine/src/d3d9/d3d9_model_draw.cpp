@@ -23,7 +23,7 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_handles.h"
 #include "graphics/graphics_hardware.h"
-#include "model/model_d3d9.h"
+#include "d3d9/d3d9_model_entry.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "d3d9/d3d9_shader_constants.h"
 #include "derav/shader.h"
 #include "graphics/graphics.h"
-#include "model/model_d3d9.h"
+#include "d3d9/d3d9_model_entry.h"
 
 namespace {
 

@@ -61,3 +61,6 @@ void MDL_D3D9_RGBToMaxBrightness(float r, float g, float b, float *outR, float *
 // 1 when any of the three row vectors (three floats, or doubles) has a
 // squared length off 1 by more than 0.001.
 int MDL_D3D9_MatrixScales(const void *compact, int doublePrecision);
+
+// Called by the Direct3D 9 back end when it releases its shader objects.
+int MDL_D3D9_ReleaseShaders(void);

@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "d3d11/d3d11_interface.h"
 #include "model/model_buffer_records.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 
 void *D3D11WorkBuffer = nullptr;
 int D3D11WorkBufferSize = 0;

@@ -13,7 +13,7 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_handles.h"
 #include "graphics/graphics_hardware.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 
 namespace {
 

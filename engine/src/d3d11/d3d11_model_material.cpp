@@ -12,7 +12,7 @@
 #include "d3d11/d3d11_user.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
-#include "model/model_d3d11.h"
+#include "d3d11/d3d11_model_entry.h"
 
 namespace {
 
