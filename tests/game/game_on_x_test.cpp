@@ -307,17 +307,25 @@ std::vector<uint32_t> ScreenPixels(const X_SERVER &server, const BOX_PLACE &r) {
 #endif
 
 // The ranking's erase question on a server with no window manager, answered
-// No: the game must get its focus back and run on, its window must keep its
-// picture where the box was, the first click on erase must ask again, and
-// the box's caption must read right in WM_NAME.
-TEST(GameOnX, AMessageBoxHandsBackFocusPictureAndClicks) {
+// No: the game must get its focus back and run on, its window must show its
+// picture where the box was (kept by the server, or painted again by the
+// paused game where the server keeps none), the first click on erase must
+// ask again, and the box's caption must read right in WM_NAME.
+struct BOX_SERVER_CASE {
+    const char *Name;
+    std::vector<std::string> ServerArgs;
+};
+
+class GameOnXBox : public ::testing::TestWithParam<BOX_SERVER_CASE> {};
+
+TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
 #ifndef HIKARI_PATH
     GTEST_SKIP() << "the game is not built";
 #else
     if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool") || !XServer_HasProgram("ffmpeg"))
         GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
     X_SERVER server;
-    ASSERT_TRUE(XServer_Start(&server));
+    ASSERT_TRUE(XServer_Start(&server, "1024x768x24", nullptr, GetParam().ServerArgs));
     char pattern[] = "/tmp/derav-gamebox-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
@@ -379,58 +387,11 @@ TEST(GameOnX, AMessageBoxHandsBackFocusPictureAndClicks) {
 #endif
 }
 
-// A server that keeps no picture of a covered window: the paused game must
-// paint its last frame again where the erase question uncovers it.
-TEST(GameOnX, APausedWindowRepaintsWhatABoxUncoversWithoutBackingStore) {
-#ifndef HIKARI_PATH
-    GTEST_SKIP() << "the game is not built";
-#else
-    if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool") || !XServer_HasProgram("ffmpeg"))
-        GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
-    X_SERVER server;
-    ASSERT_TRUE(XServer_Start(&server, "1024x768x24", nullptr, {"-bs"}));
-    char pattern[] = "/tmp/derav-gamepaint-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
-    const pid_t game =
-        XServer_StartProgram(server, {HIKARI_PATH}, dir, {"XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"});
-    ASSERT_GT(game, 0);
-    const std::string window = XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(game), 60);
-    EXPECT_FALSE(window.empty()) << "the game showed no window";
-    if (!window.empty() && WaitForTitle(server, window)) {
-        sleep(1);
-        PressAt(server, 400, 320, window); // ハイスコアランキング
-        std::string box;
-        for (int i = 0; i < 6 && box.empty(); i++) {
-            sleep(2);
-            PressAt(server, 600, 550, window);
-            box = OtherWindow(server, game, window, 3);
-        }
-        ASSERT_FALSE(box.empty()) << "the erase button asked nothing";
-        const BOX_PLACE was = Geometry(server, box);
-        XServer_Shell(server, "xdotool windowmove " + box + " 0 0");
-        sleep(2);
-        const std::vector<uint32_t> uncovered = ScreenPixels(server, was);
-        ASSERT_EQ(uncovered.size(), (size_t)was.Width * was.Height);
-        size_t paper = 0, black = 0;
-        for (uint32_t p : uncovered) {
-            paper += p == 0xF0F0F0;
-            black += p == 0;
-        }
-        EXPECT_LT(paper * 20, uncovered.size()) << "the box's picture stayed where it was";
-        EXPECT_LT(black * 4, uncovered.size()) << "the uncovered window is black";
-        const BOX_PLACE now = Geometry(server, box);
-        PressAt(server, now.X + now.Width - 60, now.Y + now.Height - 25); // No
-    }
-    kill(game, SIGTERM);
-    int status = 0;
-    if (!XServer_WaitProgram(game, 30, &status)) {
-        kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
-    }
-    if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
-#endif
-}
+INSTANTIATE_TEST_SUITE_P(Servers, GameOnXBox,
+                         ::testing::Values(BOX_SERVER_CASE{"BackingStore", {}},
+                                           BOX_SERVER_CASE{"NoBackingStore", {"-bs"}}),
+                         [](const ::testing::TestParamInfo<BOX_SERVER_CASE> &info) {
+                             return info.param.Name;
+                         });
 
 } // namespace
