@@ -320,7 +320,7 @@ std::vector<Case> Cases() {
              }
              DrawPrimitive2D(v, 3, DX_PRIMTYPE_TRIANGLELIST, -5, 0);
          },
-         {{}, OpenDirect3D9(), Skip()}},
+         {{}, {}, Skip()}},
         {"quad graph",
          [](int x, int y, const Pictures &p) {
              GRAPH_QUAD_PARAM q = {{{(float)x + 8, (float)y + 8, 0, 0},
