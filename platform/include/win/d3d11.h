@@ -128,7 +128,9 @@ enum D3D11_COMPARISON_FUNC {
     D3D11_COMPARISON_ALWAYS = 8,
 };
 
-enum D3D11_DEPTH_WRITE_MASK {
+// A whole int, as callers may hand the device any value (it refuses the
+// others); with only 0 and 1 listed, a plain enum could not hold them.
+enum D3D11_DEPTH_WRITE_MASK : int {
     D3D11_DEPTH_WRITE_MASK_ZERO = 0,
     D3D11_DEPTH_WRITE_MASK_ALL = 1,
 };
