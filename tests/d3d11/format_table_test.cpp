@@ -290,7 +290,8 @@ TEST(D3D11FormatChild, DISABLED_DrawDxt) {
     DrawGraph(0, 24, screen, TRUE);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     // A part of another DXT5 picture, whole blocks, into a DXT5 graph.
-    const std::vector<uint8_t> file = dds_files::DxtFile(5), other = dds_files::DxtFile(5, kDxtWidth, kDxtHeight, 3);
+    const std::vector<uint8_t> file = dds_files::DxtFile(5),
+                               other = dds_files::DxtFile(5, kDxtWidth, kDxtHeight, 3);
     const int patched = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
     ASSERT_GE(patched, 0);
     BASEIMAGE picture{};

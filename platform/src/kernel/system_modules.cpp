@@ -11,9 +11,8 @@ namespace {
     { #name, Platform_ProcAddress(&name) }
 
 const PLATFORM_PROC kWinmmProcs[] = {
-    PROC(timeGetTime),   PROC(timeGetDevCaps), PROC(timeBeginPeriod),
-    PROC(timeEndPeriod), PROC(joyGetDevCapsW), PROC(joyGetPosEx),
-    PROC(mciSendCommandW), PROC(mciSendStringW),
+    PROC(timeGetTime),    PROC(timeGetDevCaps), PROC(timeBeginPeriod), PROC(timeEndPeriod),
+    PROC(joyGetDevCapsW), PROC(joyGetPosEx),    PROC(mciSendCommandW), PROC(mciSendStringW),
 };
 
 const PLATFORM_PROC kKernel32Procs[] = {
