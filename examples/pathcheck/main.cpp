@@ -343,9 +343,9 @@ std::vector<Case> Cases() {
                  v[i].dif = COLOR_U8{40, 200, 240, 255};
                  v[i].spc = COLOR_U8{0, 0, 0, 0};
              }
-             SetLightEnable(0);
+             SetLightingEnable(0);
              DrawPolygon3D(v, 1, -1, 0);
-             SetLightEnable(1);
+             SetLightingEnable(1);
          },
          {{}, OpenDirect3D9(), Skip()}},
         // The software renderer takes the nearest texel at every filter mode.
