@@ -211,15 +211,49 @@ TEST_P(DirectShowMovie, ASeekedPictureIsFfmpegsOwnDecode) {
 // A seek of a stopped movie has its picture ready when it returns: the next
 // draw shows it, and the position told is that picture's start. Past the end
 // it is the last picture, the one playing to the end shows. Each picture is
-// ffmpeg's own decode of it.
+// ffmpeg's own decode of it, whichever way the decoder reached it: the seeks
+// run one after another as a program stepping through the movie makes them,
+// forwards within a group of pictures (which decodes on), onto the picture
+// shown, backwards within a group and across key pictures (key pictures are
+// 0, 8, 16 and 24), and back from the end.
 TEST_P(DirectShowMovie, ASeekHasItsPictureWhenItReturnsAndTellsItsStart) {
     const std::string path = Path(GetParam());
     const int handle = Open(path);
     ASSERT_NE(handle, -1);
     const struct {
         int To, Picture;
-    } cases[] = {{1234, 12},  {1000, 10}, {2999, 29}, {3011, 29},
-                 {20000, 29}, {50, 0},    {1999, 19}, {2000, 20}};
+    } cases[] = {
+        {1234, 12},
+        {1000, 10},
+        {2999, 29},
+        {3011, 29},
+        {20000, 29},
+        {50, 0},
+        {1999, 19},
+        {2000, 20},
+        // Stepping on from the start, picture by picture and further.
+        {0, 0},
+        {150, 1},
+        {250, 2},
+        {399, 3},
+        {350, 3},
+        {620, 6},
+        {699, 6},
+        // Back within the group, then past a key picture and back across it.
+        {420, 4},
+        {900, 9},
+        {1000, 10},
+        {790, 7},
+        {800, 8},
+        {1650, 16},
+        {1720, 17},
+        // On to the end and past it, then back from there.
+        {2850, 28},
+        {2999, 29},
+        {3500, 29},
+        {1200, 12},
+        {1300, 13},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.To);
         ASSERT_EQ(Movie_Seek(handle, c.To), 0);
