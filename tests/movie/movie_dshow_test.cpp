@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/winapi.h"
 #include "derav/file.h"
+#include "dshow/ff_source_hooks.h"
 #include "movie/movie.h"
 #include "movie/movie_render.h"
 #include "movie/theora.h"
@@ -16,6 +17,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -432,6 +438,44 @@ TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHang
         EXPECT_EQ(m->Playing, 0) << "a damaged movie must still reach its end";
         EXPECT_EQ(Movie_DeleteHandle(handle), 0);
     }
+}
+
+// A decoder that, once drained, keeps asking for more data instead of telling
+// its end (FFmpeg's decoders need not say more than that they have nothing to
+// give): the stream still ends, and the graph completes.
+std::atomic<bool> g_neverEnds{false};
+FF_RECEIVE_FRAME g_ffmpegReceive = nullptr;
+
+int ReceiveWithoutEnd(AVCodecContext *context, AVFrame *frame) {
+    const int r = g_ffmpegReceive(context, frame);
+    return r == AVERROR_EOF && g_neverEnds ? AVERROR(EAGAIN) : r;
+}
+
+TEST_F(DirectShowMovieFiles, ADecoderThatNeverTellsItsEndStillEndsTheStream) {
+    const std::string path = movie_fixture::GreyMp4();
+    ASSERT_FALSE(path.empty());
+    g_ffmpegReceive = FFSource_SetReceiveFrame(ReceiveWithoutEnd);
+    ASSERT_NE(g_ffmpegReceive, nullptr);
+    g_neverEnds = true;
+    const int handle = Open(path);
+    // Only this movie's source takes frames through the stand-in.
+    FFSource_SetReceiveFrame(nullptr);
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    IMediaEvent *events = nullptr;
+    ASSERT_EQ(m->GraphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)), S_OK);
+    // Played fast: both tracks reach their ends within a second.
+    ASSERT_EQ(Movie_SetPlayRate(handle, 4.0), 0);
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    long code = 0;
+    const HRESULT waited = events->WaitForCompletion(10000, &code);
+    // A decoder still asked after a failure may end now, so that the graph
+    // can be taken down.
+    g_neverEnds = false;
+    EXPECT_EQ(waited, S_OK) << "the stream never ended";
+    EXPECT_EQ(code, EC_COMPLETE);
+    events->Release();
+    EXPECT_EQ(Movie_DeleteHandle(handle), 0);
 }
 
 TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedWithTheMovie) {

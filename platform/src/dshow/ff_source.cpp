@@ -4,6 +4,7 @@
 #include "dsound/dsound_mixer.h"
 
 #include "dshow/ff_api.h"
+#include "dshow/ff_source_hooks.h"
 
 #include <cerrno>
 #include <cmath>
@@ -44,6 +45,10 @@ int RgbPitch(int width, int bits) {
     return (width * (bits / 8) + 3) & ~3;
 }
 
+// Where sources opened from now on take their decoded frames (a test's
+// stand-in; null: FFmpeg's own).
+FF_RECEIVE_FRAME g_receiveFrame = nullptr;
+
 struct DECODER {
     int Stream = -1;
     AVCodecContext *Context = nullptr;
@@ -68,6 +73,7 @@ struct FF_SOURCE_STATE {
     // Media time of the last picture decoded since the decoders last started
     // over, -1 before the first: where a seek may decode on from.
     REFERENCE_TIME LastPicture = -1;
+    FF_RECEIVE_FRAME ReceiveFrame = nullptr;
     // The stream's YUV matrix is another than BT.601's, which is the one the
     // renderer's converters and the engine's YUV graph filter use: only RGB
     // is offered then, converted here with the stream's own matrix.
@@ -184,6 +190,7 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
         if (stream->start_time != AV_NOPTS_VALUE)
             s->Origin = FF.av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     }
+    s->ReceiveFrame = g_receiveFrame ? g_receiveFrame : FF.avcodec_receive_frame;
     s->Frame = FF.av_frame_alloc();
     s->Packet = FF.av_packet_alloc();
     if (!s->Frame || !s->Packet) return E_OUTOFMEMORY;
@@ -454,7 +461,7 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
     for (;;) {
         // Pictures and sound already decoded come first.
         if (s->Video.Context && !s->Video.Done) {
-            const int r = FF.avcodec_receive_frame(s->Video.Context, s->Frame);
+            const int r = s->ReceiveFrame(s->Video.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Video.Stream];
                 *time = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
@@ -467,7 +474,7 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
             if (r == AVERROR_EOF) s->Video.Done = true;
         }
         if (s->Audio.Context && !s->Audio.Done) {
-            const int r = FF.avcodec_receive_frame(s->Audio.Context, s->Frame);
+            const int r = s->ReceiveFrame(s->Audio.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Audio.Stream];
                 const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
@@ -575,4 +582,9 @@ bool FFSource::Seek(REFERENCE_TIME time) {
     s->EndOfFile = false;
     s->LastPicture = -1;
     return false;
+}
+
+FF_RECEIVE_FRAME FFSource_SetReceiveFrame(FF_RECEIVE_FRAME receive) {
+    g_receiveFrame = receive;
+    return FF_Load() ? FF.avcodec_receive_frame : nullptr;
 }
