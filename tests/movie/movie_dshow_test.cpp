@@ -440,6 +440,54 @@ TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHang
     }
 }
 
+// A seek of a playing movie plays on from the sought picture at the movie's
+// pace, however long the decoder took to reach it: the movie's clock waits
+// for the picture. The movie is 640 by 360 at 25 pictures a second in one
+// group of pictures, so reaching picture 290 decodes 290 pictures first, far
+// longer than the 40 ms one picture lasts.
+TEST_F(DirectShowMovieFiles, ASeekWhilePlayingPlaysOnFromTheSoughtPictureAtItsPace) {
+    const std::string path = movie_fixture::Dir() + "/long_group.mp4";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:d=12 -filter_complex "
+        "\"[0]split[a][b];[b]crop=64:48:0:0,format=yuv420p,geq=lum='16+mod(N\\,50)*4':cb=128:cr=128[c];"
+        "[a][c]overlay=0:0\" -c:v libx264 -preset ultrafast -g 400 -pix_fmt yuv420p '" +
+        path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    MOVIE_OPEN_SETTINGS settings{0, 0, 0};
+    const std::u16string wide = Wide(path);
+    const int handle = Movie_Open(&settings, wide.c_str(), nullptr, 0, nullptr, nullptr, 0, 0);
+    ASSERT_NE(handle, -1);
+    g_seen = Seen();
+    Movie_SetFrameCallback(handle, KeepPicture, 0);
+    // The picture whose corner grey the last picture seen shows, among 290
+    // and the ones after it.
+    auto shown = [] {
+        const int red = CornerRed();
+        for (int n = 290; n < 300; n++)
+            if (std::abs((int)((n % 50) * 4 * 1.164) - red) <= 2) return n;
+        return -1;
+    };
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    ASSERT_EQ(Movie_Seek(handle, 11600), 0);
+    const auto sought = std::chrono::steady_clock::now();
+    // One picture every 40 ms from the sought one, never ahead of that pace
+    // (a clock that ran on while the decoder worked would be several
+    // pictures ahead at once).
+    for (int n = 290; n < 293;) {
+        Movie_UpdateFrame(handle, 0);
+        const auto elapsed = std::chrono::steady_clock::now() - sought;
+        ASSERT_GE(shown(), 290);
+        n = std::max(n, shown());
+        ASSERT_LE(n - 290, elapsed / std::chrono::milliseconds(40) + 1)
+            << "picture " << n << " "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms after the seek";
+        ASSERT_LT(elapsed, std::chrono::seconds(10)) << "the movie did not play on";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Movie_GetState(handle), 1);
+    Movie_DeleteHandle(handle);
+}
+
 // A decoder that, once drained, keeps asking for more data instead of telling
 // its end (FFmpeg's decoders need not say more than that they have nothing to
 // give): the stream still ends, and the graph completes.
