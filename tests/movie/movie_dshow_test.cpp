@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/winapi.h"
 #include "derav/file.h"
+#include "dshow/ff_source_hooks.h"
 #include "movie/movie.h"
 #include "movie/movie_render.h"
 #include "movie/theora.h"
@@ -16,6 +17,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -211,15 +217,49 @@ TEST_P(DirectShowMovie, ASeekedPictureIsFfmpegsOwnDecode) {
 // A seek of a stopped movie has its picture ready when it returns: the next
 // draw shows it, and the position told is that picture's start. Past the end
 // it is the last picture, the one playing to the end shows. Each picture is
-// ffmpeg's own decode of it.
+// ffmpeg's own decode of it, whichever way the decoder reached it: the seeks
+// run one after another as a program stepping through the movie makes them,
+// forwards within a group of pictures (which decodes on), onto the picture
+// shown, backwards within a group and across key pictures (key pictures are
+// 0, 8, 16 and 24), and back from the end.
 TEST_P(DirectShowMovie, ASeekHasItsPictureWhenItReturnsAndTellsItsStart) {
     const std::string path = Path(GetParam());
     const int handle = Open(path);
     ASSERT_NE(handle, -1);
     const struct {
         int To, Picture;
-    } cases[] = {{1234, 12},  {1000, 10}, {2999, 29}, {3011, 29},
-                 {20000, 29}, {50, 0},    {1999, 19}, {2000, 20}};
+    } cases[] = {
+        {1234, 12},
+        {1000, 10},
+        {2999, 29},
+        {3011, 29},
+        {20000, 29},
+        {50, 0},
+        {1999, 19},
+        {2000, 20},
+        // Stepping on from the start, picture by picture and further.
+        {0, 0},
+        {150, 1},
+        {250, 2},
+        {399, 3},
+        {350, 3},
+        {620, 6},
+        {699, 6},
+        // Back within the group, then past a key picture and back across it.
+        {420, 4},
+        {900, 9},
+        {1000, 10},
+        {790, 7},
+        {800, 8},
+        {1650, 16},
+        {1720, 17},
+        // On to the end and past it, then back from there.
+        {2850, 28},
+        {2999, 29},
+        {3500, 29},
+        {1200, 12},
+        {1300, 13},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.To);
         ASSERT_EQ(Movie_Seek(handle, c.To), 0);
@@ -398,6 +438,92 @@ TEST_F(DirectShowMovieFiles, DamagedAndVanishingFilesPlayWhatTheyHoldWithoutHang
         EXPECT_EQ(m->Playing, 0) << "a damaged movie must still reach its end";
         EXPECT_EQ(Movie_DeleteHandle(handle), 0);
     }
+}
+
+// A seek of a playing movie plays on from the sought picture at the movie's
+// pace, however long the decoder took to reach it: the movie's clock waits
+// for the picture. The movie is 640 by 360 at 25 pictures a second in one
+// group of pictures, so reaching picture 290 decodes 290 pictures first, far
+// longer than the 40 ms one picture lasts.
+TEST_F(DirectShowMovieFiles, ASeekWhilePlayingPlaysOnFromTheSoughtPictureAtItsPace) {
+    const std::string path = movie_fixture::Dir() + "/long_group.mp4";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:d=12 -filter_complex "
+        "\"[0]split[a][b];[b]crop=64:48:0:0,format=yuv420p,geq=lum='16+mod(N\\,50)*4':cb=128:cr=128[c];"
+        "[a][c]overlay=0:0\" -c:v libx264 -preset ultrafast -g 400 -pix_fmt yuv420p '" +
+        path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    MOVIE_OPEN_SETTINGS settings{0, 0, 0};
+    const std::u16string wide = Wide(path);
+    const int handle = Movie_Open(&settings, wide.c_str(), nullptr, 0, nullptr, nullptr, 0, 0);
+    ASSERT_NE(handle, -1);
+    g_seen = Seen();
+    Movie_SetFrameCallback(handle, KeepPicture, 0);
+    // The picture whose corner grey the last picture seen shows, among 290
+    // and the ones after it.
+    auto shown = [] {
+        const int red = CornerRed();
+        for (int n = 290; n < 300; n++)
+            if (std::abs((int)((n % 50) * 4 * 1.164) - red) <= 2) return n;
+        return -1;
+    };
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    ASSERT_EQ(Movie_Seek(handle, 11600), 0);
+    const auto sought = std::chrono::steady_clock::now();
+    // One picture every 40 ms from the sought one, never ahead of that pace
+    // (a clock that ran on while the decoder worked would be several
+    // pictures ahead at once).
+    for (int n = 290; n < 293;) {
+        Movie_UpdateFrame(handle, 0);
+        const auto elapsed = std::chrono::steady_clock::now() - sought;
+        ASSERT_GE(shown(), 290);
+        n = std::max(n, shown());
+        ASSERT_LE(n - 290, elapsed / std::chrono::milliseconds(40) + 1)
+            << "picture " << n << " "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms after the seek";
+        ASSERT_LT(elapsed, std::chrono::seconds(10)) << "the movie did not play on";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Movie_GetState(handle), 1);
+    Movie_DeleteHandle(handle);
+}
+
+// A decoder that, once drained, keeps asking for more data instead of telling
+// its end (FFmpeg's decoders need not say more than that they have nothing to
+// give): the stream still ends, and the graph completes.
+std::atomic<bool> g_neverEnds{false};
+FF_RECEIVE_FRAME g_ffmpegReceive = nullptr;
+
+int ReceiveWithoutEnd(AVCodecContext *context, AVFrame *frame) {
+    const int r = g_ffmpegReceive(context, frame);
+    return r == AVERROR_EOF && g_neverEnds ? AVERROR(EAGAIN) : r;
+}
+
+TEST_F(DirectShowMovieFiles, ADecoderThatNeverTellsItsEndStillEndsTheStream) {
+    const std::string path = movie_fixture::GreyMp4();
+    ASSERT_FALSE(path.empty());
+    g_ffmpegReceive = FFSource_SetReceiveFrame(ReceiveWithoutEnd);
+    ASSERT_NE(g_ffmpegReceive, nullptr);
+    g_neverEnds = true;
+    const int handle = Open(path);
+    // Only this movie's source takes frames through the stand-in.
+    FFSource_SetReceiveFrame(nullptr);
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    IMediaEvent *events = nullptr;
+    ASSERT_EQ(m->GraphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)), S_OK);
+    // Played fast: both tracks reach their ends within a second.
+    ASSERT_EQ(Movie_SetPlayRate(handle, 4.0), 0);
+    ASSERT_EQ(Movie_Play(handle, 1), 0);
+    long code = 0;
+    const HRESULT waited = events->WaitForCompletion(10000, &code);
+    // A decoder still asked after a failure may end now, so that the graph
+    // can be taken down.
+    g_neverEnds = false;
+    EXPECT_EQ(waited, S_OK) << "the stream never ended";
+    EXPECT_EQ(code, EC_COMPLETE);
+    events->Release();
+    EXPECT_EQ(Movie_DeleteHandle(handle), 0);
 }
 
 TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedWithTheMovie) {

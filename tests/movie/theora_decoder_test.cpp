@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +158,93 @@ TEST_F(TheoraDecoderTest, TheSecondOfTwoSeeksBackToBackShows) {
         ASSERT_EQ(ShownFrame(d), second)
             << "seeks to " << first << " then " << second << " (pass " << i << ")";
     }
+}
+
+// A memory stream whose reads wait while its gate is shut: a test holds the
+// decode thread inside a read where it wants.
+struct GatedStream {
+    MEMSTREAM *Memory = nullptr;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Shut = false;
+    int Held = 0; // reads waiting at the gate
+
+    static GatedStream *Of(void *data) { return static_cast<GatedStream *>(data); }
+    static const STREAM_FUNCTIONS *MemoryTable() { return File_GetMemStreamFunctions(); }
+    static int64_t Tell(void *data) { return MemoryTable()->Tell(Of(data)->Memory); }
+    static int Seek(void *data, int64_t offset, int origin) {
+        return MemoryTable()->Seek(Of(data)->Memory, offset, origin);
+    }
+    static size_t Read(void *buffer, size_t size, size_t count, void *data) {
+        GatedStream *g = Of(data);
+        {
+            std::unique_lock<std::mutex> lock(g->Lock);
+            g->Held++;
+            g->Changed.notify_all();
+            g->Changed.wait(lock, [g] { return !g->Shut; });
+            g->Held--;
+        }
+        return MemoryTable()->Read(buffer, size, count, g->Memory);
+    }
+    static int Eof(void *data) { return MemoryTable()->Eof(Of(data)->Memory); }
+    static int IdleCheck(void *data) { return MemoryTable()->IdleCheck(Of(data)->Memory); }
+    static int Close(void *) { return 0; }
+
+    void SetShut(bool shut) {
+        std::lock_guard<std::mutex> lock(Lock);
+        Shut = shut;
+        Changed.notify_all();
+    }
+    // Whether a read came to the shut gate within a few seconds.
+    bool WaitForHeldRead() {
+        std::unique_lock<std::mutex> lock(Lock);
+        return Changed.wait_for(lock, std::chrono::seconds(5), [this] { return Held > 0; });
+    }
+};
+
+int ThreadStateOf(THEORA_DECODER *d) {
+    CRITICALSECTION_LOCK(&d->CriticalSection);
+    const int state = d->ThreadState;
+    CriticalSection_Unlock(&d->CriticalSection);
+    return state;
+}
+
+// A seek asked for while the decode thread runs another cannot be lost with
+// the other's request: it waits until the thread has finished that seek and
+// stopped, and only then asks, so its picture is the one that shows. The
+// thread is held inside the first seek's stream read while the second is
+// asked for on another thread.
+TEST_F(TheoraDecoderTest, ASeekAskedForWhileTheThreadSeeksWaitsForItAndShows) {
+    std::vector<uint8_t> bytes = movie_fixture::ReadFile(movie_fixture::Grey());
+    ASSERT_FALSE(bytes.empty());
+    GatedStream gated;
+    gated.Memory = MemStream_Open(bytes.data(), bytes.size());
+    const STREAM_FUNCTIONS functions = {GatedStream::Tell, GatedStream::Seek,      GatedStream::Read,
+                                        GatedStream::Eof,  GatedStream::IdleCheck, GatedStream::Close};
+    THEORA_DECODER *d = Theora_Open(&functions, &gated, 40, 0, 0, 0);
+    ASSERT_NE(d, nullptr);
+    // With the stock full the thread reads nothing more until asked to.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadStateOf(d) != THEORA_THREAD_IDLE && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ThreadStateOf(d), THEORA_THREAD_IDLE);
+
+    gated.SetShut(true);
+    Theora_SeekFrame(d, 25);
+    ASSERT_TRUE(gated.WaitForHeldRead()) << "the first seek read nothing";
+    std::atomic<bool> asked{false};
+    std::thread second([&] {
+        Theora_SeekFrame(d, 3);
+        asked = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(asked) << "the second seek was asked for while the first ran";
+    gated.SetShut(false);
+    second.join();
+    EXPECT_EQ(Theora_GetCurrentFrame(d), 3);
+    EXPECT_EQ(ShownFrame(d), 3);
+    Theora_Close(d);
+    MemStream_Close(gated.Memory);
 }
 
 TEST_F(TheoraDecoderTest, SeekToTheWantedPictureChangesNothing) {

@@ -408,9 +408,16 @@ int Movie_Seek(int movieHandle, int timeMs) {
     if (!m->UseTheora) {
         if (!m->MediaSeeking) return -1;
         LONGLONG to = (LONGLONG)timeMs * 10000;
+        // A playing movie stands while the decoder reaches the sought picture
+        // and plays on from it once it is there: a clock that ran on
+        // meanwhile would put the movie ahead of the sought picture at once
+        // (and its sound with it).
+        const bool playing = m->Playing && !m->Paused;
+        if (playing) Movie_DirectShow_Pause(m);
         m->MediaSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
         // The sought picture is in the renderer when the seek returns.
         Movie_DirectShow_WaitForPicture(m);
+        if (playing) Movie_DirectShow_Play(m, m->PlayType, 1);
         m->FrameUpdated = 1;
         return 0;
     }

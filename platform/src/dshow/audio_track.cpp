@@ -36,6 +36,12 @@ void AudioTrack::Clear() {
     m_Fraction = 0;
 }
 
+void AudioTrack::Resync() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Cursor = -1;
+    m_Fraction = 0;
+}
+
 int64_t AudioTrack::QueuedEnd() {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_Queue.empty() ? -1 : m_QueueStart + (int64_t)(m_Queue.size() / 2);

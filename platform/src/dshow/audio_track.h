@@ -28,6 +28,9 @@ public:
     // Appends 'count' stereo frames whose first one is media frame 'start'.
     void Push(const float *frames, size_t count, int64_t start);
     void Clear();
+    // Keeps what is queued but plays on from the graph's media time, as after
+    // a seek that decoded on from where the decoders stood.
+    void Resync();
     // One past the last frame queued, or -1 when nothing is.
     int64_t QueuedEnd();
     // DirectSound volume (hundredths of a decibel) and pan.

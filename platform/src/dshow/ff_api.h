@@ -29,6 +29,7 @@ extern "C" {
     X(av_read_frame)                                                                                         \
     X(av_rescale)                                                                                            \
     X(av_rescale_q)                                                                                          \
+    X(av_rescale_q_rnd)                                                                                      \
     X(av_seek_frame)                                                                                         \
     X(avcodec_alloc_context3)                                                                                \
     X(avcodec_flush_buffers)                                                                                 \
@@ -40,6 +41,7 @@ extern "C" {
     X(avformat_alloc_context)                                                                                \
     X(avformat_close_input)                                                                                  \
     X(avformat_find_stream_info)                                                                             \
+    X(avformat_index_get_entry_from_timestamp)                                                               \
     X(avformat_open_input)                                                                                   \
     X(avio_alloc_context)                                                                                    \
     X(avio_context_free)                                                                                     \

@@ -4,6 +4,7 @@
 #include "dsound/dsound_mixer.h"
 
 #include "dshow/ff_api.h"
+#include "dshow/ff_source_hooks.h"
 
 #include <cerrno>
 #include <cmath>
@@ -44,6 +45,10 @@ int RgbPitch(int width, int bits) {
     return (width * (bits / 8) + 3) & ~3;
 }
 
+// Where sources opened from now on take their decoded frames (a test's
+// stand-in; null: FFmpeg's own).
+FF_RECEIVE_FRAME g_receiveFrame = nullptr;
+
 struct DECODER {
     int Stream = -1;
     AVCodecContext *Context = nullptr;
@@ -65,6 +70,10 @@ struct FF_SOURCE_STATE {
     FF_VIDEO_KIND Kind = FF_VIDEO_RGB32;
     std::vector<uint8_t> Chroma411; // the planar 4:1:1 chroma before NV11's interleave
     bool EndOfFile = false;
+    // Media time of the last picture decoded since the decoders last started
+    // over, -1 before the first: where a seek may decode on from.
+    REFERENCE_TIME LastPicture = -1;
+    FF_RECEIVE_FRAME ReceiveFrame = nullptr;
     // The stream's YUV matrix is another than BT.601's, which is the one the
     // renderer's converters and the engine's YUV graph filter use: only RGB
     // is offered then, converted here with the stream's own matrix.
@@ -181,6 +190,7 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
         if (stream->start_time != AV_NOPTS_VALUE)
             s->Origin = FF.av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     }
+    s->ReceiveFrame = g_receiveFrame ? g_receiveFrame : FF.avcodec_receive_frame;
     s->Frame = FF.av_frame_alloc();
     s->Packet = FF.av_packet_alloc();
     if (!s->Frame || !s->Packet) return E_OUTOFMEMORY;
@@ -451,19 +461,20 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
     for (;;) {
         // Pictures and sound already decoded come first.
         if (s->Video.Context && !s->Video.Done) {
-            const int r = FF.avcodec_receive_frame(s->Video.Context, s->Frame);
+            const int r = s->ReceiveFrame(s->Video.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Video.Stream];
                 *time = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
                 const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
                 FF.av_frame_unref(s->Frame);
-                if (ok) return ITEM_VIDEO;
-                continue;
+                if (!ok) continue;
+                if (*time >= 0) s->LastPicture = *time;
+                return ITEM_VIDEO;
             }
             if (r == AVERROR_EOF) s->Video.Done = true;
         }
         if (s->Audio.Context && !s->Audio.Done) {
-            const int r = FF.avcodec_receive_frame(s->Audio.Context, s->Frame);
+            const int r = s->ReceiveFrame(s->Audio.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Audio.Stream];
                 const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
@@ -518,11 +529,50 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
     }
 }
 
+namespace {
+
+// Media time 'time' in the picture stream's own time base, rounded down: in
+// a coarse time base (an AVI file's, one unit a picture) a time late in a
+// picture would round to the next one, whose key picture may follow it.
+int64_t PictureStreamTime(const FF_SOURCE_STATE *s, REFERENCE_TIME time) {
+    const AVStream *stream = s->Format->streams[s->Video.Stream];
+    return FF.av_rescale_q_rnd(time + FF.av_rescale_q(s->Origin, AV_TIME_BASE_Q, kReferenceTimeBase),
+                               kReferenceTimeBase, stream->time_base, AV_ROUND_DOWN);
+}
+
+// The time of the key picture that a seek to 'time' starts from (the file's
+// index, as av_seek_frame reads it), or AV_NOPTS_VALUE when the file has no
+// index to say.
+int64_t KeyPictureBefore(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
+    const AVIndexEntry *key = FF.avformat_index_get_entry_from_timestamp(
+        s->Format->streams[s->Video.Stream], PictureStreamTime(s, time), AVSEEK_FLAG_BACKWARD);
+    return key ? key->timestamp : AV_NOPTS_VALUE;
+}
+
+// Whether the picture decoder can reach 'time' by decoding on: it still has
+// pictures to give, the last one it gave ends before 'time', and the file's
+// index puts no key picture between the two (decoding on past one would cost
+// more than starting at it).
+bool DecodesOnTo(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
+    const DECODER &v = s->Video;
+    if (!v.Context || v.Drained || v.Done || s->EndOfFile || s->LastPicture < 0 ||
+        time < s->LastPicture + s->FrameTime)
+        return false;
+    const int64_t from = KeyPictureBefore(s, s->LastPicture);
+    return from != AV_NOPTS_VALUE && from == KeyPictureBefore(s, time);
+}
+
+} // namespace
+
 bool FFSource::Seek(REFERENCE_TIME time) {
     FF_SOURCE_STATE *s = m_State.get();
-    const int64_t target =
-        FF.av_rescale_q(time < 0 ? 0 : time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin;
-    const bool ok = FF.av_seek_frame(s->Format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (time < 0) time = 0;
+    if (DecodesOnTo(s, time)) return true;
+    if (s->Video.Context)
+        FF.av_seek_frame(s->Format, s->Video.Stream, PictureStreamTime(s, time), AVSEEK_FLAG_BACKWARD);
+    else
+        FF.av_seek_frame(s->Format, -1, FF.av_rescale_q(time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin,
+                         AVSEEK_FLAG_BACKWARD);
     for (DECODER *d : {&s->Video, &s->Audio}) {
         if (!d->Context) continue;
         FF.avcodec_flush_buffers(d->Context);
@@ -530,5 +580,11 @@ bool FFSource::Seek(REFERENCE_TIME time) {
     }
     if (s->Resampler) FF.swr_init(s->Resampler);
     s->EndOfFile = false;
-    return ok;
+    s->LastPicture = -1;
+    return false;
+}
+
+FF_RECEIVE_FRAME FFSource_SetReceiveFrame(FF_RECEIVE_FRAME receive) {
+    g_receiveFrame = receive;
+    return FF_Load() ? FF.avcodec_receive_frame : nullptr;
 }

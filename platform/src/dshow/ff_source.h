@@ -58,7 +58,12 @@ public:
     // Sound is skipped when 'wantSound' is false.
     Item Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
               int64_t *soundStart, bool wantSound);
-    // Moves to the key picture at or before 'time'; the decoders start over.
+    // Has the pictures that follow lead up to the one shown at 'time'. When
+    // the picture decoder stands before 'time' in the group of pictures that
+    // holds it (no key picture between), it decodes on from there and true
+    // comes back: the sound decoded meanwhile stays in step. Otherwise the
+    // file moves to the key picture at or before 'time', the decoders start
+    // over, and false comes back.
     bool Seek(REFERENCE_TIME time);
 
 private:

@@ -952,6 +952,14 @@ private:
         // or past the end shows it, as playing to the end does.
         std::vector<uint8_t> led;
         REFERENCE_TIME ledTime = -1;
+        // The last picture the source gave (in 'led' when it only led up to
+        // a target, else in 'picture'), -1 when the decoders started over
+        // since: a seek within it shows it again without decoding, and a
+        // seek a little further on decodes on from it.
+        REFERENCE_TIME lastTime = -1;
+        bool lastInLed = false;
+        // A seek within the last picture is waiting to show it.
+        bool showAgain = false;
         auto deliver = [&](REFERENCE_TIME time) {
             REFERENCE_TIME end = time < 0 ? -1 : time + m_FrameTime;
             sample.SetTime(&time, &end);
@@ -989,12 +997,35 @@ private:
                 withClock = m_Clock != nullptr;
             }
             if (seek) {
-                m_Source->Seek(seekTo);
-                prerollUntil = seekTo;
+                showAgain =
+                    m_VideoInput && lastTime >= 0 && seekTo >= lastTime && seekTo < lastTime + m_FrameTime;
+                const bool on = !showAgain && m_Source->Seek(seekTo);
+                if (showAgain || on) {
+                    // The decoders stand where they stood: the sound queued
+                    // goes on, and the last picture comes first.
+                    if (lastInLed) std::swap(picture, led);
+                    lastInLed = false;
+                    if (m_Audio) m_Audio->Resync();
+                } else {
+                    lastTime = -1;
+                    if (m_Audio) m_Audio->Clear();
+                }
+                prerollUntil = showAgain ? 0 : seekTo;
                 ledTime = -1;
-                if (m_Audio) m_Audio->Clear();
+                if (on && lastTime >= 0) {
+                    // It leads up to the target, which may lie past the end.
+                    std::swap(picture, led);
+                    lastInLed = true;
+                    ledTime = lastTime;
+                }
                 std::lock_guard<std::mutex> lock(m_Lock);
                 if (!m_SeekPending && m_VideoPin) m_VideoPin->EndFlush();
+                continue;
+            }
+            if (showAgain) {
+                // Shown once the graph pauses or runs, as a decoded one is.
+                showAgain = false;
+                deliver(lastTime);
                 continue;
             }
             if (SoundFarAhead()) {
@@ -1012,10 +1043,13 @@ private:
                 // Pictures before a seek's target only lead the decoder up to it.
                 if (time >= 0 && time + m_FrameTime <= prerollUntil) {
                     std::swap(picture, led);
-                    ledTime = time;
+                    ledTime = lastTime = time;
+                    lastInLed = true;
                     continue;
                 }
                 ledTime = -1;
+                lastTime = time;
+                lastInLed = false;
                 prerollUntil = 0;
                 deliver(time);
             } else if (item == FFSource::ITEM_AUDIO) {
@@ -1024,6 +1058,7 @@ private:
                 if (m_VideoInput && ledTime >= 0) {
                     // Sought at or past the last picture: that one shows.
                     std::swap(picture, led);
+                    lastInLed = false;
                     deliver(ledTime);
                     ledTime = -1;
                 }
