@@ -1,6 +1,7 @@
 // Graph filters and blends through pixel shaders on Direct3D 11. Each pass
-// draws one quad from the pass source into a work target of the engine's
-// own; the result is then copied into the caller's destination. What each
+// draws one quad from the pass source; the last one straight into the
+// caller's destination where it can, else into a work target of the engine's
+// own that is then copied into the destination. What each
 // pass hands its shader is the shared plan's (filter/filter_shader_plan.h);
 // this file makes the shaders, finds the textures and draws. The shaders
 // (engine/shaders/filter/, packed into the filter archive) read texels

@@ -1,7 +1,8 @@
 // Graph filters and blends through pixel shaders on Direct3D 9. Each pass
-// draws one quad from the pass source into a work target of the engine's
-// own, through a shader of the back end's filter archive; the result is then
-// copied into the caller's destination. The shaders are those of Direct3D 11
+// draws one quad from the pass source through a shader of the back end's
+// filter archive; the last one straight into the caller's destination where
+// it can, else into a work target of the engine's own that is then copied
+// into the destination. The shaders are those of Direct3D 11
 // (shaders/filter/), made for this device by the packer: they read texels
 // exactly and compute in the integer steps of the processor's routines, so
 // both give the same bytes. A request whose shader the archive lacks runs on
