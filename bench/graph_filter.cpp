@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +97,20 @@ int Apply(int c) {
     }
 }
 
+// The processor time of the whole process (the device driver's rasterizer
+// threads among it) per call, in ms: on a shared machine the real time also
+// counts the time the process waited for a processor.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+void CountProcessTime(benchmark::State &state, double start) {
+    if (state.iterations() > 0)
+        state.counters["process_cpu_ms"] = (ProcessSeconds() - start) * 1000.0 / (double)state.iterations();
+}
+
 void BM_Engine(benchmark::State &state) {
     if (!Start()) return state.SkipWithError("the engine did not start");
     const int c = (int)state.range(0);
@@ -103,6 +118,7 @@ void BM_Engine(benchmark::State &state) {
     // The first request makes the shaders and the work targets: not timed.
     if (Apply(c) != 0) return state.SkipWithError("the filter was refused");
     uint32_t pixel = 0;
+    const double cpu = ProcessSeconds();
     for (auto _ : state) {
         Apply(c);
         SetDrawScreen(g_dest);
@@ -111,6 +127,7 @@ void BM_Engine(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(pixel);
     state.SetItemsProcessed(state.iterations() * N * N);
+    CountProcessTime(state, cpu);
 }
 
 // The engine's blur kernel: weights e^(-j^2 / 2s) for j < width / 2,
@@ -141,6 +158,7 @@ void BM_OpenCV(benchmark::State &state) {
     const int c = (int)state.range(0);
     state.SetLabel(kCaseNames[c]);
     cv::Mat source(N, N, CV_8UC4, g_pixels.data()), dest, hls, bgr;
+    const double cpu = ProcessSeconds();
     if (c <= GAUSS32) {
         const cv::Mat k = GaussKernel(c == GAUSS8 ? 8 : c == GAUSS16 ? 16 : 32);
         for (auto _ : state) {
@@ -179,6 +197,7 @@ void BM_OpenCV(benchmark::State &state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * N * N);
+    CountProcessTime(state, cpu);
 }
 
 BENCHMARK(BM_Engine)->DenseRange(GAUSS8, MONO)->ArgName("case")->Unit(benchmark::kMillisecond)->UseRealTime();

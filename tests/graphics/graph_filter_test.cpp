@@ -836,15 +836,35 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     };
     fill(noise);
     ASSERT_EQ(Read(drawable), noise) << "the drawable graph does not hold the picture";
+    // Two parts of one drawable graph, side by side: a filter from the left
+    // one into the right one reads the texture it writes.
+    const int pair = MakeScreen(2 * w, h, TRUE);
+    ASSERT_GE(pair, 0);
+    const int besideSource = DerivationGraph(0, 0, w, h, pair),
+              besideDest = DerivationGraph(w, 0, w, h, pair);
+    ASSERT_GE(besideSource, 0);
+    ASSERT_GE(besideDest, 0);
+    auto fillPair = [&] {
+        BASEIMAGE image;
+        ASSERT_EQ(CreateARGB8BaseImage(2 * w, h, &image), 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < 2 * w; x++)
+                ((uint32_t *)((uint8_t *)image.GraphData + (size_t)y * image.Pitch))[x] =
+                    x < w ? noise[(size_t)y * w + x] : Argb(255, 1, 2, 3);
+        const RECT all{0, 0, 2 * w, h};
+        EXPECT_GE(Graphics_Image_BltBaseImageToGraph(&all, 0, 0, pair, &image, nullptr, 0, 0, 0, nullptr), 0);
+        ReleaseBaseImage(&image);
+    };
 
-    enum Layout { kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace };
+    enum Layout { kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace, kBeside };
     const char *const layoutNames[] = {"one texture into a picture",
                                        "divided source and blend graph",
                                        "parts of larger graphs",
                                        "graphs of plain channels",
                                        "graphs without alpha",
                                        "into a drawable graph",
-                                       "in place"};
+                                       "in place",
+                                       "beside the source in its texture"};
     const unsigned red = GetColor(255, 0, 0), teal = GetColor(0, 128, 128);
     const struct {
         const char *name;
@@ -909,6 +929,9 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
             SetDrawScreen(opaqueDest);
             ClearDrawScreen(nullptr);
             SetDrawScreen(DX_SCREEN_BACK);
+        } else if (layout == kBeside) {
+            fillPair();
+            from = besideSource, dest = besideDest;
         } else if (layout == kIntoDrawable || layout == kInPlace) {
             fill(layout == kInPlace ? noise : Pixels((size_t)w * h, Argb(255, 1, 2, 3)));
             dest = drawable;
@@ -921,7 +944,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                     : ApplyGraphFilterToDest(from, dest, type, args[0], args[1], args[2], args[3], args[4]);
         EXPECT_EQ(result, 0);
         Pixels out = Read(dest);
-        if (dest != drawable && dest != opaqueDest) DeleteGraph(dest);
+        if (dest != drawable && dest != opaqueDest && dest != besideDest) DeleteGraph(dest);
         return out;
     };
     auto compare = [&](Layout layout, const std::string &name, int isBlend, int type,
@@ -939,7 +962,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                 ADD_FAILURE() << "pixel " << i << ": shader " << Hex(shader[i]) << " processor "
                               << Hex(soft[i]);
     };
-    for (Layout layout : {kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace}) {
+    for (Layout layout : {kPicture, kDivided, kPart, kChannels, kNoAlpha, kIntoDrawable, kInPlace, kBeside}) {
         for (const auto &c : cases)
             compare(layout, c.name, c.isBlend, c.type, c.args, 0);
         for (int type = 0; type < 18; type++)
@@ -1029,4 +1052,40 @@ TEST_F(GraphFilterTest, DrawingAfterAFilterIsUnchanged) {
         if (plain[i] != withFilters[i] && differ++ < 3)
             ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": " << Hex(withFilters[i])
                           << " after filters, " << Hex(plain[i]) << " without";
+}
+
+// A filter into the graph being drawn into fills its whole place there,
+// whatever the draw area, and the draw area holds again for the next draw.
+TEST_F(GraphFilterTest, FilterIntoTheDrawTargetFillsItWholly) {
+    const int w = 20, h = 12;
+    const RECT area{2, 3, 9, 7};
+    Pixels pixels((size_t)w * h);
+    for (int i = 0; i < w * h; i++)
+        pixels[i] = Argb(255 - i % 200, i % 256, (i * 7) % 256, (i * 13) % 256);
+    // Without alpha, so that the software renderer draws into it too.
+    const int picture = GraphOf(w, h, pixels), screen = MakeScreen(w, h, FALSE);
+    ASSERT_GE(screen, 0);
+    ASSERT_EQ(SetDrawScreen(screen), 0);
+    ClearDrawScreen(nullptr);
+    SetDrawArea(area.left, area.top, area.right, area.bottom);
+    const int passes = ShaderPasses();
+    EXPECT_EQ(ApplyGraphFilterToDest(picture, screen, FILTER_INVERT), 0);
+    if (passes >= 0) {
+        EXPECT_GT(ShaderPasses(), passes) << "the shader path did not run";
+    }
+    const unsigned box = GetColor(30, 200, 90);
+    DrawBox(0, 0, w, h, box, TRUE);
+    SetDrawArea(0, 0, w, h);
+    Pixels out((size_t)w * h);
+    EXPECT_EQ(ReadDrawScreenPixels(0, 0, w, h, out.data(), w * 4), 0);
+    SetDrawScreen(DX_SCREEN_BACK);
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool inArea = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+            const uint32_t want = 0xFF000000u | (inArea ? box : ~pixels[(size_t)y * w + x]);
+            if (out[(size_t)y * w + x] != want && differ++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << Hex(out[(size_t)y * w + x]) << ", not "
+                              << Hex(want);
+        }
 }

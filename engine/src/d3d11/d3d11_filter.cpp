@@ -1,6 +1,7 @@
 // Graph filters and blends through pixel shaders on Direct3D 11. Each pass
-// draws one quad from the pass source into a work target of the engine's
-// own; the result is then copied into the caller's destination. What each
+// draws one quad from the pass source; the last one straight into the
+// caller's destination where it can, else into a work target of the engine's
+// own that is then copied into the destination. What each
 // pass hands its shader is the shared plan's (filter/filter_shader_plan.h);
 // this file makes the shaders, finds the textures and draws. The shaders
 // (engine/shaders/filter/, packed into the filter archive) read texels
@@ -301,6 +302,22 @@ int FinalCopy(FILTER_REQUEST *request, int work, const PASS_IMAGE &from, int wid
     return result;
 }
 
+// The caller's destination when the last pass can draw its result straight
+// into it, at its place there: a drawable colour graph in one texture that
+// the pass does not read (a texture bound for output reads as nothing). The
+// copy through a work target would put the same bytes at the same place, for
+// one more full-size pass on the device.
+bool DirectTarget(const FILTER_REQUEST *request, int width, int height, const PASS_IMAGE *read,
+                  const PASS_IMAGE *alsoRead, PASS_IMAGE *dest, RECT *at) {
+    if (ChannelGraph(request->CallerDest) || !GraphImage(request->CallerDest, dest) || !dest->RTV)
+        return false;
+    if ((read && read->Texture == dest->Texture) || (alsoRead && alsoRead->Texture == dest->Texture))
+        return false;
+    *at = {request->DestX + dest->X, request->DestY + dest->Y, request->DestX + dest->X + width,
+           request->DestY + dest->Y + height};
+    return true;
+}
+
 // The graph a filter reads beside its source, -1 for none.
 int SecondGraph(const FILTER_REQUEST *request, const FILTER_PARAM *param) {
     if (request->IsBlend) return request->BlendHandle;
@@ -329,13 +346,19 @@ int Gauss(FILTER_REQUEST *request, const FILTER_PARAM *param, const PASS_IMAGE &
     const bool floats = Graphics_GetShadowMapData(request->SourceHandle, 0) != nullptr;
     PASS_IMAGE across, down;
     if (floats ? !ShadowWorkImage(w, h, &across) || !GraphImage(request->DestHandle, &down)
-               : !WorkImage(0, w, h, &across) || !WorkImage(1, w, h, &down))
+               : !WorkImage(0, w, h, &across))
         return -1;
     GraphFilter_GaussPassConstants(0, sourceRect, floats, c);
     if (Pass(shader, c, source, sourceRect, across, all) < 0) return -1;
     GraphFilter_GaussPassConstants(1, all, floats, c);
     if (!floats) {
-        if (Pass(shader, c, across, all, down, all) < 0) return -1;
+        // The second pass reads only the first one's target, so it may write
+        // even into the source.
+        PASS_IMAGE dest;
+        RECT at;
+        if (DirectTarget(request, w, h, &across, nullptr, &dest, &at))
+            return Pass(shader, c, across, all, dest, at);
+        if (!WorkImage(1, w, h, &down) || Pass(shader, c, across, all, down, all) < 0) return -1;
         return FinalCopy(request, 1, down, w, h);
     }
     const RECT at{request->DestX, request->DestY, request->DestX + w, request->DestY + h};
@@ -389,9 +412,14 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
             from = {request->BlendX + blend.X, request->BlendY + blend.Y, request->BlendX + blend.X + w,
                     request->BlendY + blend.Y + h};
         }
-        if (!WorkImage(0, w, h, &work)) return -1;
         const float none[FILTER_SHADER_CONSTANTS] = {};
-        if (Pass(mix, none, fromBlend ? blend : source, from, work, RECT{0, 0, w, h}) < 0) return -1;
+        const PASS_IMAGE &read = fromBlend ? blend : source;
+        PASS_IMAGE dest;
+        RECT at;
+        if (DirectTarget(request, w, h, &read, nullptr, &dest, &at))
+            return Pass(mix, none, read, from, dest, at);
+        if (!WorkImage(0, w, h, &work)) return -1;
+        if (Pass(mix, none, read, from, work, RECT{0, 0, w, h}) < 0) return -1;
         return FinalCopy(request, 0, work, w, h);
     }
 
@@ -409,12 +437,16 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
                               request->SourceX2 + source.X, request->SourceY2 + source.Y};
         const RECT blendRect{request->BlendX + blend.X, request->BlendY + blend.Y,
                              request->BlendX + blend.X + w, request->BlendY + blend.Y + h};
-        if (!WorkImage(0, w, h, &work)) return -1;
         const float none[FILTER_SHADER_CONSTANTS] = {};
-        if (Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect, work,
-                 RECT{0, 0, w, h}, exchange ? &source : &blend, exchange ? &sourceRect : &blendRect) < 0)
+        PASS_IMAGE dest;
+        RECT at;
+        const bool direct = DirectTarget(request, w, h, &source, &blend, &dest, &at);
+        if (!direct && !WorkImage(0, w, h, &work)) return -1;
+        if (Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect,
+                 direct ? dest : work, direct ? at : RECT{0, 0, w, h}, exchange ? &source : &blend,
+                 exchange ? &sourceRect : &blendRect) < 0)
             return -1;
-        return FinalCopy(request, 0, work, w, h);
+        return direct ? 0 : FinalCopy(request, 0, work, w, h);
     }
 
     FILTER_SHADER_PASS pass;
@@ -426,23 +458,16 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
     if (shader < 0) return -1;
     PASS_IMAGE second;
     if (pass.Second >= 0 && !ReadImage(pass.Second, &second)) return -1;
-    // A movie picture's planes converted into a drawable colour graph go
-    // straight into it: the shader reads only the planes, so the copy through
-    // the work target would put the same bytes at the same place, for one
-    // more full-size pass on the device each picture.
     PASS_IMAGE dest;
-    if (request->Type == FILTER_Y2UV1_TO_RGB && !request->IsBlend && !ChannelGraph(request->CallerDest) &&
-        request->CallerDest != request->SourceHandle && request->CallerDest != pass.Second &&
-        GraphImage(request->CallerDest, &dest) && dest.RTV) {
-        const RECT at{request->DestX + dest.X, request->DestY + dest.Y,
-                      request->DestX + dest.X + pass.OutWidth, request->DestY + dest.Y + pass.OutHeight};
-        return Pass(shader, pass.C, source, pass.Source, dest, at, pass.Second >= 0 ? &second : nullptr,
-                    pass.Second >= 0 ? &pass.SecondRect : nullptr);
-    }
-    if (!WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
-    if (Pass(shader, pass.C, source, pass.Source, work, RECT{0, 0, pass.OutWidth, pass.OutHeight},
-             pass.Second >= 0 ? &second : nullptr, pass.Second >= 0 ? &pass.SecondRect : nullptr) < 0)
+    RECT at;
+    const bool direct = DirectTarget(request, pass.OutWidth, pass.OutHeight, &source,
+                                     pass.Second >= 0 ? &second : nullptr, &dest, &at);
+    if (!direct && !WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
+    if (Pass(shader, pass.C, source, pass.Source, direct ? dest : work,
+             direct ? at : RECT{0, 0, pass.OutWidth, pass.OutHeight}, pass.Second >= 0 ? &second : nullptr,
+             pass.Second >= 0 ? &pass.SecondRect : nullptr) < 0)
         return -1;
+    if (direct) return 0;
     GraphFilter_ClearSourceForDownScale(request);
     return FinalCopy(request, 0, work, pass.OutWidth, pass.OutHeight);
 }

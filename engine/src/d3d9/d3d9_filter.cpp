@@ -1,7 +1,8 @@
 // Graph filters and blends through pixel shaders on Direct3D 9. Each pass
-// draws one quad from the pass source into a work target of the engine's
-// own, through a shader of the back end's filter archive; the result is then
-// copied into the caller's destination. The shaders are those of Direct3D 11
+// draws one quad from the pass source through a shader of the back end's
+// filter archive; the last one straight into the caller's destination where
+// it can, else into a work target of the engine's own that is then copied
+// into the destination. The shaders are those of Direct3D 11
 // (shaders/filter/), made for this device by the packer: they read texels
 // exactly and compute in the integer steps of the processor's routines, so
 // both give the same bytes. A request whose shader the archive lacks runs on
@@ -215,6 +216,9 @@ void Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAG
 
     Graphics_FlushPendingDraw();
     Graphics_D3D9_DeviceState_SetRenderTarget(target.Surface, 0);
+    // The target may be the front end's draw target already, its viewport
+    // then still the draw area.
+    Graphics_D3D9_DeviceState_SetViewportRect(0, 0, target.TextureWidth, target.TextureHeight);
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_DeviceState_SetZEnable(0);
     Graphics_D3D9_DeviceState_SetVertexShader(nullptr, 0);
@@ -305,6 +309,22 @@ int FinalCopy(FILTER_REQUEST *request, int work, const PASS_IMAGE &from, int wid
                      : 0;
     ReleaseBaseImage(&copy);
     return result;
+}
+
+// The caller's destination when the last pass can draw its result straight
+// into it, and where: a single-sampled drawable graph in one texture that the
+// pass does not read. The copy through a work target would put the same bytes
+// at the same place, for one more full-size copy on the device.
+bool DirectTarget(const FILTER_REQUEST *request, const PASS_IMAGE *read, const PASS_IMAGE *alsoRead,
+                  PASS_IMAGE *dest, int *x, int *y) {
+    int dx = 0, dy = 0;
+    if (!GraphImage(request->CallerDest, dest) || !dest->Surface ||
+        !GraphFilter_ShaderGraphOrigin(request->CallerDest, &dx, &dy))
+        return false;
+    if ((read && read->Texture == dest->Texture) || (alsoRead && alsoRead->Texture == dest->Texture))
+        return false;
+    *x = request->DestX + dx, *y = request->DestY + dy;
+    return true;
 }
 
 // The graph a request reads beside its source, -1 for none.
@@ -437,7 +457,7 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
         // A shadow map's depths stay floats: across into a float map of the
         // engine's own, then down into the destination map.
         if (floats ? !ShadowWorkImage(w, h, &work) || !ShadowMapImage(request->DestHandle, &work2)
-                   : !WorkImage(0, w, h, &work) || !WorkImage(1, w, h, &work2))
+                   : !WorkImage(0, w, h, &work))
             return -1;
         const RECT all{0, 0, w, h};
         GraphFilter_GaussPassConstants(0, sourceRect, floats, c);
@@ -447,6 +467,14 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
             Pass(shader, c, work, all, work2, request->DestX, request->DestY, w, h);
             return 0;
         }
+        // The second pass reads only the first one's target, so it may write
+        // even into the source.
+        int dx = 0, dy = 0;
+        if (DirectTarget(request, &work, nullptr, &work2, &dx, &dy)) {
+            Pass(shader, c, work, all, work2, dx, dy, w, h);
+            return 0;
+        }
+        if (!WorkImage(1, w, h, &work2)) return -1;
         Pass(shader, c, work, all, work2, 0, 0, w, h);
         return FinalCopy(request, 1, work2, w, h);
     }
@@ -466,8 +494,14 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
             from = {request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
                     request->BlendY + by + h};
         }
+        const PASS_IMAGE &read = fromBlend ? blend : source;
+        int dx = 0, dy = 0;
+        if (DirectTarget(request, &read, nullptr, &work, &dx, &dy)) {
+            Pass(mix, nullptr, read, from, work, dx, dy, w, h);
+            return 0;
+        }
         if (!WorkImage(0, w, h, &work)) return -1;
-        Pass(mix, nullptr, fromBlend ? blend : source, from, work, 0, 0, w, h);
+        Pass(mix, nullptr, read, from, work, 0, 0, w, h);
         return FinalCopy(request, 0, work, w, h);
     }
 
@@ -486,11 +520,13 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
                               request->SourceY2 + sy};
         const RECT blendRect{request->BlendX + bx, request->BlendY + by, request->BlendX + bx + w,
                              request->BlendY + by + h};
-        if (!WorkImage(0, w, h, &work)) return -1;
         const float none[FILTER_SHADER_CONSTANTS] = {};
-        Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect, work, 0, 0, w, h,
+        int dx = 0, dy = 0;
+        const bool direct = DirectTarget(request, &source, &blend, &work, &dx, &dy);
+        if (!direct && !WorkImage(0, w, h, &work)) return -1;
+        Pass(pair, none, exchange ? blend : source, exchange ? blendRect : sourceRect, work, dx, dy, w, h,
              exchange ? &source : &blend, exchange ? &sourceRect : &blendRect);
-        return FinalCopy(request, 0, work, w, h);
+        return direct ? 0 : FinalCopy(request, 0, work, w, h);
     }
 
     FILTER_SHADER_PASS pass;
@@ -503,9 +539,12 @@ int GraphFilter_D3D9_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param)
     PASS_IMAGE second;
     int bx = 0, by = 0;
     if (pass.Second >= 0 && !ReadImage(pass.Second, &second, &bx, &by)) return -1;
-    if (!WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
-    Pass(shader, pass.C, source, pass.Source, work, 0, 0, pass.OutWidth, pass.OutHeight,
+    int dx = 0, dy = 0;
+    const bool direct = DirectTarget(request, &source, pass.Second >= 0 ? &second : nullptr, &work, &dx, &dy);
+    if (!direct && !WorkImage(0, pass.OutWidth, pass.OutHeight, &work)) return -1;
+    Pass(shader, pass.C, source, pass.Source, work, dx, dy, pass.OutWidth, pass.OutHeight,
          pass.Second >= 0 ? &second : nullptr, pass.Second >= 0 ? &pass.SecondRect : nullptr);
+    if (direct) return 0;
     GraphFilter_ClearSourceForDownScale(request);
     return FinalCopy(request, 0, work, pass.OutWidth, pass.OutHeight);
 }
