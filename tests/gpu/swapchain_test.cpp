@@ -226,6 +226,74 @@ TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
     buffer->Release();
 }
 
+// A rectangle copied out of a texture, or out of a back buffer whose picture
+// is in its window (read there, rows bottom up), lands at its place in a
+// staging texture with the bytes of the same rectangle of the whole picture;
+// the back buffer's picture stays in the window.
+TEST_F(SwapChainTest, RegionsCopyOutAsTheirPartOfTheWholePicture) {
+    ID3D11Texture2D *buffer = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+    MakeTarget(320, 240);
+    DrawScene(m_rtv);
+    UINT pitch = 0;
+    const std::vector<uint8_t> whole = ReadBack(m_target, &pitch);
+    DrawScene(rtv);
+    ASSERT_TRUE(D3D11_IsBackedByWindow(buffer));
+
+    struct CASE {
+        D3D11_BOX Box;
+        UINT DstX, DstY;
+    };
+    const CASE cases[] = {
+        {{0, 0, 0, 160, 60, 1}, 0, 0},      // the corner a program reads each frame
+        {{7, 3, 0, 130, 71, 1}, 5, 2},      // odd sizes, away from both origins
+        {{250, 200, 0, 320, 240, 1}, 0, 0}, // touching the bottom right
+        {{0, 239, 0, 320, 240, 1}, 1, 1},   // the last row alone
+    };
+    for (ID3D11Texture2D *source : {m_target, buffer}) {
+        for (const CASE &c : cases) {
+            const UINT w = c.Box.right - c.Box.left, h = c.Box.bottom - c.Box.top;
+            D3D11_TEXTURE2D_DESC td = {};
+            td.Width = w + c.DstX + 3;
+            td.Height = h + c.DstY + 2;
+            td.MipLevels = td.ArraySize = 1;
+            td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+            td.SampleDesc = {1, 0};
+            td.Usage = D3D11_USAGE_STAGING;
+            td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+            ID3D11Texture2D *staging = nullptr;
+            ASSERT_EQ(m_device->CreateTexture2D(&td, nullptr, &staging), S_OK);
+            m_context->CopySubresourceRegion(staging, 0, c.DstX, c.DstY, 0, source, 0, &c.Box);
+            D3D11_MAPPED_SUBRESOURCE m = {};
+            ASSERT_EQ(m_context->Map(staging, 0, D3D11_MAP_READ, 0, &m), S_OK);
+            const uint8_t *got = static_cast<const uint8_t *>(m.pData);
+            size_t wrong = 0, outside = 0;
+            for (UINT y = 0; y < td.Height; y++)
+                for (UINT x = 0; x < td.Width * 4; x++) {
+                    const uint8_t b = got[(size_t)y * m.RowPitch + x];
+                    const bool inside =
+                        y >= c.DstY && y < c.DstY + h && x >= c.DstX * 4 && x < (c.DstX + w) * 4;
+                    if (!inside) {
+                        outside += b != 0;
+                        continue;
+                    }
+                    const size_t from =
+                        (size_t)(c.Box.top + y - c.DstY) * pitch + c.Box.left * 4 + (x - c.DstX * 4);
+                    wrong += b != whole[from];
+                }
+            m_context->Unmap(staging, 0);
+            staging->Release();
+            const char *name = source == buffer ? "back buffer" : "texture";
+            EXPECT_EQ(wrong, 0u) << name << " box at " << c.Box.left << "," << c.Box.top;
+            EXPECT_EQ(outside, 0u) << name << ": bytes written outside the rectangle";
+        }
+    }
+    EXPECT_TRUE(D3D11_IsBackedByWindow(buffer)) << "a read of a few rows moved the picture out of the window";
+    rtv->Release();
+    buffer->Release();
+}
+
 // The program may destroy a window whose swap chain it still holds: the
 // picture drawn straight into the window goes with it, and reading or
 // presenting the back buffer afterwards must not reach the window.
@@ -342,7 +410,7 @@ TEST(SwapChainOnX, BackBuffersAreDrawnIntoTheirWindows) {
     const std::string log = std::string(dir) + "/out.txt";
     const std::string command = "SDL_VIDEODRIVER=x11 '" + std::string(self) +
                                 "' --gtest_filter='SwapChainTest.*' > '" + log +
-                                "' 2>&1 && grep -q 'PASSED.* 7 tests' '" + log + "'";
+                                "' 2>&1 && grep -q 'PASSED.* 8 tests' '" + log + "'";
     std::string error;
     const int status = XServer_Run(command, "1024x768x24", &error);
     EXPECT_EQ(status, 0) << error;

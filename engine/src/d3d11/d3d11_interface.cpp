@@ -559,6 +559,12 @@ void D3D11DeviceContext_CopyResource(ID3D11Resource *dst, ID3D11Resource *src) {
     D3D11_AlphaMap_Forget(dst);
     D3D11.ImmediateContext->CopyResource(dst, src);
 }
+void D3D11DeviceContext_CopySubresourceRegion(ID3D11Resource *dst, UINT dstSub, UINT dstX, UINT dstY,
+                                              UINT dstZ, ID3D11Resource *src, UINT srcSub,
+                                              const D3D11_BOX *srcBox) {
+    D3D11_AlphaMap_Forget(dst);
+    D3D11.ImmediateContext->CopySubresourceRegion(dst, dstSub, dstX, dstY, dstZ, src, srcSub, srcBox);
+}
 void D3D11DeviceContext_ResolveSubresource(ID3D11Resource *dst, UINT dstSub, ID3D11Resource *src, UINT srcSub,
                                            DXGI_FORMAT format) {
     D3D11_AlphaMap_Forget(dst);

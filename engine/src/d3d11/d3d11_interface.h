@@ -150,6 +150,9 @@ void D3D11DeviceContext_OMSetDepthStencilState(ID3D11DepthStencilState *state, U
 void D3D11DeviceContext_RSSetState(ID3D11RasterizerState *state);
 void D3D11DeviceContext_RSSetViewports(UINT count, const D3D11_VIEWPORT *viewports);
 void D3D11DeviceContext_CopyResource(ID3D11Resource *dst, ID3D11Resource *src);
+void D3D11DeviceContext_CopySubresourceRegion(ID3D11Resource *dst, UINT dstSub, UINT dstX, UINT dstY,
+                                              UINT dstZ, ID3D11Resource *src, UINT srcSub,
+                                              const D3D11_BOX *srcBox);
 void D3D11DeviceContext_ResolveSubresource(ID3D11Resource *dst, UINT dstSub, ID3D11Resource *src, UINT srcSub,
                                            DXGI_FORMAT format);
 void D3D11DeviceContext_HSSetShader(ID3D11HullShader *shader, ID3D11ClassInstance *const *instances,

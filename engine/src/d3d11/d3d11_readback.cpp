@@ -65,9 +65,14 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect
         }
         D3D11DeviceContext_ResolveSubresource(resolved, 0, texture, 0, d.Format);
     }
-    // The staging copy has the texture's levels and slices, so that one copy
-    // fills it; subresource 0 is the first level of the first face.
+    // The staging copy holds the rectangle alone: a few rows read back each
+    // frame cost a few rows, not the whole screen. Subresource 0 is the
+    // first level of the first face.
     D3D11_TEXTURE2D_DESC s = d;
+    s.Width = (UINT)(rect->right - rect->left);
+    s.Height = (UINT)(rect->bottom - rect->top);
+    s.MipLevels = 1;
+    s.ArraySize = 1;
     s.SampleDesc = {1, 0};
     s.Usage = D3D11_USAGE_STAGING;
     s.BindFlags = 0;
@@ -83,7 +88,8 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect
         *staging = nullptr;
         return fail(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
     }
-    D3D11DeviceContext_CopyResource(*staging, resolved ? resolved : texture);
+    const D3D11_BOX box = {(UINT)rect->left, (UINT)rect->top, 0, (UINT)rect->right, (UINT)rect->bottom, 1};
+    D3D11DeviceContext_CopySubresourceRegion(*staging, 0, 0, 0, 0, resolved ? resolved : texture, 0, &box);
     D3D11_MAPPED_SUBRESOURCE m = {};
     if (D3D11DeviceContext_Map(*staging, 0, D3D11_MAP_READ, 0, &m) != S_OK)
         return fail(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
@@ -91,8 +97,7 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect
     std::memset(image, 0, sizeof *image);
     image->ColorData = *layout;
     image->Pitch = (int)m.RowPitch;
-    image->GraphData =
-        (uint8_t *)m.pData + (size_t)rect->top * m.RowPitch + (size_t)rect->left * layout->PixelByte;
+    image->GraphData = m.pData;
     image->Width = rect->right - rect->left;
     image->Height = rect->bottom - rect->top;
     return 0;

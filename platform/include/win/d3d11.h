@@ -512,6 +512,9 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void RSSetState(ID3D11RasterizerState *pRasterizerState) = 0;
     virtual void RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT *pViewports) = 0;
     virtual void CopyResource(ID3D11Resource *pDstResource, ID3D11Resource *pSrcResource) = 0;
+    virtual void CopySubresourceRegion(ID3D11Resource *pDstResource, UINT DstSubresource, UINT DstX,
+                                       UINT DstY, UINT DstZ, ID3D11Resource *pSrcResource,
+                                       UINT SrcSubresource, const D3D11_BOX *pSrcBox) = 0;
     virtual void UpdateSubresource(ID3D11Resource *pDstResource, UINT DstSubresource,
                                    const D3D11_BOX *pDstBox, const void *pSrcData, UINT SrcRowPitch,
                                    UINT SrcDepthPitch) = 0;

@@ -721,6 +721,116 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
     }
 }
 
+void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT dstSub, UINT dstX, UINT dstY,
+                                               UINT dstZ, ID3D11Resource *srcResource, UINT srcSub,
+                                               const D3D11_BOX *srcBox) {
+    D3D11_RESOURCE *dst = D3D11_ToResource(dstResource), *src = D3D11_ToResource(srcResource);
+    // Regions of single-sampled 2D textures of one texel size; the same
+    // resource on both sides is left alone (its regions may overlap).
+    if (!dst || !src || dst == src || dst->Usage == D3D11_USAGE_IMMUTABLE ||
+        dst->Dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D ||
+        src->Dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || dst->SampleCount > 1 ||
+        src->SampleCount > 1 || dst->Format->UnitBytes != src->Format->UnitBytes ||
+        dst->Format->Kind == GPU_FORMAT_COMPRESSED || src->Format->Kind == GPU_FORMAT_COMPRESSED ||
+        dstSub >= dst->SubresourceCount() || srcSub >= src->SubresourceCount() || dstZ != 0)
+        return;
+    UINT srcMip, srcSlice, dstMip, dstSlice;
+    D3D11_Subresource(src, srcSub, &srcMip, &srcSlice);
+    D3D11_Subresource(dst, dstSub, &dstMip, &dstSlice);
+    const D3D11_BOX whole = {0, 0, 0, src->MipWidth(srcMip), src->MipHeight(srcMip), 1};
+    const D3D11_BOX b = srcBox ? *srcBox : whole;
+    if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > whole.right ||
+        b.bottom > whole.bottom || b.front != 0 || b.back != 1)
+        return;
+    const UINT w = b.right - b.left, h = b.bottom - b.top;
+    if (dstX > dst->MipWidth(dstMip) || w > dst->MipWidth(dstMip) - dstX || dstY > dst->MipHeight(dstMip) ||
+        h > dst->MipHeight(dstMip) - dstY)
+        return;
+    if (!Enter()) return;
+    const GPU_FORMAT_INFO *f = src->Format;
+    const size_t rowBytes = (size_t)GpuFormat_RowPitch(f, w);
+    if (!dst->Name) {
+        // Into staging memory, row by row at its pitch.
+        const size_t pitch = GpuFormat_RowPitch(dst->Format, dst->MipWidth(dstMip));
+        uint8_t *to = dst->Memory.data() + dst->SubresourceOffsets[dstSub] + (size_t)dstY * pitch +
+                      (size_t)dstX * dst->Format->UnitBytes;
+        std::vector<uint8_t> rows(rowBytes * h);
+        if (!src->Name) {
+            const size_t from = GpuFormat_RowPitch(f, src->MipWidth(srcMip));
+            const uint8_t *base = src->Memory.data() + src->SubresourceOffsets[srcSub] +
+                                  (size_t)b.top * from + (size_t)b.left * f->UnitBytes;
+            for (UINT y = 0; y < h; y++)
+                std::memcpy(rows.data() + y * rowBytes, base + y * from, rowBytes);
+        } else {
+            // As in CopyResource: every queued command is finished first.
+            glFinish();
+            const bool plain = (f->Kind == GPU_FORMAT_COLOR || f->Kind == GPU_FORMAT_INTEGER) &&
+                               src->Storage != GL_DEPTH24_STENCIL8;
+            if (!plain || srcSub != 0 ||
+                !D3D11_Backing_ReadWindow(m_core, src, b.left, b.top, w, h, f->PixelFormat, f->PixelType,
+                                          rows.data())) {
+                if (plain) {
+                    D3D11_Backing_ToTexture(m_core, src);
+                    glGetTextureSubImage(src->Name, (GLint)srcMip, (GLint)b.left, (GLint)b.top,
+                                         (GLint)srcSlice, (GLsizei)w, (GLsizei)h, 1, f->PixelFormat,
+                                         f->PixelType, (GLsizei)rows.size(), rows.data());
+                } else {
+                    // Depth and the like: the whole level, read as CopyResource reads it.
+                    D3D11_Backing_ToTexture(m_core, src);
+                    const size_t from = GpuFormat_RowPitch(f, src->MipWidth(srcMip));
+                    std::vector<uint8_t> level(from * GpuFormat_RowCount(f, src->MipHeight(srcMip)));
+                    D3D11_ReadSubresource(src, srcMip, srcSlice, level.data(), level.size());
+                    for (UINT y = 0; y < h; y++)
+                        std::memcpy(rows.data() + y * rowBytes,
+                                    level.data() + (size_t)(b.top + y) * from + (size_t)b.left * f->UnitBytes,
+                                    rowBytes);
+                }
+            }
+        }
+        for (UINT y = 0; y < h; y++)
+            std::memcpy(to + y * pitch, rows.data() + y * rowBytes, rowBytes);
+        return;
+    }
+    const bool wholeDst = dstX == 0 && dstY == 0 && w == dst->MipWidth(dstMip) && h == dst->MipHeight(dstMip);
+    if (wholeDst)
+        D3D11_Backing_Overwritten(dst);
+    else
+        D3D11_Backing_ToTexture(m_core, dst);
+    const D3D11_BOX to = {dstX, dstY, 0, dstX + w, dstY + h, 1};
+    if (!src->Name) {
+        const size_t from = GpuFormat_RowPitch(f, src->MipWidth(srcMip));
+        D3D11_WriteSubresource(dst, dstSub, &to,
+                               src->Memory.data() + src->SubresourceOffsets[srcSub] + (size_t)b.top * from +
+                                   (size_t)b.left * f->UnitBytes,
+                               (UINT)from, 0);
+        return;
+    }
+    D3D11_Backing_ToTexture(m_core, src);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const GLint srcZ = src->Target == GL_TEXTURE_2D ? 0 : (GLint)srcSlice;
+    const GLint dstZGl = dst->Target == GL_TEXTURE_2D ? 0 : (GLint)dstSlice;
+    glCopyImageSubData(src->Name, src->Target, (GLint)srcMip, (GLint)b.left, (GLint)b.top, srcZ, dst->Name,
+                       dst->Target, (GLint)dstMip, (GLint)dstX, (GLint)dstY, dstZGl, (GLsizei)w, (GLsizei)h,
+                       1);
+    if (glGetError() != GL_NO_ERROR && src->Target == GL_TEXTURE_2D && dst->Target == GL_TEXTURE_2D) {
+        // Blue-first and red-first pictures: through framebuffers, which convert the order.
+        GLuint fbo[2] = {0, 0};
+        glCreateFramebuffers(2, fbo);
+        glNamedFramebufferTexture(fbo[0], GL_COLOR_ATTACHMENT0, src->Name, (GLint)srcMip);
+        glNamedFramebufferReadBuffer(fbo[0], GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferTexture(fbo[1], GL_COLOR_ATTACHMENT0, dst->Name, (GLint)dstMip);
+        glNamedFramebufferDrawBuffer(fbo[1], GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitNamedFramebuffer(fbo[0], fbo[1], (GLint)b.left, (GLint)b.top, (GLint)b.right, (GLint)b.bottom,
+                               (GLint)dstX, (GLint)dstY, (GLint)(dstX + w), (GLint)(dstY + h),
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glDeleteFramebuffers(2, fbo);
+        m_core->StateEpoch++;
+    }
+}
+
 void D3D11DeviceContext::UpdateSubresource(ID3D11Resource *dstResource, UINT subresource,
                                            const D3D11_BOX *box, const void *data, UINT rowPitch,
                                            UINT depthPitch) {

@@ -117,6 +117,11 @@ void D3D11_Backing_Overwritten(D3D11_RESOURCE *res);
 // context is then current on the window and the picture is in it.
 // With overwrite the old picture is not carried over (a clear of the whole buffer).
 bool D3D11_Backing_EnterWindow(GPU_CORE *core, D3D11_RESOURCE *res, bool overwrite = false);
+// Reads a rectangle of a back buffer whose picture is in its window straight
+// from the window's framebuffer, rows top first, tightly packed; false (and
+// nothing read) when the picture is not in the window.
+bool D3D11_Backing_ReadWindow(GPU_CORE *core, D3D11_RESOURCE *res, UINT left, UINT top, UINT width,
+                              UINT height, GLenum format, GLenum type, uint8_t *dst);
 // The swap chain lets go of its buffer (resize, release).
 void D3D11_Backing_Detach(D3D11_RESOURCE *res);
 // After the window's buffers were swapped.
@@ -408,6 +413,8 @@ public:
     void RSSetState(ID3D11RasterizerState *state) override;
     void RSSetViewports(UINT count, const D3D11_VIEWPORT *viewports) override;
     void CopyResource(ID3D11Resource *dst, ID3D11Resource *src) override;
+    void CopySubresourceRegion(ID3D11Resource *dst, UINT dstSub, UINT dstX, UINT dstY, UINT dstZ,
+                               ID3D11Resource *src, UINT srcSub, const D3D11_BOX *srcBox) override;
     void UpdateSubresource(ID3D11Resource *dst, UINT subresource, const D3D11_BOX *box, const void *data,
                            UINT rowPitch, UINT depthPitch) override;
     void ClearRenderTargetView(ID3D11RenderTargetView *view, const FLOAT color[4]) override;

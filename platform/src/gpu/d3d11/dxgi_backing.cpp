@@ -3,6 +3,9 @@
 // rows run top first, so every copy between the two mirrors the rows.
 #include <SDL.h>
 
+#include <cstring>
+#include <vector>
+
 #include "gpu/d3d11/d3d11_objects.h"
 #include "user/sdl_window_map.h"
 
@@ -54,6 +57,29 @@ void D3D11_Backing_ToTexture(GPU_CORE *core, D3D11_RESOURCE *res) {
     SDL_Window *window = Backing_Window(b);
     if (window && GpuCore_EnterWindow(core, window)) Backing_Blit(core, res, false);
     Backing_SetContent(b, D3D11_BACKING_TEXTURE);
+}
+
+bool D3D11_Backing_ReadWindow(GPU_CORE *core, D3D11_RESOURCE *res, UINT left, UINT top, UINT width,
+                              UINT height, GLenum format, GLenum type, uint8_t *dst) {
+    D3D11_WINDOW_BACKING *b = res ? res->Backing : nullptr;
+    if (!b || b->Content != D3D11_BACKING_WINDOW || width == 0 || height == 0) return false;
+    SDL_Window *window = Backing_Window(b);
+    if (!window || !GpuCore_EnterWindow(core, window)) return false;
+    // Read where it lies, rather than moving the whole picture into the
+    // texture (a full-screen copy, and another one back at the next draw or
+    // present) for a few rows.
+    GpuCore_BindWindowFramebuffer(core);
+    const size_t row = (size_t)GpuFormat_RowPitch(res->Format, width);
+    glReadPixels((GLint)left, (GLint)(res->Height - top - height), (GLsizei)width, (GLsizei)height, format,
+                 type, dst);
+    std::vector<uint8_t> swap(row);
+    for (UINT y = 0; y < height / 2; y++) {
+        uint8_t *a = dst + (size_t)y * row, *z = dst + (size_t)(height - 1 - y) * row;
+        std::memcpy(swap.data(), a, row);
+        std::memcpy(a, z, row);
+        std::memcpy(z, swap.data(), row);
+    }
+    return true;
 }
 
 void D3D11_Backing_Overwritten(D3D11_RESOURCE *res) {
