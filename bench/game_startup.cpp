@@ -4,8 +4,10 @@
 // iteration is from the exec to the first picture of the title scene (the
 // first presented frame after the loading screen); the counters add the
 // window's appearance, the first loading frame, the moment the title holds
-// steady (its fade-in done: nothing changes for a second) and the resident
-// memory (RSS and PSS) at that moment.
+// steady (its fade-in done: nothing changes for a second), the processor
+// time the program had used by its title (every thread; a busy machine
+// changes it far less than the wall time) and the resident memory (RSS and
+// PSS) once the title holds steady.
 //
 // Beside it, the peer: a plain SDL2 program (bench/peer/startup_peer.cpp)
 // that opens the same window with SDL's renderer, OpenGL or software, and
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -76,6 +79,7 @@ void RemoveDir(const std::string &dir) {
 struct START_RESULT {
     double Window = -1, FirstFrame = -1, Title = -1, Steady = -1;
     double RssMB = 0, PssMB = 0;
+    double CpuToTitle = -1; // the program's processor time (all its threads) up to its title, seconds
     std::string Error;
 };
 
@@ -169,6 +173,22 @@ Window FindWindowOf(Display *display, pid_t pid) {
     return found;
 }
 
+// User and system time of every thread of the process so far: a figure that
+// a busy machine changes far less than the wall time.
+double ReadCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3, utime 14, stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void ReadMemory(pid_t pid, START_RESULT *result) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string name;
@@ -244,9 +264,13 @@ START_RESULT WatchStart(const std::vector<std::string> &argv, const std::vector<
         if (game) {
             const bool loading = IsLoadingFrame(bottom);
             if (loading && result.FirstFrame < 0) result.FirstFrame = at;
-            if (!loading && result.FirstFrame >= 0 && result.Title < 0) result.Title = at;
+            if (!loading && result.FirstFrame >= 0 && result.Title < 0) {
+                result.Title = at;
+                result.CpuToTitle = ReadCpuSeconds(pid);
+            }
         } else if (result.Title < 0 && IsPeerPicture(bottom)) {
             result.FirstFrame = result.Title = at;
+            result.CpuToTitle = ReadCpuSeconds(pid);
         }
         if (result.Title >= 0) {
             std::vector<uint32_t> picture = bottom.Data;
@@ -304,7 +328,7 @@ void RunStarts(benchmark::State &state, bool cold,
         once(dir, warmCache);
         RemoveDir(dir);
     }
-    double window = 0, first = 0, steady = 0, rss = 0, pss = 0;
+    double window = 0, first = 0, steady = 0, rss = 0, pss = 0, cpu = 0;
     int runs = 0;
     for (auto _ : state) {
         const std::string dir = MakeDir("run");
@@ -322,6 +346,7 @@ void RunStarts(benchmark::State &state, bool cold,
         steady += r.Steady;
         rss += r.RssMB;
         pss += r.PssMB;
+        cpu += r.CpuToTitle;
         ++runs;
     }
     if (!cold) RemoveDir(warmCache);
@@ -329,6 +354,7 @@ void RunStarts(benchmark::State &state, bool cold,
     state.counters["window_ms"] = 1000 * window / runs;
     state.counters["first_frame_ms"] = 1000 * first / runs;
     state.counters["steady_ms"] = 1000 * steady / runs;
+    state.counters["cpu_to_title_ms"] = 1000 * cpu / runs;
     state.counters["rss_MB"] = rss / runs;
     state.counters["pss_MB"] = pss / runs;
 }
