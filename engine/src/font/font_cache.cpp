@@ -37,6 +37,7 @@ void RegisterFilled(FONT_HANDLE_DATA *font) {
 } // namespace
 
 int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
+    (void)current; // the textures are made by the first draw, on the main thread
     const bool edge = (font->FontType & kFontTypeEdge) != 0;
     int cell = font->Cell + (edge ? 2 * font->EdgeSize : 0);
     cell = (cell + 7) / 8 * 8;
@@ -88,14 +89,11 @@ int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font
             return -1;
         }
         Font_ClearStaging(font);
+        // The textures are made by the font's first draw, as after a device
+        // loss: a font that is only measured, or drawn later, holds no texture
+        // (the driver clears each one whole at creation, megabytes at a
+        // program's start for fonts its first screen never shows).
         font->TexturesPending = 1;
-        if (Font_CreateCacheTextures(font, current) != 0) {
-            Log_PrintfUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
-            DR_FREE(staging.GraphData);
-            staging.GraphData = nullptr;
-            font->UsesTexture = 0;
-            font->CacheBits = 16;
-        }
     }
     if (!font->UsesTexture) {
         font->SoftBits = font->FontType == 0 ? 1 : 8;
