@@ -126,6 +126,8 @@ TEST(SystemInfo, LogsTheFactsAndRecordsThem) {
     EXPECT_LT(sse, sse2);
     EXPECT_EQ(SYSTEMINFO.MMXAvailable, 1);
     EXPECT_NE(text.find(u"\tＣＰＵベンダ："), std::u16string::npos);
+    // The clock is measured for the log, so whenever the log is on.
+    EXPECT_NE(text.find(u"現時点のＣＰＵ動作速度：大体"), std::u16string::npos);
 #endif
     EXPECT_EQ(LOG.Indent, 0);
 }

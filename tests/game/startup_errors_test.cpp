@@ -4,6 +4,7 @@
 // from the standard error, where the box copies it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -119,7 +120,8 @@ TEST(GameStartup, ASecondCopySaysTheGameIsRunning) {
 }
 
 // Without a display the game must not run on unseen, holding the one-copy
-// lock against the next start on a real display: it says why and ends.
+// lock against the next start on a real display: it says why, in one line,
+// and ends.
 TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
 #ifndef HIKARI_PATH
     GTEST_SKIP() << "the game is not built";
@@ -146,6 +148,11 @@ TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
         // timeout's 128 + 9 is a game that ran on.
         EXPECT_TRUE(code > 0 && code != 137) << c.What << ": exit code " << code << "\n" << err;
         EXPECT_NE(err.find("cannot show windows"), std::string::npos) << c.What << ":\n" << err;
+        // That line is the whole report: the start failure's message box,
+        // which cannot show either, must not add a cause that is not the
+        // cause ("Direct3Dの初期化に失敗しました。").
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.What << ":\n" << err;
+        EXPECT_EQ(err.find("Direct3D"), std::string::npos) << c.What << ":\n" << err;
         EXPECT_FALSE(HasLockFile(dir)) << c.What << ": a window was made";
         std::system(("rm -rf '" + dir + "'").c_str());
     }

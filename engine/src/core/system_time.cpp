@@ -235,7 +235,9 @@ void System_OutputSystemInfo(void) {
                             &words[i * 4 + 3]);
         }
     }
-    if (hasTSC) {
+    // The measure busy-waits a tenth of a second for one log line: with the
+    // log off nobody reads it, and the program's start is that much later.
+    if (hasTSC && !LOG.OutputOff) {
         int start = GetMillisecondCount();
         uint64_t t0 = __rdtsc();
         while (GetMillisecondCount() - start < 100) {

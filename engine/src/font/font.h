@@ -17,6 +17,11 @@ constexpr int kFontHandleMax = 40;
 constexpr int kFontSlotMax = 2024;
 constexpr int kFontLargeCodeMax = 1024;
 constexpr int kFontImageGlyphMax = 256;
+// The code map for codes below 0x10000 is kept in pages of 256 entries, each
+// made when a code of it is first met: a font meets a few of the 256 pages,
+// and the whole map would hold a megabyte per font.
+constexpr int kFontCodePageSize = 256;
+constexpr int kFontCodePageCount = 0x10000 / kFontCodePageSize;
 // The largest character cell and edge a font may have: a cache keeps at least
 // 20 cells, and the sizes live in 16-bit fields.
 constexpr int kFontMaxCell = 2048;
@@ -85,7 +90,7 @@ struct FONT_HANDLE_DATA {
     uint8_t *FntfWork;
     uint32_t FntfWorkSize;
     FONT_CACHE_SLOT Slots[kFontSlotMax + 1];
-    FONT_CODE_MAP_ENTRY CodeMap[0x10000];
+    FONT_CODE_MAP_ENTRY *CodeMapPages[kFontCodePageCount];
     int LargeCount;
     FONT_CACHE_SLOT *LargeList[kFontLargeCodeMax];
     int NextSlot, SlotCount;
@@ -113,6 +118,8 @@ struct FONT_HANDLE_DATA {
     int WorkSize;
     int CacheGraph, EdgeGraph;
     int TexturesPending;
+    // The CPU copy a cell is drawn in before it goes to the texture: one
+    // cell, with its edge image beside it (the texture keeps every cell).
     BASEIMAGE Staging;
     int CacheBits;
     int Premultiplied;
@@ -222,6 +229,13 @@ FONT_CACHE_SLOT *Font_AddGlyphs(int count, const uint32_t *codes, FONT_HANDLE_DA
 int Font_PrepareString(FONT_HANDLE_DATA *font, const char16_t *text, int length, const uint32_t **codes,
                        int *count);
 void Font_TransferSlot(FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot);
+// A small code's map entry: null when its page has not been made (Find) or
+// cannot be made (Make).
+FONT_CODE_MAP_ENTRY *Font_FindCodeEntry(const FONT_HANDLE_DATA *font, uint32_t code);
+FONT_CODE_MAP_ENTRY *Font_MakeCodeEntry(FONT_HANDLE_DATA *font, uint32_t code);
+void Font_FreeCodeMap(FONT_HANDLE_DATA *font);
+// Fills the staging cell white with alpha 0, as a cell nothing was drawn in.
+void Font_ClearStaging(FONT_HANDLE_DATA *font);
 
 // Glyph image conversion.
 void Font_BuildTables(void);

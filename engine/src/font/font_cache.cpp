@@ -1,6 +1,7 @@
 // The glyph cache: square cells in a texture (with a CPU copy) or in a byte
 // image, filled in strict rotation, with a constant-time map for codes below
 // 0x10000 and a short list for the others.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@ void RegisterFilled(FONT_HANDLE_DATA *font) {
 } // namespace
 
 int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
+    (void)current; // the textures are made by the first draw, on the main thread
     const bool edge = (font->FontType & kFontTypeEdge) != 0;
     int cell = font->Cell + (edge ? 2 * font->EdgeSize : 0);
     cell = (cell + 7) / 8 * 8;
@@ -71,29 +73,27 @@ int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font
         font->CacheWidth = width;
         font->CacheHeight = height;
         font->CellsPerColumn = height / cell;
-        // The CPU copy of the whole texture, white and clear.
+        // The CPU copy, white and clear. Every cell is drawn whole in it just
+        // before it goes to the texture, so one cell (and its edge image)
+        // serves: a copy of the whole texture, filled at creation, cost a
+        // megabyte per 256 x 1024 texels of time and resident memory.
         BASEIMAGE &staging = font->Staging;
         std::memset(&staging, 0, sizeof staging);
         CreateARGB8ColorData(&staging.ColorData);
-        staging.Width = width * (edge ? 2 : 1);
-        staging.Height = height;
+        staging.Width = cell * (edge ? 2 : 1);
+        staging.Height = cell;
         staging.Pitch = staging.Width * 4;
         staging.GraphData = DR_ALLOC(static_cast<size_t>(staging.Pitch) * staging.Height);
         if (!staging.GraphData) {
             Log_PrintfUTF16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
             return -1;
         }
-        auto *texels = static_cast<uint32_t *>(staging.GraphData);
-        for (int i = 0; i < staging.Width * staging.Height; ++i)
-            texels[i] = 0x00FFFFFFu;
+        Font_ClearStaging(font);
+        // The textures are made by the font's first draw, as after a device
+        // loss: a font that is only measured, or drawn later, holds no texture
+        // (the driver clears each one whole at creation, megabytes at a
+        // program's start for fonts its first screen never shows).
         font->TexturesPending = 1;
-        if (Font_CreateCacheTextures(font, current) != 0) {
-            Log_PrintfUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
-            DR_FREE(staging.GraphData);
-            staging.GraphData = nullptr;
-            font->UsesTexture = 0;
-            font->CacheBits = 16;
-        }
     }
     if (!font->UsesTexture) {
         font->SoftBits = font->FontType == 0 ? 1 : 8;
@@ -151,8 +151,34 @@ int Font_CreateCacheTextures(FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
     return 0;
 }
 
+void Font_ClearStaging(FONT_HANDLE_DATA *font) {
+    auto *texels = static_cast<uint32_t *>(font->Staging.GraphData);
+    std::fill(texels, texels + static_cast<size_t>(font->Staging.Width) * font->Staging.Height, 0x00FFFFFFu);
+}
+
+FONT_CODE_MAP_ENTRY *Font_FindCodeEntry(const FONT_HANDLE_DATA *font, uint32_t code) {
+    if (code >= 0x10000) return nullptr;
+    FONT_CODE_MAP_ENTRY *page = font->CodeMapPages[code / kFontCodePageSize];
+    return page ? &page[code % kFontCodePageSize] : nullptr;
+}
+
+FONT_CODE_MAP_ENTRY *Font_MakeCodeEntry(FONT_HANDLE_DATA *font, uint32_t code) {
+    if (code >= 0x10000) return nullptr;
+    FONT_CODE_MAP_ENTRY *&page = font->CodeMapPages[code / kFontCodePageSize];
+    if (!page)
+        page = static_cast<FONT_CODE_MAP_ENTRY *>(DR_CALLOC(sizeof(FONT_CODE_MAP_ENTRY) * kFontCodePageSize));
+    return page ? &page[code % kFontCodePageSize] : nullptr;
+}
+
+void Font_FreeCodeMap(FONT_HANDLE_DATA *font) {
+    for (FONT_CODE_MAP_ENTRY *&page : font->CodeMapPages) {
+        if (page) DR_FREE(page);
+        page = nullptr;
+    }
+}
+
 void Font_ResetCache(FONT_HANDLE_DATA *font) {
-    std::memset(font->CodeMap, 0, sizeof font->CodeMap);
+    Font_FreeCodeMap(font);
     std::memset(font->Slots, 0, sizeof font->Slots);
     std::memset(font->LargeList, 0, sizeof font->LargeList);
     font->LargeCount = 0;
@@ -172,10 +198,10 @@ void Font_TransferSlot(FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot) {
     Graphics_Hardware_FlushVertexBatch(0);
     const int cell = font->Cell;
     const int x = slot->Column * cell, y = slot->Row * cell;
-    RECT rect{x, y, x + cell, y + cell};
+    RECT rect{0, 0, cell, cell};
     BltBaseImageRectToGraphPos(&font->Staging, nullptr, &rect, x, y, font->CacheGraph, 1, nullptr);
     if (font->FontType & kFontTypeEdge) {
-        RECT edgeRect{x + font->CacheWidth, y, x + font->CacheWidth + cell, y + cell};
+        RECT edgeRect{cell, 0, 2 * cell, cell};
         BltBaseImageRectToGraphPos(&font->Staging, nullptr, &edgeRect, x + font->CacheWidth, y,
                                    font->CacheGraph, 1, nullptr);
     }
@@ -186,8 +212,8 @@ FONT_CACHE_SLOT *Font_GetGlyph(FONT_HANDLE_DATA *font, uint32_t code, int log) {
         for (int i = 0; i < font->LargeCount; ++i) {
             if (font->LargeList[i]->Code == code) return font->LargeList[i];
         }
-    } else if (font->CodeMap[code].Valid && font->CodeMap[code].Slot) {
-        return font->CodeMap[code].Slot;
+    } else if (const FONT_CODE_MAP_ENTRY *entry = Font_FindCodeEntry(font, code)) {
+        if (entry->Valid && entry->Slot) return entry->Slot;
     }
     FONT_CACHE_SLOT *result = nullptr;
     if (DeviceReady(font) && font->SlotCount > 0) {
@@ -250,8 +276,11 @@ int Font_PrepareString(FONT_HANDLE_DATA *font, const char16_t *text, int length,
             isImage = font->ImageGlyphs[i].Code == code;
         if (isImage || newCount >= font->SlotCount) continue;
         if (code < 0x10000) {
-            if (font->CodeMap[code].Valid) continue;
-            font->CodeMap[code].Valid = 1; // for the rest of the walk: repeats are taken once
+            // Without the memory for its entry the code is left to the
+            // drawing, which caches it on its own or draws its spacing.
+            FONT_CODE_MAP_ENTRY *entry = Font_MakeCodeEntry(font, code);
+            if (!entry || entry->Valid) continue;
+            entry->Valid = 1; // for the rest of the walk: repeats are taken once
         } else {
             bool known = false;
             for (int i = 0; i < newCount && !known; ++i)
@@ -263,7 +292,8 @@ int Font_PrepareString(FONT_HANDLE_DATA *font, const char16_t *text, int length,
         newCodes[newCount++] = code;
     }
     for (int i = 0; i < newCount; ++i) {
-        if (newCodes[i] < 0x10000 && !font->CodeMap[newCodes[i]].Slot) font->CodeMap[newCodes[i]].Valid = 0;
+        FONT_CODE_MAP_ENTRY *entry = Font_FindCodeEntry(font, newCodes[i]);
+        if (entry && !entry->Slot) entry->Valid = 0;
     }
     Font_AddGlyphs(newCount, newCodes, font, 1);
     if (count) *count = characters;

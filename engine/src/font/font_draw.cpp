@@ -299,7 +299,8 @@ int Font_DrawString(int x, int y, const char16_t *text, unsigned int color, int 
     }
     Window_WaitUntilActive();
     if (!font->UsesTexture) return DrawStringSoftware(x, y, text, color, font, edgeColor, vertical);
-    if (font->TexturesPending) Font_CreateCacheTextures(font, nullptr);
+    if (font->TexturesPending && Font_CreateCacheTextures(font, nullptr) != 0)
+        Log_PrintfUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
     LayoutString(1, x, y, text, color, nullptr, GRAPHICS.DrawArea, font, edgeColor, -1, vertical, nullptr);
     return 0;
 }

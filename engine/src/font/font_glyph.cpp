@@ -32,14 +32,14 @@ bool InStamp(int edge, int dx, int dy, bool texture) {
     }
 }
 
-// Where the cell's pixels live: staging texels (32-bit white + alpha) or
-// software cache bytes.
+// Where the cell's pixels live: the staging cell's texels (32-bit white +
+// alpha, the edge image beside the glyph's) or software cache bytes.
 struct CELL {
     FONT_HANDLE_DATA *Font;
-    int X, Y; // the cell's corner in the cache
+    int X, Y; // the corner: in the staging cell, or of the cell in the software cache
     uint32_t *Texel(int x, int y, bool edgeHalf) const {
         BASEIMAGE &s = Font->Staging;
-        const int px = X + x + (edgeHalf ? Font->CacheWidth : 0), py = Y + y;
+        const int px = X + x + (edgeHalf ? Font->Cell : 0), py = Y + y;
         return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s.GraphData) +
                                             static_cast<size_t>(py) * s.Pitch) +
                px;
@@ -71,6 +71,9 @@ void Font_BuildTables(void) {
 int Font_PutGlyphToCache(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t code, int blank, int kind,
                          const uint8_t *data, int width, int height, int pitch, int xOffset, int yOffset,
                          int advance, int transfer) {
+    // The entry first: without it nothing of the slot changes.
+    FONT_CODE_MAP_ENTRY *entry = nullptr;
+    if (code < 0x10000 && !(entry = Font_MakeCodeEntry(font, code))) return -1;
     // Evict what the slot held.
     if (slot->InUse) {
         if (slot->MapEntry) {
@@ -105,6 +108,8 @@ int Font_PutGlyphToCache(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t
         slot->XOffset = slot->YOffset = slot->Advance = 0;
         slot->Width = slot->Height = 0;
         registered = true;
+        // Its cell goes to the texture as one nothing was drawn in.
+        if (texture) Font_ClearStaging(font);
     }
 
     if (!registered) {
@@ -114,7 +119,7 @@ int Font_PutGlyphToCache(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t
         const int outY = yOffset / u, r = yOffset % u;
         const int outH = (height + r + u - 1) / u;
         const int cell = font->Cell;
-        CELL c{font, slot->Column * cell, slot->Row * cell};
+        CELL c{font, texture ? 0 : slot->Column * cell, texture ? 0 : slot->Row * cell};
 
         // Clear the cell.
         if (texture) {
@@ -312,11 +317,10 @@ int Font_PutGlyphToCache(FONT_HANDLE_DATA *font, FONT_CACHE_SLOT *slot, uint32_t
     }
 
     // Register the code.
-    if (code < 0x10000) {
-        FONT_CODE_MAP_ENTRY &entry = font->CodeMap[code];
-        entry.Valid = 1;
-        entry.Slot = slot;
-        slot->MapEntry = &entry;
+    if (entry) {
+        entry->Valid = 1;
+        entry->Slot = slot;
+        slot->MapEntry = entry;
     } else {
         if (font->LargeCount >= kFontLargeCodeMax) {
             int drop = font->LargeList[0] == slot && font->LargeCount > 1 ? 1 : 0;

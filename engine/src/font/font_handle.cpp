@@ -165,6 +165,7 @@ int DeleteHandleCallback(HANDLE_HEADER *header) {
     }
     if (font->Staging.GraphData) DR_FREE(font->Staging.GraphData);
     font->Staging.GraphData = nullptr;
+    Font_FreeCodeMap(font);
     if (font->FntfBuffer) DR_FREE(font->FntfBuffer);
     font->FntfBuffer = nullptr;
     if (font->UserDeletedFlag) *font->UserDeletedFlag = 1;

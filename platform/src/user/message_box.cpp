@@ -323,15 +323,19 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     box.Set = &kButtonSets[kind < 6 ? kind : 0];
     box.Focus = std::min((int)((uType >> 8) & 0x0F), box.Set->Count - 1); // MB_DEFBUTTONn
     box.Lines = Lines(text);
-    // The text goes to the standard error as well, so that a log of the run
-    // keeps it; the answer is 0 whenever no box could be shown.
-    Report(Utf_ToUtf8(caption.c_str()), Utf_ToUtf8(text.c_str()));
     bool videoThread;
     {
         std::lock_guard<std::mutex> lock(USER.Lock);
         videoThread = !USER.VideoReady || USER.VideoThread == User_ThreadId();
     }
-    if (!videoThread || !User_EnsureVideo() || User_IsHeadlessDriver()) return 0;
+    // Without a display the program has said once why none of its windows
+    // can show; the box's text would only add the failure that followed
+    // (a program that could not start its graphics says so), not the cause.
+    if (videoThread && !User_EnsureVideo()) return 0;
+    // The text goes to the standard error as well, so that a log of the run
+    // keeps it; the answer is 0 whenever no box could be shown.
+    Report(Utf_ToUtf8(caption.c_str()), Utf_ToUtf8(text.c_str()));
+    if (!videoThread || User_IsHeadlessDriver()) return 0;
 
     if (!OpenDc(&box.Picture)) return 0;
     int width = 2 * kMessageBoxButtonMargin + box.Set->Count * kMessageBoxButtonWidth +
