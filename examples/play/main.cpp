@@ -1,9 +1,9 @@
 // Plays a sound file through the engine to its end and exits: WAV, Ogg
 // Vorbis, Opus, MP3 or MIDI. Options: --loop N (plays the sound N more times,
-// each play to its end), --volume V (level 0..255, default 255), --pan P (-10000..10000,
-// not for MIDI), --midi-mode M (the sound device mode MIDI plays in: 1
-// DirectMusic, the default, or 0 the MCI sequencer). Exit status 0 when the
-// sound played, 1 when it could not be loaded or played, 2 for bad usage.
+// each pass joined to the last without a gap), --volume V (level 0..255, default 255), --pan P
+// (-10000..10000, not for MIDI), --midi-mode M (the sound device mode MIDI plays in: 1 DirectMusic, the
+// default, or 0 the MCI sequencer). Exit status 0 when the sound played, 1 when it could not be loaded or
+// played, 2 for bad usage.
 #include "DeRav.h"
 #include "common/utf.h"
 
@@ -86,7 +86,12 @@ int main(int argc, char **argv) {
     }
     std::u16string path = Utf_ToUtf16(file);
     if (midi) return PlayMidi(path, file, loops, volume);
+    // Loops play as a stream sound's own loop: the passes follow one another
+    // in its buffer as it is filled, so the joins are seamless whatever the
+    // sound's length, and the last pass ends the play.
+    if (loops > 0) SetCreateSoundDataType(2);
     int sound = LoadSoundMemFromFile(path.c_str(), 1, -1);
+    SetCreateSoundDataType(0);
     if (sound == -1) {
         std::fprintf(stderr, "play: %s could not be loaded\n", file);
         EndLibrary();
@@ -94,39 +99,11 @@ int main(int argc, char **argv) {
     }
     SetSoundHandleVolume(volume, sound);
     SetSoundHandlePan(pan, sound);
-    // Loops play as the engine's own loop, so the joins are seamless; in the
-    // last pass the loop is ended, so that it plays to its end and stops. A
-    // sound shorter than a second, whose passes a stalled look could miss
-    // (or a stream), plays once per call instead, each to its end.
-    int lengthMs = GetSoundHandleLengthMs(sound);
-    if (loops > 0 && lengthMs >= 1000 && GetSoundHandlePosition(sound) != -1) {
-        if (PlaySoundHandle(sound, 3, 1) == 0) {
-            // The position moves on by what the device took since the last
-            // look, across the top when it wrapped; N passes are done when
-            // the moves add up to N lengths.
-            int64_t length = GetSoundHandleLengthFrames(sound);
-            int last = GetSoundHandlePosition(sound);
-            int64_t moved = last;
-            auto look = [&] {
-                int at = GetSoundHandlePosition(sound);
-                moved += at >= last ? at - last : at + length - last;
-                last = at;
-            };
-            // A look on each side of the message processing, which may take a while.
-            bool quit = false;
-            while (moved < loops * length && !quit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                look();
-                quit = ProcessWindowMessages() != 0;
-                look();
-            }
-            EndSoundHandleLoop(sound);
-            while (IsSoundHandlePlaying(sound) == 1 && ProcessWindowMessages() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    } else {
-        for (int i = 0; i <= loops; i++)
-            if (PlaySoundHandle(sound, 0, 1) != 0 || ProcessWindowMessages() != 0) break;
+    if ((loops > 0 && SetStreamSoundLoopCount(loops, sound) != 0) || PlaySoundHandle(sound, 0, 1) != 0) {
+        std::fprintf(stderr, "play: %s could not be played\n", file);
+        DeleteAnyHandle(sound);
+        EndLibrary();
+        return 1;
     }
     // Lets the device play out the last mixed block before it closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

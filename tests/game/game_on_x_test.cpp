@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -286,10 +287,12 @@ bool FocusReturns(const X_SERVER &server, const std::string &window, double seco
     return false;
 }
 
-void PressAt(const X_SERVER &server, int x, int y, const std::string &window = "") {
+// The game reads the button once a frame: a press must outlast a frame,
+// which on a busy machine may take a good part of a second.
+void PressAt(const X_SERVER &server, int x, int y, const std::string &window = "", const char *hold = "0.2") {
     XServer_Shell(server, "xdotool mousemove " + (window.empty() ? "" : "--window " + window + " ") +
-                              std::to_string(x) + " " + std::to_string(y) +
-                              " sleep 0.3 mousedown 1 sleep 0.2 mouseup 1");
+                              std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep " +
+                              hold + " mouseup 1");
 }
 
 // The screen's pixels in a rectangle, as 0xRRGGBB.
@@ -307,16 +310,29 @@ std::vector<uint32_t> ScreenPixels(const X_SERVER &server, const BOX_PLACE &r) {
 #endif
 
 // The ranking's erase question on a server with no window manager, answered
-// No: the game must get its focus back and run on, its window must show its
-// picture where the box was (kept by the server, or painted again by the
-// paused game where the server keeps none), the first click on erase must
-// ask again, and the box's caption must read right in WM_NAME.
+// No, on every drawing path: the game must get its focus back and run on,
+// its window must show its picture where the box was (kept by the server, or
+// painted again by the paused game where the server keeps none: neither
+// black nor pieces of the box), the first click on erase must ask again, and
+// the box's caption must read right in WM_NAME.
 struct BOX_SERVER_CASE {
     const char *Name;
     std::vector<std::string> ServerArgs;
 };
 
-class GameOnXBox : public ::testing::TestWithParam<BOX_SERVER_CASE> {};
+struct BOX_PATH_CASE {
+    const char *Name;
+    std::vector<std::string> Environment; // the platform's switches that leave this path
+};
+
+void PrintTo(const BOX_SERVER_CASE &c, std::ostream *out) {
+    *out << c.Name;
+}
+void PrintTo(const BOX_PATH_CASE &c, std::ostream *out) {
+    *out << c.Name;
+}
+
+class GameOnXBox : public ::testing::TestWithParam<std::tuple<BOX_SERVER_CASE, BOX_PATH_CASE>> {};
 
 TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
 #ifndef HIKARI_PATH
@@ -324,44 +340,63 @@ TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
 #else
     if (!XServer_HasProgram("Xvfb") || !XServer_HasProgram("xdotool") || !XServer_HasProgram("ffmpeg"))
         GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
+    const BOX_SERVER_CASE &serverCase = std::get<0>(GetParam());
+    const BOX_PATH_CASE &pathCase = std::get<1>(GetParam());
     X_SERVER server;
-    ASSERT_TRUE(XServer_Start(&server, "1024x768x24", nullptr, GetParam().ServerArgs));
+    ASSERT_TRUE(XServer_Start(&server, "1024x768x24", nullptr, serverCase.ServerArgs));
     char pattern[] = "/tmp/derav-gamebox-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
-    const pid_t game =
-        XServer_StartProgram(server, {HIKARI_PATH}, dir, {"XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"});
+    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"};
+    environment.insert(environment.end(), pathCase.Environment.begin(), pathCase.Environment.end());
+    const pid_t game = XServer_StartProgram(server, {HIKARI_PATH}, dir, environment);
     ASSERT_GT(game, 0);
     const std::string window = XServer_FindWindow(server, "--onlyvisible --pid " + std::to_string(game), 60);
     EXPECT_FALSE(window.empty()) << "the game showed no window";
     if (!window.empty() && WaitForTitle(server, window)) {
         sleep(1);
-        PressAt(server, 400, 320, window); // ハイスコアランキング
-        // The erase button, once the ranking has faded in.
+        // ハイスコアランキング, then the erase button once the ranking has
+        // faded in. On a busy machine the title may still fade when it is
+        // clicked: the item is clicked again, where the ranking has nothing.
         std::string box;
-        for (int i = 0; i < 6 && box.empty(); i++) {
+        for (int i = 0; i < 10 && box.empty(); i++) {
+            PressAt(server, 400, 320, window, "1");
             sleep(2);
-            PressAt(server, 600, 550, window);
+            PressAt(server, 600, 550, window, "1");
             box = OtherWindow(server, game, window, 3);
         }
         ASSERT_FALSE(box.empty()) << "the erase button asked nothing";
         EXPECT_EQ(WindowName(server, box), "ひかりのパズル ver.1.02") << "the box's caption as WM_NAME";
 
         // Moved away, the box uncovers the paused game's window: its picture,
-        // neither black nor what the box showed there.
+        // neither black nor what the box showed there. Moved back and away
+        // once more, the same picture: the last frame, each time it is asked.
         const BOX_PLACE was = Geometry(server, box);
-        XServer_Shell(server, "xdotool windowmove " + box + " 0 0");
-        sleep(2);
-        const std::vector<uint32_t> uncovered = ScreenPixels(server, was);
-        ASSERT_EQ(uncovered.size(), (size_t)was.Width * was.Height);
-        size_t paper = 0, black = 0;
-        for (uint32_t p : uncovered) {
-            paper += p == 0xF0F0F0;
-            black += p == 0;
+        std::vector<uint32_t> uncovered[2];
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass == 1) {
+                XServer_Shell(server, "xdotool windowmove " + box + " " + std::to_string(was.X) + " " +
+                                          std::to_string(was.Y));
+                sleep(1);
+            }
+            XServer_Shell(server, "xdotool windowmove " + box + " 0 0");
+            sleep(2);
+            uncovered[pass] = ScreenPixels(server, was);
+            ASSERT_EQ(uncovered[pass].size(), (size_t)was.Width * was.Height);
+            size_t paper = 0, black = 0;
+            for (uint32_t p : uncovered[pass]) {
+                paper += p == 0xF0F0F0;
+                black += p == 0;
+            }
+            EXPECT_LT(paper * 20, uncovered[pass].size()) << "pass " << pass << ": the box's picture stayed";
+            EXPECT_LT(black * 4, uncovered[pass].size())
+                << "pass " << pass << ": the uncovered window is black";
         }
-        EXPECT_LT(paper * 20, uncovered.size()) << "the box's picture stayed where it was";
-        EXPECT_LT(black * 4, uncovered.size()) << "the uncovered window is black";
+        size_t differ = 0;
+        for (size_t i = 0; i < uncovered[0].size(); i++)
+            differ += uncovered[0][i] != uncovered[1][i];
+        EXPECT_LT(differ * 100, uncovered[0].size()) << "the second repaint showed another picture";
 
         // No: the right of two buttons.
         const BOX_PLACE now = Geometry(server, box);
@@ -369,7 +404,7 @@ TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
         EXPECT_TRUE(FocusReturns(server, window, 10)) << "the game did not get the focus back";
         sleep(1);
         // One click on erase asks again.
-        PressAt(server, 600, 550, window);
+        PressAt(server, 600, 550, window, "1");
         const std::string again = OtherWindow(server, game, window, 10);
         EXPECT_FALSE(again.empty()) << "the first click after the box was lost";
         if (!again.empty()) {
@@ -387,11 +422,28 @@ TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, GameOnXBox,
-                         ::testing::Values(BOX_SERVER_CASE{"BackingStore", {}},
-                                           BOX_SERVER_CASE{"NoBackingStore", {"-bs"}}),
-                         [](const ::testing::TestParamInfo<BOX_SERVER_CASE> &info) {
-                             return info.param.Name;
-                         });
+// One suite for each path, so that the paths' runs, a minute or more each,
+// can go side by side.
+const BOX_SERVER_CASE kBoxServers[] = {{"BackingStore", {}}, {"NoBackingStore", {"-bs"}}};
+
+std::string BoxCaseName(const ::testing::TestParamInfo<std::tuple<BOX_SERVER_CASE, BOX_PATH_CASE>> &info) {
+    return std::get<0>(info.param).Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D11, GameOnXBox,
+                         ::testing::Combine(::testing::ValuesIn(kBoxServers),
+                                            ::testing::Values(BOX_PATH_CASE{"D3D11", {}})),
+                         BoxCaseName);
+INSTANTIATE_TEST_SUITE_P(D3D9, GameOnXBox,
+                         ::testing::Combine(::testing::ValuesIn(kBoxServers),
+                                            ::testing::Values(BOX_PATH_CASE{"D3D9",
+                                                                            {"DERAV_PLATFORM_NO_D3D11=1"}})),
+                         BoxCaseName);
+INSTANTIATE_TEST_SUITE_P(Software, GameOnXBox,
+                         ::testing::Combine(::testing::ValuesIn(kBoxServers),
+                                            ::testing::Values(BOX_PATH_CASE{
+                                                "Software",
+                                                {"DERAV_PLATFORM_NO_D3D11=1", "DERAV_PLATFORM_NO_D3D9=1"}})),
+                         BoxCaseName);
 
 } // namespace

@@ -147,27 +147,51 @@ TEST(PlayExampleLoops, LoopNPlaysTheSoundNMoreTimesEachToItsEnd) {
         EXPECT_NEAR((double)length, toneFrames, 192) << "every play whole";
 }
 
-// --loop N loops with the engine's own loop: a 1 s tone played 4 times
-// runs on for 4 s with no quiet moment at the joins (a play that waits for
-// the last to end leaves about 10 ms of silence at each) and then stops.
-TEST(PlayExampleLoops, LoopsJoinWithoutAGap) {
-    std::vector<int16_t> tone(44100);
-    for (int i = 0; i < 44100; i++)
+// --loop N joins the passes without a gap (a play that waits for the last to
+// end leaves about 10 ms of silence at each join), plays N + 1 whole passes
+// and stops: for a sound shorter than the device's block, whose passes no
+// look at the play position can count, a short and a long sound, and one
+// decoded while it plays (Ogg Vorbis).
+struct LOOP_CASE {
+    const char *Name;
+    int Frames;
+    int Loops;
+    const char *Encode; // ffmpeg's arguments to make another format of the tone, or null
+};
+
+void PrintTo(const LOOP_CASE &c, std::ostream *out) {
+    *out << c.Name;
+}
+
+class PlayExampleLoopJoins : public ::testing::TestWithParam<LOOP_CASE> {};
+
+TEST_P(PlayExampleLoopJoins, LoopsJoinWithoutAGap) {
+    const LOOP_CASE &c = GetParam();
+    // A 441 Hz tone: whole periods, so that the joins are smooth as well.
+    std::vector<int16_t> tone((size_t)c.Frames);
+    for (int i = 0; i < c.Frames; i++)
         tone[i] = (int16_t)(12000 * std::sin(2 * M_PI * 441.0 * i / 44100));
-    std::string path = TempDir() + "/tone.wav";
+    std::string path = TempDir() + "/tone-" + c.Name + ".wav";
     std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(tone));
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(wave.data(), 1, wave.size(), f);
     std::fclose(f);
+    if (c.Encode) {
+        if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        const std::string encoded = path + "." + c.Name + ".ogg";
+        ASSERT_TRUE(soundtest::Run("ffmpeg -loglevel error -y -i " + path + " " + c.Encode + " " + encoded));
+        path = encoded;
+    }
     int status = -1;
-    std::vector<float> left = Channel(PlayToDisk(path, "--loop 3", &status), 2, 0);
+    std::vector<float> left = Channel(PlayToDisk(path, "--loop " + std::to_string(c.Loops), &status), 2, 0);
     ASSERT_EQ(status, 0);
     size_t first = Onset(left), last = first;
     ASSERT_LT(first, left.size()) << "silent";
     for (size_t i = first; i < left.size(); i++)
         if (std::fabs(left[i]) > 0.005f) last = i;
-    EXPECT_NEAR((double)(last - first), 4.0 * 44100, 200) << "four passes, the last whole";
+    EXPECT_NEAR((double)(last - first), (double)(c.Loops + 1) * c.Frames, 200)
+        << c.Loops + 1 << " passes, the last whole";
     size_t run = 0, longest = 0, at = 0;
     for (size_t i = first; i <= last; i++) {
         run = std::fabs(left[i]) < 1e-3f ? run + 1 : 0;
@@ -178,6 +202,13 @@ TEST(PlayExampleLoops, LoopsJoinWithoutAGap) {
     }
     EXPECT_LE(longest, 2u) << "a gap of " << longest << " frames ending at frame " << at - first;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sounds, PlayExampleLoopJoins,
+                         ::testing::Values(LOOP_CASE{"Tiny", 300, 30, nullptr},
+                                           LOOP_CASE{"Short", 8800, 3, nullptr},
+                                           LOOP_CASE{"Long", 44100, 3, nullptr},
+                                           LOOP_CASE{"Vorbis", 13200, 3, "-c:a libvorbis"}),
+                         [](const ::testing::TestParamInfo<LOOP_CASE> &info) { return info.param.Name; });
 
 // Files that hold no sound of their kind end with the example's message and
 // a failure, whatever their name says; a WAVE whose data is shorter than its

@@ -399,3 +399,60 @@ TEST_F(Streams, ThreeMinuteStreamPlaysToItsEndInBoundedMemory) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream given a loop count plays every pass whole, each joined to the
+// last with no sample left out or repeated, then silence, and stops: for a
+// piece shorter than a mixer block (many passes in the fill made at loading,
+// which the count must replace), one shorter than the buffer, one longer,
+// and a sound that streams because it lasts more than 180 s.
+TEST_F(Streams, ALoopCountPlaysEveryPassWholeThenStops) {
+    const struct {
+        const char *What;
+        int Frames, LoopCount;
+        bool StreamsByLength; // loaded as a memory sound, which streams by its length
+    } cases[] = {
+        {"a piece shorter than a block", 300, 9, false},
+        {"a piece shorter than the buffer", 30000, 3, false},
+        {"a piece longer than the buffer", 44100 * 2 + 7, 1, false},
+        {"a sound of 181 s", 44100 * 181, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<int16_t> source = Counting(c.Frames);
+        std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+        const int h =
+            c.StreamsByLength ? LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1) : LoadStream(wave);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(Sound_GetHandleData(h)->Kind, 1);
+        ASSERT_EQ(SetStreamSoundLoopCount(c.LoopCount, h), 0);
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        EXPECT_EQ(SetStreamSoundLoopCount(c.LoopCount, h), -1) << "while it plays";
+        const size_t heard = (size_t)c.Frames * (c.LoopCount + 1);
+        std::vector<float> mix(441 * 2);
+        size_t at = 0, first = SIZE_MAX;
+        while (at < heard + 3000) {
+            Sound_RefillStreamsAll();
+            DSoundMixer_Mix(mix.data(), 441);
+            for (int i = 0; i < 441; i++, at++) {
+                const int expected = at < heard ? source[at % source.size()] : 0;
+                if (first == SIZE_MAX && (int)std::lround(mix[2 * i] * 32768.0f) != expected) first = at;
+            }
+        }
+        EXPECT_EQ(first, SIZE_MAX) << "frame " << first << " of " << heard << ", pass " << first / c.Frames;
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        EXPECT_EQ(DeleteAnyHandle(h), 0);
+    }
+    // Sounds kept in memory loop as their buffers do; a count below -1 and a
+    // bad handle are refused.
+    std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(Counting(1000)));
+    const int memory = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);
+    const int stream = LoadStream(wave);
+    EXPECT_EQ(SetStreamSoundLoopCount(2, memory), -1);
+    EXPECT_EQ(SetStreamSoundLoopCount(-2, stream), -1);
+    EXPECT_EQ(SetStreamSoundLoopCount(2, -1), -1);
+    EXPECT_EQ(SetStreamSoundLoopCount(-1, stream), 0);
+}
+
+} // namespace

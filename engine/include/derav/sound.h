@@ -13,9 +13,15 @@
 // later calls restart the sound module. -1 for a mode above 2.
 int SetSoundDeviceMode(int mode);
 
-// Loads a sound file whole into memory with bufferCount buffers (1 to 10: a
-// sound can sound that many times at once). shareHandle is -1. Returns the
-// handle, or -1.
+// How the loaders below keep a sound: 0 decoded whole into memory (the
+// default), 2 the file image in memory, decoded while it plays, 3 decoded
+// while it plays from the file, kept open. A sound kept in memory that lasts
+// more than 180 s, or whose buffers cannot be made, is decoded while it plays
+// too (a stream sound, with one buffer). Set once the engine has started; a
+// restart of the sound module sets 0 again. 0, or -1 for another type.
+int SetCreateSoundDataType(int type);
+// Loads a sound file with bufferCount buffers (1 to 10: a sound can sound
+// that many times at once). shareHandle is -1. Returns the handle, or -1.
 int LoadSoundMemFromFile(const DR_WCHAR *path, int bufferCount, int shareHandle);
 // The same from a file image in memory, which is not kept.
 int LoadSoundMemByMemImage(const void *image, int imageSize, int bufferCount);
@@ -38,6 +44,11 @@ int GetSoundHandlePosition(int handle);
 // A looping sound plays on to the end of its current pass and stops there,
 // without a gap or a restart. 0, or -1 for a bad handle or a stream sound.
 int EndSoundHandleLoop(int handle);
+// A stream sound plays loopCount + 1 times at each play, each pass joined to
+// the last without a gap, then stops (as a play that is not type 3 does);
+// -1 loops until stopped. The next play starts from the top. 0, or -1 for a
+// bad handle, a sound kept in memory, a sound playing or a count below -1.
+int SetStreamSoundLoopCount(int loopCount, int handle);
 
 // Pan from -10000 (left only) to 10000 (right only), in hundredths of a
 // decibel taken off the other side; set on every buffer and kept for later

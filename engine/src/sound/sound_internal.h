@@ -205,8 +205,8 @@ struct SOUND_LOAD_SETTINGS {
 };
 
 struct SOUND_STREAM_PIECE {
-    int8_t LoopCount; // -1 endless; n plays the piece n + 1 times
-    int SourceType;   // 0 WAVE image of the decoded data, 2 file image, 3 the open file
+    int LoopCount;  // -1 endless; n plays the piece n + 1 times
+    int SourceType; // 0 WAVE image of the decoded data, 2 file image, 3 the open file
     void *Image;
     int ImageSize;
     STREAM_DATA Stream; // over the image; Data null when none

@@ -308,6 +308,12 @@ int LoadSoundMemByMemImageWithSettings(const SOUND_LOAD_SETTINGS *settings, int 
     return createFlag ? handle : 0;
 }
 
+int SetCreateSoundDataType(int type) {
+    if (!SOUNDSYS.InitializeFlag || (type != 0 && type != 2 && type != 3)) return -1;
+    SOUNDSYS.LoadSettings.DataType = type;
+    return 0;
+}
+
 int LoadSoundMemFromFile(const DR_WCHAR *path, int bufferNum, int shareHandle) {
     SOUND_LOAD_SETTINGS settings;
     Sound_InitLoadSettingsFromCurrent(&settings);

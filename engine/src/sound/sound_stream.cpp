@@ -312,7 +312,7 @@ int AddSreamSound(const SOUND_LOAD_SETTINGS *settings, STREAM_DATA *stream, int 
     }
     // The refill pass sees the piece only once it is counted.
     LockSoundType();
-    piece->LoopCount = (int8_t)loopCount;
+    piece->LoopCount = loopCount;
     s->PieceNum++;
     int64_t frames = 0;
     for (int i = 0; i < s->PieceNum; i++)
@@ -629,6 +629,26 @@ int Sound_PlayStream(int handle, int playType, int fromTop) {
         while (IsSoundHandlePlaying(handle) == 1 && System_ProcessMessages() == 0)
             Thread_Sleep(1);
     }
+    return 0;
+}
+
+int SetStreamSoundLoopCount(int loopCount, int handle) {
+    if (!SoundDevice_IsReady() || loopCount < -1) return -1;
+    LockSoundType();
+    SOUND_HANDLE_DATA *s = StreamSound(handle);
+    SOUNDBUFFER *b = nullptr;
+    if (!s || (Sound_GetStreamBuffer(handle, s, &b, 0) == 0 && SoundBuf_IsPlaying(b) == 1)) {
+        UnlockSoundType();
+        return -1;
+    }
+    for (int i = 0; i < s->PieceNum; i++)
+        s->Pieces[i].LoopCount = loopCount;
+    // The buffer already holds the passes of the old count (loading fills it
+    // ahead): the next play starts from the top and fills it again.
+    ResetPosition(s);
+    s->StreamWrapped = 0;
+    s->StreamDraining = 0;
+    UnlockSoundType();
     return 0;
 }
 

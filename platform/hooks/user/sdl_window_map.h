@@ -19,11 +19,14 @@ HWND Platform_WindowOfDC(HDC hdc);
 // for any other value.
 BOOL Platform_DeleteDisplayDC(HDC hdc);
 
-// Whoever shows pictures in a window (a swap chain) may keep the last one and
-// register how to show it again: a message box's loop calls it when the X
-// server asks to repaint a window it uncovered and kept no picture of, as
-// the platform's composited desktop keeps every window's. Setting a null
-// repaint removes the owner's registration only.
+// Whoever shows pictures in a window (a swap chain, a Direct3D 9 device, a
+// DIB blit onto the window's surface) keeps the last one and registers how to
+// show it again, the last to show a picture in the window replacing the one
+// before: the event pump and a message box's loop call it when the X server
+// asks to repaint a window it uncovered and kept no picture of, as the
+// platform's composited desktop keeps every window's. Setting a null repaint
+// removes the owner's registration only; a window that is gone takes its
+// registration with it.
 typedef void (*PLATFORM_REPAINT)(void *owner);
 void Platform_SetWindowRepaint(HWND hwnd, PLATFORM_REPAINT repaint, void *owner);
 // False when nothing is registered for the window.

@@ -14,6 +14,7 @@ bool GdiWindow_Begin(HDC hdc, GdiWindowSurface *target) {
     if (!window) return false;
     SDL_Surface *surface = SDL_GetWindowSurface(window);
     if (!surface || SDL_LockSurface(surface) != 0) return false;
+    target->Handle = hwnd;
     target->Window = window;
     target->Surface = surface;
     return true;
@@ -127,7 +128,18 @@ bool GdiWindow_StretchRows32(GdiWindowSurface *target, int xDest, int yDest, int
     return true;
 }
 
+namespace {
+
+// The window surface holds what was last shown: it goes to the window again.
+// The window is found by its handle, since it may be gone.
+void GdiWindow_ShowAgain(void *owner) {
+    if (SDL_Window *window = Platform_GetSDLWindow(static_cast<HWND>(owner))) SDL_UpdateWindowSurface(window);
+}
+
+} // namespace
+
 void GdiWindow_End(GdiWindowSurface *target) {
     SDL_UnlockSurface(target->Surface);
     SDL_UpdateWindowSurface(target->Window);
+    Platform_SetWindowRepaint(target->Handle, &GdiWindow_ShowAgain, target->Handle);
 }

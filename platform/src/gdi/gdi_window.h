@@ -10,6 +10,7 @@ struct SDL_Surface;
 struct SDL_Window;
 
 struct GdiWindowSurface {
+    HWND Handle = nullptr;
     SDL_Window *Window = nullptr;
     SDL_Surface *Surface = nullptr;
 };
@@ -30,5 +31,6 @@ bool GdiWindow_CopyRows32(GdiWindowSurface *target, int xDest, int yDest, int wi
 bool GdiWindow_StretchRows32(GdiWindowSurface *target, int xDest, int yDest, int destWidth, int destHeight,
                              int xSrc, int ySrc, int srcWidth, int srcHeight, const BITMAPINFO *info,
                              const void *bits);
-// Shows what was written.
+// Shows what was written. The surface keeps it, and shows it again when the
+// window is to be repainted (Platform_SetWindowRepaint).
 void GdiWindow_End(GdiWindowSurface *target);

@@ -21,6 +21,8 @@ void Platform_BindSDLWindow(HWND hwnd, SDL_Window *window) {
 void Platform_UnbindSDLWindow(HWND hwnd) {
     std::lock_guard<std::mutex> lock(g_mapLock);
     g_map.erase(hwnd);
+    // A later window given the same handle starts with nothing to repaint.
+    g_repaints.erase(hwnd);
 }
 
 SDL_Window *Platform_GetSDLWindow(HWND hwnd) {

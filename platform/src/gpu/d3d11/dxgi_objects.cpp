@@ -6,6 +6,7 @@
 
 #include "gpu/d3d11/d3d11_objects.h"
 #include "gpu/d3d11_hooks.h"
+#include "gpu/gl/gpu_kept_picture.h"
 #include "user/sdl_window_map.h"
 
 namespace {
@@ -69,6 +70,10 @@ public:
     DXGISwapChain(GPU_CORE *core, D3D11Device *device, const DXGI_SWAP_CHAIN_DESC &desc)
         : D3D11Unknown(core), m_device(device), m_desc(desc) {
         device->AddRef();
+        m_kept.Core = core;
+        m_kept.Window = desc.OutputWindow;
+        m_kept.BeforeShow = &DXGISwapChain::BeforeShowKept;
+        m_kept.Context = this;
     }
     ~DXGISwapChain() override {
         for (GLsync f : m_frames)
@@ -77,9 +82,7 @@ public:
         if (m_buffer) m_buffer->Release();
         if (m_fbo) glDeleteFramebuffers(1, &m_fbo);
         if (m_resolve) glDeleteTextures(1, &m_resolve);
-        Platform_SetWindowRepaint(m_desc.OutputWindow, nullptr, this);
-        if (m_keptFbo) glDeleteFramebuffers(1, &m_keptFbo);
-        if (m_kept) glDeleteTextures(1, &m_kept);
+        GpuKept_Release(&m_kept);
         m_device->Release();
     }
     HRESULT QueryInterface(REFIID riid, void **out) override {
@@ -156,7 +159,10 @@ public:
                     glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                                            (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
                 }
-                KeepShown(window);
+                // The picture about to be shown, for a repaint of the window
+                // while the program draws nothing: it may be half-way through
+                // its next frame.
+                GpuKept_Keep(&m_kept, window);
                 SDL_GL_SwapWindow(window);
                 D3D11_Backing_Presented(m_buffer);
                 LimitQueuedFrames();
@@ -167,44 +173,11 @@ public:
         return result;
     }
 
-    // A copy of the picture about to be shown (the window's framebuffer now
-    // holds it), which a repaint of the window shows again while the program
-    // draws nothing: it may be half-way through its next frame.
-    void KeepShown(SDL_Window *window) {
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        if (w <= 0 || h <= 0) return;
-        if (!m_kept || w != m_keptWidth || h != m_keptHeight) {
-            if (m_keptFbo) glDeleteFramebuffers(1, &m_keptFbo);
-            if (m_kept) glDeleteTextures(1, &m_kept);
-            glCreateTextures(GL_TEXTURE_2D, 1, &m_kept);
-            glTextureStorage2D(m_kept, 1, GL_RGBA8, w, h);
-            glCreateFramebuffers(1, &m_keptFbo);
-            glNamedFramebufferTexture(m_keptFbo, GL_COLOR_ATTACHMENT0, m_kept, 0);
-            m_keptWidth = w;
-            m_keptHeight = h;
-            Platform_SetWindowRepaint(m_desc.OutputWindow, &DXGISwapChain::ShowKept, this);
-        }
-        GpuCore_BindWindowFramebuffer(m_core);
-        glBlitNamedFramebuffer(0, m_keptFbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-
-    static void ShowKept(void *self) {
+    // A frame the program is drawing in the window moves to the texture
+    // before the kept picture is shown there, and goes on in the texture.
+    static void BeforeShowKept(void *self) {
         DXGISwapChain *chain = static_cast<DXGISwapChain *>(self);
-        SDL_Window *window = Platform_GetSDLWindow(chain->m_desc.OutputWindow);
-        if (!window || !chain->m_kept) return;
-        GpuCore_Enter(chain->m_core);
-        // A frame the program is drawing in the window moves to the texture
-        // first and goes on there.
         D3D11_Backing_ToTexture(chain->m_core, chain->m_buffer);
-        if (GpuCore_EnterWindow(chain->m_core, window)) {
-            GpuCore_BindWindowFramebuffer(chain->m_core);
-            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glBlitNamedFramebuffer(chain->m_keptFbo, 0, 0, 0, chain->m_keptWidth, chain->m_keptHeight, 0, 0,
-                                   chain->m_keptWidth, chain->m_keptHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            SDL_GL_SwapWindow(window);
-        }
-        GpuCore_Enter(chain->m_core);
     }
 
     // At most the device's maximum frame latency of presented frames wait to
@@ -222,8 +195,7 @@ public:
     }
 
 private:
-    GLuint m_kept = 0, m_keptFbo = 0;
-    int m_keptWidth = 0, m_keptHeight = 0;
+    GPU_KEPT_PICTURE m_kept;
 
 public:
     // Presented frames not yet drawn.

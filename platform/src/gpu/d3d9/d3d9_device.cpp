@@ -101,6 +101,8 @@ D3D9Device::~D3D9Device() {
     glDeleteSamplers(D3D9_MAX_SAMPLERS, m_samplers);
     for (GLsync f : m_frames)
         glDeleteSync(f);
+    for (auto &kept : m_kept)
+        GpuKept_Release(kept.second.get());
     if (Core->StateOwner == this) Core->StateOwner = nullptr;
     GpuCore_Release(Core);
     D3D->Release();
@@ -392,6 +394,15 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
             glBlitNamedFramebuffer(read, 0, src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top,
                                    dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT,
                                    same ? GL_NEAREST : GL_LINEAR);
+            // Kept for a repaint while the program draws nothing: the back
+            // buffer may then hold half of its next frame.
+            std::unique_ptr<GPU_KEPT_PICTURE> &kept = m_kept[hwnd];
+            if (!kept) {
+                kept.reset(new GPU_KEPT_PICTURE());
+                kept->Core = Core;
+                kept->Window = hwnd;
+            }
+            GpuKept_Keep(kept.get(), sdl);
             SDL_GL_SwapWindow(sdl);
             // Frames queued for the driver stay few (llvmpipe takes them faster than it draws).
             m_frames.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));

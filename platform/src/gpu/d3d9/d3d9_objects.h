@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gpu/gl/gpu_core.h"
+#include "gpu/gl/gpu_kept_picture.h"
 #include "win/d3d9.h"
 
 // How one D3DFORMAT lives in OpenGL.
@@ -534,6 +536,8 @@ private:
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
+    // The last picture presented to each window, which it shows again on a repaint.
+    std::map<HWND, std::unique_ptr<GPU_KEPT_PICTURE>> m_kept;
 };
 
 class D3D9Object final : public D3D9Unknown<IDirect3D9> {

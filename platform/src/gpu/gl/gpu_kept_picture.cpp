@@ -1,0 +1,57 @@
+#include "gpu/gl/gpu_kept_picture.h"
+
+#include <SDL.h>
+
+#include "user/sdl_window_map.h"
+
+namespace {
+
+void GpuKept_Show(void *owner) {
+    GPU_KEPT_PICTURE *kept = static_cast<GPU_KEPT_PICTURE *>(owner);
+    // The window is found by its handle at each use: one that is gone shows nothing.
+    SDL_Window *window = Platform_GetSDLWindow(kept->Window);
+    if (!window || !kept->Framebuffer) return;
+    GpuCore_Enter(kept->Core);
+    if (kept->BeforeShow) kept->BeforeShow(kept->Context);
+    if (GpuCore_EnterWindow(kept->Core, window)) {
+        GpuCore_BindWindowFramebuffer(kept->Core);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitNamedFramebuffer(kept->Framebuffer, 0, 0, 0, kept->Width, kept->Height, 0, 0, kept->Width,
+                               kept->Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+    }
+    GpuCore_Enter(kept->Core);
+}
+
+} // namespace
+
+void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    if (!kept->Texture || w != kept->Width || h != kept->Height) {
+        if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
+        if (kept->Texture) glDeleteTextures(1, &kept->Texture);
+        glCreateTextures(GL_TEXTURE_2D, 1, &kept->Texture);
+        glTextureStorage2D(kept->Texture, 1, GL_RGBA8, w, h);
+        glCreateFramebuffers(1, &kept->Framebuffer);
+        glNamedFramebufferTexture(kept->Framebuffer, GL_COLOR_ATTACHMENT0, kept->Texture, 0);
+        kept->Width = w;
+        kept->Height = h;
+    }
+    GpuCore_BindWindowFramebuffer(kept->Core);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitNamedFramebuffer(0, kept->Framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Again at every keep: whatever showed in the window since (another
+    // device, a software picture) registered itself in our place.
+    Platform_SetWindowRepaint(kept->Window, &GpuKept_Show, kept);
+}
+
+void GpuKept_Release(GPU_KEPT_PICTURE *kept) {
+    Platform_SetWindowRepaint(kept->Window, nullptr, kept);
+    if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
+    if (kept->Texture) glDeleteTextures(1, &kept->Texture);
+    kept->Framebuffer = kept->Texture = 0;
+    kept->Width = kept->Height = 0;
+}
