@@ -1,18 +1,13 @@
-// Two programs talking over the loopback address: the engine's block
-// connection, each end a process of its own that runs the per-frame network
-// step in its loop, beside a plain pair of blocking C sockets between two
-// processes, in the same run. Measured: the median round trip of a 32-byte
-// message, 256 MiB one way in 64 KiB blocks (answered by one byte), and one
-// 16 MiB block echoed.
+// Two programs talking over the loopback address, each end a process of its
+// own started from here: bench_network_peer, written on the engine's public
+// header alone (its loop is ProcessWindowMessages and the network calls, with
+// no sleeps), beside a plain pair of blocking C sockets between two
+// processes, in the same run. Measured by the connecting end and read from
+// what it prints: the median round trip of a 32-byte message, 256 MiB one
+// way in 64 KiB blocks (answered by one byte), and one 16 MiB block echoed.
 //
-// The far end is this program started again with "--serve KIND MODE": KIND
-// engine or plain, MODE echo (everything back) or sink (one byte back for
-// every 256 MiB).
-#include "core/log.h"
-#include "derav/network.h"
-#include "network/network.h"
-#include "win/winuser.h"
-
+// The plain ends are this program started again with "--plain serve MODE"
+// or "--plain rtt|stream|echo PORT [COUNT]", as the engine's peer takes them.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -37,48 +32,13 @@ constexpr size_t kMessage = 32;
 constexpr size_t kStreamTotal = 256u << 20;
 constexpr size_t kStreamPiece = 64u << 10;
 constexpr size_t kEchoBlock = 16u << 20;
-const IPDATA kLoopback = {127, 0, 0, 1};
+constexpr int kWarmUp = 200;
+constexpr int kRoundTrips = 3000;
+constexpr int kEchoes = 5;
 
 using Clock = std::chrono::steady_clock;
 
-// One pass of a program's loop with nothing else to do: the per-frame
-// network step, then a wait for the next message (a socket notification)
-// instead of spinning, as a program waits for its next frame.
-void Frame(bool idle) {
-    if (idle) WaitMessage();
-    Network_ProcessMessages(1);
-}
-
-// ---- The far end ----------------------------------------------------------
-
-[[noreturn]] void ServeEngine(bool echo) {
-    SetLogFileOutput(0);
-    // Made before the port is told, so that the first timed exchange does
-    // not wait for its pages.
-    std::vector<char> buffer(kEchoBlock);
-    if (PreparationListenNetWork(0) != 0) std::exit(2);
-    std::printf("%d\n", GetListenNetWorkPort());
-    std::fflush(stdout);
-    int connection = -1;
-    size_t counted = 0;
-    for (bool idle = false;; Frame(idle)) {
-        idle = true;
-        if (connection == -1) connection = GetNewAcceptNetWork();
-        if (connection == -1) continue;
-        if (GetLostNetWork() == connection) std::exit(0);
-        int length = GetNetWorkDataLength(connection);
-        if (length <= 0) continue;
-        idle = false;
-        int n = NetWorkRecv(connection, buffer.data(), std::min(length, (int)buffer.size()));
-        if (n <= 0) continue;
-        if (echo) {
-            NetWorkSend(connection, buffer.data(), n);
-            continue;
-        }
-        for (counted += (size_t)n; counted >= kStreamTotal; counted -= kStreamTotal)
-            NetWorkSend(connection, "k", 1);
-    }
-}
+// ---- The plain ends ---------------------------------------------------------
 
 bool SendAll(int fd, const char *data, size_t size) {
     for (size_t done = 0; done < size;) {
@@ -106,237 +66,228 @@ sockaddr_in LoopbackAddress(int port) {
     return a;
 }
 
-[[noreturn]] void ServePlain(bool echo) {
+int PlainServe(bool echo) {
     std::vector<char> buffer(1 << 20);
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = LoopbackAddress(0);
     socklen_t length = sizeof a;
     if (bind(listener, (sockaddr *)&a, sizeof a) != 0 || listen(listener, 1) != 0 ||
         getsockname(listener, (sockaddr *)&a, &length) != 0)
-        std::exit(2);
+        return 2;
     std::printf("%d\n", ntohs(a.sin_port));
     std::fflush(stdout);
     int fd = accept(listener, nullptr, nullptr);
     size_t counted = 0;
     for (;;) {
         ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) std::exit(0);
+        if (n <= 0) return 0;
         if (echo) {
-            if (!SendAll(fd, buffer.data(), (size_t)n)) std::exit(0);
+            if (!SendAll(fd, buffer.data(), (size_t)n)) return 0;
             continue;
         }
         for (counted += (size_t)n; counted >= kStreamTotal; counted -= kStreamTotal)
-            if (!SendAll(fd, "k", 1)) std::exit(0);
+            if (!SendAll(fd, "k", 1)) return 0;
     }
 }
 
-// ---- The near end ---------------------------------------------------------
+double Since(Clock::time_point from, double unit) {
+    return std::chrono::duration<double>(Clock::now() - from).count() / unit;
+}
 
-// The far end as a process of its own; its port, or -1.
-struct FarEnd {
+int PlainClient(const char *what, int port, int count) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = LoopbackAddress(port);
+    if (connect(fd, (sockaddr *)&a, sizeof a) != 0) return 1;
+    if (!std::strcmp(what, "rtt")) {
+        char message[kMessage] = "ping", answer[kMessage];
+        std::vector<double> times;
+        for (int i = 0; i < kWarmUp + count; i++) {
+            auto start = Clock::now();
+            if (!SendAll(fd, message, kMessage) || !ReceiveAll(fd, answer, kMessage)) return 1;
+            if (i >= kWarmUp) times.push_back(Since(start, 1e-6));
+        }
+        for (double t : times)
+            std::printf("%.3f\n", t);
+    } else if (!std::strcmp(what, "stream")) {
+        std::vector<char> piece(kStreamPiece, 'p');
+        auto start = Clock::now();
+        for (size_t sent = 0; sent < kStreamTotal; sent += kStreamPiece)
+            if (!SendAll(fd, piece.data(), kStreamPiece)) return 1;
+        char ack;
+        if (!ReceiveAll(fd, &ack, 1)) return 1;
+        std::printf("%.3f\n", Since(start, 1e-3));
+    } else {
+        std::vector<char> block(kEchoBlock, 'p'), back(kEchoBlock);
+        for (int i = 0; i < count; i++) {
+            auto start = Clock::now();
+            // The echo comes back while the block still goes out.
+            std::thread writer([&] { SendAll(fd, block.data(), kEchoBlock); });
+            bool whole = ReceiveAll(fd, back.data(), kEchoBlock);
+            writer.join();
+            if (!whole) return 1;
+            std::printf("%.3f\n", Since(start, 1e-3));
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+// ---- Starting the ends ---------------------------------------------------------
+
+// A program started with its output read through a pipe.
+struct Child {
     pid_t Pid = -1;
-    int Port = -1;
-    FarEnd(const char *kind, const char *mode) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return;
+    FILE *Out = nullptr;
+    explicit Child(const std::vector<std::string> &args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
         Pid = fork();
         if (Pid == 0) {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-            execl("/proc/self/exe", "bench_network_programs", "--serve", kind, mode, (char *)nullptr);
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char *> argv;
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
             _exit(127);
         }
-        close(pipeFds[1]);
-        char line[32] = {};
-        FILE *in = fdopen(pipeFds[0], "r");
-        if (Pid > 0 && in && std::fgets(line, sizeof line, in)) Port = std::atoi(line);
-        if (in) std::fclose(in);
+        close(fds[1]);
+        Out = fdopen(fds[0], "r");
     }
-    ~FarEnd() {
-        if (Pid <= 0) return;
-        kill(Pid, SIGTERM);
-        waitpid(Pid, nullptr, 0);
+    // The lines it prints until it ends.
+    std::vector<double> Values() {
+        std::vector<double> values;
+        char line[64];
+        while (Out && std::fgets(line, sizeof line, Out))
+            values.push_back(std::atof(line));
+        return values;
+    }
+    // True when it ended with 0.
+    bool Wait() {
+        if (Out) std::fclose(Out);
+        Out = nullptr;
+        int status = 0;
+        if (Pid <= 0 || waitpid(Pid, &status, 0) != Pid) return false;
+        Pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~Child() {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+        }
+        if (Out) std::fclose(Out);
     }
 };
 
-struct EngineEnd {
-    int Handle = -1;
-    explicit EngineEnd(int port) {
-        SetLogFileOutput(0);
-        Handle = ConnectNetWork(kLoopback, port);
-    }
-    ~EngineEnd() { Network_Terminate(); }
-    // Runs the program's frames until length bytes of whole blocks wait.
-    bool WaitFor(int length) {
-        auto end = Clock::now() + std::chrono::seconds(60);
-        while (GetNetWorkDataLength(Handle) < length) {
-            if (Clock::now() > end || GetNetWorkDataLength(Handle) < 0) return false;
-            Frame(true);
-        }
-        return true;
-    }
-};
+std::string g_self;
 
-struct PlainEnd {
-    int Fd = -1;
-    explicit PlainEnd(int port) {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = LoopbackAddress(port);
-        if (connect(Fd, (sockaddr *)&a, sizeof a) != 0) {
-            close(Fd);
-            Fd = -1;
-        }
-    }
-    ~PlainEnd() {
-        if (Fd >= 0) close(Fd);
-    }
-};
-
-void ReportMedian(benchmark::State &state, std::vector<double> &times) {
-    if (times.empty()) return;
-    std::sort(times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["p90_us"] = times[times.size() * 9 / 10];
-    state.counters["p99_us"] = times[times.size() * 99 / 100];
-    state.counters["max_us"] = times.back();
+std::vector<std::string> Command(bool engine, std::vector<std::string> args) {
+    args.insert(args.begin(), engine ? std::string(DERAV_NETWORK_PEER) : g_self);
+    if (!engine) args.insert(args.begin() + 1, "--plain");
+    return args;
 }
 
-double Microseconds(Clock::time_point from) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - from).count();
+// Runs one exchange: a server, then the client against it; what the client
+// printed, empty on failure.
+std::vector<double> Run(benchmark::State &state, bool engine, const char *serveMode, const char *what,
+                        int count) {
+    Child server(Command(engine, {"serve", serveMode}));
+    char line[32] = {};
+    if (!server.Out || !std::fgets(line, sizeof line, server.Out)) {
+        state.SkipWithError("the server did not start");
+        return {};
+    }
+    Child client(
+        Command(engine, {what, line[0] ? std::to_string(std::atoi(line)) : "0", std::to_string(count)}));
+    std::vector<double> values = client.Values();
+    bool clientDone = client.Wait();
+    // A server whose client failed may wait for it for ever.
+    if (!clientDone) kill(server.Pid, SIGTERM);
+    bool serverDone = server.Wait();
+    if (!clientDone || !serverDone || values.empty()) {
+        state.SkipWithError("the exchange failed");
+        return {};
+    }
+    return values;
 }
 
-// The first pass apart from the others: it also pays for memory touched the
-// first time (buffers that grow to the block's size), which on a virtual
-// machine can cost more than the transfer.
-void ReportFirstAndRest(benchmark::State &state, std::vector<double> &times) {
-    if (times.empty()) return;
-    state.counters["first_ms"] = times[0];
-    std::vector<double> rest(times.begin() + 1, times.end());
-    if (rest.empty()) return;
-    std::sort(rest.begin(), rest.end());
-    state.counters["rest_median_ms"] = rest[rest.size() / 2];
-}
-
-void BM_RoundTrip32_Engine(benchmark::State &state) {
-    FarEnd far("engine", "echo");
-    EngineEnd near(far.Port);
-    if (near.Handle == -1) return state.SkipWithError("connect failed");
-    char message[kMessage] = "ping", answer[kMessage];
-    std::vector<double> times;
+void RoundTrip32(benchmark::State &state, bool engine) {
     for (auto _ : state) {
-        auto start = Clock::now();
-        if (NetWorkSend(near.Handle, message, (int)kMessage) != 0 || !near.WaitFor((int)kMessage))
-            return state.SkipWithError("no answer");
-        NetWorkRecv(near.Handle, answer, (int)kMessage);
-        times.push_back(Microseconds(start));
+        std::vector<double> times = Run(state, engine, "echo", "rtt", kRoundTrips);
+        if (times.empty()) return;
+        double total = 0;
+        for (double t : times)
+            total += t;
+        state.SetIterationTime(total / 1e6);
+        std::sort(times.begin(), times.end());
+        state.counters["median_us"] = times[times.size() / 2];
+        state.counters["p90_us"] = times[times.size() * 9 / 10];
+        state.counters["p99_us"] = times[times.size() * 99 / 100];
+        state.counters["max_us"] = times.back();
     }
-    ReportMedian(state, times);
+    state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
 
-void BM_RoundTrip32_PlainSockets(benchmark::State &state) {
-    FarEnd far("plain", "echo");
-    PlainEnd near(far.Port);
-    if (near.Fd < 0) return state.SkipWithError("connect failed");
-    char message[kMessage] = "ping", answer[kMessage];
-    std::vector<double> times;
+void Stream256MiB(benchmark::State &state, bool engine) {
     for (auto _ : state) {
-        auto start = Clock::now();
-        if (!SendAll(near.Fd, message, kMessage) || !ReceiveAll(near.Fd, answer, kMessage))
-            return state.SkipWithError("no answer");
-        times.push_back(Microseconds(start));
-    }
-    ReportMedian(state, times);
-}
-
-void BM_Stream256MiB_Engine(benchmark::State &state) {
-    FarEnd far("engine", "sink");
-    EngineEnd near(far.Port);
-    if (near.Handle == -1) return state.SkipWithError("connect failed");
-    std::vector<char> piece(kStreamPiece, 'e');
-    for (auto _ : state) {
-        for (size_t sent = 0; sent < kStreamTotal;) {
-            // A few blocks queued ahead keep the socket busy between frames.
-            if (GetNetWorkSendDataLength(near.Handle) < (int)(4 * kStreamPiece)) {
-                if (NetWorkSend(near.Handle, piece.data(), (int)kStreamPiece) != 0)
-                    return state.SkipWithError("send failed");
-                sent += kStreamPiece;
-                continue;
-            }
-            Frame(true);
-        }
-        char ack;
-        if (!near.WaitFor(1)) return state.SkipWithError("no answer");
-        NetWorkRecv(near.Handle, &ack, 1);
+        std::vector<double> ms = Run(state, engine, "sink", "stream", 1);
+        if (ms.empty()) return;
+        state.SetIterationTime(ms[0] / 1e3);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kStreamTotal);
 }
 
-void BM_Stream256MiB_PlainSockets(benchmark::State &state) {
-    FarEnd far("plain", "sink");
-    PlainEnd near(far.Port);
-    if (near.Fd < 0) return state.SkipWithError("connect failed");
-    std::vector<char> piece(kStreamPiece, 'p');
+// The first echo apart from the others: it also pays for memory touched the
+// first time (buffers that grow to the block's size).
+void Echo16MiB(benchmark::State &state, bool engine) {
     for (auto _ : state) {
-        for (size_t sent = 0; sent < kStreamTotal; sent += kStreamPiece)
-            if (!SendAll(near.Fd, piece.data(), kStreamPiece)) return state.SkipWithError("send failed");
-        char ack;
-        if (!ReceiveAll(near.Fd, &ack, 1)) return state.SkipWithError("no answer");
+        std::vector<double> ms = Run(state, engine, "echo", "echo", kEchoes);
+        if (ms.empty()) return;
+        double total = 0;
+        for (double t : ms)
+            total += t;
+        state.SetIterationTime(total / 1e3);
+        state.counters["first_ms"] = ms[0];
+        std::vector<double> rest(ms.begin() + 1, ms.end());
+        std::sort(rest.begin(), rest.end());
+        if (!rest.empty()) state.counters["rest_median_ms"] = rest[rest.size() / 2];
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kStreamTotal);
-}
-
-void BM_Echo16MiB_Engine(benchmark::State &state) {
-    FarEnd far("engine", "echo");
-    EngineEnd near(far.Port);
-    if (near.Handle == -1) return state.SkipWithError("connect failed");
-    std::vector<char> block(kEchoBlock, 'e'), back(kEchoBlock);
-    std::vector<double> times;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        if (NetWorkSend(near.Handle, block.data(), (int)kEchoBlock) != 0 || !near.WaitFor((int)kEchoBlock))
-            return state.SkipWithError("no echo");
-        NetWorkRecv(near.Handle, back.data(), (int)kEchoBlock);
-        times.push_back(Microseconds(start) / 1000);
-    }
-    ReportFirstAndRest(state, times);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kEchoBlock);
-}
-
-void BM_Echo16MiB_PlainSockets(benchmark::State &state) {
-    FarEnd far("plain", "echo");
-    PlainEnd near(far.Port);
-    if (near.Fd < 0) return state.SkipWithError("connect failed");
-    std::vector<char> block(kEchoBlock, 'p'), back(kEchoBlock);
-    std::vector<double> times;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        // The echo comes back while the block still goes out.
-        std::thread writer([&] { SendAll(near.Fd, block.data(), kEchoBlock); });
-        bool whole = ReceiveAll(near.Fd, back.data(), kEchoBlock);
-        writer.join();
-        if (!whole) return state.SkipWithError("no echo");
-        times.push_back(Microseconds(start) / 1000);
-    }
-    ReportFirstAndRest(state, times);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kEchoBlock);
+    state.SetBytesProcessed((int64_t)state.iterations() * kEchoes * (int64_t)kEchoBlock);
 }
 
 } // namespace
 
-BENCHMARK(BM_RoundTrip32_Engine)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
-BENCHMARK(BM_RoundTrip32_PlainSockets)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
-BENCHMARK(BM_Stream256MiB_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Stream256MiB_PlainSockets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Echo16MiB_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Echo16MiB_PlainSockets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(RoundTrip32, Engine, true)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(RoundTrip32, PlainSockets, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Stream256MiB, Engine, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(Stream256MiB, PlainSockets, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Echo16MiB, Engine, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(Echo16MiB, PlainSockets, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 int main(int argc, char **argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) {
-        bool echo = std::strcmp(argv[3], "echo") == 0;
-        if (std::strcmp(argv[2], "engine") == 0) ServeEngine(echo);
-        ServePlain(echo);
+    if (argc >= 4 && !std::strcmp(argv[1], "--plain")) {
+        if (!std::strcmp(argv[2], "serve")) return PlainServe(!std::strcmp(argv[3], "echo"));
+        return PlainClient(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 1);
     }
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    g_self.assign(self, (size_t)n);
+    // The engine's ends run without a display or a sound device.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -458,3 +458,43 @@ TEST_F(Loopback, AnIPv6DatagramSocketReceivesOnThePortItWasGiven) {
     EXPECT_EQ(NetWorkRecvUDP(udp, &v4, nullptr, buffer, sizeof buffer, 0), -1) << "not an IPv4 socket";
     EXPECT_EQ(DeleteUDPSocket(udp), 0);
 }
+
+// What decides whether message processing may wait for the next
+// notification: anything the program could act on now is news, and once it
+// has read or been told, the connection is quiet again.
+TEST_F(Loopback, NewsIsWhatTheProgramCouldActOnNow) {
+    auto [client, server] = SelfConnection();
+    EXPECT_EQ(Network_HasNews(), 0) << "connected, told, nothing sent";
+
+    ASSERT_EQ(NetWorkSend(client, "hello", 5), 0);
+    ASSERT_TRUE(FramesUntil([&] { return GetNetWorkDataLength(server) == 5; }));
+    EXPECT_EQ(Network_HasNews(), 1) << "a whole block unread";
+    char buffer[16];
+    ASSERT_EQ(NetWorkRecv(server, buffer, 16), 5);
+    EXPECT_EQ(Network_HasNews(), 0);
+
+    int second = ConnectNetWork(kLoopback, GetListenNetWorkPort());
+    ASSERT_NE(second, -1);
+    ASSERT_TRUE(FramesUntil([&] { return Network_HasNews() == 1; })) << "an accepted connection not yet told";
+    int accepted = GetNewAcceptNetWork();
+    ASSERT_NE(accepted, -1);
+    EXPECT_EQ(Network_HasNews(), 0);
+
+    ASSERT_EQ(CloseNetWork(second), 0);
+    ASSERT_TRUE(FramesUntil([&] { return Network_HasNews() == 1; })) << "a lost connection not yet told";
+    EXPECT_EQ(GetLostNetWork(), accepted);
+    EXPECT_EQ(Network_HasNews(), 0);
+
+    // Outside block mode the bytes stay in the socket, told once.
+    ASSERT_EQ(SetNetWorkNoMessageMode(1), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(GetListenNetWorkPort()));
+    int raw = -1;
+    ASSERT_TRUE(FramesUntil([&] { return (raw = GetNewAcceptNetWork()) != -1; }));
+    EXPECT_EQ(Network_HasNews(), 0);
+    peer.SendAll("bytes");
+    ASSERT_TRUE(FramesUntil([&] { return Network_HasNews() == 1; })) << "bytes waiting in the socket";
+    EXPECT_EQ(NetWorkRecv(raw, buffer, 16), 5);
+    EXPECT_EQ(Network_HasNews(), 0);
+    SetNetWorkNoMessageMode(0);
+}

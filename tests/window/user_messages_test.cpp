@@ -508,3 +508,30 @@ TEST_F(UserWindowTest, DroppedFilesAndCompositionsReachTheWindow) {
     EXPECT_TRUE(Contains(got, WM_IME_ENDCOMPOSITION));
     EXPECT_FALSE(Contains(got, WM_IME_STARTCOMPOSITION));
 }
+
+TEST_F(UserWindowTest, WaitingForTheQueueEndsWithAMessageOrItsTime) {
+    Drain();
+    Clear();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25)) << "it waited";
+
+    // A message already queued ends the wait at once and stays queued.
+    PostMessageW(Window, WM_USER + 3, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), WAIT_OBJECT_0);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, Window, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+
+    // One posted from another thread while this one waits ends the wait.
+    std::thread helper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        PostMessageW(Window, WM_USER + 4, 0, 0);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), WAIT_OBJECT_0);
+    helper.join();
+    EXPECT_TRUE(PeekMessageW(&msg, Window, WM_USER + 4, WM_USER + 4, PM_REMOVE));
+
+    // Objects are not waited for here.
+    HANDLE object = nullptr;
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &object, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+}

@@ -1,7 +1,9 @@
 // Network: TCP connections and UDP sockets as handles. Everything runs on the
 // main thread: the socket notifications are served during the per-frame
 // message processing (ProcessWindowMessages), so data moves while the
-// program runs its frames or waits in the calls that say so.
+// program runs its frames or waits in the calls that say so. A program's
+// loop of ProcessWindowMessages and these calls, with no sleeps, waits in
+// ProcessWindowMessages for the next notification instead of spinning.
 //
 // A TCP connection carries blocks: each block is a 32-bit little-endian
 // length followed by that many bytes. NetWorkSend queues bytes; everything

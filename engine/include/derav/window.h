@@ -13,8 +13,12 @@ int InitializeLibrary(void);
 // Ends the engine; harmless before start-up.
 int EndLibrary(void);
 // Once a frame: pumps the window's messages and runs the engine's per-frame
-// work. Waits while the window is inactive or minimised. -1 once the program
-// is to end (and on every later call), else 0.
+// work. Waits while the window is inactive or minimised. Called again at once
+// (within 50 us) with nothing for the program to act on (no message, no
+// network data or news, no load pending), it first waits for the next
+// message or socket notification, at most 1 ms, so that a loop of it and of
+// queries does not spin. -1 once the program is to end (and on every later
+// call), else 0.
 int ProcessWindowMessages(void);
 
 // 1 window mode, 0 full screen; before start-up it only records the request.

@@ -718,6 +718,31 @@ int Network_ProcessMessages(int DeleteLost) {
     return 0;
 }
 
+int Network_HasNews(void) {
+    if (!NETWORK.Initialized || !TypeRecord().InitializeFlag) return 0;
+    Lock();
+    int news = 0;
+    for (HANDLE_LIST_NODE *node = TypeRecord().ListFirst.Next; node && node->Next && !news;
+         node = node->Next) {
+        const NETWORK_HANDLE_DATA *data = (const NETWORK_HANDLE_DATA *)node->Data;
+        if (!data || !data->IsValid || node->Handle == NETWORK.ListenHandle) continue;
+        if (data->AcceptedFlag && !data->AcceptReported)
+            news = 1;
+        else if (!data->IsUDP && !data->Connected && !data->Connecting && !data->LostReported)
+            news = 1;
+        else if (data->MessageMode)
+            news = data->RecvCompleteSize > 0 || data->RecvDeferred || data->RecvThrottled;
+        else if (data->Socket != INVALID_SOCKET && (data->Connected || data->IsUDP)) {
+            // Outside block mode the bytes wait in the socket, told once.
+            char byte;
+            int got = Recv(data->Socket, &byte, 1, MSG_PEEK);
+            news = got >= 0 || WSAError() == WSAEMSGSIZE;
+        }
+    }
+    Unlock();
+    return news;
+}
+
 int Network_Terminate(void) {
     if (!NETWORK.Initialized) return 0;
     Network_Log(u"ネットワーク関連の終了処理を行います \n");

@@ -15,6 +15,8 @@
 #include "sound/sound.h"
 #include "win/winbase.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr int kMessagesPerCall = 5;
@@ -44,6 +46,23 @@ bool TakeMessage(MSG *msg) {
     return PeekMessageW(msg, WINDOW.MainWindow, 0, 0, PM_REMOVE) != 0;
 }
 
+// When the main thread last returned from message processing.
+std::chrono::steady_clock::time_point g_lastReturn;
+
+// A program that comes straight back with nothing to act on (a loop of this
+// call and of queries, no frame drawn in between) waits here for its next
+// message, a socket notification among them, for at most 1 ms, instead of
+// spinning: it wakes as a blocking receive would, and leaves the processor
+// to the others meanwhile. The time between the calls tells such a loop
+// from one that works or draws.
+void WaitWhilePolled(void) {
+    constexpr auto kStraightBack = std::chrono::microseconds(50);
+    if (WindowIsWaiting() || WINDOW.QuitRequested || WINDOW.Ending) return;
+    if (std::chrono::steady_clock::now() - g_lastReturn > kStraightBack) return;
+    if (GetPendingLoadCount() > 0 || Network_HasNews()) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+}
+
 } // namespace
 
 int ProcessWindowMessages(void) {
@@ -65,6 +84,7 @@ int System_ProcessMessages(void) {
     }
 
     bool mainThread = (int)GetCurrentThreadId() == WINDOW.MainThreadId;
+    if (mainThread) WaitWhilePolled();
     int dispatched = 0, passes = 0;
     bool stop = false;
     for (;;) {
@@ -134,5 +154,6 @@ int System_ProcessMessages(void) {
     WINDOW.ProcessMessagesGuard = 0;
 
     WINDOW.InMessageProcessing = 0;
+    if (mainThread) g_lastReturn = std::chrono::steady_clock::now();
     return WINDOW.QuitRequested == 1 ? -1 : 0;
 }

@@ -59,17 +59,72 @@ bool RunOneSentMessage(DWORD tid) {
     return true;
 }
 
+// SDL's events become messages of SDL windows only: a look at the thread's
+// own messages or at a message-only window's (the network's, for every
+// socket notification) has no need to pump them, which costs a system call.
+bool SdlMayPostFor(HWND filter) {
+    if (!filter) return true;
+    if (filter == (HWND)(intptr_t)-1) return false;
+    USER_WINDOW *w = User_FindWindowLocked(filter);
+    return !w || w->Sdl;
+}
+
+bool HasInputLocked(DWORD tid) {
+    USER_QUEUE &q = User_QueueLocked(tid);
+    return !q.Posted.empty() || !q.Sent.empty() || q.QuitPosted ||
+           User_NextTimerDueLocked(tid) <= User_Milliseconds();
+}
+
+// One wait for the thread's queue to fill, of at most longest milliseconds
+// (shorter on the video thread, whose SDL events come only when pumped, and
+// up to the next timer).
+void WaitOnce(uint64_t longest) {
+    DWORD tid = User_ThreadId();
+    std::unique_lock<std::mutex> lock(USER.Lock);
+    USER_QUEUE &q = User_QueueLocked(tid);
+    if (!q.Posted.empty() || !q.Sent.empty() || q.QuitPosted) return;
+    // SDL only reports its events when pumped, so the video thread looks often.
+    uint64_t now = User_Milliseconds();
+    uint64_t due = User_NextTimerDueLocked(tid);
+    uint64_t wait = USER.VideoThread == tid ? 5 : 50;
+    if (due != UINT64_MAX) wait = due > now ? (due - now < wait ? due - now : wait) : 0;
+    if (longest < wait) wait = longest;
+    USER_QUEUE_WAIT waiter = USER.QueueWait;
+    if (waiter && t_wake.Fd < 0) t_wake.Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!waiter || t_wake.Fd < 0) {
+        USER.Wake.wait_for(lock, std::chrono::milliseconds(wait));
+        return;
+    }
+    // Set under the lock before it is released: whatever is posted from now
+    // on writes the descriptor, so no wake-up is lost in between.
+    q.WakeFd = t_wake.Fd;
+    USER.HandedWaits++;
+    lock.unlock();
+    waiter(t_wake.Fd, (int)wait);
+    lock.lock();
+    q.WakeFd = -1;
+    USER.HandedWaits--;
+    // Emptied whenever it was written, so that a wake that came after the
+    // waiter returned does not stay readable in the socket layer's set
+    // (where it would end every other thread's wait at once).
+    if (q.WakeWritten) {
+        uint64_t count;
+        (void)!read(t_wake.Fd, &count, sizeof count);
+        q.WakeWritten = false;
+    }
+}
+
 } // namespace
 
 BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
     if (!lpMsg) return FALSE;
     DWORD tid = User_ThreadId();
-    bool videoThread;
+    bool pump;
     {
         std::lock_guard<std::mutex> lock(USER.Lock);
-        videoThread = USER.VideoReady && USER.VideoThread == tid;
+        pump = USER.VideoReady && USER.VideoThread == tid && SdlMayPostFor(hWnd);
     }
-    if (videoThread) User_PumpSdlEvents();
+    if (pump) User_PumpSdlEvents();
     if (USER_QUEUE_TAKE take = USER.QueueTake.load(std::memory_order_acquire)) take();
     while (RunOneSentMessage(tid)) {
     }
@@ -110,39 +165,35 @@ BOOL PeekMessageW(MSG *lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
 }
 
 BOOL WaitMessage(void) {
-    DWORD tid = User_ThreadId();
-    std::unique_lock<std::mutex> lock(USER.Lock);
-    USER_QUEUE &q = User_QueueLocked(tid);
-    if (!q.Posted.empty() || !q.Sent.empty() || q.QuitPosted) return TRUE;
-    // SDL only reports its events when pumped, so the video thread looks often.
-    uint64_t now = User_Milliseconds();
-    uint64_t due = User_NextTimerDueLocked(tid);
-    uint64_t wait = USER.VideoThread == tid ? 5 : 50;
-    if (due != UINT64_MAX) wait = due > now ? (due - now < wait ? due - now : wait) : 0;
-    USER_QUEUE_WAIT waiter = USER.QueueWait;
-    if (waiter && t_wake.Fd < 0) t_wake.Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!waiter || t_wake.Fd < 0) {
-        USER.Wake.wait_for(lock, std::chrono::milliseconds(wait));
-        return TRUE;
-    }
-    // Set under the lock before it is released: whatever is posted from now
-    // on writes the descriptor, so no wake-up is lost in between.
-    q.WakeFd = t_wake.Fd;
-    USER.HandedWaits++;
-    lock.unlock();
-    waiter(t_wake.Fd, (int)wait);
-    lock.lock();
-    q.WakeFd = -1;
-    USER.HandedWaits--;
-    // Emptied whenever it was written, so that a wake that came after the
-    // waiter returned does not stay readable in the socket layer's set
-    // (where it would end every other thread's wait at once).
-    if (q.WakeWritten) {
-        uint64_t count;
-        (void)!read(t_wake.Fd, &count, sizeof count);
-        q.WakeWritten = false;
-    }
+    WaitOnce(UINT64_MAX);
     return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask) {
+    (void)pHandles;
+    (void)fWaitAll;
+    (void)dwWakeMask;
+    // Only the queue is waited for here: no caller hands objects.
+    if (nCount != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    DWORD tid = User_ThreadId();
+    uint64_t end = dwMilliseconds == INFINITE ? UINT64_MAX : User_Milliseconds() + dwMilliseconds;
+    for (;;) {
+        bool pump;
+        {
+            std::lock_guard<std::mutex> lock(USER.Lock);
+            if (HasInputLocked(tid)) return WAIT_OBJECT_0;
+            pump = USER.VideoReady && USER.VideoThread == tid;
+        }
+        uint64_t now = User_Milliseconds();
+        if (now >= end) return WAIT_TIMEOUT;
+        WaitOnce(end - now);
+        // Input comes from SDL's events, which turn into messages only here.
+        if (pump) User_PumpSdlEvents();
+    }
 }
 
 void User_SetQueueSource(USER_QUEUE_TAKE take, USER_QUEUE_WAIT wait) {

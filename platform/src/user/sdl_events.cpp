@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -471,7 +472,17 @@ void User_PumpSdlEvents(void) {
                 User_PostLocked(w, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
     }
-    SDL_PumpEvents();
+    // Gathering the system's events costs system calls (the display's
+    // connection, device hot-plug), and a program's loop looks at its queue
+    // several times a pass: they are gathered at most every quarter of a
+    // millisecond. Events already in SDL's queue (pushed ones among them)
+    // are taken at every look.
+    static thread_local std::chrono::steady_clock::time_point lastGather;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastGather >= std::chrono::microseconds(250)) {
+        lastGather = now;
+        SDL_PumpEvents();
+    }
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (e.type) {
