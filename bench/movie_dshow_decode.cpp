@@ -12,6 +12,7 @@
 // (every thread of it: decoder, stand-in, renderer) spent per picture, a
 // figure that other work on the machine disturbs less.
 #include "DeRav.h"
+#include "ffmpeg_peer.h"
 #include "graphics/graphics.h"
 #include "movie/movie.h"
 #include "win/objbase.h"
@@ -199,28 +200,17 @@ void TheoraMovieGraph(benchmark::State &state) {
     state.counters["pictures/s"] = benchmark::Counter((double)pictures, benchmark::Counter::kIsRate);
 }
 
-// ffmpeg's own time for the decode (its -benchmark "rtime", from the first
-// packet to the last frame), so that the start of the ffmpeg process, which
-// the engine's figures do not pay, is left out of the peer's; its processor
-// time is its "utime" plus "stime".
 void FfmpegToNull(benchmark::State &state, const std::string &path) {
-    const std::string command = "ffmpeg -nostdin -benchmark -i '" + path + "' -f null - 2>&1";
     int64_t pictures = 0;
     double processor = 0;
     for (auto _ : state) {
-        FILE *out = popen(command.c_str(), "r");
-        double seconds = -1;
-        char line[512];
-        while (out && std::fgets(line, sizeof line, out)) {
-            if (const char *at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
-            if (const char *at = std::strstr(line, "utime=")) processor += std::atof(at + 6);
-            if (const char *at = std::strstr(line, "stime=")) processor += std::atof(at + 6);
-        }
-        if (!out || pclose(out) != 0 || seconds <= 0) {
+        FfmpegDecodeTimes times;
+        if (!FfmpegPeer_DecodeToNull(path, "", &times)) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(times.Seconds);
+        processor += times.Processor;
         pictures += kPictures;
     }
     CountProcessorTime(state, processor, pictures);

@@ -18,6 +18,7 @@
 // asks for the software renderer. One process starts the engine once, so run
 // the program once per path.
 #include "DeRav.h"
+#include "ffmpeg_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -188,25 +189,16 @@ void H264Movie(benchmark::State &state) {
     PlayMovie(state, H264Path());
 }
 
-// ffmpeg's processor time ("utime" plus "stime" of -benchmark) per picture;
-// the iteration time is its "rtime", from the first packet to the last
-// picture, so the start of the ffmpeg process is left out.
+// ffmpeg's processor time per picture, beside the engine's.
 void FfmpegToNull(benchmark::State &state, const std::string &path) {
     if (path.empty()) return state.SkipWithError("ffmpeg could not make the movie");
-    const std::string command = "ffmpeg -nostdin -benchmark -i '" + path + "' -f null - 2>&1";
     int64_t pictures = 0;
     double processor = 0;
     for (auto _ : state) {
-        FILE *out = popen(command.c_str(), "r");
-        double seconds = -1;
-        char line[512];
-        while (out && std::fgets(line, sizeof line, out)) {
-            if (const char *at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
-            if (const char *at = std::strstr(line, "utime=")) processor += std::atof(at + 6);
-            if (const char *at = std::strstr(line, "stime=")) processor += std::atof(at + 6);
-        }
-        if (!out || pclose(out) != 0 || seconds <= 0) return state.SkipWithError("ffmpeg failed");
-        state.SetIterationTime(seconds);
+        FfmpegDecodeTimes times;
+        if (!FfmpegPeer_DecodeToNull(path, "", &times)) return state.SkipWithError("ffmpeg failed");
+        state.SetIterationTime(times.Seconds);
+        processor += times.Processor;
         pictures += kPictures;
     }
     state.counters["cpu-ms/picture"] = processor * 1000.0 / (double)pictures;

@@ -16,6 +16,7 @@
 // the draw and read-back that follow are the drawing path's), and processor
 // milliseconds (the whole process, every thread) per picture.
 #include "DeRav.h"
+#include "ffmpeg_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,30 +144,21 @@ void MovieSeekStepBackward(benchmark::State &state) {
     Step(state, true);
 }
 
-// ffmpeg's own time for the decode (its -benchmark "rtime"), so that the
-// start of its process is left out; processor time is "utime" plus "stime".
+// ffmpeg decoding the pictures the engine steps through, in order.
 void FfmpegDecodesTheSteppedPictures(benchmark::State &state) {
     const std::string path = MoviePath();
     if (path.empty()) return state.SkipWithError("ffmpeg could not make the movie");
-    const std::string command = "ffmpeg -nostdin -benchmark -i '" + path + "' -frames:v " +
-                                std::to_string(kSteps) + " -f null - 2>&1";
     int64_t pictures = 0;
     double processor = 0, wall = 0;
     for (auto _ : state) {
-        FILE *out = popen(command.c_str(), "r");
-        double seconds = -1;
-        char line[512];
-        while (out && std::fgets(line, sizeof line, out)) {
-            if (const char *at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
-            if (const char *at = std::strstr(line, "utime=")) processor += std::atof(at + 6);
-            if (const char *at = std::strstr(line, "stime=")) processor += std::atof(at + 6);
-        }
-        if (!out || pclose(out) != 0 || seconds <= 0) {
+        FfmpegDecodeTimes times;
+        if (!FfmpegPeer_DecodeToNull(path, "-frames:v " + std::to_string(kSteps), &times)) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
-        state.SetIterationTime(seconds);
-        wall += seconds;
+        state.SetIterationTime(times.Seconds);
+        processor += times.Processor;
+        wall += times.Seconds;
         pictures += kSteps;
     }
     if (pictures > 0) {
