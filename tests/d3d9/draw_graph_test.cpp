@@ -170,6 +170,43 @@ TEST_F(D3D9DrawGraphTest, BrightColourAndAlphaBlendAgreeWithTheSoftwareRenderer)
     }
 }
 
+// Text draws each glyph's edge in one colour and its body in another, often
+// white: graphs that differ only so stay in one batch, and every one draws
+// as it would alone.
+TEST_F(D3D9DrawGraphTest, GraphsThatDifferOnlyInBrightColourShareOneBatch) {
+    struct CASE {
+        const char *name;
+        int blendMode, param;
+    } cases[] = {{"no blend", 0, 255}, {"alpha blend", 1, 128}, {"add", 2, 200}};
+    const uint32_t brights[] = {0x80C040, 0xFFFFFF, 0x4080FF, 0xFFFFFF};
+    TestGraph g(Device, 12, 12, 16, 16, Pattern);
+    SoftGraph s(12, 12, Pattern);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetBlend(c.blendMode, c.param);
+        Clear();
+        for (int i = 0; i < 4; i++) {
+            SetBright(brights[i]);
+            ASSERT_EQ(Graphics_D3D9_DrawGraph(2 + 15 * i, 8, 2.0f + 15 * i, 8.0f, g.Data(), nullptr, 0, 1),
+                      0);
+            EXPECT_EQ(D3D9BATCH.Count, 6 * (i + 1)) << "graph " << i << " emptied the batch";
+        }
+        const Picture hw = Read();
+        const Picture sw = Software([&](MEMIMG *dest) {
+            for (int i = 0; i < 4; i++) {
+                MemImg_SetDrawBright(brights[i]);
+                MemImg_DrawImage(dest, &s.m, 2 + 15 * i, 8, 0, nullptr);
+            }
+        });
+        for (int i = 0; i < kScreenW * kScreenH; i++)
+            for (int shift : {0, 8, 16}) {
+                const int a = (int)(hw[i] >> shift & 0xFF), b = (int)(sw[i] >> shift & 0xFF);
+                ASSERT_NEAR(a, b, 2) << "pixel " << i % kScreenW << "," << i / kScreenW;
+            }
+        SetBright(0xFFFFFF);
+    }
+}
+
 TEST_F(D3D9DrawGraphTest, TheQuadThatWouldFillTheBatchDrawsWhatIsPendingFirst) {
     TestGraph dot(Device, 1, 1, 1, 1, [](int, int) { return 0xFFFFFFFFu; });
     const int capacity = D3D9_VERTEX_KINDS[1].Capacity; // 2340: 390 quads would fill it

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_blend.h"
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
@@ -195,9 +196,17 @@ int Graphics_D3D9_DrawSetting_Apply(unsigned int flags) {
                 alphaChannel = (flags & D3D9_DRAWFLAG_GRAPH_ALPHACH) ? 1 : 0;
             }
         }
-        const int rgb =
-            (flags & D3D9_DRAWFLAG_DIFFUSE) || (GRAPHICS.DrawBright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
-        const int alpha = (flags & D3D9_DRAWFLAG_VERTEXALPHA) || GRAPHICS.BlendMode != 0 ? 1 : 0;
+        int rgb = (flags & D3D9_DRAWFLAG_DIFFUSE) || (GRAPHICS.DrawBright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+        int alpha = (flags & D3D9_DRAWFLAG_VERTEXALPHA) || GRAPHICS.BlendMode != 0 ? 1 : 0;
+        // A draw that needs no vertex colour has white vertices (alpha 255
+        // without a blend mode), which a recipe that multiplies by them draws
+        // exactly as the plain one. While vertices are pending the recipe in
+        // use stays: text whose edge and body differ only in colour would
+        // otherwise empty the batch at every glyph.
+        if (D3D9BATCH.Count > 0 && !d.ForceFlag) {
+            if (!rgb && d.UseDiffuseRGB == 1) rgb = 1;
+            if (!alpha && d.UseDiffuseAlpha == 1) alpha = 1;
+        }
         if (d.UseDiffuseRGB != rgb) Graphics_D3D9_DrawSetting_SetUseDiffuseRGB(rgb);
         if (d.UseDiffuseAlpha != alpha) Graphics_D3D9_DrawSetting_SetUseDiffuseAlpha(alpha);
         if (d.BlendGraphVariant != 0) Graphics_D3D9_DrawSetting_SetBlendGraphVariant(0);

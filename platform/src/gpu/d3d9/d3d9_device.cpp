@@ -258,12 +258,14 @@ void D3D9Device::Enter() {
         Core->StateOwner = this;
         m_epoch = Core->StateEpoch;
         m_targetsDirty = true;
+        m_unitsKnown = false;
         for (bool &d : m_samplerDirty)
             d = true;
     }
 }
 
 void D3D9Device::Forget(const void *object) {
+    m_unitsKnown = false;
     for (IDirect3DBaseTexture9 *&t : m_textures)
         if (static_cast<const void *>(t) == object ||
             (t && dynamic_cast<D3D9CubeTexture *>(t) &&

@@ -712,7 +712,14 @@ void D3D9Device::UploadFixedFunctionBlock() {
     b.Misc[3] = m_rs[D3DRS_SPECULARENABLE] ? 1 : 0;
     float size = FloatOf(m_rs[D3DRS_POINTSIZE]);
     b.PointSize[0] = std::max(1.0f, std::min(64.0f, size));
-    glNamedBufferData(m_ffBlock, sizeof b, &b, GL_STREAM_DRAW);
+    // Most draws of a frame share their state: the block goes to the driver
+    // only when it changed. A new store for each change, so that draws still
+    // queued keep the one they were given.
+    if (m_ffSent.size() != sizeof b || std::memcmp(m_ffSent.data(), &b, sizeof b) != 0) {
+        glNamedBufferData(m_ffBlock, sizeof b, &b, GL_STREAM_DRAW);
+        m_ffSent.assign(reinterpret_cast<const uint8_t *>(&b),
+                        reinterpret_cast<const uint8_t *>(&b) + sizeof b);
+    }
     glBindBufferBase(GL_UNIFORM_BUFFER, 15, m_ffBlock);
 }
 
@@ -730,7 +737,10 @@ void D3D9Device::BindTextures(bool fixedPS) {
         } else if (auto *v = dynamic_cast<D3D9VolumeTexture *>(base)) {
             name = fixedPS ? 0 : v->Name;
         }
-        glBindTextureUnit(slot, name);
+        if (!m_unitsKnown || m_unitTexture[slot] != name) {
+            glBindTextureUnit(slot, name);
+            m_unitTexture[slot] = name;
+        }
         if (m_samplerDirty[slot]) {
             const DWORD *s = m_samp[slot];
             GLuint sm = m_samplers[slot];
@@ -762,8 +772,9 @@ void D3D9Device::BindTextures(bool fixedPS) {
                         : 1.0f);
             m_samplerDirty[slot] = false;
         }
-        glBindSampler(slot, m_samplers[slot]);
+        if (!m_unitsKnown) glBindSampler(slot, m_samplers[slot]);
     }
+    m_unitsKnown = true;
 }
 
 void D3D9Device::UploadShaderConstants(GLuint program) {

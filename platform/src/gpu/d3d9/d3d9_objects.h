@@ -486,8 +486,14 @@ private:
     GLuint m_stream[2] = {0, 0}; // vertex and index streams of the UP draws
     GLintptr m_streamHead[2] = {0, 0};
     GLuint m_ffBlock = 0;
+    std::vector<uint8_t> m_ffSent; // what m_ffBlock holds
     GLuint m_samplers[D3D9_MAX_SAMPLERS] = {};
     bool m_samplerDirty[D3D9_MAX_SAMPLERS] = {};
+    // The texture bound to each unit by the last draw, and whether the units
+    // still hold what it bound (another user of GL, or a texture that went
+    // away, which GL unbinds and whose name may come back, says no).
+    GLuint m_unitTexture[D3D9_MAX_SAMPLERS] = {};
+    bool m_unitsKnown = false;
     std::vector<GLsync> m_frames;
 
     DWORD m_rs[D3D9_RENDER_STATE_COUNT] = {};
