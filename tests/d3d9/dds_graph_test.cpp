@@ -96,8 +96,8 @@ TEST(D3D9DdsChild, DISABLED_DrawEveryKind) {
         const int graph = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
         loaded.push_back(graph >= 0);
         if (graph < 0) continue;
-        DrawGraph(kind.X, 0, graph, FALSE);
-        DrawGraph(kind.X, 12, graph, TRUE);
+        DrawGraph(kind.X, 0, graph, 0);
+        DrawGraph(kind.X, 12, graph, 1);
     }
     SetDrawFilterMode(DX_DRAWMODE_BILINEAR);
     for (const LevelsKind &kind : kLevels) {
@@ -106,9 +106,9 @@ TEST(D3D9DdsChild, DISABLED_DrawEveryKind) {
         const int graph = CreateGraphFromMem(file.data(), (int)file.size(), nullptr, 0, 1, 0);
         loaded.push_back(graph >= 0);
         if (graph < 0) continue;
-        DrawExtendGraph(kind.X, 28, kind.X + 64, 28 + 64, graph, FALSE);
-        DrawExtendGraph(kind.X + 66, 28, kind.X + 66 + 32, 28 + 32, graph, FALSE);
-        DrawExtendGraph(kind.X + 100, 28, kind.X + 100 + 16, 28 + 16, graph, FALSE);
+        DrawExtendGraph(kind.X, 28, kind.X + 64, 28 + 64, graph, 0);
+        DrawExtendGraph(kind.X + 66, 28, kind.X + 66 + 32, 28 + 32, graph, 0);
+        DrawExtendGraph(kind.X + 100, 28, kind.X + 100 + 16, 28 + 16, graph, 0);
     }
     std::vector<uint32_t> result = EngineChild_ReadScreen(kWidth, kHeight);
     result.insert(result.end(), loaded.begin(), loaded.end());
