@@ -137,9 +137,12 @@ TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
         const std::string dir = MakeDir();
         ASSERT_FALSE(dir.empty());
         std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
-        // The tests' own headless driver is what a player never has.
+        // The tests' own headless driver is what a player never has. Under
+        // LeakSanitizer the list of suppressions it used would follow the
+        // game's line on stderr.
         const std::string command =
-            "cd '" + dir + "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DISPLAY " +
+            "cd '" + dir + "' && LSAN_OPTIONS=\"${LSAN_OPTIONS:-}:print_suppressions=0\" " +
+            "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DISPLAY " +
             (c.Display ? std::string("DISPLAY=") + c.Display + " " : std::string()) + "XDG_RUNTIME_DIR='" +
             dir + "' timeout -s KILL 60 " HIKARI_PATH " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
