@@ -70,6 +70,10 @@ int ProcessWindowMessages(void) {
     // until it starts the library again.
     if (SYSTEM.Ended) return -1;
     APILock_Lock();
+    // Only the program's own loop waits: the engine's inner passes (a key
+    // query's refresh, waits for loads) come straight back by design.
+    if (WINDOW.MainWindow && !WINDOW.ProcessMessagesGuard && (int)GetCurrentThreadId() == WINDOW.MainThreadId)
+        WaitWhilePolled();
     int result = System_ProcessMessages();
     APILock_Unlock();
     return result;
@@ -84,7 +88,6 @@ int System_ProcessMessages(void) {
     }
 
     bool mainThread = (int)GetCurrentThreadId() == WINDOW.MainThreadId;
-    if (mainThread) WaitWhilePolled();
     int dispatched = 0, passes = 0;
     bool stop = false;
     for (;;) {
