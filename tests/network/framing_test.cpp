@@ -634,11 +634,12 @@ TEST_F(Framing, TheReceiveRingGrowsWithWhatArrivesNotWithTheAnnouncedLength) {
 }
 
 TEST_F(Framing, AReceiveStopsAtThePassLimitAndTheRestComesWhenReadOrAtTheNextFrame) {
-    // Twelve 64 KiB blocks, all there at once: a notification's receive
-    // takes whole blocks up to the limit, so the ring stays small.
+    // 64 KiB blocks worth six times the limit, all there at once: a
+    // notification's receive takes whole blocks up to the limit, so the ring
+    // stays small.
     const int block = 64 * 1024, limit = NETWORK_RECV_PASS_LIMIT;
     std::string wire, contents;
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 6 * limit / block; i++) {
         std::string content(block, (char)('a' + i));
         wire += Block(content);
         contents += content;
@@ -658,19 +659,31 @@ TEST_F(Framing, AReceiveStopsAtThePassLimitAndTheRestComesWhenReadOrAtTheNextFra
     EXPECT_EQ(Data(h)->RecvDeferred, 1);
     EXPECT_EQ(RecvSocket(h), 0);
     EXPECT_EQ(Data(h)->RecvCompleteSize, first) << "more notifications take nothing while it waits unread";
-    // The per-frame step takes a bounded amount more, read or not, so a
-    // program that waits for more than the limit still gets it.
+    // The per-frame step takes a bounded amount more while the program has
+    // not read, so a program that waits for more than the limit still gets it.
     EXPECT_EQ(Network_ProcessMessages(1), 0);
     int second = Data(h)->RecvCompleteSize;
     EXPECT_GE(second, first + limit - block);
     EXPECT_LT(second, first + limit + block);
-    // Reading takes up the receive at once.
+    // A read that leaves the limit's worth unread does not take the receive
+    // up: the step still takes more.
     std::string got(contents.size(), '\0');
-    ASSERT_EQ(NetWorkRecv(h, &got[0], second), second);
+    ASSERT_EQ(NetWorkRecv(h, &got[0], block), block);
+    EXPECT_EQ(Network_ProcessMessages(1), 0);
+    int third = Data(h)->RecvCompleteSize;
+    EXPECT_GE(third, second - block + limit - block);
+    // Reading takes up the receive at once.
+    ASSERT_EQ(NetWorkRecv(h, &got[block], third), third);
     EXPECT_GE(Data(h)->RecvCompleteSize, limit - block);
-    int at = second;
-    for (int i = 0; i < 10 && at < (int)contents.size(); i++) {
+    // While the program reads every frame, its reads take up the receive and
+    // the per-frame step adds nothing: what waits unread stays within the
+    // limit rather than twice it.
+    int at = block + third;
+    for (int i = 0; i < 20 && at < (int)contents.size(); i++) {
+        int before = Data(h)->RecvCompleteSize;
         Network_ProcessMessages(1);
+        EXPECT_EQ(Data(h)->RecvCompleteSize, before) << "frame " << i;
+        EXPECT_LT(Data(h)->RecvCompleteSize, limit + block) << "frame " << i;
         int n = NetWorkRecv(h, &got[at], Data(h)->RecvCompleteSize);
         ASSERT_GE(n, 0);
         at += n;

@@ -37,6 +37,9 @@ void ResumeReceive(int NetHandle, NETWORK_HANDLE_DATA *data) {
     if (throttled || deferred) {
         data->RecvThrottled = 0;
         data->RecvDeferred = 0;
+        // The program's reads keep the receive going: the next per-frame
+        // step leaves it to them.
+        data->RecvReadSinceFrame = 1;
         RecvSocket(NetHandle);
     }
 }

@@ -676,6 +676,10 @@ void ReceiveDeferred() {
     for (int i = 0; i < count; i++) {
         NETWORK_HANDLE_DATA *data = Network_GetHandleData(handles[i]);
         if (!data || !data->RecvDeferred) continue;
+        if (data->RecvReadSinceFrame) {
+            data->RecvReadSinceFrame = 0;
+            continue;
+        }
         data->RecvDeferred = 0;
         data->RecvFramePass = 1;
         RecvSocket(handles[i]);

@@ -106,6 +106,12 @@ struct NETWORK_HANDLE_DATA {
     // notification, so the ring stays small enough to stay in the cache.
     int RecvDeferred;
     int RecvFramePass; // the per-frame step's receive runs
+    // A read of the program has taken up a waiting receive since the last
+    // per-frame step: its reads keep the receive going, and the step leaves
+    // it to them, so that what waits unread stays within the pass limit (and
+    // in the cache) rather than twice it. A program that reads too little
+    // to take the receive up still gets the step's pass.
+    int RecvReadSinceFrame;
 };
 
 // The event side.
