@@ -6,6 +6,7 @@
 // engine's decoder) and an H.264 one (the DirectShow player), on Direct3D 11
 // and on the suite's software and Direct3D 9 runs. A BT.709 movie comes as
 // RGB; a Theora picture at an odd place in its frame keeps its chroma.
+#include "derav/filter.h"
 #include "graphics_fixture.h"
 #include "movie/movie.h"
 #include "movie/movie_render.h"
@@ -160,6 +161,68 @@ TEST_F(GraphicsTest, AnOddPictureOffsetKeepsTheChromaWhereTheFrameHasIt) {
         EXPECT_EQ(At(screen, 10, 20 + c.Height), 0x0000FFu) << where;
         ASSERT_EQ(DeleteGraph(graph), 0);
     }
+}
+
+// A movie graph that takes planes gets them converted on the processor in
+// the YUV graph filter's steps: the same bytes as the filter puts into a
+// graph on the path under test, for colour differences shared by blocks of
+// 1, 2 and 4 pixels, a last partial block, and values that clamp.
+TEST_F(GraphicsTest, PlanesConvertedOnTheProcessorGiveTheGraphFiltersBytes) {
+    if (!GRAPHICS.UseShaders) GTEST_SKIP() << "planes are taken only where the device runs shaders";
+    struct Case {
+        int Width, Height, UVWidth, UVHeight;
+    } cases[] = {{38, 22, 19, 11}, {39, 23, 19, 11}, {40, 20, 10, 5}, {17, 9, 17, 9}, {24, 16, 12, 16}};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (uint8_t)(seed >> 16);
+    };
+    for (const Case &c : cases) {
+        const std::string where = std::to_string(c.Width) + "x" + std::to_string(c.Height) + " with " +
+                                  std::to_string(c.UVWidth) + "x" + std::to_string(c.UVHeight);
+        std::vector<uint8_t> y((size_t)c.Width * c.Height), uv((size_t)c.UVWidth * 2 * c.UVHeight);
+        for (uint8_t &b : y)
+            b = next();
+        for (uint8_t &b : uv)
+            b = next();
+        int yGraph = -1, uvGraph = -1;
+        ASSERT_EQ(Movie_MakePlaneGraph(&yGraph, c.Width, c.Height, 1), 0) << where;
+        ASSERT_EQ(Movie_MakePlaneGraph(&uvGraph, c.UVWidth, c.UVHeight, 2), 0) << where;
+        ASSERT_EQ(Movie_SendPlaneGraph(yGraph, c.Width, c.Height, c.Width, y.data(), 1), 0) << where;
+        ASSERT_EQ(Movie_SendPlaneGraph(uvGraph, c.UVWidth, c.UVHeight, c.UVWidth * 2, uv.data(), 2), 0)
+            << where;
+        const int filtered = MakeScreen(c.Width, c.Height, 0);
+        ASSERT_EQ(ApplyGraphFilterToDest(yGraph, filtered, FILTER_Y2UV1_TO_RGB, uvGraph), 0) << where;
+
+        const MOVIE_PLANES planes{y.data(),  c.Width,       c.Width,   c.Height,
+                                  uv.data(), c.UVWidth * 2, c.UVWidth, c.UVHeight};
+        BASEIMAGE image{};
+        ASSERT_EQ(Movie_ConvertPlanesToImage(&planes, &image), 0) << where;
+        // Both drawn 1:1 side by side and read back.
+        SetDrawScreen(DX_SCREEN_BACK);
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(DrawGraph(0, 0, filtered, 0), 0) << where;
+        const std::vector<uint32_t> screen = Screen();
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int py = 0; py < c.Height; py++)
+            for (int px = 0; px < c.Width; px++) {
+                const uint32_t converted = reinterpret_cast<const uint32_t *>(
+                    static_cast<const uint8_t *>(image.GraphData) + (size_t)py * image.Pitch)[px];
+                if ((converted & 0xFFFFFFu) != At(screen, px, py) && differing++ == 0)
+                    firstX = px, firstY = py;
+            }
+        EXPECT_EQ(differing, 0) << where << ": first at " << firstX << "," << firstY;
+        ReleaseBaseImage(&image);
+        DeleteGraph(filtered);
+        DeleteGraph(yGraph);
+        DeleteGraph(uvGraph);
+    }
+    // A colour-difference plane the filter refuses is refused here too.
+    const uint8_t bytes[64] = {};
+    const MOVIE_PLANES odd{bytes, 8, 8, 4, bytes, 6, 3, 2};
+    BASEIMAGE image{};
+    EXPECT_EQ(Movie_ConvertPlanesToImage(&odd, &image), -1);
+    EXPECT_EQ(image.GraphData, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, MoviePlanesTest, ::testing::Values("ogv", "mp4", "bt709"),

@@ -4,7 +4,6 @@
 // movie up to the current time. The public calls that start, stop and move a
 // movie take its graph.
 #include "core/log.h"
-#include "derav/filter.h"
 #include "derav/graphics.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
@@ -25,11 +24,37 @@ BASEIMAGE HalfView(const BASEIMAGE *image, int right) {
     return view;
 }
 
-// The movie's planes converted into the graph by the graph filter; false
-// when there are none or the filter refused them.
-bool ConvertPlanes(int yGraph, int uvGraph, int graphHandle) {
-    return yGraph >= 0 && uvGraph >= 0 &&
-           ApplyGraphFilterToDest(yGraph, graphHandle, FILTER_Y2UV1_TO_RGB, uvGraph) == 0;
+// The movie's planes put into the graph as the graph filter that converts
+// YUV would draw them, converted on the processor in that filter's steps (the
+// same bytes): the device's pass draws the whole picture through a shader
+// that a software rasteriser runs on its general path, several times the cost
+// of the conversion and the upload of its result. False when the planes are
+// of a shape the filter refuses or the picture did not go up.
+bool PutPlanes(MOVIE_HANDLE_DATA *movie, const MOVIE_PLANES &planes, int graphHandle) {
+    if (Movie_ConvertPlanesToImage(&planes, &movie->PlanePicture) != 0) return false;
+    RECT rect{0, 0, planes.Width, planes.Height};
+    return Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, graphHandle, &movie->PlanePicture, nullptr, 0, 0,
+                                              1, nullptr) >= 0;
+}
+
+// A Theora picture's planes, as its plane graphs were last sent them.
+bool TheoraPlanes(THEORA_DECODER *decoder, MOVIE_PLANES *planes) {
+    const int yGraph = Theora_GetYPlaneGraph(decoder), uvGraph = Theora_GetUVPlaneGraph(decoder);
+    int w = 0, h = 0, uw = 0, uh = 0;
+    if (yGraph < 0 || uvGraph < 0 || GetGraphSize(yGraph, &w, &h) != 0 ||
+        GetGraphSize(uvGraph, &uw, &uh) != 0)
+        return false;
+    if (!decoder->PlaneWork || decoder->PlaneWorkSize < (size_t)w * h + (size_t)uw * 2 * uh) return false;
+    *planes = {decoder->PlaneWork, w, w, h, decoder->PlaneWork + (size_t)w * h, uw * 2, uw, uh};
+    return true;
+}
+
+// A DirectShow picture's planes in its renderer (whose frame lock the
+// update holds around the callback).
+bool RendererPlanes(const D_CMovieRender *r, MOVIE_PLANES *planes) {
+    if (!r || !r->YPlane || !r->UVPlane) return false;
+    *planes = {r->YPlane, r->YPitch, r->YWidth, r->YHeight, r->UVPlane, r->UVPitch, r->UVWidth, r->UVHeight};
+    return true;
 }
 
 int MovieOfGraph(int graph) {
@@ -51,15 +76,16 @@ void Graphics_MovieGraph_FrameCallback(MOVIE_HANDLE_DATA *movie, int graphHandle
         THEORA_DECODER *decoder = movie->TheoraDecoder;
         if (planes) {
             if (Theora_UpdateFrameOutputs(decoder, 0, 1, 0, 0) == 0) return;
-            if (ConvertPlanes(Theora_GetYPlaneGraph(decoder), Theora_GetUVPlaneGraph(decoder), graphHandle))
-                return;
+            MOVIE_PLANES p;
+            if (TheoraPlanes(decoder, &p) && PutPlanes(movie, p, graphHandle)) return;
         }
         // Planes that could not be made or converted: the picture from the
         // processor instead.
         if (Theora_UpdateFrameOutputs(decoder, 1, 0, 0, 0) == 0 && !planes) return;
     } else if (!movie->CurrentImage || !movie->CurrentImage->GraphData) {
         // A DirectShow movie whose renderer hands out planes.
-        ConvertPlanes(movie->YGraphHandle, movie->UVGraphHandle, graphHandle);
+        MOVIE_PLANES p;
+        if (RendererPlanes(movie->Renderer, &p)) PutPlanes(movie, p, graphHandle);
         return;
     }
     const BASEIMAGE *frame = movie->CurrentImage;

@@ -55,6 +55,9 @@ struct MOVIE_HANDLE_DATA {
     int FrameUpdated;
     BASEIMAGE *CurrentImage;
     int YGraphHandle, UVGraphHandle;
+    // The planes' picture converted on the processor for a graph that takes
+    // planes (Movie_ConvertPlanesToImage), kept from picture to picture.
+    BASEIMAGE PlanePicture;
     MOVIE_FRAME_CALLBACK FrameCallback;
     int FrameCallbackParam;
     // DirectShow movies: the filter graph's interfaces (null when not held),
@@ -95,6 +98,21 @@ int Movie_RefreshFrameOutputs(int movieHandle);
 // of 'channels' bytes a pixel written into one at (0, 0); 0 or -1.
 int Movie_MakePlaneGraph(int *handle, int width, int height, int channels);
 int Movie_SendPlaneGraph(int handle, int width, int height, int pitch, const uint8_t *pixels, int channels);
+// A picture's planes in memory: the luminance (one byte a pixel) and the
+// colour differences (U then V, two bytes a sample), each sample serving a
+// block of 1, 2 or 4 pixels each way, as the plane graphs hold them.
+struct MOVIE_PLANES {
+    const uint8_t *Y;
+    int YPitch, Width, Height;
+    const uint8_t *UV;
+    int UVPitch, UVWidth, UVHeight;
+};
+// The planes converted into an XRGB8 picture of the luminance's size, in the
+// integer steps of the graph filter that converts a Y and a UV graph (the
+// same bytes as that filter gives). 'image' is made on first use and when the
+// size changes, and kept for the next picture (freed with ReleaseBaseImage);
+// -1 for a plane size the filter refuses or no memory.
+int Movie_ConvertPlanesToImage(const MOVIE_PLANES *planes, BASEIMAGE *image);
 int Movie_InitHandleCallback(HANDLE_HEADER *header);
 int Movie_DeleteHandleCallback(HANDLE_HEADER *header);
 

@@ -172,6 +172,8 @@ int Movie_DeleteHandleCallback(HANDLE_HEADER *header) {
     m->UseTheora = 0;
     if (m->FrameImage.GraphData && !m->FrameImagePixelsNotOwned) DR_FREE(m->FrameImage.GraphData);
     m->FrameImage.GraphData = nullptr;
+    if (m->PlanePicture.GraphData) ReleaseBaseImage(&m->PlanePicture);
+    m->PlanePicture.GraphData = nullptr;
     return 0;
 }
 

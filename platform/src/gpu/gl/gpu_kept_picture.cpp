@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "user/sdl_window_map.h"
 
 namespace {
@@ -26,7 +28,18 @@ void GpuKept_Show(void *owner) {
 
 } // namespace
 
+bool GpuKept_WindowsCanBeUncovered(void) {
+    // Video drivers without a window system (no server, no other windows)
+    // never take a window's picture away, and never ask for it again.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+}
+
 void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window) {
+    // The copy costs a full-size pass on the driver's general drawing path
+    // every frame (several milliseconds at 720p on llvmpipe): it is made only
+    // where a repaint can be asked for.
+    if (!GpuKept_WindowsCanBeUncovered()) return;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     if (w <= 0 || h <= 0) return;

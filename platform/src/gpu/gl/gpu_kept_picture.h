@@ -21,8 +21,11 @@ struct GPU_KEPT_PICTURE {
 };
 
 // Copies the window's framebuffer, which holds the picture about to be
-// swapped in, into the record, and registers the record for the window. The
-// context is current on the window.
+// swapped in, into the record, and registers the record for the window (only
+// where GpuKept_WindowsCanBeUncovered). The context is current on the window.
 void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window);
+// Whether the video driver has a window system that can cover a window and
+// ask for its picture again; without one nothing is kept.
+bool GpuKept_WindowsCanBeUncovered(void);
 // Withdraws the registration and frees the copy; the record can keep again.
 void GpuKept_Release(GPU_KEPT_PICTURE *kept);
