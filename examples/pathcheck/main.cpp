@@ -53,10 +53,15 @@ struct PathRule {
     bool Open = false;
 };
 
+using CaseDraw = std::function<void(int x, int y, const Pictures &)>;
+
 struct Case {
     const char *Name;
-    std::function<void(int x, int y, const Pictures &)> Draw;
+    CaseDraw Draw;
     PathRule Rules[kPathCount];
+    // What the reference path draws in place of Draw where another path's
+    // rule is to draw the call as the reference draws this; empty: Draw.
+    CaseDraw Reference = nullptr;
 };
 
 PathRule Skip() {
@@ -91,7 +96,6 @@ PathRule OpenDirect3D9() {
     r.Open = true;
     return r;
 }
-
 int MakePicture(bool alpha) {
     BASEIMAGE image;
     if ((alpha ? CreateARGB8BaseImage(32, 32, &image) : CreateXRGB8BaseImage(32, 32, &image)) != 0) return -1;
@@ -128,6 +132,24 @@ void BlendedBox(int x, int y, int mode, int param) {
     Backdrop(x, y);
     SetDrawBlendMode(mode, param);
     DrawFillBox(x + 6, y + 6, x + 42, y + 42, GetColor(200, 120, 40));
+}
+
+// A triangle at (x, y) of the screen, drawn in 3D with lighting off: the
+// default camera shows the plane z = 0 pixel for pixel, y up.
+void Triangle3D(float x, float y) {
+    VERTEX3D v[3] = {};
+    // Corners off the pixel grid: no edge passes within a twentieth of a
+    // pixel of a pixel centre, where each face settles ties its own way.
+    const float at[3][2] = {{8.7f, 8.3f}, {40.7f, 12.9f}, {20.3f, 40.2f}};
+    for (int i = 0; i < 3; i++) {
+        v[i].pos = VECTOR{x + at[i][0], (float)kHeight - y - at[i][1], 0.0f};
+        v[i].norm = VECTOR{0, 0, -1};
+        v[i].dif = COLOR_U8{40, 200, 240, 255};
+        v[i].spc = COLOR_U8{0, 0, 0, 0};
+    }
+    SetLightingEnable(0);
+    DrawPolygon3D(v, 1, -1, 0);
+    SetLightingEnable(1);
 }
 
 const double kQuarter = 3.14159265358979 / 2;
@@ -234,7 +256,7 @@ std::vector<Case> Cases() {
         // one pixel earlier on the software path.
         {"stretched",
          [](int x, int y, const Pictures &p) { DrawExtendGraph(x + 2, y + 2, x + 46, y + 46, p.Opaque, 0); },
-         {{}, OpenDirect3D9(), Neighbours()}},
+         {{}, {}, Neighbours()}},
         // Shrunk, that edge rule picks other texels altogether (0, 2, 4 where
         // the devices take 1, 3, 5).
         {"shrunk",
@@ -332,22 +354,14 @@ std::vector<Case> Cases() {
              DrawQuadGraph(&q);
          },
          {{}, {}, Skip()}},
+        // Direct3D 9 puts pixel centres on whole coordinates and moves no 3D
+        // position by half a pixel: its triangle covers the pixels that
+        // Direct3D 11 covers with the triangle moved half a pixel right and
+        // down, which the reference draws.
         {"3D polygon",
-         [](int x, int y, const Pictures &) {
-             // The default camera shows the plane z = 0 pixel for pixel.
-             VERTEX3D v[3] = {};
-             const float at[3][2] = {{8, 8}, {40, 12}, {20, 40}};
-             for (int i = 0; i < 3; i++) {
-                 v[i].pos = VECTOR{(float)x + at[i][0], (float)(kHeight - y) - at[i][1], 0.0f};
-                 v[i].norm = VECTOR{0, 0, -1};
-                 v[i].dif = COLOR_U8{40, 200, 240, 255};
-                 v[i].spc = COLOR_U8{0, 0, 0, 0};
-             }
-             SetLightingEnable(0);
-             DrawPolygon3D(v, 1, -1, 0);
-             SetLightingEnable(1);
-         },
-         {{}, OpenDirect3D9(), Skip()}},
+         [](int x, int y, const Pictures &) { Triangle3D((float)x, (float)y); },
+         {{}, {}, Skip()},
+         [](int x, int y, const Pictures &) { Triangle3D((float)x + 0.5f, (float)y + 0.5f); }},
         // The software renderer takes the nearest texel at every filter mode.
         {"bilinear 2x, opaque",
          [](int x, int y, const Pictures &p) {
@@ -415,7 +429,7 @@ int DrawSheet(Path path, const std::string &out) {
     for (size_t i = 0; i < cases.size(); i++) {
         const int x = (int)(i % kColumns) * kCell, y = (int)(i / kColumns) * kCell;
         SetDrawArea(x, y, x + kCell, y + kCell);
-        cases[i].Draw(x, y, pictures);
+        (path == kD3D11 && cases[i].Reference ? cases[i].Reference : cases[i].Draw)(x, y, pictures);
         SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
         SetDrawBright(255, 255, 255);
         SetDrawFilterMode(DX_DRAWMODE_NEAREST);

@@ -38,6 +38,9 @@ struct SceneCell {
     int SoftwareShiftX;
     // picture: without alpha; alpha: the same picture with alpha.
     std::function<void(int x, int y, int picture, int alpha)> Draw;
+    // What Direct3D 11 draws in place of Draw where Direct3D 9 draws the
+    // call, by a rule of its own, as Direct3D 11 draws this.
+    std::function<void(int x, int y, int picture, int alpha)> Direct3D11Draw = nullptr;
 };
 
 // A 32 by 32 picture in memory: a colour ramp, with alpha 255 and 128 in a
@@ -282,6 +285,23 @@ void DrawPictureOnPolygon(int x, int y, int graph, bool otherDiagonal) {
     SetLightingEnable(TRUE);
 }
 
+// A triangle at (x, y) of the screen drawn in 3D, lighting off. Its corners
+// lie off the pixel grid, so that no edge passes within a twentieth of a
+// pixel of a pixel centre, where each device settles a tie its own way.
+void DrawTriangle3D(float x, float y) {
+    SetLightingEnable(FALSE);
+    VERTEX3D v[3] = {};
+    const float at[3][2] = {{4.7f, 2.3f}, {36.7f, 6.9f}, {16.3f, 34.2f}};
+    for (int i = 0; i < 3; i++) {
+        v[i].pos = VECTOR{x + at[i][0], (float)kHeight - y - at[i][1], 0};
+        v[i].norm = VECTOR{0, 0, -1};
+        v[i].dif = COLOR_U8{40, 200, 240, 255};
+        v[i].spc = COLOR_U8{0, 0, 0, 0};
+    }
+    DrawPolygon3D(v, 1, -1, FALSE);
+    SetLightingEnable(TRUE);
+}
+
 // Cells the software path draws nothing for (3D polygons and vertex lists
 // are drawn by the devices only): the two device paths are compared with
 // each other there, on cells of their own after the scene's.
@@ -318,6 +338,12 @@ const std::vector<SceneCell> &DeviceScene() {
                                            corner(l, t + 32, 0, 1)};
              DrawPrimitive2D(triangle, 3, DX_PRIMTYPE_TRIANGLELIST, picture, FALSE);
          }},
+        // Direct3D 9 puts pixel centres on whole coordinates and moves no 3D
+        // position by half a pixel: its triangle covers the pixels that
+        // Direct3D 11 covers with the triangle moved half a pixel right and
+        // down.
+        {"3D triangle", 6, 4, 0, 0, 0, [](int x, int y, int, int) { DrawTriangle3D((float)x, (float)y); },
+         [](int x, int y, int, int) { DrawTriangle3D((float)x + 0.5f, (float)y + 0.5f); }},
     };
     return cells;
 }
@@ -400,7 +426,9 @@ std::vector<uint32_t> DrawScene(Path path) {
     for (const SceneCell &cell : DeviceScene())
         order.insert(order.end() - 1, &cell);
     for (const SceneCell *each : order) {
-        each->Draw(each->Column * kCell, each->Row * kCell, picture, alpha);
+        const auto &draw =
+            path == Path::Direct3D11 && each->Direct3D11Draw ? each->Direct3D11Draw : each->Draw;
+        draw(each->Column * kCell, each->Row * kCell, picture, alpha);
         SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
         SetDrawBright(255, 255, 255);
         SetDrawArea(0, 0, kWidth, kHeight);
