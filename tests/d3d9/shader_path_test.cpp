@@ -202,8 +202,9 @@ TEST_F(D3D9ShaderPathTest, SetupMakesTheShadersAndWritesTheFixedRegisters) {
         int made = 0;
         for (int i = 0; i < D3D9_NOTEX_SHADERS; i++)
             made += D3D9SHADER.NoTex[i] != nullptr;
+        // Blend shaders are made at their first use: each is asked for.
         for (int i = 0; i < D3D9_BLEND_SHADERS; i++)
-            made += D3D9SHADER.Blend[i] != nullptr;
+            made += Graphics_D3D9_Shader_Blend(i) != nullptr;
         EXPECT_EQ(made, c.useShaders ? 7 + 112 : 0);
         EXPECT_EQ(D3D9SHADER.Mask != nullptr, c.useShaders == 1);
         EXPECT_EQ(D3D9SHADER.Texel != nullptr, c.useShaders == 1);

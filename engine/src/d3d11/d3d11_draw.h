@@ -33,6 +33,7 @@ struct D3D11_STANDARD_SHADERS {
     ID3D11VertexShader *VS[7];
     ID3D11PixelShader *NoTex[14];
     ID3D11PixelShader *Tex[224]; // four tables of 56: plain, cross-fade, wipe, alpha channel
+    bool TexTried[224];          // made (or failed) since the standard shaders were last made
     ID3D11PixelShader *Mask, *MaskReverse;
     ID3D11PixelShader *MaskChannel[4], *MaskChannelReverse[4];
     ID3D11VertexShader *TransferVS;
@@ -50,6 +51,9 @@ int Graphics_D3D11_InputLayout_Base_Terminate(void);
 int Graphics_D3D11_StandardVertexBuffer_Create(void);
 int Graphics_D3D11_Shader_CreateStandard(void);
 int Graphics_D3D11_Shader_ReleaseStandard(void);
+// The textured pixel shader of an index into Tex, made at its first use; null
+// when it cannot be made.
+ID3D11PixelShader *Graphics_D3D11_Shader_Textured(int index);
 
 // ---- the common vertex and index buffers ----
 int Graphics_D3D11_CommonVertexBuffer_Setup(int size);

@@ -204,9 +204,9 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
         shader = D3D11_SHADERS.NoTex[row.Group * 2 + variant];
     } else {
         const D3D11_BLEND_MODE_ROW &effective = D3D11_BLEND_MODE_TABLE[mode >= 0 && mode < 23 ? mode : 0];
-        shader =
-            D3D11_SHADERS.Tex[table * D3D11_SHADER_TEX_TABLE_SIZE +
-                              D3D11_TexturedShaderIndex(effective.Group, d.ColorMode, ignoreAlpha, variant)];
+        shader = Graphics_D3D11_Shader_Textured(
+            table * D3D11_SHADER_TEX_TABLE_SIZE +
+            D3D11_TexturedShaderIndex(effective.Group, d.ColorMode, ignoreAlpha, variant));
         ID3D11ShaderResourceView *views[2] = {d.TextureSRV, d.BlendTextureSRV};
         Graphics_D3D11_DeviceState_SetPSShaderResources(0, blendTextured ? 2 : 1, views);
         // With white, opaque vertices this shader gives the texel as it is,

@@ -145,6 +145,8 @@ int Graphics_D3D11_Shader_ReleaseStandard(void) {
     D3D11_ReleaseList(s.VS, 7, D3D11VertexShader_Release);
     D3D11_ReleaseList(s.NoTex, 14, D3D11PixelShader_Release);
     D3D11_ReleaseList(s.Tex, 224, D3D11PixelShader_Release);
+    for (bool &tried : s.TexTried)
+        tried = false;
     D3D11_ReleaseList(&s.Mask, 1, D3D11PixelShader_Release);
     D3D11_ReleaseList(&s.MaskReverse, 1, D3D11PixelShader_Release);
     D3D11_ReleaseList(s.MaskChannel, 4, D3D11PixelShader_Release);
@@ -154,6 +156,32 @@ int Graphics_D3D11_Shader_ReleaseStandard(void) {
     Graphics_D3D11_Shader_ReleaseNormal3D();
     Graphics_D3D11_Shader_ReleaseModel();
     return 0;
+}
+
+namespace {
+
+const char16_t kTexturedFailure[] =
+    u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました";
+
+} // namespace
+
+// Of the 224 textured shaders a program uses a handful: each is compiled when
+// a draw first needs it, which keeps their compilation out of start-up. The
+// first is made with the rest of the standard set, so that a device that
+// cannot compile them still fails there.
+ID3D11PixelShader *Graphics_D3D11_Shader_Textured(int index) {
+    D3D11_STANDARD_SHADERS &s = D3D11_SHADERS;
+    if (index < 0 || index >= 224) return nullptr;
+    if (!s.Tex[index] && !s.TexTried[index] && D3D11.Device &&
+        D3D11_SHADER_CODE.BaseDone.load(std::memory_order_acquire)) {
+        s.TexTried[index] = true;
+        const D3D11_SHADER_CODE_ENTRY &e = D3D11_SHADER_CODE.Base[D3D11_BASECODE_PS_TEX + index];
+        if (D3D11Device_CreatePixelShader(e.Code, e.Size, nullptr, &s.Tex[index]) != S_OK) {
+            s.Tex[index] = nullptr;
+            Log_PrintfUTF16(kTexturedFailure, index);
+        }
+    }
+    return s.Tex[index];
 }
 
 int Graphics_D3D11_Shader_CreateStandard(void) {
@@ -171,10 +199,7 @@ int Graphics_D3D11_Shader_CreateStandard(void) {
             s.NoTex, D3D11_BASECODE_PS_NOTEX, 14,
             u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d "
             u"の作成に失敗しました") < 0 ||
-        D3D11_CreatePixelGroup(
-            s.Tex, D3D11_BASECODE_PS_TEX, 224,
-            u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d "
-            u"の作成に失敗しました") < 0 ||
+        D3D11_CreatePixelGroup(s.Tex, D3D11_BASECODE_PS_TEX, 1, kTexturedFailure) < 0 ||
         D3D11_CreatePixelGroup(&s.Mask, D3D11_BASECODE_MASK, 1,
                                u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました") <
             0 ||

@@ -121,7 +121,7 @@ struct TEXEL_CHOICE {
 TEXEL_CHOICE TexelChoice(const D3D9_VERTEX_BATCH &b, int index) {
     const TEXEL_CHOICE no = {false, false};
     const D3D9_DEVICE_STATE &s = D3D9STATE;
-    IDirect3DPixelShader9 *plain = D3D9SHADER.Blend[D3D9_BlendShaderIndex(0, 0, 0, 0, 0)];
+    IDirect3DPixelShader9 *plain = Graphics_D3D9_Shader_Blend(D3D9_BlendShaderIndex(0, 0, 0, 0, 0));
     if (!D3D9SHADER.Texel || !plain || s.PixelShader != plain || index != 1 ||
         b.PrimType != D3DPT_TRIANGLELIST || b.Count % 3 != 0 || !s.Stage[0].Texture)
         return no;

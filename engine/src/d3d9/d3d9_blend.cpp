@@ -406,9 +406,8 @@ bool ChooseShader(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEND_M
     }
     const int alphaSource = ds.AlphaChannelFlag ? 1 : (ds.AlphaTestFlag || D3D9STATE.ZEnable == 1) ? 2 : 0;
     const int blend = blendGraph ? blendType + 1 : 0;
-    IDirect3DPixelShader9 *shader =
-        shaders
-            .Blend[(((blend * 7 + kind) * 2 + (ds.BlendGraphVariant ? 1 : 0)) * 2 + (alphaSource == 0)) * 2];
+    IDirect3DPixelShader9 *shader = Graphics_D3D9_Shader_Blend(
+        (((blend * 7 + kind) * 2 + (ds.BlendGraphVariant ? 1 : 0)) * 2 + (alphaSource == 0)) * 2);
     if (!shader) return false;
     t.Shader = shader;
     t.ShaderPath = 1;

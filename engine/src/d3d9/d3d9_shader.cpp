@@ -123,12 +123,14 @@ bool CreateBaseShaders(void) {
             return false;
         }
     }
-    for (int i = 0; i < D3D9_BLEND_SHADERS; i++) {
-        D3D9_BlendShaderName(i, name);
-        if (CreateFromArchive(name, &s.Blend[i]) < 0) {
-            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
-            return false;
-        }
+    // Of the blend shaders a program uses a handful: the rest are compiled
+    // when a draw first needs one (Graphics_D3D9_Shader_Blend). The first is
+    // made here, so that a device that refuses them still fails here.
+    D3D9_BlendShaderName(0, name);
+    s.BlendTried[0] = true;
+    if (CreateFromArchive(name, &s.Blend[0]) < 0) {
+        Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+        return false;
     }
     if (CreateFromArchive(D3D9_TexelShaderName(), &s.Texel) < 0) {
         Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
@@ -214,6 +216,19 @@ int Graphics_D3D9_Shader_Setup(void) {
     return Graphics_D3D9_Shader_WriteFixedConstants();
 }
 
+IDirect3DPixelShader9 *Graphics_D3D9_Shader_Blend(int index) {
+    D3D9_SHADER_STATE &s = D3D9SHADER;
+    if (index < 0 || index >= D3D9_BLEND_SHADERS) return nullptr;
+    if (!s.Blend[index] && !s.BlendTried[index] && D3D9DEV.Device && GRAPHICS.UseShaders && s.Expanded) {
+        s.BlendTried[index] = true;
+        char name[48];
+        D3D9_BlendShaderName(index, name);
+        if (CreateFromArchive(name, &s.Blend[index]) < 0)
+            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+    }
+    return s.Blend[index];
+}
+
 int Graphics_D3D9_Shader_ReleaseAll(void) {
     D3D9_SHADER_STATE &s = D3D9SHADER;
     if (!D3D9DEV.Device) return 0;
@@ -233,6 +248,8 @@ int Graphics_D3D9_Shader_ReleaseAll(void) {
     ReleaseInto(&s.Texel);
     for (IDirect3DPixelShader9 *&shader : s.Blend)
         ReleaseInto(&shader);
+    for (bool &tried : s.BlendTried)
+        tried = false;
     GraphFilter_D3D9_ReleaseShaders();
     MDL_D3D9_ReleaseShaders();
     ReleaseInto(&s.Mask);

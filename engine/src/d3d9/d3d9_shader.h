@@ -29,6 +29,7 @@ struct D3D9_SHADER_STATE {
     void *FilterArchiveImage;
     IDirect3DPixelShader9 *NoTex[D3D9_NOTEX_SHADERS];
     IDirect3DPixelShader9 *Blend[D3D9_BLEND_SHADERS];
+    bool BlendTried[D3D9_BLEND_SHADERS]; // made (or refused) since the shaders were last made
     // The texel as it is, for batches the plain textured shader would draw
     // with white vertices (null when the archive has no such member).
     IDirect3DPixelShader9 *Texel;
@@ -48,6 +49,9 @@ int Graphics_D3D9_Shader_Setup(void);
 // The fixed registers alone: vertex float 0 = (0, 1, 0, 0), pixel float 0 =
 // (0, 0.5, 1, 2), in constant set 0.
 int Graphics_D3D9_Shader_WriteFixedConstants(void);
+// The blend shader of an index into Blend, made at its first use; null when the
+// archive has no such member, the device refuses it or shaders are not used.
+IDirect3DPixelShader9 *Graphics_D3D9_Shader_Blend(int index);
 // Releases every shader object of the back end. 0.
 int Graphics_D3D9_Shader_ReleaseAll(void);
 // 0, 200 or 300: the shader model the front end reports on this path.

@@ -95,7 +95,8 @@ bool User_EnsureVideo(void) {
     }
     // Keep the OpenGL library loaded for the life of the process: SDL would
     // unload it with the last OpenGL window, and the driver's memory with it.
-    SDL_GL_LoadLibrary(nullptr);
+    // A process that can make no GL device leaves it unloaded.
+    if (GpuCore_MayBeUsed()) SDL_GL_LoadLibrary(nullptr);
     bool saverActive;
     {
         std::lock_guard<std::mutex> lock(USER.Lock);

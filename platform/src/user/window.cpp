@@ -87,7 +87,9 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         g = ClientFromOuter(dwStyle, dwExStyle, X, Y, nWidth, nHeight);
 
         std::string title = Utf_ToUtf8(lpWindowName ? lpWindowName : u"");
-        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+        // A window is made for GL when a device may draw into it: a window
+        // that only ever shows GDI pictures has no use for the GL driver.
+        Uint32 flags = SDL_WINDOW_HIDDEN | (GpuCore_MayBeUsed() ? (Uint32)SDL_WINDOW_OPENGL : 0u);
         if (!(dwStyle & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
         if (dwExStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         int sw = g.Width > 0 ? g.Width : 1, sh = g.Height > 0 ? g.Height : 1;

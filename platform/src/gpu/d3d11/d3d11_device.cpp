@@ -372,12 +372,15 @@ HRESULT D3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC *elements,
     // The byte code's input signature: every input the vertex shader reads must
     // be fed by an element of the same semantic, and of the same number kind.
     GpuCore_Enter(m_core);
-    GLuint shader = D3D11_CompileShader(GL_VERTEX_SHADER, code, length, nullptr);
-    if (!shader) return E_INVALIDARG;
     std::vector<D3D11_SHADER_INPUT> inputs;
-    bool reflected = D3D11_ReflectInputs(shader, &inputs);
-    glDeleteShader(shader);
-    if (!reflected) return E_INVALIDARG;
+    if (!D3D11_KnownInputs(code, length, &inputs)) {
+        GLuint shader = D3D11_CompileShader(GL_VERTEX_SHADER, code, length, nullptr);
+        if (!shader) return E_INVALIDARG;
+        bool reflected = D3D11_ReflectInputs(shader, &inputs);
+        glDeleteShader(shader);
+        if (!reflected) return E_INVALIDARG;
+        D3D11_RememberInputs(code, length, inputs);
+    }
     for (const D3D11_SHADER_INPUT &in : inputs) {
         const D3D11_LAYOUT_ELEMENT *found = nullptr;
         for (const D3D11_LAYOUT_ELEMENT &e : list)
@@ -398,9 +401,12 @@ HRESULT D3D11Device::CreateVertexShader(const void *code, SIZE_T length, ID3D11C
     GLuint shader = D3D11_CompileShader(GL_VERTEX_SHADER, code, length, nullptr);
     if (!shader) return E_INVALIDARG;
     std::vector<D3D11_SHADER_INPUT> inputs;
-    if (!D3D11_ReflectInputs(shader, &inputs)) {
-        glDeleteShader(shader);
-        return E_INVALIDARG;
+    if (!D3D11_KnownInputs(code, length, &inputs)) {
+        if (!D3D11_ReflectInputs(shader, &inputs)) {
+            glDeleteShader(shader);
+            return E_INVALIDARG;
+        }
+        D3D11_RememberInputs(code, length, inputs);
     }
     D3D11VertexShader *vs = new D3D11VertexShader(m_core);
     vs->m_shader = shader;

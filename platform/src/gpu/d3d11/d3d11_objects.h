@@ -273,6 +273,11 @@ bool D3D11_IsFormatHidden(DXGI_FORMAT format);
 void D3D11_ForgetRemovedDevice(void);
 
 bool D3D11_ReflectInputs(GLuint vertexShader, std::vector<D3D11_SHADER_INPUT> *inputs);
+// Inputs of vertex byte code already reflected in this process: the input
+// layouts made for a shader carry its code again, and a reflection costs a
+// compile and a link. False when the code has not been seen.
+bool D3D11_KnownInputs(const void *code, SIZE_T length, std::vector<D3D11_SHADER_INPUT> *inputs);
+void D3D11_RememberInputs(const void *code, SIZE_T length, const std::vector<D3D11_SHADER_INPUT> &inputs);
 // The program of a shader pair, linked on first use and kept until either
 // shader is released. 0 when the pair does not link.
 GLuint D3D11_GetProgram(D3D11VertexShader *vs, D3D11PixelShader *ps);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 
 #include "gpu/d3d11/d3d11_objects.h"
 #include "gpu/d3d11_hooks.h"
@@ -12,6 +13,9 @@ namespace {
 struct D3D11_SHADER_STATE {
     // Linked programs by (vertex shader serial, pixel shader serial).
     std::map<std::pair<uint64_t, uint64_t>, GLuint> Programs;
+    // Reflected inputs by vertex byte code (the driver's answer for a source
+    // does not change while the process lives).
+    std::unordered_map<std::string, std::vector<D3D11_SHADER_INPUT>> Inputs;
 };
 D3D11_SHADER_STATE D3D11_SHADERS;
 
@@ -127,6 +131,21 @@ bool D3D11_ReflectInputs(GLuint vertexShader, std::vector<D3D11_SHADER_INPUT> *i
     }
     glDeleteProgram(program);
     return good;
+}
+
+bool D3D11_KnownInputs(const void *code, SIZE_T length, std::vector<D3D11_SHADER_INPUT> *inputs) {
+    if (!code || length == 0) return false;
+    auto it = D3D11_SHADERS.Inputs.find(std::string((const char *)code, length));
+    if (it == D3D11_SHADERS.Inputs.end()) return false;
+    *inputs = it->second;
+    return true;
+}
+
+void D3D11_RememberInputs(const void *code, SIZE_T length, const std::vector<D3D11_SHADER_INPUT> &inputs) {
+    if (!code || length == 0) return;
+    // A program that makes shaders from ever new code keeps only the latest.
+    if (D3D11_SHADERS.Inputs.size() >= 256) D3D11_SHADERS.Inputs.clear();
+    D3D11_SHADERS.Inputs[std::string((const char *)code, length)] = inputs;
 }
 
 int D3D11_LinkedProgramCount(void) {

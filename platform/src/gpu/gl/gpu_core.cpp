@@ -19,7 +19,8 @@ namespace {
 
 struct GPU_STATE {
     GPU_CORE *Core;
-    int Probe; // 0 unknown, 1 available, -1 not available
+    int Probe;      // 0 unknown, 1 available, -1 not available
+    bool ProbeHeld; // the probe's reference to Core, kept for the first device
 };
 GPU_STATE GPU;
 
@@ -130,6 +131,12 @@ void GpuCore_ChooseDriverThreads(void) {
 }
 
 GPU_CORE *GpuCore_Acquire(void) {
+    if (GPU.Core && GPU.ProbeHeld) {
+        // The probe's reference passes to the first device.
+        GPU.ProbeHeld = false;
+        GpuCore_Enter(GPU.Core);
+        return GPU.Core;
+    }
     if (!GPU.Core) {
         if (GPU.Probe < 0) return nullptr;
         GPU.Core = GpuCore_Create();
@@ -153,11 +160,18 @@ void GpuCore_Release(GPU_CORE *core) {
     delete core;
 }
 
+bool GpuCore_MayBeUsed(void) {
+    return !(GpuCore_EnvFlag("DERAV_PLATFORM_NO_D3D11") && GpuCore_EnvFlag("DERAV_PLATFORM_NO_D3D9"));
+}
+
 bool GpuCore_IsAvailable(void) {
     if (GPU.Core) return true;
     if (GPU.Probe == 0) {
-        GPU_CORE *core = GpuCore_Acquire();
-        GpuCore_Release(core);
+        // A probe is followed by a device at once (a Direct3D DLL is loaded
+        // to make one): the core it made is kept for that device, since a
+        // context costs most of a device's creation and would otherwise be
+        // made twice.
+        GPU.ProbeHeld = GpuCore_Acquire() != nullptr;
     }
     return GPU.Probe > 0;
 }

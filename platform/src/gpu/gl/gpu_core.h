@@ -43,8 +43,15 @@ void GpuCore_ChooseDriverThreads(void);
 GPU_CORE *GpuCore_Acquire(void);
 void GpuCore_Release(GPU_CORE *core);
 
-// True when a core exists or can be created; the answer is remembered.
+// True when a core exists or can be created; the answer is remembered. The
+// core a probe creates stays for the next GpuCore_Acquire, which takes over
+// its reference.
 bool GpuCore_IsAvailable(void);
+// False when every face that draws through the core is switched off
+// (DERAV_PLATFORM_NO_D3D11=1 and DERAV_PLATFORM_NO_D3D9=1): the process then
+// never makes a GL context, and its windows need neither a GL visual nor the
+// GL driver, whose loading is most of a window's start-up.
+bool GpuCore_MayBeUsed(void);
 
 // Makes the core's context current when it is not already: other GL users in
 // the process (SDL's renderer) may have changed it. The context may stay
