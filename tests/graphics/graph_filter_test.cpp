@@ -971,6 +971,15 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
                     compare(layout, "blend " + std::to_string(type) + " ratio " + std::to_string(ratio), 1,
                             type, {}, ratio);
     }
+    // The draw mode's filter is for drawing: a pass reads its texels whole
+    // under any of them.
+    SetDrawFilterMode(DX_DRAWMODE_BILINEAR);
+    for (const auto &c : cases)
+        compare(kPicture, std::string("bilinear draw mode: ") + c.name, c.isBlend, c.type, c.args, 0);
+    for (int type = 0; type < 18; type++)
+        if (type != BLENDFILTER_RGBA_SELECT_MIX)
+            compare(kPicture, "bilinear draw mode: blend " + std::to_string(type), 1, type, {}, 97);
+    SetDrawFilterMode(DX_DRAWMODE_NEAREST);
 }
 
 // Direct3D 9 filters run on the processor while the device offers no
@@ -1021,6 +1030,9 @@ TEST_F(GraphFilterTest, DrawingAfterAFilterIsUnchanged) {
     const int filtered = TargetOf(w, h, 0), screen = MakeScreen(64, 48, FALSE);
     ASSERT_GE(screen, 0);
     auto scene = [&](bool filters) {
+        // Drawn smoothed, so that a pass that left its own filtering behind
+        // shows in the stretched picture.
+        SetDrawFilterMode(DX_DRAWMODE_BILINEAR);
         SetDrawScreen(screen);
         SetDrawArea(0, 0, 64, 48);
         ClearDrawScreen(nullptr);
@@ -1033,8 +1045,10 @@ TEST_F(GraphFilterTest, DrawingAfterAFilterIsUnchanged) {
             EXPECT_EQ(ApplyGraphFilterToDest(picture, filtered, FILTER_INVERT), 0);
         }
         DrawGraph(30, 28, picture, TRUE);
+        DrawExtendGraph(6, 5, 6 + 3 * w / 2, 5 + 3 * h / 2, picture, TRUE);
         DrawBox(40, 2, 60, 46, GetColor(250, 10, 10), TRUE);
         SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+        SetDrawFilterMode(DX_DRAWMODE_NEAREST);
         SetDrawArea(0, 0, 64, 48);
         Pixels out((size_t)64 * 48);
         EXPECT_EQ(ReadDrawScreenPixels(0, 0, 64, 48, out.data(), 64 * 4), 0);

@@ -240,6 +240,14 @@ void Pass(IDirect3DPixelShader9 *shader, const float *constants, const PASS_IMAG
     info.Entry[2].Stage = {
         0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
     Graphics_D3D9_DeviceState_SetBlendInfo(&info, 0, 0, 0);
+    // Point sampling on both stages: the shaders sample the texels a pass
+    // reads one to one at their own coordinates, where point sampling gives
+    // the texel itself and the draw mode's bilinear filter would mix in its
+    // neighbours. Set per sampler, it leaves the draw mode unknown to the
+    // state cache, so the next draw sets its own filters again.
+    for (int i = 0; i < 2; i++)
+        for (int kind : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+            Graphics_D3D9_DeviceState_SetSamplerFilter(i, kind, D3DTEXF_POINT);
 
     Graphics_D3D9_ShaderConstant_SetUseSets(&D3D9SHADERCONST, savedSets | 3);
     if (constants)
