@@ -85,8 +85,8 @@ TEST_F(GameMusic, LoopsAsThePieceDecodedWholeWithoutHoldingItDecoded) {
         const std::u16string file(path.begin(), path.end());
         const int music = Game_LoadMusic(file.c_str());
         ASSERT_NE(music, -1);
-        // What the sound keeps (its MP3 image, read and decoded while it
-        // plays) is well below the decoded piece, which is eight times larger.
+        // What the sound keeps (the MP3 data, decoded while it plays) is well
+        // below the decoded piece, which is some eight times larger.
         EXPECT_LT((size_t)(Memory_GetAllocTotalSize() - before), whole.size() * 2 / 2);
 
         // The game's play: looped from the start, at full volume so that the
