@@ -316,10 +316,11 @@ void Game_PlayEffect(int sound) {
 
 int Game_LoadMusic(const char16_t *file) {
     // Decoded whole, a piece of music would be held twice, by the sound and by
-    // its buffer, some 10 MB a minute each; decoded while it plays from its
-    // file, it holds the MP3 data and one second of sound, and loops as
-    // seamlessly. (Read whole into memory first, the data would be held twice.)
-    SetCreateSoundDataType(3);
+    // its buffer, some 10 MB a minute each; decoded while it plays, it holds
+    // its MP3 data and one second of sound, and loops as seamlessly. The data
+    // is read whole from the archive, which unpacks a member whole to read it
+    // anyway, so that no member stays open.
+    SetCreateSoundDataType(2);
     const int sound = LoadSoundMemFromFile(file, 1, -1);
     SetCreateSoundDataType(0);
     return sound;
