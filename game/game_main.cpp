@@ -95,8 +95,8 @@ void RequestResources() {
     RESOURCES.Title = LoadGraph(kTitleFile, 0);
     RESOURCES.Cursor = LoadGraph(kCursorFile, 0);
     RESOURCES.Rouletteframe = LoadGraph(kRouletteframeFile, 0);
-    RESOURCES.TitleMusic = LoadSoundMemFromFile(kTitleMusicFile, 1, -1);
-    RESOURCES.GameMusic = LoadSoundMemFromFile(kGameMusicFile, 1, -1);
+    RESOURCES.TitleMusic = Game_LoadMusic(kTitleMusicFile);
+    RESOURCES.GameMusic = Game_LoadMusic(kGameMusicFile);
     RESOURCES.Select1 = LoadSoundMemFromFile(u"Data\\Se\\Select1.mp3", 3, -1);
     RESOURCES.Select2 = LoadSoundMemFromFile(u"Data\\Se\\Select2.mp3", 3, -1);
     RESOURCES.Get = LoadSoundMemFromFile(u"Data\\Se\\Get.mp3", 3, -1);
@@ -312,6 +312,18 @@ bool RunScenes(const FRAME_INPUT &input) {
 
 void Game_PlayEffect(int sound) {
     PlaySoundHandle(sound, 1, 1); // in the background
+}
+
+int Game_LoadMusic(const char16_t *file) {
+    // Decoded whole, a piece of music would be held twice, by the sound and by
+    // its buffer, some 10 MB a minute each; decoded while it plays, it holds
+    // its MP3 data and one second of sound, and loops as seamlessly. The data
+    // is read whole from the archive, which unpacks a member whole to read it
+    // anyway, so that no member stays open.
+    SetCreateSoundDataType(2);
+    const int sound = LoadSoundMemFromFile(file, 1, -1);
+    SetCreateSoundDataType(0);
+    return sound;
 }
 
 void Game_PlayMusic(int sound) {

@@ -15,6 +15,9 @@ extern const char16_t kGameCaption[];
 
 // Plays an effect from its start in the background.
 void Game_PlayEffect(int sound);
+// Loads a music track as the game keeps it: decoded while it plays. The
+// handle, or -1.
+int Game_LoadMusic(const char16_t *file);
 // Plays a music track looped from its start.
 void Game_PlayMusic(int sound);
 

@@ -1,0 +1,112 @@
+// The game's music as the game loads and plays it: looped, it is heard
+// sample for sample as the piece decoded whole, across the jump back to its
+// start, and it is not held decoded in memory. The mixer runs by hand, the
+// refill pass between its 10-ms blocks as the sound thread would run it.
+#include <gtest/gtest.h>
+
+#include "DeRav.h"
+#include "core/memory.h"
+#include "dsound/dsound_mixer.h"
+#include "file/stream.h"
+#include "resources.h"
+#include "sound/sound.h"
+#include "sound/sound_convert.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace music_test {
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The piece decoded whole by the engine's converter, as 16-bit stereo samples.
+std::vector<int16_t> DecodeWhole(const std::vector<uint8_t> &mp3) {
+    std::vector<int16_t> out;
+    STREAM_DATA stream{};
+    if (MemStream_OpenStream(&stream, mp3.data(), mp3.size()) != 0) return out;
+    SOUND_CONVERTER converter{};
+    if (SoundConvert_Setup(&converter, &stream, 0, 2, 0) == 0) {
+        WAVEFORMATEX format{};
+        SoundConvert_GetFormat(&converter, &format);
+        if (format.nChannels == 2 && format.wBitsPerSample == 16 && format.nSamplesPerSec == 44100) {
+            std::vector<int16_t> chunk(4096);
+            int n;
+            while ((n = SoundConvert_Read(&converter, chunk.data(), 8192)) > 0)
+                out.insert(out.end(), chunk.begin(), chunk.begin() + n / 2);
+        }
+        SoundConvert_Release(&converter);
+    }
+    stream.Functions.Close(stream.Data);
+    return out;
+}
+
+struct GameMusic : ::testing::Test {
+    void SetUp() override {
+        DSoundMixer_SetManual(1);
+        SoundConvert_Initialize();
+        ASSERT_EQ(Sound_Initialize(), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(Sound_Terminate(), 0);
+        SoundConvert_Terminate();
+        DSoundMixer_SetManual(0);
+    }
+    // Mixes `frames` frames in blocks of 441, refilling before each; both
+    // channels back as 16-bit values.
+    static std::vector<int16_t> Play(size_t frames) {
+        std::vector<int16_t> out;
+        std::vector<float> mix(441 * 2);
+        while (out.size() < 2 * frames) {
+            Sound_RefillStreamsAll();
+            DSoundMixer_Mix(mix.data(), 441);
+            for (float v : mix)
+                out.push_back((int16_t)std::lround(v * 32768.0f));
+        }
+        out.resize(2 * frames);
+        return out;
+    }
+};
+
+TEST_F(GameMusic, LoopsAsThePieceDecodedWholeWithoutHoldingItDecoded) {
+    for (const char *name : {"Title", "Gamemain"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(HIKARI_DATA_DIR) + "/Bgm/" + name + ".mp3";
+        const std::vector<int16_t> whole = DecodeWhole(ReadFile(path));
+        ASSERT_GT(whole.size(), 2u * 44100 * 5) << "the piece lasts several seconds";
+
+        const int before = Memory_GetAllocTotalSize();
+        const std::u16string file(path.begin(), path.end());
+        const int music = Game_LoadMusic(file.c_str());
+        ASSERT_NE(music, -1);
+        // What the sound keeps (the MP3 data, decoded while it plays) is well
+        // below the decoded piece, which is some eight times larger.
+        EXPECT_LT((size_t)(Memory_GetAllocTotalSize() - before), whole.size() * 2 / 2);
+
+        // The game's play: looped from the start, at full volume so that the
+        // mixer passes the samples unchanged. Heard for the whole piece, then
+        // over the jump back to its start and a second beyond it.
+        ASSERT_EQ(PlaySoundHandle(music, 3, 1), 0);
+        const size_t frames = whole.size() / 2;
+        const std::vector<int16_t> heard = Play(frames + 44100);
+        for (size_t i = 0; i < heard.size(); ++i)
+            ASSERT_EQ(heard[i], whole[i % whole.size()]) << "sample " << i << " of " << whole.size();
+        EXPECT_EQ(IsSoundHandlePlaying(music), 1);
+
+        // Stopped and played again from the start, as a change of scene does.
+        ASSERT_EQ(StopSoundHandle(music), 0);
+        ASSERT_EQ(PlaySoundHandle(music, 3, 1), 0);
+        const std::vector<int16_t> again = Play(4410);
+        for (size_t i = 0; i < again.size(); ++i)
+            ASSERT_EQ(again[i], whole[i]) << "sample " << i << " after the restart";
+        EXPECT_EQ(DeleteAnyHandle(music), 0);
+    }
+}
+
+} // namespace music_test
