@@ -1,6 +1,6 @@
 // One frame of ひかりのパズル in stage 1 (background tiles, the 400 board
 // cells, the frame, the HUD with its texts and buttons, the cursor, the
-// flip), on the default drawing path and on the software path, with
+// flip), on each drawing path (path 0 Direct3D 11, 1 software, 2 Direct3D 9), with
 // DERAV_PLATFORM_NO_VSYNC=1. The game's target is 2 ms of CPU a frame. Beside
 // it, the plain peer: SDL2's renderer drawing the same pictures (96 tiles,
 // 400 cells, the 800x600 frame, 8 boxes, 40 glyph-sized quads, the cursor)
@@ -62,14 +62,40 @@ void TimeFrames(benchmark::State &state, const FRAME_INPUT &input) {
     }
     EndLibrary();
     SetHardwareDrawFlag(1);
+    unsetenv("DERAV_PLATFORM_NO_D3D11");
+}
+
+// Chooses the drawing path of state.range(0) for the next start-up: the
+// software renderer by the engine's own switch, Direct3D 9 by taking
+// Direct3D 11 away, as on a machine without it.
+void ChoosePath(benchmark::State &state) {
+    SetHardwareDrawFlag(state.range(0) == 1 ? 0 : 1);
+    if (state.range(0) == 2)
+        setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
+    else
+        unsetenv("DERAV_PLATFORM_NO_D3D11");
+}
+
+// The engine is on the path it was asked for (it falls back when one is
+// missing): Direct3D 11 offers shader model 4 and up, Direct3D 9 less.
+bool OnChosenPath(benchmark::State &state) {
+    if (state.range(0) == 1) return GetHardwareDrawFlag() == 0;
+    const bool d3d11 = GetShaderModelVersion() >= 400;
+    return GetHardwareDrawFlag() == 1 && d3d11 == (state.range(0) == 0);
 }
 
 void BM_GameFrame(benchmark::State &state) {
-    const bool software = state.range(0) != 0;
     EnterGameDirectory();
-    SetHardwareDrawFlag(software ? 0 : 1);
+    ChoosePath(state);
     if (!Game_Startup()) {
+        unsetenv("DERAV_PLATFORM_NO_D3D11");
         state.SkipWithError("the engine did not start");
+        return;
+    }
+    if (!OnChosenPath(state)) {
+        EndLibrary();
+        unsetenv("DERAV_PLATFORM_NO_D3D11");
+        state.SkipWithError("the engine is not on the chosen drawing path");
         return;
     }
     // Into stage 1 through the title's "ゲームスタート".
@@ -152,11 +178,17 @@ void BM_SDLRendererPeer(benchmark::State &state) {
 // three items, one of them lit, and the cursor): five full-screen layers of
 // blended pictures, the heaviest fill of the game.
 void BM_GameTitleFrame(benchmark::State &state) {
-    const bool software = state.range(0) != 0;
     EnterGameDirectory();
-    SetHardwareDrawFlag(software ? 0 : 1);
+    ChoosePath(state);
     if (!Game_Startup()) {
+        unsetenv("DERAV_PLATFORM_NO_D3D11");
         state.SkipWithError("the engine did not start");
+        return;
+    }
+    if (!OnChosenPath(state)) {
+        EndLibrary();
+        unsetenv("DERAV_PLATFORM_NO_D3D11");
+        state.SkipWithError("the engine is not on the chosen drawing path");
         return;
     }
     if (!Game_LoadAndPrepare() || !Settle(SCENE_TITLE)) {
@@ -180,19 +212,17 @@ void BM_SDLRendererPeerProcessCpu(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_GameFrame)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameTitleFrame)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrame)->DenseRange(0, 2)->ArgName("path")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameTitleFrame)->DenseRange(0, 2)->ArgName("path")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDLRendererPeer)->Arg(0)->Arg(1)->ArgName("software")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameFrameProcessCpu)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("software")
+    ->DenseRange(0, 2)
+    ->ArgName("path")
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameTitleFrameProcessCpu)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("software")
+    ->DenseRange(0, 2)
+    ->ArgName("path")
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDLRendererPeerProcessCpu)

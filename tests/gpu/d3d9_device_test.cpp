@@ -452,6 +452,75 @@ void main() { Out = DR_ConstI[1].x == 7 ? DR_ConstF[3] : vColor; }
     p->Release();
 }
 
+// Programs take constants only as they change: each must still see every
+// register written since it last drew, however many writes and other
+// programs' draws came between, and nothing from a refused write.
+TEST_F(D3D9DeviceTest, EveryProgramSeesTheConstantsWrittenSinceItLastDrew) {
+    static const char vs[] = R"(
+in vec4 POSITION;
+void main() { gl_Position = vec4(POSITION.xy, 0.5, 1.0); }
+)";
+    // One reads a low register, the other a high one, so that their arrays differ in size.
+    static const char low[] = R"(
+layout(location = 0) out vec4 Out;
+void main() { Out = DR_ConstF[3]; }
+)";
+    static const char high[] = R"(
+layout(location = 0) out vec4 Out;
+void main() { Out = DR_ConstF[3] * DR_ConstF[40]; }
+)";
+    IDirect3DVertexShader9 *v = nullptr;
+    IDirect3DPixelShader9 *shaders[2] = {};
+    ASSERT_EQ(m_device->CreateVertexShader(reinterpret_cast<const DWORD *>(vs), &v), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(low), &shaders[0]), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(high), &shaders[1]), D3D_OK);
+    struct PVERTEX {
+        float x, y, z;
+    };
+    const PVERTEX quad[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetVertexShader(v);
+    m_device->SetFVF(D3DFVF_XYZ);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1},
+                half[4] = {0.5f, 0.5f, 0.5f, 1};
+    const float gray[8] = {0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1}; // registers 2 and 3
+    struct STEP {
+        int Register, Count; // a write before the draw (Count 0: none)
+        const float *Values;
+        int Shader;
+        D3DCOLOR Expected;
+        const char *What;
+    } steps[] = {
+        {3, 1, red, 0, 0xffff0000u, "the first draw takes what was written before it"},
+        {40, 1, white, 1, 0xffff0000u, "a program's first draw takes every register"},
+        {3, 1, blue, 1, 0xff0000ffu, "a write between two draws of one program"},
+        {0, 0, nullptr, 0, 0xff0000ffu, "a write another program drew after"},
+        {40, 1, half, 0, 0xff0000ffu, "a register beyond the program's own"},
+        {0, 0, nullptr, 1, 0xff000080u, "the same register again"},
+        {2, 2, gray, 0, 0xff808080u, "the last of a write of two registers"},
+        {255, 2, red, 0, 0xff808080u, "a refused write changes nothing"},
+        {0, 0, nullptr, 1, 0xff404040u, "writes made while the other program drew"},
+    };
+    for (const STEP &step : steps) {
+        if (step.Count) {
+            const HRESULT expected = step.Register + step.Count > 224 ? D3DERR_INVALIDCALL : D3D_OK;
+            ASSERT_EQ(m_device->SetPixelShaderConstantF(step.Register, step.Values, step.Count), expected);
+        }
+        m_device->SetPixelShader(shaders[step.Shader]);
+        Clear(0xff000000);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PVERTEX)), D3D_OK);
+        const D3DCOLOR got = At(ReadBackBuffer(), 8, 6);
+        // 0.5 and 0.25 land on 127-128 and 63-64 depending on rounding.
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(Ch(got, shift), Ch(step.Expected, shift), 1) << step.What;
+    }
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    v->Release();
+    for (IDirect3DPixelShader9 *p : shaders)
+        p->Release();
+}
+
 TEST_F(D3D9DeviceTest, CompressedTexturesUploadWholeBlocks) {
     if (m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1) !=
         D3D_OK)

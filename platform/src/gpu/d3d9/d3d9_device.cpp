@@ -63,6 +63,19 @@ void AllocateBGRALayout(GLuint name, UINT width, UINT height) {
     glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
 }
 
+// A texture laid out as the back buffer of this format is (copies between
+// the two are plain copies).
+GLuint CreateBackBufferTexture(const D3D9_FORMAT *f, UINT width, UINT height) {
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    if (KeepsBGRALayout(f, 1))
+        AllocateBGRALayout(name, width, height);
+    else
+        glTextureStorage2D(name, 1, f->Internal, (GLsizei)width, (GLsizei)height);
+    ApplySwizzle(name, f);
+    return name;
+}
+
 UINT LevelCount(UINT width, UINT height, UINT depth = 1) {
     UINT levels = 1;
     while (width > 1 || height > 1 || depth > 1) {
@@ -103,6 +116,8 @@ D3D9Device::~D3D9Device() {
         glDeleteSync(f);
     for (auto &kept : m_kept)
         GpuKept_Release(kept.second.get());
+    for (auto &kept : m_keptCopies)
+        ReleaseKeptCopy(kept.second.get());
     if (Core->StateOwner == this) Core->StateOwner = nullptr;
     GpuCore_Release(Core);
     D3D->Release();
@@ -124,8 +139,8 @@ HRESULT D3D9Device::Initialize() {
     glNamedBufferData(m_stream[1], 1 << 20, nullptr, GL_STREAM_DRAW);
     glCreateBuffers(1, &m_ffBlock);
     glCreateBuffers(2, m_constBlocks);
-    glNamedBufferData(m_constBlocks[0], sizeof m_vsConstF, nullptr, GL_DYNAMIC_DRAW);
-    glNamedBufferData(m_constBlocks[1], sizeof m_psConstF, nullptr, GL_DYNAMIC_DRAW);
+    glNamedBufferData(m_constBlocks[0], sizeof m_vsConstF, m_vsConstF, GL_DYNAMIC_DRAW);
+    glNamedBufferData(m_constBlocks[1], sizeof m_psConstF, m_psConstF, GL_DYNAMIC_DRAW);
     glCreateSamplers(D3D9_MAX_SAMPLERS, m_samplers);
     for (bool &d : m_samplerDirty)
         d = true;
@@ -155,13 +170,7 @@ HRESULT D3D9Device::MakeBackBuffer() {
     delete BackBuffer;
     BackBuffer = new D3D9Surface(this, this, f, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT,
                                  D3DUSAGE_RENDERTARGET);
-    glCreateTextures(GL_TEXTURE_2D, 1, &BackBuffer->Texture);
-    if (KeepsBGRALayout(f, 1))
-        AllocateBGRALayout(BackBuffer->Texture, p.BackBufferWidth, p.BackBufferHeight);
-    else
-        glTextureStorage2D(BackBuffer->Texture, 1, f->Internal, (GLsizei)p.BackBufferWidth,
-                           (GLsizei)p.BackBufferHeight);
-    ApplySwizzle(BackBuffer->Texture, f);
+    BackBuffer->Texture = CreateBackBufferTexture(f, p.BackBufferWidth, p.BackBufferHeight);
     BackBuffer->Lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
     // A new back buffer starts black.
     BackBuffer->Attach(m_copyFbo[1], GL_COLOR_ATTACHMENT0);
@@ -259,6 +268,7 @@ void D3D9Device::Enter() {
         m_epoch = Core->StateEpoch;
         m_targetsDirty = true;
         m_unitsKnown = false;
+        m_constBlocksBound = false;
         for (bool &d : m_samplerDirty)
             d = true;
     }
@@ -398,13 +408,19 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
                                    same ? GL_NEAREST : GL_LINEAR);
             // Kept for a repaint while the program draws nothing: the back
             // buffer may then hold half of its next frame.
-            std::unique_ptr<GPU_KEPT_PICTURE> &kept = m_kept[hwnd];
-            if (!kept) {
-                kept.reset(new GPU_KEPT_PICTURE());
-                kept->Core = Core;
-                kept->Window = hwnd;
+            if (same && src.left == 0 && src.top == 0 && src.right == whole.right &&
+                src.bottom == whole.bottom && dst.left == 0 && dst.top == 0 && dst.right == dw &&
+                dst.bottom == dh) {
+                KeepCopy(hwnd);
+            } else {
+                std::unique_ptr<GPU_KEPT_PICTURE> &kept = m_kept[hwnd];
+                if (!kept) {
+                    kept.reset(new GPU_KEPT_PICTURE());
+                    kept->Core = Core;
+                    kept->Window = hwnd;
+                }
+                GpuKept_Keep(kept.get(), sdl);
             }
-            GpuKept_Keep(kept.get(), sdl);
             SDL_GL_SwapWindow(sdl);
             // Frames queued for the driver stay few (llvmpipe takes them faster than it draws).
             m_frames.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
@@ -419,6 +435,61 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
     }
     if (Params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) GpuCore_WaitForVBlank();
     return D3D_OK;
+}
+
+void D3D9Device::KeepCopy(HWND hwnd) {
+    std::unique_ptr<KEPT_COPY> &kept = m_keptCopies[hwnd];
+    if (!kept) {
+        kept.reset(new KEPT_COPY());
+        kept->Device = this;
+        kept->Window = hwnd;
+    }
+    const UINT w = BackBuffer->Width, h = BackBuffer->Height;
+    if (!kept->Texture || kept->Width != w || kept->Height != h || kept->Format != BackBuffer->Format) {
+        if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
+        if (kept->Texture) glDeleteTextures(1, &kept->Texture);
+        kept->Texture = CreateBackBufferTexture(BackBuffer->Format, w, h);
+        glCreateFramebuffers(1, &kept->Framebuffer);
+        glNamedFramebufferTexture(kept->Framebuffer, GL_COLOR_ATTACHMENT0, kept->Texture, 0);
+        glNamedFramebufferReadBuffer(kept->Framebuffer, GL_COLOR_ATTACHMENT0);
+        kept->Width = w;
+        kept->Height = h;
+        kept->Format = BackBuffer->Format;
+    }
+    glCopyImageSubData(BackBuffer->Texture, GL_TEXTURE_2D, 0, 0, 0, 0, kept->Texture, GL_TEXTURE_2D, 0, 0, 0,
+                       0, (GLsizei)w, (GLsizei)h, 1);
+    // Again at every present: whatever showed in the window since registered
+    // itself in our place.
+    Platform_SetWindowRepaint(hwnd, &ShowKeptCopy, kept.get());
+}
+
+void D3D9Device::ShowKeptCopy(void *owner) {
+    KEPT_COPY *kept = static_cast<KEPT_COPY *>(owner);
+    // The window is found by its handle at each use: one that is gone shows nothing.
+    SDL_Window *window = Platform_GetSDLWindow(kept->Window);
+    GPU_CORE *core = kept->Device->Core;
+    if (!window || !kept->Framebuffer) return;
+    GpuCore_Enter(core);
+    if (GpuCore_EnterWindow(core, window)) {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        GpuCore_BindWindowFramebuffer(core);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Rows top first into the window's bottom-up rows, as Present puts them.
+        const bool same = (UINT)dw == kept->Width && (UINT)dh == kept->Height;
+        glBlitNamedFramebuffer(kept->Framebuffer, 0, 0, 0, (GLint)kept->Width, (GLint)kept->Height, 0, dh, dw,
+                               0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        SDL_GL_SwapWindow(window);
+    }
+    GpuCore_Enter(core);
+}
+
+void D3D9Device::ReleaseKeptCopy(KEPT_COPY *kept) {
+    Platform_SetWindowRepaint(kept->Window, nullptr, kept);
+    if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
+    if (kept->Texture) glDeleteTextures(1, &kept->Texture);
+    kept->Framebuffer = kept->Texture = 0;
 }
 
 HRESULT D3D9Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9 **out) {
@@ -1115,28 +1186,49 @@ template <size_t N> HRESULT StoreBools(int (&table)[N], UINT start, const BOOL *
 }
 } // namespace
 
-HRESULT D3D9Device::SetVertexShaderConstantF(UINT start, const float *data, UINT count) {
+void D3D9Device::StampConstants(int file, UINT start, UINT count, UINT registers) {
     m_constVersion++;
+    if (start > registers || count > registers - start) return; // refused: nothing was written
+    for (UINT i = 0; i < count; i++)
+        m_constStamps[file + start + i] = m_constVersion;
+}
+
+bool D3D9Device::ChangedConstants(int file, UINT registers, uint64_t version, UINT *first, UINT *last) const {
+    const uint64_t *stamps = m_constStamps + file;
+    UINT lo = 0;
+    while (lo < registers && stamps[lo] <= version)
+        lo++;
+    if (lo == registers) return false;
+    UINT hi = registers - 1;
+    while (stamps[hi] <= version)
+        hi--;
+    *first = lo;
+    *last = hi;
+    return true;
+}
+
+HRESULT D3D9Device::SetVertexShaderConstantF(UINT start, const float *data, UINT count) {
+    if (data) StampConstants(CONST_VSF, start, count, 256);
     return StoreConstants(m_vsConstF, start, data, count);
 }
 HRESULT D3D9Device::SetVertexShaderConstantI(UINT start, const int *data, UINT count) {
-    m_constVersion++;
+    if (data) StampConstants(CONST_VSI, start, count, 16);
     return StoreConstants(m_vsConstI, start, data, count);
 }
 HRESULT D3D9Device::SetVertexShaderConstantB(UINT start, const BOOL *data, UINT count) {
-    m_constVersion++;
+    if (data) StampConstants(CONST_VSB, start, count, 16);
     return StoreBools(m_vsConstB, start, data, count);
 }
 HRESULT D3D9Device::SetPixelShaderConstantF(UINT start, const float *data, UINT count) {
-    m_constVersion++;
+    if (data) StampConstants(CONST_PSF, start, count, 224);
     return StoreConstants(m_psConstF, start, data, count);
 }
 HRESULT D3D9Device::SetPixelShaderConstantI(UINT start, const int *data, UINT count) {
-    m_constVersion++;
+    if (data) StampConstants(CONST_PSI, start, count, 16);
     return StoreConstants(m_psConstI, start, data, count);
 }
 HRESULT D3D9Device::SetPixelShaderConstantB(UINT start, const BOOL *data, UINT count) {
-    m_constVersion++;
+    if (data) StampConstants(CONST_PSB, start, count, 16);
     return StoreBools(m_psConstB, start, data, count);
 }
 

@@ -777,6 +777,26 @@ void D3D9Device::BindTextures(bool fixedPS) {
     m_unitsKnown = true;
 }
 
+namespace {
+
+// The elements of a uniform array that the program keeps, or 0 when their
+// locations do not follow each other (then the array goes whole).
+GLint ArrayUniformSize(GLuint program, const char *name, GLint location) {
+    if (location < 0) return 0;
+    GLuint index = glGetProgramResourceIndex(program, GL_UNIFORM, name);
+    if (index == GL_INVALID_INDEX) return 0;
+    const GLenum property = GL_ARRAY_SIZE;
+    GLint size = 0;
+    glGetProgramResourceiv(program, GL_UNIFORM, index, 1, &property, 1, nullptr, &size);
+    if (size > 1) {
+        const std::string second = std::string(name) + "[1]";
+        if (glGetUniformLocation(program, second.c_str()) != location + 1) return 0;
+    }
+    return size;
+}
+
+} // namespace
+
 void D3D9Device::UploadShaderConstants(GLuint program) {
     auto found = m_uniforms.find(program);
     if (found == m_uniforms.end()) {
@@ -789,6 +809,12 @@ void D3D9Device::UploadShaderConstants(GLuint program) {
         u.PSI = glGetUniformLocation(program, "DR_PSConstI");
         u.PSB = glGetUniformLocation(program, "DR_PSConstB");
         u.AlphaTest = glGetUniformLocation(program, "DR_AlphaTest");
+        u.VSFSize = ArrayUniformSize(program, "DR_VSConstF", u.VSF);
+        u.VSISize = ArrayUniformSize(program, "DR_VSConstI", u.VSI);
+        u.VSBSize = ArrayUniformSize(program, "DR_VSConstB", u.VSB);
+        u.PSFSize = ArrayUniformSize(program, "DR_PSConstF", u.PSF);
+        u.PSISize = ArrayUniformSize(program, "DR_PSConstI", u.PSI);
+        u.PSBSize = ArrayUniformSize(program, "DR_PSConstB", u.PSB);
         GLint blocks = 0;
         glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
         // The fixed-function block, when a stage is fixed, is not a constant block.
@@ -799,12 +825,39 @@ void D3D9Device::UploadShaderConstants(GLuint program) {
     }
     PROGRAM_UNIFORMS &u = found->second;
     if (u.Version != m_constVersion) {
-        if (u.VSF >= 0) glProgramUniform4fv(program, u.VSF, 256, &m_vsConstF[0][0]);
-        if (u.VSI >= 0) glProgramUniform4iv(program, u.VSI, 16, &m_vsConstI[0][0]);
-        if (u.VSB >= 0) glProgramUniform1iv(program, u.VSB, 16, m_vsConstB);
-        if (u.PSF >= 0) glProgramUniform4fv(program, u.PSF, 224, &m_psConstF[0][0]);
-        if (u.PSI >= 0) glProgramUniform4iv(program, u.PSI, 16, &m_psConstI[0][0]);
-        if (u.PSB >= 0) glProgramUniform1iv(program, u.PSB, 16, m_psConstB);
+        // Each array takes the registers written since the program's last
+        // upload (all of them the first time), from the first to the last.
+        struct ARRAY {
+            GLint Location, Size;
+            int File;
+            UINT Registers;
+            const void *Data;
+            int Kind; // 0 vec4, 1 ivec4, 2 int
+        } arrays[] = {
+            {u.VSF, u.VSFSize, CONST_VSF, 256, m_vsConstF, 0},
+            {u.VSI, u.VSISize, CONST_VSI, 16, m_vsConstI, 1},
+            {u.VSB, u.VSBSize, CONST_VSB, 16, m_vsConstB, 2},
+            {u.PSF, u.PSFSize, CONST_PSF, 224, m_psConstF, 0},
+            {u.PSI, u.PSISize, CONST_PSI, 16, m_psConstI, 1},
+            {u.PSB, u.PSBSize, CONST_PSB, 16, m_psConstB, 2},
+        };
+        for (const ARRAY &a : arrays) {
+            if (a.Location < 0) continue;
+            UINT first = 0, last = a.Registers - 1;
+            if (a.Size > 0) {
+                if (!ChangedConstants(a.File, a.Registers, u.Version, &first, &last) || first >= (UINT)a.Size)
+                    continue;
+                last = std::min(last, (UINT)a.Size - 1);
+            }
+            const GLint at = a.Location + (GLint)first;
+            const GLsizei n = (GLsizei)(last - first + 1);
+            if (a.Kind == 0)
+                glProgramUniform4fv(program, at, n, static_cast<const float *>(a.Data) + 4 * first);
+            else if (a.Kind == 1)
+                glProgramUniform4iv(program, at, n, static_cast<const int *>(a.Data) + 4 * first);
+            else
+                glProgramUniform1iv(program, at, n, static_cast<const int *>(a.Data) + first);
+        }
         u.Version = m_constVersion;
     }
     if (u.Blocks > 0) BindConstantBlocks();
@@ -821,16 +874,23 @@ void D3D9Device::UploadShaderConstants(GLuint program) {
 
 void D3D9Device::BindConstantBlocks() {
     if (m_constBlockVersion != m_constVersion) {
-        glNamedBufferSubData(m_constBlocks[0], 0, sizeof m_vsConstF, m_vsConstF);
-        glNamedBufferSubData(m_constBlocks[1], 0, sizeof m_psConstF, m_psConstF);
+        UINT first, last;
+        if (ChangedConstants(CONST_VSF, 256, m_constBlockVersion, &first, &last))
+            glNamedBufferSubData(m_constBlocks[0], (GLintptr)first * 16, (GLsizeiptr)(last - first + 1) * 16,
+                                 m_vsConstF[first]);
+        if (ChangedConstants(CONST_PSF, 224, m_constBlockVersion, &first, &last))
+            glNamedBufferSubData(m_constBlocks[1], (GLintptr)first * 16, (GLsizeiptr)(last - first + 1) * 16,
+                                 m_psConstF[first]);
         m_constBlockVersion = m_constVersion;
     }
+    if (m_constBlocksBound) return;
     // Block n of a stage starts at float register 16 n: 256 bytes, the
     // largest offset alignment a GL device may ask for.
     for (GLuint n = 0; n < 16; n++)
         glBindBufferRange(GL_UNIFORM_BUFFER, 16 + n, m_constBlocks[0], (GLintptr)n * 256, 256);
     for (GLuint n = 0; n < 14; n++)
         glBindBufferRange(GL_UNIFORM_BUFFER, 32 + n, m_constBlocks[1], (GLintptr)n * 256, 256);
+    m_constBlocksBound = true;
 }
 
 void D3D9Device::ApplyRasterState() {

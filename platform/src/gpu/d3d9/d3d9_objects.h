@@ -517,11 +517,29 @@ private:
     float m_psConstF[224][4] = {};
     int m_psConstI[16][4] = {};
     int m_psConstB[16] = {};
-    // Every constant write counts here; a program takes the constant arrays
-    // again only when the count moved since its last upload.
+    // Every constant write counts here and stamps the registers it wrote
+    // with the count (m_constStamps, the six files one after another, in the
+    // order above): a program takes again only the registers written since
+    // its last upload, one range per file.
     uint64_t m_constVersion = 1;
+    enum {
+        CONST_VSF = 0,
+        CONST_VSI = 256,
+        CONST_VSB = 272,
+        CONST_PSF = 288,
+        CONST_PSI = 512,
+        CONST_PSB = 528,
+        CONST_END = 544
+    };
+    uint64_t m_constStamps[CONST_END] = {};
+    void StampConstants(int file, UINT start, UINT count, UINT registers);
+    // The registers [*first, *last] of the file of registers count written
+    // after version; false when none was.
+    bool ChangedConstants(int file, UINT registers, uint64_t version, UINT *first, UINT *last) const;
     struct PROGRAM_UNIFORMS {
         GLint VSF, VSI, VSB, HalfPixel, PSF, PSI, PSB, AlphaTest;
+        // Elements of each array the program uses (arrays are cut after their last used element).
+        GLint VSFSize, VSISize, VSBSize, PSFSize, PSISize, PSBSize;
         GLint Blocks; // uniform blocks besides the fixed-function one
         uint64_t Version;
     };
@@ -529,6 +547,7 @@ private:
     // program's constant blocks (DR_CBUFFER) read them in ranges of 16.
     GLuint m_constBlocks[2] = {};
     uint64_t m_constBlockVersion = 0;
+    bool m_constBlocksBound = false; // their ranges on binding points 16-45
     void BindConstantBlocks();
     std::map<GLuint, PROGRAM_UNIFORMS> m_uniforms; // by program
     struct STREAM {
@@ -544,6 +563,21 @@ private:
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
     // The last picture presented to each window, which it shows again on a repaint.
     std::map<HWND, std::unique_ptr<GPU_KEPT_PICTURE>> m_kept;
+    // The same for a back buffer presented whole to a window of its size,
+    // kept as a copy of the back buffer: a copy between two textures of one
+    // layout costs the driver little, where reading the window's own
+    // framebuffer back costs it a full-screen pass.
+    struct KEPT_COPY {
+        D3D9Device *Device = nullptr;
+        HWND Window = nullptr;
+        GLuint Texture = 0, Framebuffer = 0;
+        UINT Width = 0, Height = 0;
+        const D3D9_FORMAT *Format = nullptr;
+    };
+    std::map<HWND, std::unique_ptr<KEPT_COPY>> m_keptCopies;
+    void KeepCopy(HWND hwnd);
+    static void ShowKeptCopy(void *owner);
+    static void ReleaseKeptCopy(KEPT_COPY *kept);
 };
 
 class D3D9Object final : public D3D9Unknown<IDirect3D9> {
