@@ -11,6 +11,7 @@
 #include "resources.h"
 #include "sound/sound.h"
 #include "sound/sound_convert.h"
+#include "sound_manual_mixer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -47,17 +48,7 @@ std::vector<int16_t> DecodeWhole(const std::vector<uint8_t> &mp3) {
     return out;
 }
 
-struct GameMusic : ::testing::Test {
-    void SetUp() override {
-        DSoundMixer_SetManual(1);
-        SoundConvert_Initialize();
-        ASSERT_EQ(Sound_Initialize(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(Sound_Terminate(), 0);
-        SoundConvert_Terminate();
-        DSoundMixer_SetManual(0);
-    }
+struct GameMusic : SoundOnManualMixer {
     // Mixes `frames` frames in blocks of 441, refilling before each; both
     // channels back as 16-bit values.
     static std::vector<int16_t> Play(size_t frames) {

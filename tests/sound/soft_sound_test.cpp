@@ -5,6 +5,7 @@
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/soft_sound.h"
+#include "sound_manual_mixer.h"
 #include "sound_test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,7 @@ using namespace soundtest;
 
 namespace {
 
-struct SoftSounds : ::testing::Test {
-    void SetUp() override {
-        DSoundMixer_SetManual(1);
-        SoundConvert_Initialize();
-        ASSERT_EQ(Sound_Initialize(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(Sound_Terminate(), 0);
-        SoundConvert_Terminate();
-        DSoundMixer_SetManual(0);
-    }
+struct SoftSounds : SoundOnManualMixer {
     static int HandleCount() { return HandleManageArray[DR_HANDLE_TYPE_SOFTSOUND].Num; }
     template <typename T> static T *Samples(int h) { return (T *)SoftSound_GetSamples(h); }
 };

@@ -6,6 +6,7 @@
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/soft_sound.h"
+#include "sound_manual_mixer.h"
 #include "sound_test_util.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,7 @@ size_t SoundingLength(const std::vector<float> &v, float threshold = 0.02f) {
     return n;
 }
 
-struct Transforms : ::testing::Test {
-    void SetUp() override {
-        DSoundMixer_SetManual(1);
-        SoundConvert_Initialize();
-        ASSERT_EQ(Sound_Initialize(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(Sound_Terminate(), 0);
-        SoundConvert_Terminate();
-        DSoundMixer_SetManual(0);
-    }
+struct Transforms : SoundOnManualMixer {
     // A storage holding a tone of hz (channel c at hz × (c + 1)) at 0.5 of full scale.
     static int Tone(int bits, int channels, int frames, double hz, int rate = 44100) {
         int isFloat = bits == 32;

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/sound_internal.h"
+#include "sound_manual_mixer.h"
 #include "sound_test_util.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,7 @@ std::vector<int16_t> Counting(int frames) {
     return v;
 }
 
-struct Streams : ::testing::Test {
-    void SetUp() override {
-        DSoundMixer_SetManual(1);
-        SoundConvert_Initialize();
-        ASSERT_EQ(Sound_Initialize(), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(Sound_Terminate(), 0);
-        SoundConvert_Terminate();
-        DSoundMixer_SetManual(0);
-    }
+struct Streams : SoundOnManualMixer {
     // Loads a WAVE image as a stream (data type 2: the image is decoded while
     // it plays).
     int LoadStream(const std::vector<uint8_t> &wave) {
