@@ -3,7 +3,7 @@
 // with the header that lets the music loop without a gap.
 #include <gtest/gtest.h>
 
-#include "file/stream.h"
+#include "music_decode.h"
 #include "sound/sound.h"
 #include "sound/sound_convert.h"
 #include "sounds.h"
@@ -22,10 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using gamemusic::ReadFile;
 
 uint32_t Le32(const Bytes &b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -140,23 +137,8 @@ TEST_F(GameAssets, SoundsAreMp3WithAGaplessHeader) {
 // 16-bit stereo, scaled to -1..1.
 std::vector<float> DecodeAsTheGameDoes(const Bytes &mp3) {
     std::vector<float> out;
-    STREAM_DATA stream{};
-    if (MemStream_OpenStream(&stream, mp3.data(), mp3.size()) != 0) return out;
-    SOUND_CONVERTER converter{};
-    if (SoundConvert_Setup(&converter, &stream, 0, 2, 0) == 0) {
-        WAVEFORMATEX format{};
-        SoundConvert_GetFormat(&converter, &format);
-        if (format.nChannels == 2 && format.wBitsPerSample == 16) {
-            std::vector<int16_t> chunk(4096);
-            int n;
-            while ((n = SoundConvert_Read(&converter, chunk.data(), 8192)) > 0) {
-                for (int i = 0; i < n / 2; ++i)
-                    out.push_back(chunk[i] / 32768.0f);
-            }
-        }
-        SoundConvert_Release(&converter);
-    }
-    stream.Functions.Close(stream.Data);
+    for (int16_t v : gamemusic::DecodeWhole(mp3))
+        out.push_back(v / 32768.0f);
     return out;
 }
 

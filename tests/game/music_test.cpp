@@ -7,10 +7,9 @@
 #include "DeRav.h"
 #include "core/memory.h"
 #include "dsound/dsound_mixer.h"
-#include "file/stream.h"
+#include "music_decode.h"
 #include "resources.h"
 #include "sound/sound.h"
-#include "sound/sound_convert.h"
 #include "sound_manual_mixer.h"
 
 #include <cmath>
@@ -22,31 +21,7 @@
 
 namespace music_test {
 
-std::vector<uint8_t> ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The piece decoded whole by the engine's converter, as 16-bit stereo samples.
-std::vector<int16_t> DecodeWhole(const std::vector<uint8_t> &mp3) {
-    std::vector<int16_t> out;
-    STREAM_DATA stream{};
-    if (MemStream_OpenStream(&stream, mp3.data(), mp3.size()) != 0) return out;
-    SOUND_CONVERTER converter{};
-    if (SoundConvert_Setup(&converter, &stream, 0, 2, 0) == 0) {
-        WAVEFORMATEX format{};
-        SoundConvert_GetFormat(&converter, &format);
-        if (format.nChannels == 2 && format.wBitsPerSample == 16 && format.nSamplesPerSec == 44100) {
-            std::vector<int16_t> chunk(4096);
-            int n;
-            while ((n = SoundConvert_Read(&converter, chunk.data(), 8192)) > 0)
-                out.insert(out.end(), chunk.begin(), chunk.begin() + n / 2);
-        }
-        SoundConvert_Release(&converter);
-    }
-    stream.Functions.Close(stream.Data);
-    return out;
-}
+using gamemusic::ReadFile;
 
 struct GameMusic : SoundOnManualMixer {
     // Mixes `frames` frames in blocks of 441, refilling before each; both
@@ -69,7 +44,7 @@ TEST_F(GameMusic, LoopsAsThePieceDecodedWholeWithoutHoldingItDecoded) {
     for (const char *name : {"Title", "Gamemain"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(HIKARI_DATA_DIR) + "/Bgm/" + name + ".mp3";
-        const std::vector<int16_t> whole = DecodeWhole(ReadFile(path));
+        const std::vector<int16_t> whole = gamemusic::DecodeWhole(ReadFile(path), 44100);
         ASSERT_GT(whole.size(), 2u * 44100 * 5) << "the piece lasts several seconds";
 
         const int before = Memory_GetAllocTotalSize();
