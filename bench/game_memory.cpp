@@ -31,24 +31,13 @@
 #include <thread>
 #include <vector>
 
-#include "x_server.h"
+#include "bench_x_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const char *const kPathNames[] = {"Direct3D 11", "Direct3D 9", "software"};
-
-X_SERVER &Server() {
-    static X_SERVER server;
-    static bool started = false;
-    if (!started) {
-        started = true;
-        std::string error;
-        if (!XServer_Start(&server, "1024x768x24", &error)) std::fprintf(stderr, "Xvfb: %s\n", error.c_str());
-    }
-    return server;
-}
 
 std::string MakeDir() {
     char pattern[] = "/tmp/derav-memory-XXXXXX";
@@ -91,7 +80,7 @@ struct RUN_RESULT {
 RUN_RESULT Measure(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                    const std::string &dir, double later) {
     RUN_RESULT result;
-    X_SERVER &server = Server();
+    X_SERVER &server = BenchXServer();
     const Clock::time_point start = Clock::now();
     const pid_t pid = XServer_StartProgram(server, argv, dir, environment);
     if (pid <= 0) {
@@ -145,7 +134,7 @@ RUN_RESULT Measure(const std::vector<std::string> &argv, const std::vector<std::
 }
 
 void RunMeasures(benchmark::State &state, const std::function<RUN_RESULT(const std::string &dir)> &once) {
-    if (Server().Pid <= 0) {
+    if (BenchXServer().Pid <= 0) {
         state.SkipWithError("Xvfb did not start");
         return;
     }

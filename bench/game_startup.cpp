@@ -41,7 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include "x_server.h"
+#include "bench_x_server.h"
 
 namespace {
 
@@ -51,17 +51,6 @@ const char *const kPathNames[] = {"Direct3D 11", "Direct3D 9", "software"};
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-X_SERVER &Server() {
-    static X_SERVER server;
-    static bool started = false;
-    if (!started) {
-        started = true;
-        std::string error;
-        if (!XServer_Start(&server, "1024x768x24", &error)) std::fprintf(stderr, "Xvfb: %s\n", error.c_str());
-    }
-    return server;
 }
 
 std::string MakeDir(const char *what) {
@@ -213,7 +202,7 @@ int IgnoreXErrors(Display *, XErrorEvent *) {
 START_RESULT WatchStart(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                         const std::string &dir, bool game) {
     START_RESULT result;
-    X_SERVER &server = Server();
+    X_SERVER &server = BenchXServer();
     Display *display = XOpenDisplay(server.Display.c_str());
     if (!display) {
         result.Error = "no X server";
@@ -317,7 +306,7 @@ std::vector<std::string> StartEnvironment(int path, const std::string &dir, cons
 // Times starts of one case; cold gives every start an empty shader cache.
 void RunStarts(benchmark::State &state, bool cold,
                const std::function<START_RESULT(const std::string &, const std::string &)> &once) {
-    if (Server().Pid <= 0) {
+    if (BenchXServer().Pid <= 0) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
