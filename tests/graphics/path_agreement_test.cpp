@@ -312,15 +312,15 @@ const std::vector<SceneCell> &DeviceScene() {
         // Pictures on 3D polygons, lighting off, facing the default camera
         // on the plane where world units are pixels (y up). Their texels
         // meet pixels one to one with their edges on Direct3D 9's sample
-        // points (its pixel centres lie on whole coordinates), where either
-        // neighbour may be taken: up to one step of the ramp (8).
-        {"picture on a 3D polygon", 1, 4, 8, 0, 0,
+        // points (its pixel centres lie on whole coordinates): there it takes
+        // the texel past the edge, the one whose centre Direct3D 11 samples.
+        {"picture on a 3D polygon", 1, 4, 0, 0, 0,
          [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, false); }},
-        {"picture on a 3D polygon split the other way", 2, 4, 8, 0, 0,
+        {"picture on a 3D polygon split the other way", 2, 4, 0, 0, 0,
          [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, true); }},
-        {"picture with alpha on a 3D polygon", 3, 4, 8, 0, 0,
+        {"picture with alpha on a 3D polygon", 3, 4, 0, 0, 0,
          [](int x, int y, int, int alpha) { DrawPictureOnPolygon(x, y, alpha, false); }},
-        {"picture with alpha on a 3D polygon split the other way", 4, 4, 8, 0, 0,
+        {"picture with alpha on a 3D polygon split the other way", 4, 4, 0, 0, 0,
          [](int x, int y, int, int alpha) { DrawPictureOnPolygon(x, y, alpha, true); }},
         // A textured triangle whose corners lie on pixel corners, in the
         // vertex list's coordinates (pixel centres at +0.5).
