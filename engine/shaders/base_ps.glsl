@@ -15,18 +15,21 @@ layout(binding = DR_TEXTURE(1)) uniform sampler2D BlendTexture;
 #endif
 #endif
 
+// DR_SAMPLE_2D, which the device face defines, reads a texture as the
+// hardware does: at a fixed step of a texel.
+
 #include "group.glsl"
 
 void main() {
     vec4 d = vDiffuse;
 #if TEXTURED
-    vec4 t = texture(DrawTexture, vUV0);
+    vec4 t = DR_SAMPLE_2D(DrawTexture, vUV0);
 #if COLOR_MODE
     t.rgb = vec3(1.0);
 #endif
 #if BLEND_TYPE == 0
     // Cross-fade: the blend texture weighs in by the ratio in the factor alpha.
-    vec4 b = texture(BlendTexture, vUV1);
+    vec4 b = DR_SAMPLE_2D(BlendTexture, vUV1);
     t = mix(t, b, FactorColor.a);
 #endif
     vec3 rgb = DrGroupColor(t.rgb, d);
@@ -38,10 +41,10 @@ void main() {
 #if BLEND_TYPE == 1
     // Wipe: the blend texture's alpha, scaled and offset by the factor
     // colour, is the coverage (with a hard border the alpha test cuts it).
-    float w = clamp(texture(BlendTexture, vUV1).a * FactorColor.z + FactorColor.w, 0.0, 1.0);
+    float w = clamp(DR_SAMPLE_2D(BlendTexture, vUV1).a * FactorColor.z + FactorColor.w, 0.0, 1.0);
     a *= w;
 #elif BLEND_TYPE == 2
-    a *= texture(BlendTexture, vUV1).a;
+    a *= DR_SAMPLE_2D(BlendTexture, vUV1).a;
 #endif
 #else
     vec3 rgb = DrGroupColor(vec3(1.0), d);

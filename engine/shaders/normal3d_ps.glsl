@@ -79,11 +79,11 @@ float DrShadowTest(sampler2D map, vec4 p, int slot) {
 void main() {
 #if SHADOWMAP_DRAW
 #if ALPHA_VARIANT
-    if (!DrAlphaTest(texture(DrawTexture, vUV0).a * vDiffuse.a)) discard;
+    if (!DrAlphaTest(DR_SAMPLE_2D(DrawTexture, vUV0).a * vDiffuse.a)) discard;
 #endif
     Out0 = vec4(vDiffuse.r, 0.0, 0.0, 1.0);
 #else
-    vec4 t = texture(DrawTexture, vUV0);
+    vec4 t = DR_SAMPLE_2D(DrawTexture, vUV0);
     vec4 d = vDiffuse;
     vec3 specular = vSpecular.rgb;
     vec3 light0 = vLight0, light1 = vLight1, light2 = vLight2;

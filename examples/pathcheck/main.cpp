@@ -91,7 +91,7 @@ PathRule Edges(int pixels) {
     return r;
 }
 // A Direct3D 9 difference left to the work on that back end.
-PathRule OpenDirect3D9() {
+[[maybe_unused]] PathRule OpenDirect3D9() {
     PathRule r;
     r.Open = true;
     return r;
@@ -261,7 +261,7 @@ std::vector<Case> Cases() {
         // the devices take 1, 3, 5).
         {"shrunk",
          [](int x, int y, const Pictures &p) { DrawExtendGraph(x + 8, y + 8, x + 24, y + 24, p.Opaque, 0); },
-         {{}, OpenDirect3D9(), Skip()}},
+         {{}, {}, Skip()}},
         {"mirrored",
          [](int x, int y, const Pictures &p) { DrawGraphMirrored(x + 8, y + 8, p.Opaque, 0); },
          {}},
@@ -282,7 +282,7 @@ std::vector<Case> Cases() {
              DrawGraphRectToRectF((float)x + 4, (float)y + 4, (float)x + 44, (float)y + 40, 8, 8, 16, 16,
                                   p.Opaque, 0);
          },
-         {{}, OpenDirect3D9(), Neighbours()}},
+         {{}, {}, Neighbours()}},
         {"rotation call, unturned",
          [](int x, int y, const Pictures &p) { DrawRotaGraph(x + 24, y + 24, 1.0, 0.0, p.Opaque, 0, 0); },
          {}},
@@ -316,7 +316,7 @@ std::vector<Case> Cases() {
              DrawGraphToQuadF((float)x + 4, (float)y + 6, (float)x + 36, (float)y + 6, (float)x + 44,
                               (float)y + 42, (float)x + 12, (float)y + 42, p.Opaque, 0);
          },
-         {{}, OpenDirect3D9(), Neighbours(12)}},
+         {{}, {}, Neighbours(12)}},
         // Every path bends the picture across a trapezoid through the same
         // grid; a texel boundary within a hair of a pixel centre may still
         // round either way.

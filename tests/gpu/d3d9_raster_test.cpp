@@ -1,7 +1,7 @@
 // Direct3D 9 drawing rules on the GL device: where pixels land (integer pixel
 // centres, first-vertex flat shading, clipping to the viewport, points and
-// lines), the texture-stage cascade, blending and the alpha test, all read
-// back from the render target.
+// lines), the texture-stage cascade, where texture reads fall, blending and
+// the alpha test, all read back from the render target.
 #include "d3d9_fixture.h"
 
 namespace {
@@ -271,6 +271,111 @@ TEST_F(D3D9RasterTest, DrawsOutsideASceneAreRefused) {
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);
     EXPECT_EQ(m_device->BeginScene(), D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(TLVERTEX)), D3D_OK);
+}
+
+// Texels are chosen from the coordinate held to a fixed step of a texel, as
+// hardware holds it: a pixel centre that falls exactly on a texel edge takes
+// the texel right of or below the edge in every row and column, whatever
+// rounding the interpolation carried, under each addressing mode.
+TEST_F(D3D9RasterTest, TexelsOnAnEdgeAreTakenFromTheFarSide) {
+    std::vector<D3DCOLOR> texels(64);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            texels[y * 8 + x] = 0xff000000u | (D3DCOLOR)(x * 32) << 16 | (D3DCOLOR)(y * 32) << 8;
+    IDirect3DTexture9 *tex = MakeTexture(8, 8, texels);
+    ASSERT_NE(tex, nullptr);
+    struct CASE {
+        const char *name;
+        DWORD address;
+        float right, u0, u1; // the quad spans pixels 0 to right - 0.5
+        int columns[9];      // the texel column of each pixel
+    } cases[] = {
+        // Halved: every pixel centre lies on the edge between texels 2i and 2i + 1.
+        {"halved", D3DTADDRESS_CLAMP, 3.5f, 0, 1, {1, 3, 5, 7}},
+        // Four texels on nine pixels: the middle pixel's centre lies on the
+        // edge between texels 1 and 2, which the interpolation misses.
+        {"stretched", D3DTADDRESS_CLAMP, 8.5f, 0, 0.5f, {0, 0, 1, 1, 2, 2, 2, 3, 3}},
+        // From -1 to 1, wrapped, on edges again.
+        {"wrapped", D3DTADDRESS_WRAP, 3.5f, -1, 1, {2, 6, 2, 6}},
+        // Mirrored once past the right edge, a quarter texel clear of edges.
+        {"mirrored", D3DTADDRESS_MIRROR, 7.5f, 1 / 32.0f, 2 + 1 / 32.0f, {1, 3, 5, 7, 6, 4, 2, 0}},
+    };
+    PlainState();
+    m_device->SetTexture(0, tex);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        m_device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        Clear(0xff000000);
+        // Eight texel rows on twelve pixel rows: every third pixel centre on an edge.
+        Draw(Quad(-0.5f, -0.5f, c.right, 11.5f, 0xffffffff, c.u0, 0, c.u1, 1));
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        for (int y = 0; y < 12; y++)
+            for (int x = 0; x < (int)(c.right + 0.5f); x++) {
+                const int row = (2 * y + 1) / 3; // (y + 0.5) * 8 / 12, on the edge when whole
+                EXPECT_EQ(At(p, x, y) | 0xff000000u, texels[row * 8 + c.columns[x]])
+                    << "pixel " << x << "," << y;
+            }
+    }
+    m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    m_device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    m_device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+// The held read keeps the level of detail and the bilinear weights: a
+// picture shrunk by 2 or 4 shows its next levels, and two texels stretched
+// over the target blend by the pixel's place between their centres.
+TEST_F(D3D9RasterTest, HeldTextureReadsKeepMipLevelsAndBilinearWeights) {
+    IDirect3DTexture9 *mip = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mip, nullptr), D3D_OK);
+    const D3DCOLOR levels[3] = {0xffff0000, 0xff00ff00, 0xff0000ff};
+    for (UINT level = 0; level < 3; level++) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(mip->LockRect(level, &lr, nullptr, 0), D3D_OK);
+        const UINT size = 8 >> level;
+        for (UINT y = 0; y < size; y++)
+            for (UINT x = 0; x < size; x++)
+                reinterpret_cast<D3DCOLOR *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch)[x] =
+                    levels[level];
+        ASSERT_EQ(mip->UnlockRect(level), D3D_OK);
+    }
+    PlainState();
+    m_device->SetTexture(0, mip);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    for (int level = 0; level < 3; level++) {
+        const float pixels = (float)(8 >> level);
+        Clear(0xff000000);
+        Draw(Quad(-0.5f, -0.5f, pixels - 0.5f, pixels - 0.5f, 0xffffffff));
+        EXPECT_EQ(At(ReadBackBuffer(), 0, 0), levels[level]) << "drawn on " << pixels << " pixels";
+    }
+    m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    m_device->SetTexture(0, nullptr);
+    mip->Release();
+
+    IDirect3DTexture9 *pair = MakeTexture(2, 1, {0xff000000, 0xffff0000});
+    ASSERT_NE(pair, nullptr);
+    m_device->SetTexture(0, pair);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Clear(0xff000000);
+    Draw(Quad(-0.5f, -0.5f, 15.5f, 11.5f, 0xffffffff));
+    const std::vector<D3DCOLOR> p = ReadBackBuffer();
+    for (int x = 0; x < 16; x++) {
+        // Texel space (x + 0.5) / 8; the second texel's weight is its distance past the first centre.
+        const double weight = std::min(1.0, std::max(0.0, (x + 0.5) / 8 - 0.5));
+        EXPECT_NEAR(Ch(At(p, x, 5), 16), weight * 255, 2) << "pixel " << x;
+    }
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    m_device->SetTexture(0, nullptr);
+    pair->Release();
 }
 
 } // namespace

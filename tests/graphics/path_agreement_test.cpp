@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 constexpr int kCell = 40; // the scene is a grid of 8 by 6 cells
+constexpr int kShrunkColumn = 7, kShrunkRow = 4;
 
 struct SceneCell {
     const char *Name;
@@ -303,22 +304,23 @@ void DrawTriangle3D(float x, float y) {
 }
 
 // Cells the software path draws nothing for (3D polygons and vertex lists
-// are drawn by the devices only): the two device paths are compared with
-// each other there, on cells of their own after the scene's.
+// are drawn by the devices only) or picks its texels for by a rule of its
+// own: the two device paths are compared with each other there, on cells of
+// their own after the scene's.
 const std::vector<SceneCell> &DeviceScene() {
     static const std::vector<SceneCell> cells = {
         // Pictures on 3D polygons, lighting off, facing the default camera
         // on the plane where world units are pixels (y up). Their texels
         // meet pixels one to one with their edges on Direct3D 9's sample
-        // points (its pixel centres lie on whole coordinates), where either
-        // neighbour may be taken: up to one step of the ramp (8).
-        {"picture on a 3D polygon", 1, 4, 8, 0, 0,
+        // points (its pixel centres lie on whole coordinates): there it takes
+        // the texel past the edge, the one whose centre Direct3D 11 samples.
+        {"picture on a 3D polygon", 1, 4, 0, 0, 0,
          [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, false); }},
-        {"picture on a 3D polygon split the other way", 2, 4, 8, 0, 0,
+        {"picture on a 3D polygon split the other way", 2, 4, 0, 0, 0,
          [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, true); }},
-        {"picture with alpha on a 3D polygon", 3, 4, 8, 0, 0,
+        {"picture with alpha on a 3D polygon", 3, 4, 0, 0, 0,
          [](int x, int y, int, int alpha) { DrawPictureOnPolygon(x, y, alpha, false); }},
-        {"picture with alpha on a 3D polygon split the other way", 4, 4, 8, 0, 0,
+        {"picture with alpha on a 3D polygon split the other way", 4, 4, 0, 0, 0,
          [](int x, int y, int, int alpha) { DrawPictureOnPolygon(x, y, alpha, true); }},
         // A textured triangle whose corners lie on pixel corners, in the
         // vertex list's coordinates (pixel centres at +0.5).
@@ -344,6 +346,25 @@ const std::vector<SceneCell> &DeviceScene() {
         // down.
         {"3D triangle", 6, 4, 0, 0, 0, [](int x, int y, int, int) { DrawTriangle3D((float)x, (float)y); },
          [](int x, int y, int, int) { DrawTriangle3D((float)x + 0.5f, (float)y + 0.5f); }},
+        // Pixel centres that fall on texel edges, where an interpolated
+        // coordinate a hair either side would take the other texel; the
+        // software scaled blit picks texels from pixel corners instead.
+        // Halved: every pixel centre lies on an edge (see ExpectShrunkCellShowsOddTexels).
+        {"shrunk picture", kShrunkColumn, kShrunkRow, 0, 0, 0,
+         [](int x, int y, int picture, int) { DrawExtendGraph(x + 4, y + 4, x + 20, y + 20, picture, 0); }},
+        // 16 texels on 36 pixels: every ninth pixel centre lies on an edge.
+        {"picture rectangle stretched", 0, 5, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             DrawGraphRectToRectF((float)x + 2, (float)y + 2, (float)x + 38, (float)y + 38, 8, 8, 16, 16,
+                                  picture, 0);
+         }},
+        // A texel edge lies within a thousandth of a texel of pixel centres
+        // along the slanted sides.
+        {"picture on a parallelogram", 1, 5, 0, 0, 0,
+         [](int x, int y, int picture, int) {
+             DrawGraphToQuadF((float)x, (float)y + 2, (float)x + 32, (float)y + 2, (float)x + 40,
+                              (float)y + 38, (float)x + 8, (float)y + 38, picture, 0);
+         }},
     };
     return cells;
 }
@@ -472,6 +493,29 @@ void CompareCells(const std::vector<SceneCell> &cells, const std::vector<uint32_
     }
 }
 
+// The picture halved at (4, 4) of its cell: pixel i lies over the edge
+// between texels 2i and 2i + 1 and shows texel 2i + 1, as Direct3D's sample
+// point does, in every row and column alike.
+void ExpectShrunkCellShowsOddTexels(const std::vector<uint32_t> &drawn, const char *path) {
+    int wrong = 0;
+    std::string first;
+    for (int j = 0; j < 16; j++)
+        for (int i = 0; i < 16; i++) {
+            const int tx = 2 * i + 1, ty = 2 * j + 1;
+            const uint32_t expected =
+                (uint32_t)(tx * 8) << 16 | (uint32_t)(ty * 8) << 8 | (uint32_t)(255 - ty * 8);
+            const int x = kShrunkColumn * kCell + 4 + i, y = kShrunkRow * kCell + 4 + j;
+            const uint32_t got = drawn[(size_t)y * kWidth + x] & 0xFFFFFF;
+            if (got != expected && wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, " (first at %d,%d: %06X, texel (%d,%d) is %06X)", i, j,
+                              (unsigned)got, tx, ty, (unsigned)expected);
+                first = text;
+            }
+        }
+    EXPECT_EQ(wrong, 0) << path << ": pixels of the halved picture not on its odd texels" << first;
+}
+
 // Draws the scene on the software path and on the given device path and
 // compares them cell by cell; on Direct3D 9 the cells only devices draw are
 // compared with Direct3D 11's.
@@ -488,6 +532,7 @@ void CompareWithSoftware(Path path) {
     ASSERT_FALSE(hardware.empty());
     CompareCells(Scene(), hardware, software, true);
     if (path == Path::Direct3D9) CompareCells(DeviceScene(), hardware, d3d11, false);
+    ExpectShrunkCellShowsOddTexels(hardware, path == Path::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
 }
 
 // The paths are started here: the suite's other runs have nothing to add.

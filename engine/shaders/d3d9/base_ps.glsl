@@ -31,10 +31,10 @@ vec3 FactorColor() { return DR_ConstF[5].zyx; }
 void main() {
     vec4 d = DR_COLOR0;
 #if TEXTURED
-    vec4 t = texture(DrawTexture, DR_TEXCOORD0.xy);
+    vec4 t = DR_SAMPLE_2D(DrawTexture, DR_TEXCOORD0.xy);
 #if BLEND == 1
     // Cross-fade toward the blend graph by the factor's alpha.
-    t = mix(t, texture(BlendTexture, DR_TEXCOORD1.xy), DR_ConstF[5].w);
+    t = mix(t, DR_SAMPLE_2D(BlendTexture, DR_TEXCOORD1.xy), DR_ConstF[5].w);
 #endif
 #if IGCOLOR
 #if BLEND == 0
@@ -58,10 +58,10 @@ void main() {
 #endif
 #if BLEND == 2
     // The wipe: the blend graph's alpha moved by the offset, then scaled.
-    float b = texture(BlendTexture, DR_TEXCOORD1.xy).a;
+    float b = DR_SAMPLE_2D(BlendTexture, DR_TEXCOORD1.xy).a;
     a *= clamp(clamp(b + DR_ConstF[5].w, 0.0, 1.0) * DR_ConstF[5].z, 0.0, 1.0);
 #elif BLEND == 3
-    a *= texture(BlendTexture, DR_TEXCOORD1.xy).a;
+    a *= DR_SAMPLE_2D(BlendTexture, DR_TEXCOORD1.xy).a;
 #endif
 #else
     vec3 rgb = d.rgb;

@@ -73,16 +73,16 @@ layout(binding = DR_TEXTURE(7)) uniform sampler2D SecondLayer;
 // whatever the ramp's sampler wraps.
 vec3 DrRamp(sampler2D ramp, float strength) {
     float w = float(textureSize(ramp, 0).x);
-    return texture(ramp, vec2(clamp(strength, 0.5 / w, 1.0 - 0.5 / w), 0.5)).rgb;
+    return DR_SAMPLE_2D(ramp, vec2(clamp(strength, 0.5 / w, 1.0 - 0.5 / w), 0.5)).rgb;
 }
 
 void main() {
     vec2 uv = DR_TEXCOORD0.xy;
-    vec4 t = texture(DiffuseMap, uv);
+    vec4 t = DR_SAMPLE_2D(DiffuseMap, uv);
     vec4 d = DR_COLOR0;
     float strength = DR_TEXCOORD1.x;
 #if BUMP
-    float lean = clamp(normalize(texture(NormalMap, uv).rgb * 2.0 - 1.0).z, 0.0, 1.0);
+    float lean = clamp(normalize(DR_SAMPLE_2D(NormalMap, uv).rgb * 2.0 - 1.0).z, 0.0, 1.0);
     d.rgb *= lean;
     strength *= lean;
 #endif
@@ -92,7 +92,7 @@ void main() {
     vec3 specular = vec3(0.0);
 #endif
 #if SPECMAP
-    specular *= texture(SpecularMap, uv).rgb;
+    specular *= DR_SAMPLE_2D(SpecularMap, uv).rgb;
 #endif
     vec3 rgb;
 #if TOON == 1
@@ -109,7 +109,7 @@ void main() {
     rgb = t.rgb * d.rgb * DrRamp(DiffuseRamp, strength);
 #if SPHERE
     vec3 n = DR_TEXCOORD2.xyz;
-    vec3 sphere = texture(SphereMap, vec2(n.x * 0.5 + 0.5, 0.5 - n.y * 0.5)).rgb;
+    vec3 sphere = DR_SAMPLE_2D(SphereMap, vec2(n.x * 0.5 + 0.5, 0.5 - n.y * 0.5)).rgb;
 #if SPHERE == 1
     rgb *= sphere;
 #else
@@ -119,7 +119,7 @@ void main() {
 #else
     rgb = t.rgb * d.rgb;
 #if LAYER
-    vec4 second = texture(SecondLayer, uv);
+    vec4 second = DR_SAMPLE_2D(SecondLayer, uv);
 #if LAYER == 1
     rgb = mix(rgb, second.rgb * d.rgb, second.a);
 #elif LAYER == 2

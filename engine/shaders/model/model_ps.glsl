@@ -108,7 +108,7 @@ bool DrAlphaTest(float a) {
 // whatever the ramp's sampler wraps.
 vec3 DrRamp(sampler2D ramp, float strength) {
     float w = float(textureSize(ramp, 0).x);
-    return texture(ramp, vec2(clamp(strength, 0.5 / w, 1.0 - 0.5 / w), 0.5)).rgb;
+    return DR_SAMPLE_2D(ramp, vec2(clamp(strength, 0.5 / w, 1.0 - 0.5 / w), 0.5)).rgb;
 }
 
 #if SHADOW
@@ -124,7 +124,7 @@ float DrShadowTest(sampler2D map, vec4 p, int slot) {
 #endif
 
 void main() {
-    vec4 t = texture(DiffuseMap, vUV0);
+    vec4 t = DR_SAMPLE_2D(DiffuseMap, vUV0);
 #if SHADOWMAP_DRAW
     if (!DrAlphaTest(t.a * vDiffuse.a * FactorColor.a)) discard;
     Out0 = vec4(vDiffuse.r, 0.0, 0.0, 1.0);
@@ -135,7 +135,7 @@ void main() {
     vec3 specularColor = vSpecular.rgb;
     float lean = 1.0;
 #if BUMP
-    vec3 bent = normalize(texture(NormalMap, vUV0).rgb * 2.0 - 1.0);
+    vec3 bent = normalize(DR_SAMPLE_2D(NormalMap, vUV0).rgb * 2.0 - 1.0);
     lean = clamp(bent.z, 0.0, 1.0);
 #endif
 #if PERPIXEL
@@ -195,7 +195,7 @@ void main() {
     d.rgb = clamp(d.rgb - (vLight0 + vLight1 + vLight2) + light0 + light1 + light2, 0.0, 1.0);
 #endif
 #endif
-    vec3 specular = specularColor * texture(SpecularMap, vUV0).rgb;
+    vec3 specular = specularColor * DR_SAMPLE_2D(SpecularMap, vUV0).rgb;
     vec3 rgb;
 #if TOON == 1
     vec3 ramp = DrRamp(DiffuseRamp, strength);
@@ -209,7 +209,7 @@ void main() {
 #endif
 #elif TOON == 2
     rgb = t.rgb * d.rgb * DrRamp(DiffuseRamp, strength);
-    vec3 sphere = texture(SphereMap, vec2(vViewNormal.x * 0.5 + 0.5, 0.5 - vViewNormal.y * 0.5)).rgb;
+    vec3 sphere = DR_SAMPLE_2D(SphereMap, vec2(vViewNormal.x * 0.5 + 0.5, 0.5 - vViewNormal.y * 0.5)).rgb;
 #if SPHERE == 1
     rgb *= sphere;
 #elif SPHERE == 2
@@ -218,7 +218,7 @@ void main() {
 #else
     rgb = t.rgb * d.rgb;
 #if LAYER
-    vec4 second = texture(SecondLayer, vUV0);
+    vec4 second = DR_SAMPLE_2D(SecondLayer, vUV0);
 #if LAYER == 1
     rgb = mix(rgb, second.rgb * d.rgb, second.a);
 #elif LAYER == 2

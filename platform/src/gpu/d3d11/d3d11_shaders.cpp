@@ -24,10 +24,12 @@ std::string D3D11_StageSource(GLenum stage, const char *code, size_t length) {
     // Byte code may carry a terminating NUL; GLSL must not see it.
     while (!src.empty() && src.back() == '\0')
         src.pop_back();
-    const char *defines =
+    const std::string defines =
         stage == GL_VERTEX_SHADER
             ? "#define DR_VERTEX_SHADER 1\n#define DR_CBUFFER(n) (n)\n#define DR_TEXTURE(n) (32 + (n))\n"
-            : "#define DR_PIXEL_SHADER 1\n#define DR_CBUFFER(n) (14 + (n))\n#define DR_TEXTURE(n) (n)\n";
+            : std::string("#define DR_PIXEL_SHADER 1\n#define DR_CBUFFER(n) (14 + (n))\n"
+                          "#define DR_TEXTURE(n) (n)\n") +
+                  GPU_SAMPLE_2D_GLSL;
     size_t version = src.find("#version");
     if (version == std::string::npos) return std::string("#version 450 core\n") + defines + "#line 1\n" + src;
     size_t eol = src.find('\n', version);

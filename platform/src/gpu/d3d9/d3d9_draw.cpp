@@ -407,6 +407,7 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, boo
             (flat ? "flat" : "smooth") +
             "\nuniform vec4 DR_PSConstF[224];\nuniform ivec4 DR_PSConstI[16];\nuniform int DR_PSConstB[16];\n"
             "#define DR_ConstF DR_PSConstF\n#define DR_ConstI DR_PSConstI\n#define DR_ConstB DR_PSConstB\n";
+        head += GPU_SAMPLE_2D_GLSL;
         // The alpha test stays on after a pixel shader: the output's alpha, in
         // the 8-bit steps of the target, against the reference (x: the
         // comparison, 8 for none; y: the reference).

@@ -253,6 +253,7 @@ std::string Substitute(std::string expr, const std::string &a1, const std::strin
 // written out, so that a fragment runs no loop and no branch on state.
 std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key) {
     std::string src = key.Flat ? "#define DR_INTERPOLATION flat\n" : "#define DR_INTERPOLATION smooth\n";
+    src += GPU_SAMPLE_2D_GLSL;
     src += D3D9_FF_BLOCK_GLSL;
     // Only the inputs this configuration reads, so that nothing else is interpolated.
     src += "DR_INTERPOLATION in vec4 DR_COLOR0;\nDR_INTERPOLATION in vec4 DR_COLOR1;\n";
@@ -273,20 +274,22 @@ void main() {
         const D3D9_FF_STAGE_KEY &k = key.Stages[s];
         const std::string n = std::to_string(s);
         if (key.TexelOnly) {
+            // Texel for texel: each pixel centre meets a texel centre, far
+            // from the edges that the held read settles.
             src += "    current = texture(DR_Sampler0, DR_TEXCOORD0.xy);\n";
             break;
         }
         src += "    {\n";
         if (k.Texture) {
             if (k.Projected)
-                src += "        vec4 tc = DR_TEXCOORD" + n + ";\n        tex = texture(DR_Sampler" + n +
+                src += "        vec4 tc = DR_TEXCOORD" + n + ";\n        tex = DR_SAMPLE_2D(DR_Sampler" + n +
                        ", tc.xy / " +
                        (k.Projected == 4   ? "tc.w"
                         : k.Projected == 3 ? "tc.z"
                                            : "tc.y") +
                        ");\n";
             else
-                src += "        tex = texture(DR_Sampler" + n + ", DR_TEXCOORD" + n + ".xy);\n";
+                src += "        tex = DR_SAMPLE_2D(DR_Sampler" + n + ", DR_TEXCOORD" + n + ".xy);\n";
         } else {
             src += "        tex = vec4(1.0);\n";
         }

@@ -130,6 +130,10 @@ void GpuCore_ChooseDriverThreads(void) {
     });
 }
 
+const char *const GPU_SAMPLE_2D_GLSL =
+    "#define DR_SAMPLE_2D(s, uv) texture(s, (floor((uv) * vec2(textureSize(s, 0)) * 1024.0 + 0.5) + 0.5) / "
+    "(vec2(textureSize(s, 0)) * 1024.0))\n";
+
 GPU_CORE *GpuCore_Acquire(void) {
     if (GPU.Core && GPU.ProbeHeld) {
         // The probe's reference passes to the first device.

@@ -98,3 +98,14 @@ void GpuCore_CheckThread(const GPU_CORE *core);
 // at once when DERAV_PLATFORM_NO_VSYNC=1.
 void GpuCore_WaitForVBlank(void);
 bool GpuCore_VSyncDisabled(void);
+
+// GLSL that both faces put before a pixel shader: DR_SAMPLE_2D(sampler,
+// coordinates) reads a 2D texture with its coordinates held to a fixed
+// step of a texel, as Direct3D hardware holds them (to 1/256 at least)
+// before it picks texels and weights; here the step is 1/1024. Interpolated
+// coordinates carry rounding of their own, so a pixel centre that lies
+// exactly on a texel edge (a picture halved, or 16 texels on 36 pixels)
+// would otherwise take the texel on either side by the position, the face
+// and the direction of the interpolation. The point read lies in the
+// middle of its step, clear of the rounding of the division back.
+extern const char *const GPU_SAMPLE_2D_GLSL;
