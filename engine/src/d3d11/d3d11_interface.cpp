@@ -519,6 +519,9 @@ HRESULT D3D11DeviceContext_Map(ID3D11Resource *resource, UINT subresource, D3D11
     if (type != D3D11_MAP_READ) D3D11_AlphaMap_Forget(resource);
     return D3D11.ImmediateContext->Map(resource, subresource, type, flags, mapped);
 }
+void D3D11DeviceContext_Unmap(ID3D11Resource *resource, UINT subresource) {
+    D3D11.ImmediateContext->Unmap(resource, subresource);
+}
 void D3D11DeviceContext_PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers) {
     D3D11.ImmediateContext->PSSetConstantBuffers(start, count, buffers);
 }

@@ -135,6 +135,7 @@ void D3D11DeviceContext_DrawIndexed(UINT indexCount, UINT startIndex, INT baseVe
 void D3D11DeviceContext_Draw(UINT vertexCount, UINT startVertex);
 HRESULT D3D11DeviceContext_Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP type, UINT flags,
                                D3D11_MAPPED_SUBRESOURCE *mapped);
+void D3D11DeviceContext_Unmap(ID3D11Resource *resource, UINT subresource);
 void D3D11DeviceContext_PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers);
 void D3D11DeviceContext_IASetInputLayout(ID3D11InputLayout *layout);
 void D3D11DeviceContext_IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers,
