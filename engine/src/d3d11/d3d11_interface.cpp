@@ -698,6 +698,14 @@ HRESULT DXGIAdapter_EnumOutputs(IDXGIAdapter *adapter, UINT index, IDXGIOutput *
 HRESULT DXGIAdapter_GetDesc(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC *desc) {
     return adapter->GetDesc(desc);
 }
+HRESULT DXGIAdapter_GetDesc1(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC1 *desc) {
+    IDXGIAdapter1 *adapter1 = nullptr;
+    if (!adapter || FAILED(adapter->QueryInterface(IID_IDXGIAdapter1, (void **)&adapter1)) || !adapter1)
+        return E_NOINTERFACE;
+    const HRESULT hr = adapter1->GetDesc1(desc);
+    adapter1->Release();
+    return hr;
+}
 HRESULT DXGIOutput_GetDesc(IDXGIOutput *output, DXGI_OUTPUT_DESC *desc) {
     return output->GetDesc(desc);
 }

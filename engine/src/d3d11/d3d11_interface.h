@@ -200,6 +200,9 @@ ULONG D3D11SamplerState_Release(ID3D11SamplerState *object);
 void D3D11Texture2D_GetDesc(ID3D11Texture2D *texture, D3D11_TEXTURE2D_DESC *desc);
 HRESULT DXGIAdapter_EnumOutputs(IDXGIAdapter *adapter, UINT index, IDXGIOutput **out);
 HRESULT DXGIAdapter_GetDesc(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC *desc);
+// The adapter's DXGI 1.1 description (with its flags); E_NOINTERFACE when
+// the adapter has none.
+HRESULT DXGIAdapter_GetDesc1(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC1 *desc);
 HRESULT DXGIOutput_GetDesc(IDXGIOutput *output, DXGI_OUTPUT_DESC *desc);
 HRESULT DXGIOutput_WaitForVBlank(IDXGIOutput *output);
 HRESULT DXGISwapChain_GetBuffer(IDXGISwapChain *chain, UINT index, REFIID riid, void **out);
