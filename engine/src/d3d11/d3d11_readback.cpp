@@ -17,9 +17,11 @@
 namespace {
 
 // The lock's staging texture, kept mapped while the lock lasts and kept
-// after it for the next lock; released with the device's objects.
+// after it for the next lock (up to kKeptStagingTexels); released with the
+// device's objects.
 ID3D11Texture2D *g_lockStaging = nullptr;
 bool g_lockMapped = false;
+constexpr uint64_t kKeptStagingTexels = (uint64_t)4 << 20;
 
 // The texture behind a draw target: a graph's tile or the back buffer.
 ID3D11Texture2D *D3D11_TargetTexture(GRAPH_HANDLE_DATA *graph, int tileIndex) {
@@ -139,6 +141,15 @@ int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int,
 int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
     if (g_lockStaging && g_lockMapped) D3D11DeviceContext_Unmap(g_lockStaging, 0);
     g_lockMapped = false;
+    // A read larger than any a frame makes does not hold its memory on.
+    if (g_lockStaging) {
+        D3D11_TEXTURE2D_DESC d;
+        D3D11Texture2D_GetDesc(g_lockStaging, &d);
+        if ((uint64_t)d.Width * d.Height > kKeptStagingTexels) {
+            D3D11Texture2D_Release(g_lockStaging);
+            g_lockStaging = nullptr;
+        }
+    }
     return 0;
 }
 

@@ -36,13 +36,14 @@ namespace {
 // next lock of the same size and format: making one of a few megabytes
 // (fresh memory the driver clears) costs more than the copy. The largest
 // recently used is kept, so that small reads between large ones do not
-// push it out.
+// push it out, up to kKeptLockTexels.
 struct D3D9_LOCK_TARGET {
     IDirect3DSurface9 *Surface;
     int Width, Height;
     D3DFORMAT Format;
 };
 D3D9_LOCK_TARGET LOCK_TARGET;
+constexpr int64_t kKeptLockTexels = (int64_t)4 << 20;
 
 D3D9_GRAPH_TEXTURE *FirstRecord(const GRAPH_HANDLE_DATA *graph) {
     if (!graph || !graph->OrigImage || !graph->OrigImage->Tiles || graph->DrawTileNum < 1 ||
@@ -403,7 +404,8 @@ int Graphics_D3D9_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, GRAPH
             if (FAILED(D3D9DEV.Device->CreateRenderTarget((UINT)w, (UINT)h, format, D3DMULTISAMPLE_NONE, 0,
                                                           FALSE, &target, nullptr)))
                 return Log_WriteUTF16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
-            if (!kept.Surface || (int64_t)w * h >= (int64_t)kept.Width * kept.Height) {
+            if ((int64_t)w * h <= kKeptLockTexels &&
+                (!kept.Surface || (int64_t)w * h >= (int64_t)kept.Width * kept.Height)) {
                 if (kept.Surface) kept.Surface->Release();
                 kept = {target, w, h, format};
                 target->AddRef();
