@@ -7,8 +7,14 @@
 //   MONO: grey by the luminance weights, four channels, the tint added.
 // The engine runs on Direct3D 11; DERAV_BENCH_D3D9=1 runs it on Direct3D 9,
 // DERAV_BENCH_SOFTWARE=1 on the software renderer (the engine starts once a
-// process, so each path is a run of its own, each beside the peer). Pair the
-// two with --benchmark_enable_random_interleaving and repetitions.
+// process, so each path is a run of its own, each beside the peer). On an
+// adapter that rasterizes on the processor (llvmpipe) a device runs graph
+// filters on the processor; DERAV_BENCH_FILTER_SHADERS=1 sends them through
+// the device's filter shaders as on a graphics card. Pair the runs with
+// --benchmark_enable_random_interleaving and repetitions, e.g. from the
+// build tree:
+//   SDL_VIDEODRIVER=offscreen bench/bench_graph_filter --benchmark_repetitions=5
+//   --benchmark_enable_random_interleaving
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "DeRav.h"
+#include "filter/graph_filter.h"
 
 namespace {
 
@@ -48,6 +55,7 @@ bool Start() {
         // Without Direct3D 11 the engine's own fallback takes Direct3D 9.
         if (EnvOn("DERAV_BENCH_D3D9")) setenv("DERAV_PLATFORM_NO_D3D11", "1", 1);
         if (EnvOn("DERAV_BENCH_SOFTWARE")) SetHardwareDrawFlag(0);
+        GRAPH_FILTER_DEVICE_SHADERS = EnvOn("DERAV_BENCH_FILTER_SHADERS") ? 1 : 0;
         if (InitializeLibrary() != 0) return false;
         g_pixels.resize((size_t)N * N);
         uint32_t seed = 99;
@@ -68,10 +76,10 @@ bool Start() {
     return started;
 }
 
-const char *PathName() {
-    return EnvOn("DERAV_BENCH_SOFTWARE") ? "software"
-           : EnvOn("DERAV_BENCH_D3D9")   ? "Direct3D 9"
-                                         : "Direct3D 11";
+std::string PathName() {
+    if (EnvOn("DERAV_BENCH_SOFTWARE")) return "software";
+    return std::string(EnvOn("DERAV_BENCH_D3D9") ? "Direct3D 9" : "Direct3D 11") +
+           (GRAPH_FILTER_DEVICE_SHADERS ? " shaders" : "");
 }
 
 // The arguments of each case, the same for the engine and the peer.
@@ -114,7 +122,7 @@ void CountProcessTime(benchmark::State &state, double start) {
 void BM_Engine(benchmark::State &state) {
     if (!Start()) return state.SkipWithError("the engine did not start");
     const int c = (int)state.range(0);
-    state.SetLabel(std::string(kCaseNames[c]) + " " + PathName());
+    state.SetLabel(kCaseNames[c] + (" " + PathName()));
     // The first request makes the shaders and the work targets: not timed.
     if (Apply(c) != 0) return state.SkipWithError("the filter was refused");
     uint32_t pixel = 0;

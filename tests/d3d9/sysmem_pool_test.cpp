@@ -177,7 +177,9 @@ TEST_F(DrawScreenLockTest, WithoutTheLockFlagTheScreenIsReadThroughAPoolSurfaceT
     ASSERT_GE(index, 0);
     EXPECT_EQ(D3D9SYSMEM.Surface[index].InUse, 1);
     EXPECT_EQ(D3D9SCREEN.LockedSurface, D3D9SYSMEM.Surface[index].Object);
-    EXPECT_EQ(D3D9_LiveObjectCount(), live + 1) << "the render target of the copy is gone again";
+    // The render target of the copy stays for the next read, until the
+    // device's objects go.
+    EXPECT_EQ(D3D9_LiveObjectCount(), live + 2) << "the pool surface and the kept render target of the copy";
     // A second lock while one is open is refused.
     BASEIMAGE second;
     EXPECT_EQ(Graphics_D3D9_LockDrawScreenBuffer(&rect, &second, nullptr, 0, 1, 0), -1);
@@ -198,7 +200,10 @@ TEST_F(DrawScreenLockTest, WithoutTheLockFlagTheScreenIsReadThroughAPoolSurfaceT
     ASSERT_EQ(Graphics_D3D9_LockDrawScreenBuffer(&rect, &image, nullptr, 0, 1, 0), 0);
     EXPECT_EQ(D3D9SCREEN.LockPoolIndex, index);
     EXPECT_EQ(D3D9SYSMEM.Surface[index].UseCount, 2);
+    EXPECT_EQ(D3D9_LiveObjectCount(), live + 2) << "the kept render target was not used again";
     Graphics_D3D9_UnlockDrawScreenBuffer();
+    Graphics_D3D9_ReleaseLockTarget();
+    EXPECT_EQ(D3D9_LiveObjectCount(), live + 1) << "the kept render target stays";
 }
 
 } // namespace

@@ -38,6 +38,10 @@ TEST_F(D3D9DeviceTest, AdapterReportsTheDesktopCapsAndFormats) {
     D3DADAPTER_IDENTIFIER9 id;
     ASSERT_EQ(m_d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
     EXPECT_GT(std::strlen(id.Description), 0u);
+    // A renderer that draws on the processor names itself as Windows' basic
+    // render driver does.
+    const bool software = std::strstr(id.Description, "llvmpipe") || std::strstr(id.Description, "softpipe");
+    EXPECT_EQ(id.VendorId == 0x1414 && id.DeviceId == 0x8C, software) << id.Description;
 
     struct CASE {
         DWORD usage;

@@ -1,6 +1,8 @@
 // Reaching the device as the engine does, creation rules, reference counts,
 // and resource contents read back through staging textures.
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <SDL.h>
 
@@ -112,6 +114,33 @@ TEST_F(GpuTest, DeviceAnswersForDXGIDevice1) {
     void *none = nullptr;
     EXPECT_EQ(m_device->QueryInterface(IID_IDXGIFactory, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
+}
+
+// The adapter says whether it rasterizes on the processor as Windows' own
+// software adapter does: the DXGI 1.1 software flag, with Microsoft's vendor
+// and basic render driver numbers; the older description agrees.
+TEST_F(GpuTest, AdapterSaysWhetherItRasterizesOnTheProcessor) {
+    IDXGIFactory *factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, (void **)&factory), S_OK);
+    IDXGIAdapter *adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), S_OK);
+    IDXGIAdapter1 *adapter1 = nullptr;
+    ASSERT_EQ(adapter->QueryInterface(IID_IDXGIAdapter1, (void **)&adapter1), S_OK);
+    DXGI_ADAPTER_DESC1 desc1;
+    DXGI_ADAPTER_DESC desc;
+    ASSERT_EQ(adapter1->GetDesc1(&desc1), S_OK);
+    ASSERT_EQ(adapter->GetDesc(&desc), S_OK);
+    std::string name;
+    for (const WCHAR *c = desc1.Description; *c; c++)
+        name.push_back((char)*c);
+    const bool software =
+        name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    EXPECT_EQ((desc1.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0, software) << name;
+    EXPECT_EQ(desc1.VendorId == 0x1414 && desc1.DeviceId == 0x8C, software) << name;
+    EXPECT_EQ(std::memcmp(&desc, &desc1, sizeof desc), 0) << "the two descriptions differ";
+    adapter1->Release();
+    adapter->Release();
+    factory->Release();
 }
 
 // Views and bindings hold their own references; ClearState drops the

@@ -78,9 +78,19 @@ int ShaderPasses() {
     return -1;
 }
 
+// The suite tests the filter shaders wherever the device has them, also on
+// an adapter that rasterizes on the processor, where requests otherwise run
+// on the processor (FiltersFollowTheAdapter sees to that choice).
 class GraphFilterTest : public GraphicsTest {
 protected:
-    void TearDown() override { InitGraph(); }
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        GRAPH_FILTER_DEVICE_SHADERS = 1;
+    }
+    void TearDown() override {
+        GRAPH_FILTER_DEVICE_SHADERS = 0;
+        InitGraph();
+    }
 };
 
 // One pixel through one filter; the expected values are the fixed-point
@@ -980,6 +990,63 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
         if (type != BLENDFILTER_RGBA_SELECT_MIX)
             compare(kPicture, "bilinear draw mode: blend " + std::to_string(type), 1, type, {}, 97);
     SetDrawFilterMode(DX_DRAWMODE_NEAREST);
+}
+
+// On an adapter that rasterizes on the processor graph filters run on the
+// processor, with the bytes the shaders give; on any other the shaders run.
+// A shadow map's blur, which the processor does not take, stays on the
+// shaders everywhere.
+TEST_F(GraphFilterTest, FiltersFollowTheAdapter) {
+    if (ShaderPasses() < 0) GTEST_SKIP() << "no shader path on this renderer";
+    const bool software = GraphicsApiKind == 2 ? GraphFilter_D3D11_SoftwareAdapter() != 0
+                                               : GraphFilter_D3D9_SoftwareAdapter() != 0;
+    const int w = 41, h = 29;
+    Pixels noise((size_t)w * h), other((size_t)w * h);
+    uint32_t seed = 777;
+    for (auto *p : {&noise, &other})
+        for (uint32_t &v : *p) {
+            seed = seed * 1664525u + 1013904223u;
+            v = seed;
+        }
+    const int source = GraphOf(w, h, noise), blend = GraphOf(w, h, other), drawable = MakeScreen(w, h, TRUE);
+    ASSERT_GE(drawable, 0);
+    const struct {
+        const char *name;
+        std::function<int(int dest)> apply;
+    } cases[] = {
+        {"gauss", [&](int dest) { return ApplyGraphFilterToDest(source, dest, FILTER_GAUSS, 16, 700); }},
+        {"hsb", [&](int dest) { return ApplyGraphFilterToDest(source, dest, FILTER_HSB, 0, 40, 60, 30); }},
+        {"mono", [&](int dest) { return ApplyGraphFilterToDest(source, dest, FILTER_MONO, 40, -30); }},
+        {"blend", [&](int dest) { return ApplyGraphBlend(source, blend, dest, 97, BLENDFILTER_OVERLAY); }},
+        {"in place", [&](int dest) { return ApplyGraphFilter(dest, FILTER_INVERT); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels result[2];
+        for (int shaders : {1, 0}) {
+            GRAPH_FILTER_DEVICE_SHADERS = shaders;
+            SetDrawScreen(drawable);
+            ClearDrawScreen(nullptr);
+            SetDrawScreen(DX_SCREEN_BACK);
+            if (std::string(c.name) == "in place") ApplyGraphFilterToDest(source, drawable, FILTER_INVERT);
+            const int passes = ShaderPasses();
+            EXPECT_EQ(c.apply(drawable), 0);
+            EXPECT_EQ(ShaderPasses() > passes, shaders || !software)
+                << (shaders ? "forced shaders" : "the adapter's choice");
+            result[shaders] = Read(drawable);
+        }
+        GRAPH_FILTER_DEVICE_SHADERS = 1;
+        EXPECT_EQ(result[0], result[1]) << "the processor and the shaders differ";
+    }
+    GRAPH_FILTER_DEVICE_SHADERS = 0;
+    const int map = MakeShadowMap(16, 16), blurred = MakeShadowMap(16, 16);
+    ASSERT_GE(map, 0);
+    ASSERT_GE(blurred, 0);
+    const int passes = ShaderPasses();
+    EXPECT_EQ(ApplyGraphFilterToDest(map, blurred, FILTER_GAUSS, 8, 400), 0);
+    EXPECT_GT(ShaderPasses(), passes) << "a shadow map's blur left the shaders";
+    DeleteShadowMap(map);
+    DeleteShadowMap(blurred);
 }
 
 // Direct3D 9 filters run on the processor while the device offers no

@@ -260,6 +260,7 @@ int Graphics_D3D11_ReleaseObjects(void) {
     D3D11_ReleaseSubBackBuffer();
     Graphics_D3D11_ReleaseRGBToMaxBrightnessVolumeTexture();
     Graphics_D3D11_SwapChain_ReleaseAll();
+    Graphics_D3D11_ReleaseLockStaging();
     D3D11_ReleaseDeviceObjects();
     DXGIFactory_Release();
     D3D11_UnloadDLL();

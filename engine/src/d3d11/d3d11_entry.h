@@ -37,6 +37,8 @@ int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int 
                                         GRAPH_HANDLE_DATA *graph, int surface, int ReadOnly,
                                         int OrigTileIndex);
 int Graphics_D3D11_UnlockDrawScreenBuffer(void);
+// Lets go of the staging texture the locks keep between reads.
+void Graphics_D3D11_ReleaseLockStaging(void);
 int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D11_FlushVertexBatch(int new3DFlag, int fromLoadingThread);
 int Graphics_D3D11_DrawGraph(int x, int y, float xf, float yf, GRAPH_HANDLE_DATA *graph,

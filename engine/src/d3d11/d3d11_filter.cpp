@@ -475,3 +475,12 @@ int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param
 int GraphFilter_D3D11_PassCount(void) {
     return FD3D.Passes;
 }
+
+int GraphFilter_D3D11_SoftwareAdapter(void) {
+    DXGI_ADAPTER_DESC1 desc;
+    std::memset(&desc, 0, sizeof desc);
+    return D3D11.Adapter && DXGIAdapter_GetDesc1(D3D11.Adapter, &desc) == S_OK &&
+                   (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE)
+               ? 1
+               : 0;
+}

@@ -10,3 +10,6 @@ int GraphFilter_D3D11_Serves(const FILTER_REQUEST *request, const FILTER_PARAM *
 int GraphFilter_D3D11_Execute(FILTER_REQUEST *request, const FILTER_PARAM *param);
 // Shader passes drawn since the start.
 int GraphFilter_D3D11_PassCount(void);
+// 1 when the device's adapter rasterizes on the processor (DXGI's software
+// flag).
+int GraphFilter_D3D11_SoftwareAdapter(void);

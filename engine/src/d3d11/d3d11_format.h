@@ -47,7 +47,8 @@ int Graphics_D3D11_PackColor(DXGI_FORMAT format, int red, int green, int blue, i
 // Makes the rectangle (null: all) of the texture's first level and face
 // readable: a mapped staging copy (multisampled textures resolved first),
 // described as a base image in the texture's own layout. The staging texture
-// belongs to the caller, who releases it to end the mapping. -1 for a format
+// belongs to the caller, who unmaps or releases it to end the mapping; one
+// it passes in (else null) is used again when it fits. -1 for a format
 // without a known layout or a rectangle outside the texture.
 int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect, BASEIMAGE *image,
                                       ID3D11Texture2D **staging);

@@ -519,6 +519,9 @@ HRESULT D3D11DeviceContext_Map(ID3D11Resource *resource, UINT subresource, D3D11
     if (type != D3D11_MAP_READ) D3D11_AlphaMap_Forget(resource);
     return D3D11.ImmediateContext->Map(resource, subresource, type, flags, mapped);
 }
+void D3D11DeviceContext_Unmap(ID3D11Resource *resource, UINT subresource) {
+    D3D11.ImmediateContext->Unmap(resource, subresource);
+}
 void D3D11DeviceContext_PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers) {
     D3D11.ImmediateContext->PSSetConstantBuffers(start, count, buffers);
 }
@@ -694,6 +697,14 @@ HRESULT DXGIAdapter_EnumOutputs(IDXGIAdapter *adapter, UINT index, IDXGIOutput *
 }
 HRESULT DXGIAdapter_GetDesc(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC *desc) {
     return adapter->GetDesc(desc);
+}
+HRESULT DXGIAdapter_GetDesc1(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC1 *desc) {
+    IDXGIAdapter1 *adapter1 = nullptr;
+    if (!adapter || FAILED(adapter->QueryInterface(IID_IDXGIAdapter1, (void **)&adapter1)) || !adapter1)
+        return E_NOINTERFACE;
+    const HRESULT hr = adapter1->GetDesc1(desc);
+    adapter1->Release();
+    return hr;
 }
 HRESULT DXGIOutput_GetDesc(IDXGIOutput *output, DXGI_OUTPUT_DESC *desc) {
     return output->GetDesc(desc);

@@ -135,6 +135,7 @@ void D3D11DeviceContext_DrawIndexed(UINT indexCount, UINT startIndex, INT baseVe
 void D3D11DeviceContext_Draw(UINT vertexCount, UINT startVertex);
 HRESULT D3D11DeviceContext_Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP type, UINT flags,
                                D3D11_MAPPED_SUBRESOURCE *mapped);
+void D3D11DeviceContext_Unmap(ID3D11Resource *resource, UINT subresource);
 void D3D11DeviceContext_PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers);
 void D3D11DeviceContext_IASetInputLayout(ID3D11InputLayout *layout);
 void D3D11DeviceContext_IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer *const *buffers,
@@ -199,6 +200,9 @@ ULONG D3D11SamplerState_Release(ID3D11SamplerState *object);
 void D3D11Texture2D_GetDesc(ID3D11Texture2D *texture, D3D11_TEXTURE2D_DESC *desc);
 HRESULT DXGIAdapter_EnumOutputs(IDXGIAdapter *adapter, UINT index, IDXGIOutput **out);
 HRESULT DXGIAdapter_GetDesc(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC *desc);
+// The adapter's DXGI 1.1 description (with its flags); E_NOINTERFACE when
+// the adapter has none.
+HRESULT DXGIAdapter_GetDesc1(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC1 *desc);
 HRESULT DXGIOutput_GetDesc(IDXGIOutput *output, DXGI_OUTPUT_DESC *desc);
 HRESULT DXGIOutput_WaitForVBlank(IDXGIOutput *output);
 HRESULT DXGISwapChain_GetBuffer(IDXGISwapChain *chain, UINT index, REFIID riid, void **out);

@@ -16,7 +16,12 @@
 
 namespace {
 
+// The lock's staging texture, kept mapped while the lock lasts and kept
+// after it for the next lock (up to kKeptStagingTexels); released with the
+// device's objects.
 ID3D11Texture2D *g_lockStaging = nullptr;
+bool g_lockMapped = false;
+constexpr uint64_t kKeptStagingTexels = (uint64_t)4 << 20;
 
 // The texture behind a draw target: a graph's tile or the back buffer.
 ID3D11Texture2D *D3D11_TargetTexture(GRAPH_HANDLE_DATA *graph, int tileIndex) {
@@ -37,7 +42,6 @@ ID3D11Texture2D *D3D11_TargetTexture(GRAPH_HANDLE_DATA *graph, int tileIndex) {
 int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect, BASEIMAGE *image,
                                       ID3D11Texture2D **staging) {
     if (!texture || !image || !staging) return -1;
-    *staging = nullptr;
     Graphics_Hardware_FlushVertexBatch(0);
     D3D11_TEXTURE2D_DESC d;
     D3D11Texture2D_GetDesc(texture, &d);
@@ -65,12 +69,24 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect
         }
         D3D11DeviceContext_ResolveSubresource(resolved, 0, texture, 0, d.Format);
     }
-    // The staging copy holds the rectangle alone: a few rows read back each
-    // frame cost a few rows, not the whole screen. Subresource 0 is the
-    // first level of the first face.
+    // The staging copy holds the rectangle at its corner: a few rows read
+    // back each frame cost a few rows, not the whole screen. A staging
+    // texture the caller kept from an earlier read is used again when it is
+    // of the format and at least as large (a new one of a few megabytes is
+    // fresh memory, touched page by page, which costs more than the read).
+    // Subresource 0 is the first level of the first face.
+    const UINT width = (UINT)(rect->right - rect->left), height = (UINT)(rect->bottom - rect->top);
+    if (*staging) {
+        D3D11_TEXTURE2D_DESC kept;
+        D3D11Texture2D_GetDesc(*staging, &kept);
+        if (kept.Format != d.Format || kept.Width < width || kept.Height < height) {
+            D3D11Texture2D_Release(*staging);
+            *staging = nullptr;
+        }
+    }
     D3D11_TEXTURE2D_DESC s = d;
-    s.Width = (UINT)(rect->right - rect->left);
-    s.Height = (UINT)(rect->bottom - rect->top);
+    s.Width = width;
+    s.Height = height;
     s.MipLevels = 1;
     s.ArraySize = 1;
     s.SampleDesc = {1, 0};
@@ -84,7 +100,7 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect
         if (resolved) D3D11Texture2D_Release(resolved);
         return Log_WriteUTF16(message);
     };
-    if (D3D11Device_CreateTexture2D(&s, nullptr, staging) != S_OK) {
+    if (!*staging && D3D11Device_CreateTexture2D(&s, nullptr, staging) != S_OK) {
         *staging = nullptr;
         return fail(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
     }
@@ -98,14 +114,14 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D *texture, const RECT *rect
     image->ColorData = *layout;
     image->Pitch = (int)m.RowPitch;
     image->GraphData = m.pData;
-    image->Width = rect->right - rect->left;
-    image->Height = rect->bottom - rect->top;
+    image->Width = (int)width;
+    image->Height = (int)height;
     return 0;
 }
 
 int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int, GRAPH_HANDLE_DATA *graph,
                                         int, int, int OrigTileIndex) {
-    if (!D3D11.Device || !rect || !image || g_lockStaging) return -1;
+    if (!D3D11.Device || !rect || !image || g_lockMapped) return -1;
     ID3D11Texture2D *source = D3D11_TargetTexture(graph, OrigTileIndex);
     // A graph derived from a larger one lies at its place in the shared texture.
     RECT placed = *rect;
@@ -118,14 +134,29 @@ int Graphics_D3D11_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, int,
     }
     if (!source || Graphics_D3D11_Texture_MapForRead(source, &placed, image, &g_lockStaging) != 0)
         return Log_WriteUTF16(u"描画対象バッファのロックに失敗しました\n");
+    g_lockMapped = true;
     return 0;
 }
 
 int Graphics_D3D11_UnlockDrawScreenBuffer(void) {
-    // Releasing the staging texture also ends its mapping.
+    if (g_lockStaging && g_lockMapped) D3D11DeviceContext_Unmap(g_lockStaging, 0);
+    g_lockMapped = false;
+    // A read larger than any a frame makes does not hold its memory on.
+    if (g_lockStaging) {
+        D3D11_TEXTURE2D_DESC d;
+        D3D11Texture2D_GetDesc(g_lockStaging, &d);
+        if ((uint64_t)d.Width * d.Height > kKeptStagingTexels) {
+            D3D11Texture2D_Release(g_lockStaging);
+            g_lockStaging = nullptr;
+        }
+    }
+    return 0;
+}
+
+void Graphics_D3D11_ReleaseLockStaging(void) {
+    Graphics_D3D11_UnlockDrawScreenBuffer();
     if (g_lockStaging) D3D11Texture2D_Release(g_lockStaging);
     g_lockStaging = nullptr;
-    return 0;
 }
 
 int Graphics_D3D11_GetPixel(int x, int y) {

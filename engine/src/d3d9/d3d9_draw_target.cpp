@@ -32,6 +32,19 @@
 
 namespace {
 
+// The render target a lock copies a texture's rectangle into, kept for the
+// next lock of the same size and format: making one of a few megabytes
+// (fresh memory the driver clears) costs more than the copy. The largest
+// recently used is kept, so that small reads between large ones do not
+// push it out, up to kKeptLockTexels.
+struct D3D9_LOCK_TARGET {
+    IDirect3DSurface9 *Surface;
+    int Width, Height;
+    D3DFORMAT Format;
+};
+D3D9_LOCK_TARGET LOCK_TARGET;
+constexpr int64_t kKeptLockTexels = (int64_t)4 << 20;
+
 D3D9_GRAPH_TEXTURE *FirstRecord(const GRAPH_HANDLE_DATA *graph) {
     if (!graph || !graph->OrigImage || !graph->OrigImage->Tiles || graph->DrawTileNum < 1 ||
         !graph->DrawTile[0].Tile)
@@ -357,16 +370,47 @@ int Graphics_D3D9_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, GRAPH
     if (!source) return -1;
     const COLORDATA *layout = Graphics_D3D9_GetD3DFormatColorData(format);
     if (!layout) return -1;
+    D3DSURFACE_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    Direct3DSurface9_GetDesc(source, &desc);
+    // A managed texture keeps its pixels in memory: they are locked where
+    // they lie. A whole render target comes back without the copy into a
+    // render target of the lock's own.
+    if (desc.Pool == D3DPOOL_MANAGED) direct = true;
+    const bool wholeTarget = (desc.Usage & D3DUSAGE_RENDERTARGET) &&
+                             desc.MultiSampleType == D3DMULTISAMPLE_NONE && desc.Format == format &&
+                             from.left == 0 && from.top == 0 && from.right == (LONG)desc.Width &&
+                             from.bottom == (LONG)desc.Height;
     D3DLOCKED_RECT locked;
     const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
+    int wholeIndex = -1;
     if (direct && Direct3DSurface9_LockRect(source, &locked, &from, flags) == D3D_OK) {
         s.LockedSurface = source;
         s.LockPoolIndex = -1;
+    } else if (wholeTarget && (wholeIndex = Graphics_D3D9_SysMemSurface_Acquire(w, h, format, 0)) >= 0 &&
+               Direct3DDevice9_GetRenderTargetData(source, D3D9SYSMEM.Surface[wholeIndex].Object) == D3D_OK &&
+               Direct3DSurface9_LockRect(D3D9SYSMEM.Surface[wholeIndex].Object, &locked, nullptr, flags) ==
+                   D3D_OK) {
+        s.LockedSurface = D3D9SYSMEM.Surface[wholeIndex].Object;
+        s.LockPoolIndex = wholeIndex;
     } else {
+        if (wholeIndex >= 0) Graphics_D3D9_SysMemSurface_Return(wholeIndex, 0);
+        D3D9_LOCK_TARGET &kept = LOCK_TARGET;
         IDirect3DSurface9 *target = nullptr;
-        if (FAILED(D3D9DEV.Device->CreateRenderTarget((UINT)w, (UINT)h, format, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                                      &target, nullptr)))
-            return Log_WriteUTF16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+        if (kept.Surface && kept.Width == w && kept.Height == h && kept.Format == format) {
+            target = kept.Surface;
+            target->AddRef();
+        } else {
+            if (FAILED(D3D9DEV.Device->CreateRenderTarget((UINT)w, (UINT)h, format, D3DMULTISAMPLE_NONE, 0,
+                                                          FALSE, &target, nullptr)))
+                return Log_WriteUTF16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+            if ((int64_t)w * h <= kKeptLockTexels &&
+                (!kept.Surface || (int64_t)w * h >= (int64_t)kept.Width * kept.Height)) {
+                if (kept.Surface) kept.Surface->Release();
+                kept = {target, w, h, format};
+                target->AddRef();
+            }
+        }
         const int index = Graphics_D3D9_SysMemSurface_Acquire(w, h, format, 0);
         if (index < 0) {
             target->Release();
@@ -402,6 +446,11 @@ int Graphics_D3D9_UnlockDrawScreenBuffer(void) {
     s.LockedSurface = nullptr;
     s.LockPoolIndex = -1;
     return 0;
+}
+
+void Graphics_D3D9_ReleaseLockTarget(void) {
+    if (LOCK_TARGET.Surface) LOCK_TARGET.Surface->Release();
+    LOCK_TARGET = {};
 }
 
 int Graphics_D3D9_GetPixel(int x, int y) {

@@ -561,6 +561,15 @@ int GraphFilter_D3D9_PassCount(void) {
     return FD3D9.Passes;
 }
 
+int GraphFilter_D3D9_SoftwareAdapter(void) {
+    if (!D3D9DEV.Direct3D) return 0;
+    D3DADAPTER_IDENTIFIER9 id;
+    std::memset(&id, 0, sizeof id);
+    return Direct3D9_GetAdapterIdentifier(0, 0, &id) == D3D_OK && id.VendorId == 0x1414 && id.DeviceId == 0x8C
+               ? 1
+               : 0;
+}
+
 void GraphFilter_D3D9_ReleaseShaders(void) {
     EnsureState();
     auto release = [](IDirect3DPixelShader9 *&shader) {

@@ -28,5 +28,7 @@ int Graphics_D3D9_DeviceState_ReapplyAll(void);
 int Graphics_D3D9_SetupSubBackBuffer(void);
 int Graphics_D3D9_ReleaseHandleObjects(void);
 int Graphics_D3D9_ReleaseDeviceObjects(void);
+// Lets go of the render target the draw-screen locks keep between reads.
+void Graphics_D3D9_ReleaseLockTarget(void);
 int Graphics_D3D9_Present(void);
 int Graphics_D3D9_SubBackBufferTransfer(const RECT *source);

@@ -386,6 +386,7 @@ int Graphics_D3D9_ReleaseResources(void) {
 
 int Graphics_D3D9_ReleaseDeviceObjects(void) {
     Graphics_D3D9_UnlockDrawScreenBuffer();
+    Graphics_D3D9_ReleaseLockTarget();
     // Nothing the device holds may stay in the cache past the device.
     for (IDirect3DSurface9 *&target : D3D9STATE.RenderTarget)
         target = nullptr;

@@ -157,3 +157,7 @@ int GraphFilter_Hardware_Run(FILTER_REQUEST *request, const FILTER_PARAM *param,
 // The switch that keeps every request on the processor (the tests compare
 // the two).
 extern int GRAPH_FILTER_SOFTWARE_ONLY;
+// The switch that sends requests through the filter shaders also on an
+// adapter that rasterizes on the processor, where they otherwise run on the
+// processor (the tests of the shaders, the benchmark of both).
+extern int GRAPH_FILTER_DEVICE_SHADERS;

@@ -90,6 +90,25 @@ struct DXGI_ADAPTER_DESC {
     LUID AdapterLuid;
 };
 
+enum DXGI_ADAPTER_FLAG {
+    DXGI_ADAPTER_FLAG_NONE = 0,
+    DXGI_ADAPTER_FLAG_REMOTE = 1,
+    DXGI_ADAPTER_FLAG_SOFTWARE = 2,
+};
+
+struct DXGI_ADAPTER_DESC1 {
+    WCHAR Description[128];
+    UINT VendorId;
+    UINT DeviceId;
+    UINT SubSysId;
+    UINT Revision;
+    SIZE_T DedicatedVideoMemory;
+    SIZE_T DedicatedSystemMemory;
+    SIZE_T SharedSystemMemory;
+    LUID AdapterLuid;
+    UINT Flags;
+};
+
 struct DXGI_OUTPUT_DESC {
     WCHAR DeviceName[32];
     RECT DesktopCoordinates;
@@ -108,6 +127,10 @@ struct IDXGIOutput : IDXGIObject {
 struct IDXGIAdapter : IDXGIObject {
     virtual HRESULT EnumOutputs(UINT Output, IDXGIOutput **ppOutput) = 0;
     virtual HRESULT GetDesc(DXGI_ADAPTER_DESC *pDesc) = 0;
+};
+
+struct IDXGIAdapter1 : IDXGIAdapter {
+    virtual HRESULT GetDesc1(DXGI_ADAPTER_DESC1 *pDesc) = 0;
 };
 
 struct IDXGIDeviceSubObject : IDXGIObject {};
@@ -142,6 +165,8 @@ inline constexpr IID IID_IDXGIFactory = {
     0x7b7166ec, 0x21c7, 0x44ae, {0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3, 0x69}};
 inline constexpr IID IID_IDXGIAdapter = {
     0x2411e7e1, 0x12ac, 0x4ccf, {0xbd, 0x14, 0x97, 0x98, 0xe8, 0x53, 0x4d, 0xc0}};
+inline constexpr IID IID_IDXGIAdapter1 = {
+    0x29038f61, 0x3839, 0x4626, {0x91, 0xfd, 0x08, 0x68, 0x79, 0x01, 0x1a, 0x05}};
 inline constexpr IID IID_IDXGIOutput = {
     0xae02eedb, 0xc735, 0x4690, {0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02, 0x13, 0xaa}};
 inline constexpr IID IID_IDXGISwapChain = {

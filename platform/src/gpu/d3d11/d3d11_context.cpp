@@ -754,13 +754,18 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
         const size_t pitch = GpuFormat_RowPitch(dst->Format, dst->MipWidth(dstMip));
         uint8_t *to = dst->Memory.data() + dst->SubresourceOffsets[dstSub] + (size_t)dstY * pitch +
                       (size_t)dstX * dst->Format->UnitBytes;
-        std::vector<uint8_t> rows(rowBytes * h);
+        // Rows that lie back to back in the staging memory (a staging copy
+        // of the region's own width) are read straight into it; others go
+        // through a packed copy first.
+        const bool direct = pitch == rowBytes;
+        std::vector<uint8_t> packed(direct ? 0 : rowBytes * h);
+        uint8_t *rows = direct ? to : packed.data();
         if (!src->Name) {
             const size_t from = GpuFormat_RowPitch(f, src->MipWidth(srcMip));
             const uint8_t *base = src->Memory.data() + src->SubresourceOffsets[srcSub] +
                                   (size_t)b.top * from + (size_t)b.left * f->UnitBytes;
             for (UINT y = 0; y < h; y++)
-                std::memcpy(rows.data() + y * rowBytes, base + y * from, rowBytes);
+                std::memcpy(rows + y * rowBytes, base + y * from, rowBytes);
         } else {
             // As in CopyResource: every queued command is finished first.
             glFinish();
@@ -768,12 +773,12 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
                                src->Storage != GL_DEPTH24_STENCIL8;
             if (!plain || srcSub != 0 ||
                 !D3D11_Backing_ReadWindow(m_core, src, b.left, b.top, w, h, f->PixelFormat, f->PixelType,
-                                          rows.data())) {
+                                          rows)) {
                 if (plain) {
                     D3D11_Backing_ToTexture(m_core, src);
                     glGetTextureSubImage(src->Name, (GLint)srcMip, (GLint)b.left, (GLint)b.top,
                                          (GLint)srcSlice, (GLsizei)w, (GLsizei)h, 1, f->PixelFormat,
-                                         f->PixelType, (GLsizei)rows.size(), rows.data());
+                                         f->PixelType, (GLsizei)(rowBytes * h), rows);
                 } else {
                     // Depth and the like: the whole level, read as CopyResource reads it.
                     D3D11_Backing_ToTexture(m_core, src);
@@ -781,14 +786,15 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
                     std::vector<uint8_t> level(from * GpuFormat_RowCount(f, src->MipHeight(srcMip)));
                     D3D11_ReadSubresource(src, srcMip, srcSlice, level.data(), level.size());
                     for (UINT y = 0; y < h; y++)
-                        std::memcpy(rows.data() + y * rowBytes,
+                        std::memcpy(rows + y * rowBytes,
                                     level.data() + (size_t)(b.top + y) * from + (size_t)b.left * f->UnitBytes,
                                     rowBytes);
                 }
             }
         }
-        for (UINT y = 0; y < h; y++)
-            std::memcpy(to + y * pitch, rows.data() + y * rowBytes, rowBytes);
+        if (!direct)
+            for (UINT y = 0; y < h; y++)
+                std::memcpy(to + y * pitch, rows + y * rowBytes, rowBytes);
         return;
     }
     const bool wholeDst = dstX == 0 && dstY == 0 && w == dst->MipWidth(dstMip) && h == dst->MipHeight(dstMip);

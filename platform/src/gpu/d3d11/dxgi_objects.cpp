@@ -39,11 +39,12 @@ public:
     int m_display;
 };
 
-class DXGIAdapter final : public D3D11Unknown<IDXGIAdapter> {
+class DXGIAdapter final : public D3D11Unknown<IDXGIAdapter1> {
 public:
     explicit DXGIAdapter(GPU_CORE *core) : D3D11Unknown(core) {}
     HRESULT QueryInterface(REFIID riid, void **out) override {
-        return D3D11_QueryInterface(this, riid, out, {&IID_IDXGIObject, &IID_IDXGIAdapter});
+        return D3D11_QueryInterface(this, riid, out,
+                                    {&IID_IDXGIObject, &IID_IDXGIAdapter, &IID_IDXGIAdapter1});
     }
     HRESULT EnumOutputs(UINT index, IDXGIOutput **out) override {
         if (!out) return E_INVALIDARG;
@@ -55,12 +56,27 @@ public:
     }
     HRESULT GetDesc(DXGI_ADAPTER_DESC *desc) override {
         if (!desc) return E_INVALIDARG;
+        DXGI_ADAPTER_DESC1 full;
+        GetDesc1(&full);
+        std::memcpy(desc, &full, sizeof *desc);
+        return S_OK;
+    }
+    // A renderer that draws on the processor answers as Windows' own
+    // software adapter does: Microsoft's vendor and basic render driver
+    // numbers, and the software flag.
+    HRESULT GetDesc1(DXGI_ADAPTER_DESC1 *desc) override {
+        if (!desc) return E_INVALIDARG;
         *desc = {};
         const std::string &name = m_core->Renderer;
         for (size_t i = 0; i < name.size() && i < 127; i++)
             desc->Description[i] = (WCHAR)(unsigned char)name[i];
         desc->SharedSystemMemory = (SIZE_T)SDL_GetSystemRAM() * 1024 * 1024 / 2;
         desc->AdapterLuid = {1, 0};
+        if (m_core->SoftwareRasterizer) {
+            desc->VendorId = GPU_SOFTWARE_VENDOR_ID;
+            desc->DeviceId = GPU_SOFTWARE_DEVICE_ID;
+            desc->Flags = DXGI_ADAPTER_FLAG_SOFTWARE;
+        }
         return S_OK;
     }
 };

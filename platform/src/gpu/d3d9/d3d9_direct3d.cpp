@@ -152,6 +152,12 @@ HRESULT D3D9Object::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIF
     std::snprintf(id->Description, sizeof id->Description, "%s", Core->Renderer.c_str());
     std::snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY1");
     id->DriverVersion.QuadPart = 0x0009000000000000LL;
+    // A renderer that draws on the processor answers as Windows' basic
+    // render driver does.
+    if (Core->SoftwareRasterizer) {
+        id->VendorId = GPU_SOFTWARE_VENDOR_ID;
+        id->DeviceId = GPU_SOFTWARE_DEVICE_ID;
+    }
     return D3D_OK;
 }
 

@@ -97,6 +97,8 @@ GPU_CORE *GpuCore_Create() {
                           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     const char *renderer = (const char *)glGetString(GL_RENDERER);
     core->Renderer = renderer ? renderer : "OpenGL";
+    core->SoftwareRasterizer = core->Renderer.find("llvmpipe") != std::string::npos ||
+                               core->Renderer.find("softpipe") != std::string::npos;
     core->StateEpoch = 1;
     core->StateOwner = nullptr;
     SDL_GL_SetSwapInterval(0);

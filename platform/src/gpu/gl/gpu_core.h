@@ -21,6 +21,8 @@ struct GPU_CORE {
     bool HasS3TC;
     bool HasAnisotropy;
     std::string Renderer;
+    // The renderer draws on the processor (Mesa's llvmpipe or softpipe).
+    bool SoftwareRasterizer;
     // Bumped whenever something other than the owning Direct3D context touched
     // GL state, so cached GL state is re-sent on the next draw.
     // Bound where a Direct3D slot holds nothing: samples read (0, 0, 0, 0), as
@@ -29,6 +31,12 @@ struct GPU_CORE {
     uint64_t StateEpoch;
     const void *StateOwner;
 };
+
+// The vendor and device numbers Windows gives its software adapter (the
+// basic render driver), which the faces give a renderer that draws on the
+// processor.
+constexpr unsigned GPU_SOFTWARE_VENDOR_ID = 0x1414;
+constexpr unsigned GPU_SOFTWARE_DEVICE_ID = 0x008C;
 
 // Chooses how many rasterizer threads Mesa's software driver (llvmpipe) runs,
 // when the user has not said (LP_NUM_THREADS): the driver reads it once, when
