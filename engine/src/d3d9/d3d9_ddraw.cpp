@@ -103,8 +103,8 @@ int Graphics_DirectDraw_MeasureRefreshPeriod(void) {
     DIRECTDRAW.RefreshPeriod = -1;
     if (!DIRECTDRAW.Object) return 0;
     // Until the period is known the waits sleep less before they block on the
-    // blank, which paces frames just as well. No blank is waited for here: the
-    // first wait finds the last recorded blank long past and blocks on the next.
+    // blank, which paces frames just as well. No blank is waited for here:
+    // every wait ends by blocking on a real blank whatever it finds recorded.
     DIRECTDRAW.StopMeasuring = false;
     DIRECTDRAW.Measurer = std::thread(DirectDraw_Measure, DIRECTDRAW.Object);
     return 0;
