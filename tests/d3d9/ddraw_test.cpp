@@ -14,6 +14,7 @@
 #include "derav/core.h"
 #include "win/ddraw.h"
 #include "win/objbase.h"
+#include "win/winbase.h"
 
 namespace {
 
@@ -76,20 +77,57 @@ TEST_F(DirectDrawTest, EveryBlankWaitCrossesATick) {
     }
 }
 
+// The measured period, once the measurement beside the caller has ended or
+// after a few seconds (a busy machine can miss blanks through a whole
+// measurement, which then leaves the period unmeasured).
+int64_t AwaitPeriod(void) {
+    const uint64_t start = GetMicrosecondCount();
+    while (DIRECTDRAW.RefreshPeriod == -1 && GetMicrosecondCount() - start < 3000000)
+        Sleep(10);
+    return DIRECTDRAW.RefreshPeriod;
+}
+
 TEST_F(DirectDrawTest, MeasuresTheSixtyHertzPeriodAndPacesWaits) {
     ASSERT_EQ(Graphics_DirectDraw_Create(), 0);
     Graphics_DirectDraw_MeasureRefreshPeriod();
-    // A busy machine can miss blanks through a whole measurement, which then
-    // leaves the period unmeasured; a measured period is the clock's.
-    if (DIRECTDRAW.RefreshPeriod != -1) {
-        EXPECT_NEAR((double)DIRECTDRAW.RefreshPeriod, 1e6 / 60, 1000.0);
+    // Waits work while the period is still being measured, and after.
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 2; i++) {
+            int64_t before = Tick();
+            Graphics_DirectDraw_WaitVSync();
+            EXPECT_GT(Tick(), before);
+        }
+        const int64_t period = AwaitPeriod();
+        if (period != -1) {
+            EXPECT_NEAR((double)period, 1e6 / 60, 1000.0);
+        }
     }
-    // Each paced wait ends on a blank after it began.
-    for (int i = 0; i < 2; i++) {
-        int64_t before = Tick();
-        Graphics_DirectDraw_WaitVSync();
-        EXPECT_GT(Tick(), before);
+    // A new measurement (after a display-mode change) forgets the old period
+    // first and comes to the same one.
+    Graphics_DirectDraw_MeasureRefreshPeriod();
+    const int64_t again = AwaitPeriod();
+    if (again != -1) {
+        EXPECT_NEAR((double)again, 1e6 / 60, 1000.0);
     }
+}
+
+TEST_F(DirectDrawTest, ReleaseEndsAMeasurementUnderWay) {
+    // Released at once, and again after the first blanks were timed: the
+    // measurement stops with the object and writes no period after it.
+    for (int delayMs : {0, 60}) {
+        ASSERT_EQ(Graphics_DirectDraw_Create(), 0);
+        Graphics_DirectDraw_MeasureRefreshPeriod();
+        Sleep(delayMs);
+        Graphics_DirectDraw_Release();
+        EXPECT_EQ(Graphics_D3D9_DirectDraw_GetObject(), nullptr);
+        DIRECTDRAW.RefreshPeriod = 1234;
+        Sleep(400);
+        EXPECT_EQ(DIRECTDRAW.RefreshPeriod, 1234) << "released after " << delayMs << " ms";
+    }
+    // Made again, the object measures anew.
+    ASSERT_EQ(Graphics_DirectDraw_Create(), 0);
+    Graphics_DirectDraw_MeasureRefreshPeriod();
+    EXPECT_NE(DIRECTDRAW.RefreshPeriod, 1234);
 }
 
 TEST_F(DirectDrawTest, WithoutAnObjectNothingIsMeasuredOrWaited) {

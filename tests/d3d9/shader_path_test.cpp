@@ -200,12 +200,13 @@ TEST_F(D3D9ShaderPathTest, SetupMakesTheShadersAndWritesTheFixedRegisters) {
                       EngineChild_Count(before, std::string(":") + c.line),
                   1);
         int made = 0;
+        // No-texture and blend shaders are made at their first use: each is asked for.
         for (int i = 0; i < D3D9_NOTEX_SHADERS; i++)
-            made += D3D9SHADER.NoTex[i] != nullptr;
-        // Blend shaders are made at their first use: each is asked for.
+            made += Graphics_D3D9_Shader_NoTex(i) != nullptr;
         for (int i = 0; i < D3D9_BLEND_SHADERS; i++)
             made += Graphics_D3D9_Shader_Blend(i) != nullptr;
         EXPECT_EQ(made, c.useShaders ? 7 + 112 : 0);
+        EXPECT_EQ(Graphics_D3D9_Shader_MakeMaskShaders(), c.useShaders);
         EXPECT_EQ(D3D9SHADER.Mask != nullptr, c.useShaders == 1);
         EXPECT_EQ(D3D9SHADER.Texel != nullptr, c.useShaders == 1);
         // Registers 0 hold their fixed values on either path.
@@ -218,6 +219,11 @@ TEST_F(D3D9ShaderPathTest, SetupMakesTheShadersAndWritesTheFixedRegisters) {
     // On the device too, while shaders are in use.
     D3D9INFO.VertexShader20 = D3D9INFO.PixelShader20 = 1;
     ASSERT_EQ(Graphics_D3D9_Shader_Setup(), 0);
+    // Made again at their first use after the release, and not before.
+    EXPECT_EQ(D3D9SHADER.NoTex[0], nullptr);
+    EXPECT_EQ(D3D9SHADER.Mask, nullptr);
+    EXPECT_NE(Graphics_D3D9_Shader_NoTex(0), nullptr);
+    EXPECT_EQ(Graphics_D3D9_Shader_MakeMaskShaders(), 1);
     float ps0[4] = {};
     ASSERT_EQ(D3D9_ReadShaderConstants(Device, 3, 0, ps0, 1), 0);
     EXPECT_EQ(std::vector<float>(ps0, ps0 + 4), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));

@@ -557,4 +557,82 @@ TEST_F(D3D9DeviceTest, CompressedTexturesUploadWholeBlocks) {
     t->Release();
 }
 
+// A copy between two images of one format and size moves every texel of the
+// rectangle to its place, channels and alpha as they are, whichever way each
+// image is laid out (the back buffer keeps the window's channel order).
+TEST_F(D3D9DeviceTest, SameSizeStretchRectCopiesEveryTexelToItsPlace) {
+    ASSERT_EQ(m_device->EndScene(), D3D_OK); // no copies inside a scene
+    IDirect3DSurface9 *backBuffer = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    IDirect3DSurface9 *x8 = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(m_width, m_height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                           &x8, nullptr),
+              D3D_OK);
+    // Two render-target textures and a texture only drawn with.
+    IDirect3DTexture9 *a8[3] = {};
+    IDirect3DSurface9 *a8Level[3] = {};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(m_device->CreateTexture(m_width, m_height, 1, i < 2 ? D3DUSAGE_RENDERTARGET : 0,
+                                          D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &a8[i], nullptr),
+                  D3D_OK);
+        ASSERT_EQ(a8[i]->GetSurfaceLevel(0, &a8Level[i]), D3D_OK);
+    }
+    auto pattern = [](LONG x, LONG y) -> D3DCOLOR {
+        return (0x40u + x * 8 + y) << 24 | (x * 16) << 16 | (y * 20) << 8 | ((x ^ y) * 9);
+    };
+    struct CASE {
+        const char *what;
+        IDirect3DSurface9 *from, *to;
+        RECT source;
+        POINT at;
+        DWORD keep; // the channels the destination keeps
+    } cases[] = {
+        {"back buffer to target", backBuffer, x8, {2, 1, 10, 7}, {5, 3}, 0xffffff},
+        {"target to back buffer", x8, backBuffer, {0, 0, 16, 12}, {0, 0}, 0xffffff},
+        {"texture level to texture level", a8Level[0], a8Level[1], {9, 4, 16, 12}, {0, 2}, 0xffffffff},
+        {"drawn texture to target texture", a8Level[2], a8Level[0], {1, 1, 15, 11}, {1, 0}, 0xffffffff},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A source whose every texel differs; a destination of one colour.
+        IDirect3DSurface9 *memory = nullptr;
+        D3DSURFACE_DESC desc;
+        c.from->GetDesc(&desc);
+        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(m_width, m_height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                        &memory, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(memory->LockRect(&lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < m_height; y++)
+            for (UINT x = 0; x < m_width; x++)
+                reinterpret_cast<DWORD *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch)[x] = pattern(x, y);
+        memory->UnlockRect();
+        ASSERT_EQ(m_device->UpdateSurface(memory, nullptr, c.from, nullptr), D3D_OK);
+        memory->Release();
+        ASSERT_EQ(m_device->ColorFill(c.to, nullptr, 0x20304050), D3D_OK);
+        const RECT dest = {c.at.x, c.at.y, c.at.x + c.source.right - c.source.left,
+                           c.at.y + c.source.bottom - c.source.top};
+        ASSERT_EQ(m_device->StretchRect(c.from, &c.source, c.to, &dest, D3DTEXF_NONE), D3D_OK);
+        const std::vector<D3DCOLOR> copied = Read(c.to);
+        int wrong = 0;
+        for (LONG y = 0; y < (LONG)m_height; y++)
+            for (LONG x = 0; x < (LONG)m_width; x++) {
+                const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+                const D3DCOLOR want =
+                    inside ? pattern(x - dest.left + c.source.left, y - dest.top + c.source.top) : 0x20304050;
+                if (((copied[y * m_width + x] ^ want) & c.keep) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << copied[y * m_width + x]
+                                  << " for " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    for (int i = 0; i < 3; i++) {
+        a8Level[i]->Release();
+        a8[i]->Release();
+    }
+    x8->Release();
+    backBuffer->Release();
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+}
+
 } // namespace

@@ -4,7 +4,9 @@
 // front-screen refresh timer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "win/windef.h"
 #include "d3d9/d3d9_entry.h"
@@ -13,8 +15,16 @@ struct IDirectDraw7;
 
 struct DIRECTDRAW_STATE {
     IDirectDraw7 *Object;
-    int64_t RefreshPeriod;  // microseconds; -1 while not measured
+    // Microseconds; -1 while not measured. Written by the measuring thread.
+    std::atomic<int64_t> RefreshPeriod;
     uint64_t LastVSyncTime; // GetMicrosecondCount of the last blank waited for
+    // The measurement times blanks beside the main thread, so that start-up
+    // and a display-mode change do not wait the dozen blanks it takes.
+    std::thread Measurer;
+    std::atomic<bool> StopMeasuring;
+    // Joins a measurement still running at exit (a joinable thread would end
+    // the program there).
+    ~DIRECTDRAW_STATE();
 };
 extern DIRECTDRAW_STATE DIRECTDRAW;
 

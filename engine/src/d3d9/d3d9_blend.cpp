@@ -391,10 +391,9 @@ void ApplyBlendGraph(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEN
 bool ChooseShader(BLEND_TARGET &t, D3D9_STAGE_RECIPE &recipe, const D3D9_BLEND_MODE_ROW &mode, int kind,
                   int row, bool textured, bool blendGraph, int blendType) {
     const D3D9_DRAW_SETTING &ds = D3D9DRAW;
-    D3D9_SHADER_STATE &shaders = D3D9SHADER;
     if (!textured) {
         // Row 3's built-in recipe is the plain colour of kind 0.
-        IDirect3DPixelShader9 *shader = shaders.NoTex[(row == 3 ? 0 : kind) * 2];
+        IDirect3DPixelShader9 *shader = Graphics_D3D9_Shader_NoTex((row == 3 ? 0 : kind) * 2);
         if (!shader) return false;
         t.Shader = shader;
         KeepCachedAlphaTest(t);

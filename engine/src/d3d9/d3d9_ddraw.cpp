@@ -13,7 +13,7 @@
 #include "win/winuser.h"
 #include "window/window.h"
 
-DIRECTDRAW_STATE DIRECTDRAW = {nullptr, -1, 0};
+DIRECTDRAW_STATE DIRECTDRAW = {nullptr, -1, 0, {}, false};
 
 namespace {
 
@@ -26,7 +26,45 @@ void DirectDraw_WaitBlank(void) {
     DIRECTDRAW.LastVSyncTime = GetMicrosecondCount();
 }
 
+// Times blanks until ten successive intervals agree within a millisecond (a
+// missed blank breaks the run), at most 60 of them; the object stays alive
+// while this runs, since its release stops and joins the thread first.
+void DirectDraw_Measure(IDirectDraw7 *object) {
+    object->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    uint64_t previousTime = GetMicrosecondCount();
+    int64_t previousInterval = 0, sum = 0;
+    int count = 0;
+    for (int i = 0; i < kMeasureTries && count < kStableIntervalsNeeded; i++) {
+        if (DIRECTDRAW.StopMeasuring) return;
+        object->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+        const uint64_t now = GetMicrosecondCount();
+        const int64_t interval = (int64_t)(now - previousTime);
+        previousTime = now;
+        const int64_t change = interval - previousInterval;
+        if (change < kStableIntervalUs && change > -kStableIntervalUs) {
+            sum += interval;
+            count++;
+        } else {
+            sum = 0;
+            count = 0;
+        }
+        previousInterval = interval;
+        if (count == kStableIntervalsNeeded) DIRECTDRAW.RefreshPeriod = (int64_t)((int32_t)sum / count);
+        Sleep(5);
+    }
+}
+
+void DirectDraw_StopMeasuring(void) {
+    if (!DIRECTDRAW.Measurer.joinable()) return;
+    DIRECTDRAW.StopMeasuring = true;
+    DIRECTDRAW.Measurer.join();
+}
+
 } // namespace
+
+DIRECTDRAW_STATE::~DIRECTDRAW_STATE() {
+    DirectDraw_StopMeasuring();
+}
 
 int Graphics_DirectDraw_Create(void) {
     Graphics_DirectDraw_Release();
@@ -54,43 +92,29 @@ int Graphics_DirectDraw_Create(void) {
 }
 
 int Graphics_DirectDraw_Release(void) {
+    DirectDraw_StopMeasuring();
     if (DIRECTDRAW.Object) DIRECTDRAW.Object->Release();
     DIRECTDRAW.Object = nullptr;
     return 0;
 }
 
 int Graphics_DirectDraw_MeasureRefreshPeriod(void) {
+    DirectDraw_StopMeasuring();
     DIRECTDRAW.RefreshPeriod = -1;
     if (!DIRECTDRAW.Object) return 0;
-    DirectDraw_WaitBlank();
-    uint64_t previousTime = DIRECTDRAW.LastVSyncTime;
-    int64_t previousInterval = 0, sum = 0;
-    int count = 0;
-    for (int i = 0; i < kMeasureTries && count < kStableIntervalsNeeded; i++) {
-        DirectDraw_WaitBlank();
-        int64_t interval = (int64_t)(DIRECTDRAW.LastVSyncTime - previousTime);
-        previousTime = DIRECTDRAW.LastVSyncTime;
-        int64_t change = interval - previousInterval;
-        if (change < kStableIntervalUs && change > -kStableIntervalUs) {
-            sum += interval;
-            count++;
-        } else {
-            // A missed blank or a hiccup: start counting again.
-            sum = 0;
-            count = 0;
-        }
-        previousInterval = interval;
-        if (count == kStableIntervalsNeeded) DIRECTDRAW.RefreshPeriod = (int64_t)((int32_t)sum / count);
-        Sleep(5);
-    }
-    Graphics_DirectDraw_WaitVSync();
+    // Until the period is known the waits sleep less before they block on the
+    // blank, which paces frames just as well. No blank is waited for here:
+    // every wait ends by blocking on a real blank whatever it finds recorded.
+    DIRECTDRAW.StopMeasuring = false;
+    DIRECTDRAW.Measurer = std::thread(DirectDraw_Measure, DIRECTDRAW.Object);
     return 0;
 }
 
 int Graphics_DirectDraw_WaitVSync(void) {
     if (!DIRECTDRAW.Object) return 0;
     // Sleep until 3 ms before the expected blank, then block on the blank.
-    uint64_t target = DIRECTDRAW.RefreshPeriod == -1 ? 4000 : (uint64_t)(DIRECTDRAW.RefreshPeriod - 3000);
+    const int64_t period = DIRECTDRAW.RefreshPeriod;
+    const uint64_t target = period == -1 ? 4000 : (uint64_t)(period - 3000);
     if (GetMicrosecondCount() - DIRECTDRAW.LastVSyncTime >= target) {
         DirectDraw_WaitBlank();
         Sleep(0);

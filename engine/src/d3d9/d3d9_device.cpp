@@ -260,12 +260,13 @@ int Direct3D9_CreateDevice(void) {
     const uint32_t bg = GRAPHICS.BackgroundColor & 0xffffff;
     const D3DCOLOR clear = windowMode || GRAPHICS.FullScreenResolutionMode == 1 ? bg : 0;
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    // Four clears with three presents between them, ending with a clear, so
-    // that every buffer the window may show starts in the background colour.
-    for (int i = 0; i < 4; i++) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
-        if (i < 3) device->Present(nullptr, nullptr, used.hDeviceWindow, nullptr);
-    }
+    // The window shows the background colour from here on and the back buffer
+    // starts in it. One present does it: a present copies the whole back
+    // buffer into the window, whichever of the window's buffers is drawn, so
+    // more of them would only hold start-up up (each keeps a repaint copy).
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
+    device->Present(nullptr, nullptr, used.hDeviceWindow, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
     device->GetSwapChain(0, &D3D9DEV.SwapChain);
     return 0;
 }

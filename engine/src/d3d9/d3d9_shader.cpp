@@ -116,16 +116,10 @@ int CreateFromArchive(const char *name, IDirect3DPixelShader9 **out) {
 bool CreateBaseShaders(void) {
     D3D9_SHADER_STATE &s = D3D9SHADER;
     char name[48];
-    for (int i = 0; i < D3D9_NOTEX_SHADERS; i++) {
-        D3D9_NoTexShaderName(i, name);
-        if (CreateFromArchive(name, &s.NoTex[i]) < 0) {
-            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
-            return false;
-        }
-    }
-    // Of the blend shaders a program uses a handful: the rest are compiled
-    // when a draw first needs one (Graphics_D3D9_Shader_Blend). The first is
-    // made here, so that a device that refuses them still fails here.
+    // Of the no-texture and blend shaders a program uses a handful, and the
+    // mask shaders only with masks: each is compiled when a draw first needs
+    // it, off the way to the first picture. The first blend shader is made
+    // here, so that a device that refuses them still fails here.
     D3D9_BlendShaderName(0, name);
     s.BlendTried[0] = true;
     if (CreateFromArchive(name, &s.Blend[0]) < 0) {
@@ -136,15 +130,7 @@ bool CreateBaseShaders(void) {
         Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
         return false;
     }
-    bool ok = CreateFromArchive(D3D9_MaskShaderName(), &s.Mask) >= 0;
-    for (int channel = 0; ok && channel < 4; channel++) {
-        D3D9_MaskGraphShaderName(channel, 0, name);
-        ok = CreateFromArchive(name, &s.MaskGraph[channel]) >= 0;
-        D3D9_MaskGraphShaderName(channel, 1, name);
-        ok = ok && CreateFromArchive(name, &s.MaskGraphReverse[channel]) >= 0;
-    }
-    if (!ok) Log_WriteUTF16(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -229,6 +215,39 @@ IDirect3DPixelShader9 *Graphics_D3D9_Shader_Blend(int index) {
     return s.Blend[index];
 }
 
+IDirect3DPixelShader9 *Graphics_D3D9_Shader_NoTex(int index) {
+    D3D9_SHADER_STATE &s = D3D9SHADER;
+    if (index < 0 || index >= D3D9_NOTEX_SHADERS) return nullptr;
+    if (!s.NoTex[index] && !s.NoTexTried[index] && D3D9DEV.Device && GRAPHICS.UseShaders && s.Expanded) {
+        s.NoTexTried[index] = true;
+        char name[48];
+        D3D9_NoTexShaderName(index, name);
+        if (CreateFromArchive(name, &s.NoTex[index]) < 0)
+            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+    }
+    return s.NoTex[index];
+}
+
+int Graphics_D3D9_Shader_MakeMaskShaders(void) {
+    D3D9_SHADER_STATE &s = D3D9SHADER;
+    if (!s.MaskTried && D3D9DEV.Device && GRAPHICS.UseShaders && s.Expanded) {
+        s.MaskTried = true;
+        char name[48];
+        bool ok = CreateFromArchive(D3D9_MaskShaderName(), &s.Mask) >= 0;
+        for (int channel = 0; ok && channel < 4; channel++) {
+            D3D9_MaskGraphShaderName(channel, 0, name);
+            ok = CreateFromArchive(name, &s.MaskGraph[channel]) >= 0;
+            D3D9_MaskGraphShaderName(channel, 1, name);
+            ok = ok && CreateFromArchive(name, &s.MaskGraphReverse[channel]) >= 0;
+        }
+        if (!ok) Log_WriteUTF16(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+    }
+    if (!s.Mask) return 0;
+    for (int channel = 0; channel < 4; channel++)
+        if (!s.MaskGraph[channel] || !s.MaskGraphReverse[channel]) return 0;
+    return 1;
+}
+
 int Graphics_D3D9_Shader_ReleaseAll(void) {
     D3D9_SHADER_STATE &s = D3D9SHADER;
     if (!D3D9DEV.Device) return 0;
@@ -245,6 +264,8 @@ int Graphics_D3D9_Shader_ReleaseAll(void) {
         if (shader && shader == D3D9STATE.PixelShader) Graphics_D3D9_DeviceState_ResetPixelShader(0);
     for (IDirect3DPixelShader9 *&shader : s.NoTex)
         ReleaseInto(&shader);
+    for (bool &tried : s.NoTexTried)
+        tried = false;
     ReleaseInto(&s.Texel);
     for (IDirect3DPixelShader9 *&shader : s.Blend)
         ReleaseInto(&shader);
@@ -257,6 +278,7 @@ int Graphics_D3D9_Shader_ReleaseAll(void) {
         ReleaseInto(&s.MaskGraph[i]);
         ReleaseInto(&s.MaskGraphReverse[i]);
     }
+    s.MaskTried = false;
     return 0;
 }
 

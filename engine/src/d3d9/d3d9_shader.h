@@ -28,6 +28,7 @@ struct D3D9_SHADER_STATE {
     DRARCHIVE FilterArchive;
     void *FilterArchiveImage;
     IDirect3DPixelShader9 *NoTex[D3D9_NOTEX_SHADERS];
+    bool NoTexTried[D3D9_NOTEX_SHADERS]; // made (or refused) since the shaders were last made
     IDirect3DPixelShader9 *Blend[D3D9_BLEND_SHADERS];
     bool BlendTried[D3D9_BLEND_SHADERS]; // made (or refused) since the shaders were last made
     // The texel as it is, for batches the plain textured shader would draw
@@ -36,6 +37,7 @@ struct D3D9_SHADER_STATE {
     IDirect3DPixelShader9 *Mask;
     IDirect3DPixelShader9 *MaskGraph[4];
     IDirect3DPixelShader9 *MaskGraphReverse[4];
+    bool MaskTried; // the mask shaders made (or refused) since the shaders were last made
 };
 extern D3D9_SHADER_STATE D3D9SHADER;
 
@@ -52,6 +54,13 @@ int Graphics_D3D9_Shader_WriteFixedConstants(void);
 // The blend shader of an index into Blend, made at its first use; null when the
 // archive has no such member, the device refuses it or shaders are not used.
 IDirect3DPixelShader9 *Graphics_D3D9_Shader_Blend(int index);
+// The no-texture shader of an index into NoTex, made at its first use; null
+// as for the blend shaders.
+IDirect3DPixelShader9 *Graphics_D3D9_Shader_NoTex(int index);
+// Makes the mask shaders (Mask, MaskGraph, MaskGraphReverse) at their first
+// use: 1 when they exist, 0 when shaders are not used or the device refused
+// one (logged once).
+int Graphics_D3D9_Shader_MakeMaskShaders(void);
 // Releases every shader object of the back end. 0.
 int Graphics_D3D9_Shader_ReleaseAll(void);
 // 0, 200 or 300: the shader model the front end reports on this path.

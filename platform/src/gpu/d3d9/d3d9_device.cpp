@@ -629,7 +629,11 @@ namespace {
 D3D9Surface *MakeStandaloneSurface(D3D9Device *device, const D3D9_FORMAT *f, UINT width, UINT height,
                                    D3DPOOL pool, DWORD usage) {
     D3D9Surface *s = new D3D9Surface(device, nullptr, f, width, height, pool, usage);
-    if (pool == D3DPOOL_DEFAULT) {
+    if (pool == D3DPOOL_DEFAULT && (usage & D3DUSAGE_RENDERTARGET)) {
+        // Laid out as the back buffer, so that copies of the same size between
+        // the two are plain copies.
+        s->Texture = CreateBackBufferTexture(f, width, height);
+    } else if (pool == D3DPOOL_DEFAULT) {
         glCreateTextures(GL_TEXTURE_2D, 1, &s->Texture);
         glTextureStorage2D(s->Texture, 1, f->Internal, (GLsizei)width, (GLsizei)height);
         ApplySwizzle(s->Texture, f);
@@ -748,6 +752,19 @@ HRESULT D3D9Device::GetRenderTargetData(IDirect3DSurface9 *target, IDirect3DSurf
     return D3D_OK;
 }
 
+namespace {
+
+// Whether the two images keep their texels in the same order in memory (the
+// back buffer's layout, or the format's own).
+bool SameLayout(const D3D9Surface *a, const D3D9Surface *b) {
+    GLint formatA = 0, formatB = 0;
+    glGetTextureLevelParameteriv(a->Texture, (GLint)a->Level, GL_TEXTURE_INTERNAL_FORMAT, &formatA);
+    glGetTextureLevelParameteriv(b->Texture, (GLint)b->Level, GL_TEXTURE_INTERNAL_FORMAT, &formatB);
+    return formatA == formatB;
+}
+
+} // namespace
+
 HRESULT D3D9Device::StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect, IDirect3DSurface9 *dest,
                                 const RECT *destRect, D3DTEXTUREFILTERTYPE filter) {
     D3D9Surface *src = ToSurface(source), *dst = ToSurface(dest);
@@ -762,13 +779,23 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9 *source, const RECT *sourceRec
         d.bottom > (LONG)dst->Height || d.left >= d.right || d.top >= d.bottom)
         return D3DERR_INVALIDCALL;
     Enter();
+    const bool same = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
+    if (same && src->Format == dst->Format && !src->Format->Depth && SameLayout(src, dst)) {
+        // Texel for texel: a copy, which the driver does without a program of
+        // its own (a blit's costs a compile at its first use).
+        glCopyImageSubData(src->Texture, src->Target, (GLint)src->Level, s.left, s.top,
+                           src->Face >= 0 ? src->Face : 0, dst->Texture, dst->Target, (GLint)dst->Level,
+                           d.left, d.top, dst->Face >= 0 ? dst->Face : 0, s.right - s.left, s.bottom - s.top,
+                           1);
+        m_targetsDirty = true;
+        return D3D_OK;
+    }
     const GLenum attachment = src->Format->Depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0;
     src->Attach(m_copyFbo[0], attachment);
     dst->Attach(m_copyFbo[1], attachment);
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLbitfield mask = src->Format->Depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
-    const bool same = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
     glBlitNamedFramebuffer(m_copyFbo[0], m_copyFbo[1], s.left, s.top, s.right, s.bottom, d.left, d.top,
                            d.right, d.bottom, mask,
                            filter == D3DTEXF_LINEAR && !same && !src->Format->Depth ? GL_LINEAR : GL_NEAREST);
