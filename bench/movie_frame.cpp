@@ -130,8 +130,18 @@ void StillGraph(benchmark::State &state) {
     if (graph < 0) return state.SkipWithError("the graph was not made");
     std::vector<uint32_t> corner((size_t)kCornerWidth * kCornerHeight);
     Frame(graph, corner);
-    if ((corner[0] & 0xFFFFFFu) != (pixels[0] & 0xFFFFFFu))
-        return state.SkipWithError("the corner reads wrong");
+    // Every pixel of the corner, so that a faster draw that changes the
+    // picture does not pass for a faster frame.
+    for (int y = 0; y < kCornerHeight; y++)
+        for (int x = 0; x < kCornerWidth; x++)
+            if ((corner[(size_t)y * kCornerWidth + x] & 0xFFFFFFu) !=
+                (pixels[(size_t)y * kWidth + x] & 0xFFFFFFu)) {
+                char where[96];
+                std::snprintf(where, sizeof where, "the corner reads wrong at %d,%d: %06X for %06X", x, y,
+                              (unsigned)(corner[(size_t)y * kCornerWidth + x] & 0xFFFFFFu),
+                              (unsigned)(pixels[(size_t)y * kWidth + x] & 0xFFFFFFu));
+                return state.SkipWithError(where);
+            }
     int64_t frames = 0;
     const double start = ProcessSeconds();
     for (auto _ : state) {

@@ -110,6 +110,39 @@ TEST(D3D11PlainCopyChild, DISABLED_WhiteDrawsTakeTheSimpleShaderOnlyWherePixelsS
             ASSERT_EQ(chosen[i], full[i]) << "pixel " << i % kWidth << "," << i / kWidth;
     }
     EXPECT_EQ(plainCount, 5);
+
+    // Drawn with the picture's alpha ignored (the vertices give it), into a
+    // target that keeps alpha: the simple transfer, which writes the texel's
+    // alpha, only for a picture opaque all over.
+    ASSERT_EQ(CreateARGB8BaseImage(8, 6, &image), 0);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++)
+            SetPixelBaseImage(&image, x, y, 30 * x + 10, 40 * y + 5, 255 - 25 * x, 255);
+    const int opaque = CreateGraphFromBaseImage(&image, nullptr, 0);
+    ReleaseBaseImage(&image);
+    ASSERT_GE(opaque, 0);
+    const int target = MakeScreen(kWidth, kHeight, 1);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(SetDrawScreen(target), 0);
+    const struct {
+        const char *Name;
+        int Graph;
+        bool ExpectPlain;
+    } ignored[] = {{"opaque picture", opaque, true}, {"picture with transparent texels", graph, false}};
+    for (const auto &c : ignored) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint32_t> chosen((size_t)kWidth * kHeight), full(chosen.size());
+        for (int pass = 0; pass < 2; pass++) {
+            DrawBackground();
+            ASSERT_EQ(DrawGraph(3, 2, c.Graph, 0), 0);
+            if (pass == 1) D3D11_BATCH.PlainFor = nullptr;
+            std::vector<uint32_t> &read = pass == 0 ? chosen : full;
+            ASSERT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, read.data(), kWidth * 4), 0);
+            if (pass == 0) EXPECT_EQ(D3D11_STATE.PixelShader == D3D11_SHADERS.TransferPS, c.ExpectPlain);
+        }
+        for (int i = 0; i < kWidth * kHeight; i++)
+            ASSERT_EQ(chosen[i], full[i]) << "pixel " << i % kWidth << "," << i / kWidth;
+    }
     EXPECT_EQ(EndLibrary(), 0);
 }
 

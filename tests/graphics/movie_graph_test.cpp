@@ -57,6 +57,9 @@ TEST_F(MovieGraphTest, DrawingAMovieGraphShowsThePictureOfItsClock) {
     GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(Graphics_IsTextureGraph(data), GraphicsApiKind != 0 ? 1 : 0) << GraphicsApiKind;
+    // Only drawn from on the devices: each picture replaces the graph whole.
+    EXPECT_EQ(SetDrawScreen(graph), GraphicsApiKind != 0 ? -1 : 0);
+    EXPECT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
 
     // Stopped at the first picture, which the first draw shows.
     ASSERT_EQ(DrawGraph(10, 20, graph, 0), 0);

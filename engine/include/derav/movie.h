@@ -9,6 +9,8 @@
 // shows; the calls below start, stop and move it. Movies pause by themselves
 // while the main window is inactive and go on when it is active again. Sound
 // keeps in step with the picture through seeks, pauses and changes of speed.
+// On Direct3D 11 and 9 a movie graph is only drawn from: SetDrawScreen
+// refuses it (-1), as each new picture replaces the graph whole.
 #pragma once
 
 // How a movie plays: once (stopping at its last picture), or over and over.

@@ -61,6 +61,15 @@ bool D3D11_BatchCopiesTexels(const D3D11_VERTEX_BATCH &b, int stride, float widt
     return true;
 }
 
+// Whether every texel of the texture is known to have alpha 255.
+bool D3D11_TextureIsOpaque(ID3D11Texture2D *texture) {
+    const D3D11_ALPHA_MAP_ENTRY *map = texture ? D3D11_AlphaMap_Find(texture) : nullptr;
+    if (!map) return false;
+    for (uint8_t kind : map->Blocks)
+        if (kind != D3D11_ALPHA_SOLID) return false;
+    return true;
+}
+
 // The set-up's textured shader, or the simple-transfer one where that draws
 // the same pixels: every vertex white and opaque (colour times 1), texels
 // copied whole, and a dropped test that could only have dropped sources that
@@ -77,6 +86,7 @@ ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type)
         if (s.SamplerDesc[0].Filter != D3D11_FILTER_MIN_MAG_MIP_POINT || !D3D11_ZeroAlphaKeepsTarget(blend))
             return chosen;
     }
+    if (b.PlainNeedsOpaque && !D3D11_TextureIsOpaque(b.PlainTexture)) return chosen;
     const int stride = D3D11_VertexStride[type];
     for (int i = 0; i < b.Count; i++) {
         uint32_t colour;

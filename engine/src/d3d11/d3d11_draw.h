@@ -86,6 +86,9 @@ struct D3D11_VERTEX_BATCH {
     // "alpha greater than 0", which the swap drops where that changes nothing.
     ID3D11PixelShader *PlainFor;
     int PlainDropsTest;
+    // The set-up's shader takes alpha from the vertices alone: the simple
+    // transfer gives the same pixels only from a texture opaque all over.
+    int PlainNeedsOpaque;
     float PlainWidth, PlainHeight; // the texture's size
     ID3D11Texture2D *PlainTexture; // the texture those batches copy
     int CutCount;                  // batches drawn cut to their texture's alpha map, for tests and profiles

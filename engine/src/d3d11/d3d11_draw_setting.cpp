@@ -199,6 +199,7 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
     ID3D11PixelShader *shader;
     D3D11_BATCH.PlainFor = nullptr;
     D3D11_BATCH.PlainDropsTest = 0;
+    D3D11_BATCH.PlainNeedsOpaque = 0;
     D3D11_BATCH.PlainTexture = nullptr;
     if (!textured) {
         shader = D3D11_SHADERS.NoTex[row.Group * 2 + variant];
@@ -217,9 +218,11 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
         D3D11Texture2D_GetDesc(d.Texture, &desc);
         const bool plainTest =
             !testOn || (func == D3D11_COMPARISON_GREATER && ref == 0 && D3D11_IsEightBit(desc));
-        if (!blendTextured && effective.Group == 0 && d.ColorMode == 0 && !ignoreAlpha && plainTest) {
+        if (!blendTextured && effective.Group == 0 && d.ColorMode == 0 && plainTest &&
+            (!ignoreAlpha || !testOn)) {
             D3D11_BATCH.PlainFor = shader;
             D3D11_BATCH.PlainDropsTest = testOn;
+            D3D11_BATCH.PlainNeedsOpaque = ignoreAlpha;
             D3D11_BATCH.PlainWidth = (float)desc.Width;
             D3D11_BATCH.PlainHeight = (float)desc.Height;
             D3D11_BATCH.PlainTexture = d.Texture;

@@ -254,6 +254,7 @@ int Graphics_D3D11_SetupTextureFormatTable(void) {
     }
     Log_PrintfUTF16(u"カラーフォーマットは %s です",
                     Graphics_D3D11_GetDXGIFormatName(DXGI_FORMAT_R8G8B8A8_UNORM));
+    t.BlueFirstTexture = D3D11_FormatPasses(DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_FORMAT_TEST_T);
     // Palettes, 16-bit and 32-bit pictures are all held as R8G8B8A8.
     for (int i = 0; i <= 11; i++)
         t.Texture[i] = DXGI_FORMAT_R8G8B8A8_UNORM;

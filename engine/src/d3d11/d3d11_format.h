@@ -17,6 +17,9 @@ constexpr int D3D11_TEXTURE_FORMAT_FILTER_ONE_CHANNEL = 48;
 struct D3D11_FORMAT_TABLE {
     DXGI_FORMAT Screen;
     DXGI_FORMAT Texture[D3D11_TEXTURE_FORMAT_NUM];
+    // B8G8R8A8 can be a 2D texture: pictures the processor replaces whole
+    // may go up blue first (see the graph textures).
+    bool BlueFirstTexture;
 };
 extern D3D11_FORMAT_TABLE D3D11_FORMATS;
 

@@ -67,6 +67,17 @@ uint8_t *D3D11_TransferBuffer(std::vector<uint8_t> &own, size_t bytes, int fromL
 
 // Blocks of 4 x 4 texels cannot cover a tile of another size: such a tile
 // holds the pictures expanded, in the format of 32-bit pictures with alpha.
+// A graph whose whole picture the processor replaces again and again (a
+// movie's, BackendOption1) and that is never drawn into keeps its texels
+// blue first, as the processor's 32-bit pictures are: each picture then goes
+// up without a change of byte order. The same pixels, as every reader of the
+// texture goes by its format.
+bool D3D11_TakesPicturesBlueFirst(const GRAPH_ORIG_IMAGE *image, DXGI_FORMAT format) {
+    return image->FormatDesc.BackendOption1 && !image->FormatDesc.DrawValidFlag &&
+           !image->FormatDesc.CubeMapFlag && format == DXGI_FORMAT_R8G8B8A8_UNORM &&
+           D3D11_FORMATS.BlueFirstTexture;
+}
+
 DXGI_FORMAT D3D11_TileFormat(DXGI_FORMAT format, const GRAPH_ORIG_TILE &tile) {
     if (Graphics_D3D11_GetBlockBytes(format) && (tile.TextureWidth % 4 || tile.TextureHeight % 4))
         return Graphics_D3D11_GetTextureFormat(9);
@@ -251,9 +262,10 @@ int Graphics_D3D11_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
 int Graphics_D3D11_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int fromLoadingThread) {
     if (!D3D11.Device || !image || !image->Tiles) return -1;
     if (!image->FormatDesc.TextureFlag) return 0;
-    const DXGI_FORMAT format = Graphics_D3D11_GetTextureFormat(image->ColorFormat);
+    DXGI_FORMAT format = Graphics_D3D11_GetTextureFormat(image->ColorFormat);
     if (format == DXGI_FORMAT_UNKNOWN)
         return Log_WriteUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    if (D3D11_TakesPicturesBlueFirst(image, format)) format = DXGI_FORMAT_B8G8R8A8_UNORM;
     const bool cube = image->FormatDesc.CubeMapFlag != 0;
     const bool drawable = image->FormatDesc.DrawValidFlag != 0;
     const int faces = cube ? 6 : 1;

@@ -123,9 +123,11 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_PARAM *p, ASYNCLOAD_ITEM *current) {
     const int sourceAlpha = m && !m->UseTheora && m->OpenSettings.UseSourceAlpha && m->Renderer &&
                             m->Renderer->SubtypeKind == MOVIE_SUBTYPE_RGB32;
     param->AlphaChFlag = alphaRight || sourceAlpha;
-    // Where the device runs shaders, the YUV filter renders the picture into
-    // the graph (unless its alpha comes from the picture itself).
-    param->DrawValidFlag = !alphaRight && !sourceAlpha && GRAPHICS.UseShaders ? 1 : 0;
+    // Every picture goes up from the processor (see PutPlanes), so the
+    // graph is never a draw target: a texture that is only sampled is kept
+    // in the layout a software rasteriser copies from fastest, and the
+    // device knows an opaque picture for one.
+    param->DrawValidFlag = 0;
     const int graphWidth = alphaRight ? width / 2 : width;
     if (Graphics_SetupGraphOrigImage(param, p->GrHandle, graphWidth, height, p->TextureFlag,
                                      param->AlphaChFlag, 0, 0, 0, 1, current) != 0) {

@@ -107,10 +107,11 @@ struct MOVIE_PLANES {
     const uint8_t *UV;
     int UVPitch, UVWidth, UVHeight;
 };
-// The planes converted into an XRGB8 picture of the luminance's size, in the
-// integer steps of the graph filter that converts a Y and a UV graph (the
-// same bytes as that filter gives). 'image' is made on first use and when the
-// size changes, and kept for the next picture (freed with ReleaseBaseImage);
+// The planes converted into an ARGB8 picture of the luminance's size, every
+// pixel opaque, in the integer steps of the graph filter that converts a Y
+// and a UV graph (the same bytes as that filter gives). 'image' is made on
+// first use and when the size changes, and kept for the next picture (freed
+// with ReleaseBaseImage);
 // -1 for a plane size the filter refuses or no memory.
 int Movie_ConvertPlanesToImage(const MOVIE_PLANES *planes, BASEIMAGE *image);
 int Movie_InitHandleCallback(HANDLE_HEADER *header);

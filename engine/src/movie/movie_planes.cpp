@@ -67,7 +67,9 @@ int Movie_ConvertPlanesToImage(const MOVIE_PLANES *planes, BASEIMAGE *image) {
     const int bw = MoviePlanes_Block(planes->UVWidth, w), bh = MoviePlanes_Block(planes->UVHeight, h);
     if (bw == 0 || bh == 0) return -1;
     if (image->GraphData && (image->Width != w || image->Height != h)) ReleaseBaseImage(image);
-    if (!image->GraphData && CreateXRGB8BaseImage(w, h, image) != 0) return -1;
+    // Every pixel is written opaque: said so, the picture goes into a
+    // blue-first texture as it is.
+    if (!image->GraphData && CreateARGB8BaseImage(w, h, image) != 0) return -1;
     // The colour-difference terms of each pixel of a row, worked out once for
     // the rows that share a sample row; a last partial block takes the last
     // sample.
