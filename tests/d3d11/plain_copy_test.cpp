@@ -138,7 +138,9 @@ TEST(D3D11PlainCopyChild, DISABLED_WhiteDrawsTakeTheSimpleShaderOnlyWherePixelsS
             if (pass == 1) D3D11_BATCH.PlainFor = nullptr;
             std::vector<uint32_t> &read = pass == 0 ? chosen : full;
             ASSERT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, read.data(), kWidth * 4), 0);
-            if (pass == 0) EXPECT_EQ(D3D11_STATE.PixelShader == D3D11_SHADERS.TransferPS, c.ExpectPlain);
+            if (pass == 0) {
+                EXPECT_EQ(D3D11_STATE.PixelShader == D3D11_SHADERS.TransferPS, c.ExpectPlain);
+            }
         }
         for (int i = 0; i < kWidth * kHeight; i++)
             ASSERT_EQ(chosen[i], full[i]) << "pixel " << i % kWidth << "," << i / kWidth;
