@@ -4,6 +4,8 @@
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -279,4 +281,24 @@ TEST(HandleTypeLife, CheckCounterSurvivesTheTypesEnd) {
     EXPECT_NE(after, before);
     EXPECT_EQ(Handle_GetHeaderNoLock(before), nullptr);
     Handle_TerminateType(24);
+}
+
+// A table is sized for its type's limit but takes memory only where handles
+// reach: a type of 32768 handles holding a few keeps its first page of slots
+// and none of the other 63.
+TEST_F(HandleType, TableTakesMemoryOnlyWhereHandlesReach) {
+    Start(DR_HANDLE_TYPE_FILE, 32768);
+    for (int i = 0; i < 10; i++)
+        ASSERT_GE(Handle_Create(type, 0, -1), 0);
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t bytes = sizeof(HANDLE_HEADER *) * 32768;
+    auto *start = reinterpret_cast<uint8_t *>(HandleManageArray[type].Handle);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(start) % page, 0u);
+    std::vector<unsigned char> resident(bytes / page);
+    ASSERT_EQ(mincore(start, bytes, resident.data()), 0);
+    int pages = 0;
+    for (unsigned char r : resident)
+        pages += r & 1;
+    EXPECT_EQ(resident[0] & 1, 1);
+    EXPECT_EQ(pages, 1) << "of " << resident.size();
 }

@@ -145,3 +145,34 @@ TEST_F(FontTest, BadHandlesAreRefused) {
 }
 
 } // namespace
+
+// The cache texture starts a column of cells wide and grows as cells are
+// used. Glyphs cached before a growth are drawn again into the wider texture
+// at their cells, edges included, and come out as they did; text drawn across
+// growths (upright and turned) looks as it does once the cache has stopped
+// growing.
+TEST_F(FontTest, GlyphsLookTheSameAcrossCacheGrowth) {
+    const char16_t first[] = u"スコア0123";
+    const char16_t more[] = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよ";
+    for (int vertical : {0, 1}) {
+        const int font = CreateFontToHandle(kGothic, 24, 9, FONTTYPE_ANTIALIAS_4X4_EDGE, -1, 2, 0, -1);
+        ASSERT_NE(font, -1);
+        FONT_HANDLE_DATA *data = Font_GetData(font);
+        const unsigned white = GetColor(255, 255, 255), blue = GetColor(0, 0, 255);
+        auto draw = [&](const char16_t *text) {
+            ClearDrawScreen(nullptr);
+            DrawStringWithFont(8, 8, text, white, font, blue, vertical);
+            return Screen();
+        };
+        const auto firstAlone = draw(first);
+        ASSERT_GT(InkOf(firstAlone).Count, 200);
+        const int startWidth = data->TextureCacheWidth;
+        EXPECT_LT(startWidth, data->CacheWidth);
+
+        const auto moreWhileGrowing = draw(more);
+        EXPECT_GT(data->TextureCacheWidth, startWidth) << "vertical " << vertical;
+        EXPECT_EQ(draw(first), firstAlone) << "vertical " << vertical;
+        EXPECT_EQ(draw(more), moreWhileGrowing) << "vertical " << vertical;
+        DeleteAnyHandle(font);
+    }
+}

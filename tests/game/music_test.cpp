@@ -51,9 +51,12 @@ TEST_F(GameMusic, LoopsAsThePieceDecodedWholeWithoutHoldingItDecoded) {
         const std::u16string file(path.begin(), path.end());
         const int music = Game_LoadMusic(file.c_str());
         ASSERT_NE(music, -1);
-        // What the sound keeps (the MP3 data, decoded while it plays) is well
-        // below the decoded piece, which is some eight times larger.
-        EXPECT_LT((size_t)(Memory_GetAllocTotalSize() - before), whole.size() * 2 / 2);
+        // What the sound keeps is the MP3 data once (decoded while it plays,
+        // through a block of some 230 KB), well below the decoded piece,
+        // which is some eight times larger.
+        const size_t kept = (size_t)(Memory_GetAllocTotalSize() - before);
+        EXPECT_LT(kept, whole.size() * 2 / 2);
+        EXPECT_LT(kept, ReadFile(path).size() + 320 * 1024);
 
         // The game's play: looped from the start, at full volume so that the
         // mixer passes the samples unchanged. Heard for the whole piece, then

@@ -1,10 +1,14 @@
 #include "text/charcode.h"
 
+#include "engine_child.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -214,19 +218,21 @@ TEST(CharCode, ReadersStopAtTheTerminator) {
     EXPECT_EQ(untouched, 99);
 }
 
+struct Anchor {
+    CHAR_CODE_FORMAT format;
+    uint32_t code;
+    uint16_t unicode;
+};
+const Anchor kAnchors[] = {
+    {932, 0x41, 0x41},     {932, 0x82A0, 0x3042}, {932, 0x8140, 0x3000}, {932, 0xA1, 0xFF61},
+    {932, 0x889F, 0x4E9C}, {936, 0xD6D0, 0x4E2D}, {936, 0xB0A1, 0x554A}, {949, 0xC7D1, 0xD55C},
+    {949, 0xB0A1, 0xAC00}, {950, 0xA4A4, 0x4E2D}, {950, 0xA440, 0x4E00}, {1252, 0x80, 0x20AC},
+    {1252, 0xE9, 0xE9},    {32764, 0xA4, 0x20AC}, {32764, 0xA6, 0x0160}, {32764, 0xE9, 0xE9},
+};
+
 TEST(CharCode, TablesHoldTheirCodePages) {
     ASSERT_EQ(CharCode_SetupTables(), 0);
-    struct Anchor {
-        CHAR_CODE_FORMAT format;
-        uint32_t code;
-        uint16_t unicode;
-    };
-    const Anchor anchors[] = {
-        {932, 0x41, 0x41},     {932, 0x82A0, 0x3042}, {932, 0x8140, 0x3000}, {932, 0xA1, 0xFF61},
-        {932, 0x889F, 0x4E9C}, {936, 0xD6D0, 0x4E2D}, {936, 0xB0A1, 0x554A}, {949, 0xC7D1, 0xD55C},
-        {949, 0xB0A1, 0xAC00}, {950, 0xA4A4, 0x4E2D}, {950, 0xA440, 0x4E00}, {1252, 0x80, 0x20AC},
-        {1252, 0xE9, 0xE9},    {32764, 0xA4, 0x20AC}, {32764, 0xA6, 0x0160}, {32764, 0xE9, 0xE9},
-    };
+    const auto &anchors = kAnchors;
     for (const Anchor &a : anchors) {
         int entries = 0;
         const uint16_t *fwd = CharCode_GetForwardTable(a.format, &entries);
@@ -236,6 +242,41 @@ TEST(CharCode, TablesHoldTheirCodePages) {
             << a.format << " " << std::hex << a.code;
     }
     EXPECT_EQ(CharCode_GetForwardTable(1200, nullptr), nullptr);
+}
+
+// Each page is built at its first lookup. Threads that all meet the pages for
+// the first time at once, through single characters and through strings (the
+// Shift-JIS direct converters), must all read whole tables: in a process of
+// its own, where no page is built yet.
+TEST(CharCode, PagesFirstLookedUpFromManyThreadsAnswerAlike) {
+    EXPECT_EQ(EngineChild_Run("CharCode.DISABLED_FirstLookupsFromManyThreads", {}), 0);
+}
+
+TEST(CharCode, DISABLED_FirstLookupsFromManyThreads) {
+    const uint8_t sjis[] = {0x93, 0xFA, 0x96, 0x7B, 0x82, 0xA0, 0x41, 0}; // 日本あA
+    const char16_t wide[] = u"日本あA";
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            ready++;
+            while (ready.load() < 8) {
+            }
+            for (int k = 0; k < 16; k++) {
+                const Anchor &a = kAnchors[(t * 5 + k) % 16];
+                if (CharCode_ConvertChar(a.code, a.format, CHARCODE_UTF16LE) != a.unicode) wrong[t]++;
+                if (CharCode_ConvertChar(a.unicode, CHARCODE_UTF16LE, a.format) != a.code) wrong[t]++;
+            }
+            char16_t out[8] = {};
+            CharCode_ConvertString(sjis, 932, out, sizeof out, CHARCODE_UTF16LE);
+            if (std::memcmp(out, wide, sizeof wide) != 0) wrong[t]++;
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < 8; t++)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(CharCode, TablesRoundTripExceptManyToOne) {

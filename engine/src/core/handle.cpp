@@ -93,7 +93,12 @@ int Handle_InitializeType(int type, int dataSize, int maxNum, HANDLE_INIT_CALLBA
     if (name) {
         Log_ConvertToUTF16(name, LOG_TEXT_DEFAULT_WCHAR, record->NameUTF16, (int)sizeof record->NameUTF16);
     }
-    record->Handle = (HANDLE_HEADER **)DR_CALLOC(sizeof(HANDLE_HEADER *) * (size_t)maxNum);
+    // The table of a type is sized for its limit (32768 handles for files)
+    // and filled from its start, so it is committed pages straight from the
+    // system, which reads as zeros and takes memory only as handles reach
+    // each page: a program's few handles hold a page or two of each table.
+    record->Handle = (HANDLE_HEADER **)VirtualAlloc(nullptr, sizeof(HANDLE_HEADER *) * (size_t)maxNum,
+                                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!record->Handle) {
         ClearKeepingCheckNumber(record);
         return -1;
@@ -109,7 +114,7 @@ int Handle_TerminateType(int type) {
     HANDLE_TYPE_RECORD *record = &HandleManageArray[type];
     if (!record->InitializeFlag) return -1;
     Handle_DeleteAll(type, nullptr);
-    DR_FREE(record->Handle);
+    VirtualFree(record->Handle, 0, MEM_RELEASE);
     CriticalSection_Delete(&record->CriticalSection);
     ClearKeepingCheckNumber(record);
     return 0;

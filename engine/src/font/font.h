@@ -114,6 +114,10 @@ struct FONT_HANDLE_DATA {
     int FontType;
     int EdgeSize;
     int CacheWidth, CacheHeight, CellsPerColumn;
+    // The width of the cells' part of the cache texture as made: it starts at
+    // a column or two and doubles as the cells in use reach its edge, up to
+    // CacheWidth. The edge images sit to its right.
+    int TextureCacheWidth;
     uint8_t *Work;
     int WorkSize;
     int CacheGraph, EdgeGraph;

@@ -34,6 +34,61 @@ void RegisterFilled(FONT_HANDLE_DATA *font) {
     if (++font->NextSlot >= font->SlotCount) font->NextSlot = 0;
 }
 
+// The cache texture with its cells' part `width` texels wide (the edge half
+// beside it), and the edge graph over that half.
+int MakeCacheTextures(FONT_HANDLE_DATA *font, int width, ASYNCLOAD_ITEM *current) {
+    const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
+    const bool edge = (font->FontType & kFontTypeEdge) != 0;
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam_Texture(&param, antialias ? font->CacheBits : 16, antialias ? 1 : 0,
+                                          antialias ? 0 : 1);
+    const int hardware = GetHardwareDrawFlag();
+    SetHardwareDrawFlag(1);
+    font->CacheGraph = CreateBlankGraph_UseParam(&param, width * (edge ? 2 : 1), font->CacheHeight, 1, 0, 0,
+                                                 current != nullptr, current);
+    SetHardwareDrawFlag(hardware);
+    if (font->CacheGraph == -1) return -1;
+    font->TextureCacheWidth = width;
+    font->EdgeGraph = edge ? DerivationGraph(width, 0, width, font->CacheHeight, font->CacheGraph) : -1;
+    // Losing the texture with the device sets the pending flag again.
+    SetGraphDeletedFlagPointer(font->CacheGraph, &font->TexturesPending);
+    GetGraphTextureSize(font->CacheGraph, &font->TextureWidth, &font->TextureHeight);
+    font->InvWidth = font->TextureWidth > 0 ? 1.0f / font->TextureWidth : 0.0f;
+    font->InvHeight = font->TextureHeight > 0 ? 1.0f / font->TextureHeight : 0.0f;
+    return 0;
+}
+
+// A slot whose cell lies past the texture's edge widens the texture first:
+// a new one twice as wide (or as wide as needed) takes the place of the old,
+// and the glyphs cached so far are drawn into it again at their cells, where
+// they come out as they were. Cells fill in order, so the texture reaches its
+// whole width before the first cell is reused.
+void MakeRoomForSlot(FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot) {
+    if (!font->UsesTexture || font->TexturesPending || font->CacheGraph == -1) return;
+    const int needed = (slot->Column + 1) * font->Cell;
+    if (needed <= font->TextureCacheWidth) return;
+    int width = font->TextureCacheWidth;
+    while (width < needed)
+        width *= 2;
+    width = std::min(width, font->CacheWidth);
+    // Glyphs drawn earlier may still wait in the vertex batch on the old texture.
+    Graphics_Hardware_FlushVertexBatch(0);
+    SetGraphDeletedFlagPointer(font->CacheGraph, nullptr);
+    if (font->EdgeGraph != -1) DeleteGraph(font->EdgeGraph);
+    DeleteGraph(font->CacheGraph);
+    font->EdgeGraph = font->CacheGraph = -1;
+    if (MakeCacheTextures(font, width, nullptr) != 0) {
+        // Without a texture the cache starts again at the next draw.
+        font->TexturesPending = 1;
+        Font_ResetCache(font);
+        return;
+    }
+    for (int i = 0; i < font->SlotCount; ++i) {
+        FONT_CACHE_SLOT &cached = font->Slots[i];
+        if (cached.InUse && &cached != slot) FillSlot(font, &cached, cached.Code, 1);
+    }
+}
+
 } // namespace
 
 int Font_SetupCache(const FONT_CREATE_SETTINGS *settings, FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
@@ -128,25 +183,15 @@ int Font_CreateCacheTextures(FONT_HANDLE_DATA *font, ASYNCLOAD_ITEM *current) {
     // The edge half of a lost cache texture goes with it.
     if (font->EdgeGraph != -1) DeleteGraph(font->EdgeGraph);
     font->EdgeGraph = -1;
-    const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
-    const bool edge = (font->FontType & kFontTypeEdge) != 0;
-    GRAPH_CREATE_PARAM param;
-    Graphics_InitCreateGraphParam_Texture(&param, antialias ? font->CacheBits : 16, antialias ? 1 : 0,
-                                          antialias ? 0 : 1);
-    const int hardware = GetHardwareDrawFlag();
-    SetHardwareDrawFlag(1);
-    font->CacheGraph = CreateBlankGraph_UseParam(&param, font->CacheWidth * (edge ? 2 : 1), font->CacheHeight,
-                                                 1, 0, 0, current != nullptr, current);
-    SetHardwareDrawFlag(hardware);
-    if (font->CacheGraph == -1) return -1;
-    font->EdgeGraph =
-        edge ? DerivationGraph(font->CacheWidth, 0, font->CacheWidth, font->CacheHeight, font->CacheGraph)
-             : -1;
-    // Losing the texture with the device sets the pending flag again.
-    SetGraphDeletedFlagPointer(font->CacheGraph, &font->TexturesPending);
-    GetGraphTextureSize(font->CacheGraph, &font->TextureWidth, &font->TextureHeight);
-    font->InvWidth = font->TextureWidth > 0 ? 1.0f / font->TextureWidth : 0.0f;
-    font->InvHeight = font->TextureHeight > 0 ? 1.0f / font->TextureHeight : 0.0f;
+    // The texture starts one column of cells wide (a power of two, at least
+    // 8 texels) and grows as cells are used: the texture sized for the whole
+    // cache (most of the screen's area, 2 MB for a 1024 x 512 texture, twice
+    // that with edges) held mostly empty cells for a program that draws a
+    // few dozen characters in a font.
+    int width = 8;
+    while (width < font->Cell)
+        width *= 2;
+    if (MakeCacheTextures(font, std::min(width, font->CacheWidth), current) != 0) return -1;
     Font_ResetCache(font);
     return 0;
 }
@@ -202,7 +247,7 @@ void Font_TransferSlot(FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot) {
     BltBaseImageRectToGraphPos(&font->Staging, nullptr, &rect, x, y, font->CacheGraph, 1, nullptr);
     if (font->FontType & kFontTypeEdge) {
         RECT edgeRect{cell, 0, 2 * cell, cell};
-        BltBaseImageRectToGraphPos(&font->Staging, nullptr, &edgeRect, x + font->CacheWidth, y,
+        BltBaseImageRectToGraphPos(&font->Staging, nullptr, &edgeRect, x + font->TextureCacheWidth, y,
                                    font->CacheGraph, 1, nullptr);
     }
 }
@@ -219,6 +264,7 @@ FONT_CACHE_SLOT *Font_GetGlyph(FONT_HANDLE_DATA *font, uint32_t code, int log) {
     if (DeviceReady(font) && font->SlotCount > 0) {
         if (!font->IsBitmapFont) FontWin_BeginGlyphs(font);
         FONT_CACHE_SLOT *slot = &font->Slots[font->NextSlot];
+        MakeRoomForSlot(font, slot);
         if (FillSlot(font, slot, code, 1) == 0) {
             RegisterFilled(font);
             result = slot;
@@ -235,6 +281,7 @@ FONT_CACHE_SLOT *Font_AddGlyphs(int count, const uint32_t *codes, FONT_HANDLE_DA
     if (!font->IsBitmapFont) FontWin_BeginGlyphs(font);
     for (int i = 0; i < count; ++i) {
         FONT_CACHE_SLOT *slot = &font->Slots[font->NextSlot];
+        MakeRoomForSlot(font, slot);
         if (FillSlot(font, slot, codes[i], transfer) == 0) {
             RegisterFilled(font);
             last = i == count - 1 ? slot : last;

@@ -206,8 +206,8 @@ int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int colo
                 if (edge) {
                     SetDrawBright(c.ER, c.EG, c.EB);
                     if (vertical)
-                        DrawTurnedCell(font, sx + font->CacheWidth, sy, slot->Width, slot->Height, R, T,
-                                       corner);
+                        DrawTurnedCell(font, sx + font->TextureCacheWidth, sy, slot->Width, slot->Height, R,
+                                       T, corner);
                     else
                         DrawGraphRect(gx, gy, sx, sy, slot->Width, slot->Height, font->EdgeGraph, 1, 0);
                 }

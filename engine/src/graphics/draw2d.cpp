@@ -546,6 +546,7 @@ int DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph
         }
         VERTEX2D *copy = (VERTEX2D *)GRAPHICS.PrimitiveWork;
         std::memcpy(copy, vertices, need);
+        MemImg_SetupBlendTables();
         const int r = (bright >> 16) & 0xFF, gr = (bright >> 8) & 0xFF, b = bright & 0xFF;
         for (int i = 0; i < count; i++) {
             copy[i].dif.r = (unsigned char)MemImg_Mul255Table[copy[i].dif.r][r];

@@ -107,7 +107,6 @@ int Graphics_Initialize(void) {
     GRAPHICS.WhiteTextureHandle = -1;
     GRAPHICS.Light.DefaultHandle = -1;
     Graphics_InitializeDrawSettings();
-    MemImg_SetupBlendTables();
     Font_Initialize();
     Mask_Initialize();
     if (Graphics_Hardware_SetupDeviceState() == 0) return 0;

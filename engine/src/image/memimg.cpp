@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/memory.h"
 #include "image/baseimage.h"
@@ -189,17 +190,23 @@ void MemImg_BltRect(MEMIMG *dest, const MEMIMG *src, const RECT *srcRect, int x,
                           0, 0, 0, 0, 0, 0, 0);
 }
 
+// Built at the first software blend that reads them (1 MB of tables that a
+// program drawing only through a device never touches), once per process,
+// since their contents never change.
 int MemImg_SetupBlendTables(void) {
-    for (int a = 0; a < 256; a++)
-        for (int b = 0; b < 256; b++)
-            MemImg_Mul255Table[a][b] = a * b / 255;
-    for (int i = 0; i < 256; i++)
-        for (int j = 0; j <= 510; j++)
-            MemImg_ParamMulTable[i][j] = i * (j - 255) / 255;
-    for (int k = 0; k < 64; k++)
-        for (int r = 0; r < 64; r++)
-            for (int j = 0; j < 64; j++)
-                MemImg_Lerp63Table[k][r][j] = (uint8_t)((r * k + j * (63 - k)) / 63);
+    static std::once_flag built;
+    std::call_once(built, [] {
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++)
+                MemImg_Mul255Table[a][b] = a * b / 255;
+        for (int i = 0; i < 256; i++)
+            for (int j = 0; j <= 510; j++)
+                MemImg_ParamMulTable[i][j] = i * (j - 255) / 255;
+        for (int k = 0; k < 64; k++)
+            for (int r = 0; r < 64; r++)
+                for (int j = 0; j < 64; j++)
+                    MemImg_Lerp63Table[k][r][j] = (uint8_t)((r * k + j * (63 - k)) / 63);
+    });
     return 0;
 }
 

@@ -67,6 +67,8 @@ void MemImg_BltRect(MEMIMG *dest, const MEMIMG *src, const RECT *srcRect, int x,
 int MemImg_BltBaseImage(BASEIMAGE *colorImage, BASEIMAGE *alphaImage, MEMIMG *dest, int srcX, int srcY,
                         int width, int height, int destX, int destY, int transFlag);
 
+// Builds the three tables above at the first call (later calls return at
+// once); whatever reads them calls it first.
 int MemImg_SetupBlendTables(void);
 void MemImg_SetBlendGraphBorderTable(int borderPosition, int borderRange);
 int MemImg_SetDefaultFormat(int is32Bit);

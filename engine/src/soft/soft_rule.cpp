@@ -30,6 +30,7 @@ bool Soft_SetupRule(SoftRule *rule, SoftRoutine routine, const MEMIMG *source, b
     default:
         break;
     }
+    MemImg_SetupBlendTables();
     rule->Rule = mode;
     rule->Param = p;
     rule->ParamRow = MemImg_Mul255Table[p];

@@ -51,7 +51,8 @@ struct SOUND_CONVERTER_ACM_STATE {
     uint8_t *SourceFormat; // compressed WAVEFORMATEX and its extra bytes
     HACMSTREAM MainStream;
     HACMSTREAM SpareStream;
-    uint8_t *Data;
+    const uint8_t *Data; // the compressed data: a copy, or the bytes of a memory stream
+    int OwnsData;
     int DataSize;
     int ReadPosition;
     int TotalFrames; // -1: not counted

@@ -2,9 +2,11 @@
 // reads the compressed data into memory once (scanning MP3 frames itself)
 // and converts it piece by piece into the converter's block.
 #include "core/memory.h"
+#include "file/stream.h"
 #include "sound/sound_internal.h"
 #include "win/winbase.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,7 +50,7 @@ void CloseAcm(SOUND_CONVERTER *c) {
     if (a.MainStream) ACM.StreamClose(a.MainStream, 0);
     if (a.SpareStream) ACM.StreamClose(a.SpareStream, 0);
     if (a.SourceFormat) Memory_Free(a.SourceFormat);
-    if (a.Data) Memory_Free(a.Data);
+    if (a.Data && a.OwnsData) Memory_Free(const_cast<uint8_t *>(a.Data));
     std::memset(&a, 0, sizeof(a));
 }
 
@@ -64,10 +66,23 @@ int FinishOpen(SOUND_CONVERTER *c, STREAM_DATA *stream) {
         c->OutFormat.nChannels == 0)
         return -1;
     if (c->DataSize <= 0) return -1;
-    a.Data = (uint8_t *)Memory_Alloc((size_t)c->DataSize, __FILE__, __LINE__);
-    if (!a.Data) return -1;
-    Seek(stream, c->DataStart, 0);
-    a.DataSize = (int)Read(stream, a.Data, (size_t)c->DataSize);
+    if (stream->Data && stream->Functions.Read == File_GetMemStreamFunctions()->Read) {
+        // A stream over memory outlives its converter (the other decoders
+        // read theirs as they play), so its bytes are read in place: a copy
+        // held the compressed sound twice, half a megabyte a minute of MP3.
+        const MEMSTREAM *memory = static_cast<const MEMSTREAM *>(stream->Data);
+        const size_t start = std::min((size_t)c->DataStart, memory->Size);
+        a.Data = memory->Base + start;
+        a.DataSize = (int)std::min((size_t)c->DataSize, memory->Size - start);
+        a.OwnsData = 0;
+    } else {
+        uint8_t *copy = (uint8_t *)Memory_Alloc((size_t)c->DataSize, __FILE__, __LINE__);
+        if (!copy) return -1;
+        Seek(stream, c->DataStart, 0);
+        a.DataSize = (int)Read(stream, copy, (size_t)c->DataSize);
+        a.Data = copy;
+        a.OwnsData = 1;
+    }
     Seek(stream, c->DataStart, 0);
     a.ReadPosition = 0;
     if (ACM.StreamOpen(&a.MainStream, nullptr, (WAVEFORMATEX *)a.SourceFormat, &c->OutFormat, nullptr, 0, 0,
@@ -234,7 +249,7 @@ int DecodeAcmBlock(SOUND_CONVERTER *c) {
     ACMSTREAMHEADER header;
     std::memset(&header, 0, sizeof(header));
     header.cbStruct = sizeof(header);
-    header.pbSrc = a.Data + a.ReadPosition;
+    header.pbSrc = const_cast<uint8_t *>(a.Data) + a.ReadPosition; // read only
     header.cbSrcLength = (DWORD)(a.DataSize - a.ReadPosition < ACM_SOURCE_SLICE ? a.DataSize - a.ReadPosition
                                                                                 : ACM_SOURCE_SLICE);
     header.pbDst = c->Block;

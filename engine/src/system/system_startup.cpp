@@ -92,7 +92,9 @@ int System_InitializeLibrary(void) {
     SYSTEM.EndRequested = 0;
     SYSTEM.Ended = 0;
 
-    CharCode_SetupTables();
+    // The code-page tables are built as each is first looked up: a lookup
+    // answers the same at any time, and the pages never looked at (most of
+    // the six, 256 KB each) take no memory.
     CharCode_SetupDefaultFormats();
     WinAPI_LoadEntryPoints();
     Theora_SetupYUVToRGBTables();

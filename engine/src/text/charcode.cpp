@@ -262,7 +262,6 @@ int CharCode_PutCharCodeUnbounded(uint32_t code, CHAR_CODE_FORMAT format, void *
 }
 
 uint32_t CharCode_ConvertChar(uint32_t code, CHAR_CODE_FORMAT from, CHAR_CODE_FORMAT to) {
-    CharCode_EnsureTables();
     if (from == to) return code;
     if (const CHARCODE_PAGE_TABLE *fromPage = CharCode_GetPage(from)) {
         if (to == CHARCODE_ASCII) return code < 256 ? code : 0;

@@ -290,7 +290,6 @@ int CharCode_ConvertString(const void *source, CHAR_CODE_FORMAT from, void *dest
         return Conv_CopyUnits(src, dst, size, unit);
     }
     if (CharCode_GetUnitSize(from) < 0 || CharCode_GetUnitSize(to) < 0) return 0;
-    CharCode_EnsureTables();
     if (CONV_DIRECT_FUNC direct = Conv_FindDirect(from, to)) {
         const CHARCODE_PAGE_TABLE *sjis = CharCode_GetPage(CHARCODE_SHIFTJIS);
         return direct(src, dst, size, sjis->Forward, sjis->Reverse);

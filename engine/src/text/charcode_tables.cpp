@@ -1,12 +1,15 @@
 // Code-page tables. The forward tables are carried in the program as text
-// blobs of LZ streams (generated at build time by tools/cpgen); they are
-// unpacked once, the text step in place, and the reverse tables are computed
-// from them.
+// blobs of LZ streams (generated at build time by tools/cpgen); each is
+// unpacked once, the text step in place, and its reverse table is computed
+// from it. A page is built when it is first looked at: a program meets one or
+// two of the six, and each built page holds 256 KB (its forward and reverse
+// tables), which an untouched page does not.
 #include "text/charcode_internal.h"
 
 #include "codec/lz.h"
 #include "codec/textblob.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -32,7 +35,9 @@ CHARCODE_PAGE_TABLE g_pages[6] = {
     {CHARCODE_LATIN9, 256, g_forward32764, g_reverse[5], CHARCODE_BLOB_32764},
 };
 
-std::once_flag g_tablesOnce;
+std::once_flag g_pageOnce[6];
+std::atomic<int> g_pageResult{0};
+std::once_flag g_allOnce;
 
 // Unpacks one blob into the forward table; the table stays zero on failure.
 int CharCode_UnpackPage(CHARCODE_PAGE_TABLE &page) {
@@ -54,12 +59,11 @@ int CharCode_UnpackPage(CHARCODE_PAGE_TABLE &page) {
     return 0;
 }
 
-void CharCode_BuildTables() {
-    int result = 0;
-    for (CHARCODE_PAGE_TABLE &page : g_pages)
-        if (CharCode_UnpackPage(page) < 0) result = -1;
-    CHARCODE.TablesResult = result;
-    CHARCODE.TablesBuilt.store(true, std::memory_order_release);
+const CHARCODE_PAGE_TABLE &CharCode_BuiltPage(int index) {
+    std::call_once(g_pageOnce[index], [index] {
+        if (CharCode_UnpackPage(g_pages[index]) < 0) g_pageResult.store(-1);
+    });
+    return g_pages[index];
 }
 
 } // namespace
@@ -84,8 +88,12 @@ int CharCode_PageIndex(CHAR_CODE_FORMAT format) {
 }
 
 void CharCode_EnsureTables(void) {
-    if (!CHARCODE.TablesBuilt.load(std::memory_order_acquire))
-        std::call_once(g_tablesOnce, CharCode_BuildTables);
+    std::call_once(g_allOnce, [] {
+        for (int i = 0; i < 6; i++)
+            CharCode_BuiltPage(i);
+        CHARCODE.TablesResult = g_pageResult.load();
+        CHARCODE.TablesBuilt.store(true, std::memory_order_release);
+    });
 }
 
 int CharCode_SetupTables(void) {
@@ -96,8 +104,7 @@ int CharCode_SetupTables(void) {
 const CHARCODE_PAGE_TABLE *CharCode_GetPage(CHAR_CODE_FORMAT format) {
     int index = CharCode_PageIndex(format);
     if (index < 0) return nullptr;
-    CharCode_EnsureTables();
-    return &g_pages[index];
+    return &CharCode_BuiltPage(index);
 }
 
 const uint16_t *CharCode_GetForwardTable(CHAR_CODE_FORMAT format, int *entries) {

@@ -3,9 +3,11 @@
 // reports the region's extent.
 #include "win/winbase.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,6 +40,19 @@ std::map<uintptr_t, REGION>::iterator FindRegion(uintptr_t address) {
     if (address >= it->first + it->second.Size) return g_regions.end();
     return it;
 }
+
+// The process heap gives freed memory back to the system, as Windows' heap
+// decommits free blocks. The C library's own rule does not: each large block
+// it frees raises the amount of free memory it keeps at the heap's top (to
+// twice that block, up to 64 MB), so a program that loads its pictures and
+// sounds at start kept megabytes of load-time buffers for good. A fixed
+// threshold of 128 KB keeps its default; large blocks (128 KB and more) then
+// stay mapped blocks of their own, which are unmapped when freed. A user's
+// MALLOC_TRIM_THRESHOLD_ or MALLOC_MMAP_THRESHOLD_ stands.
+const bool g_heapTrimSet = [] {
+    if (std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("MALLOC_MMAP_THRESHOLD_")) return false;
+    return mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
+}();
 
 } // namespace
 
