@@ -1085,6 +1085,13 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         clip.bottom = std::min(clip.bottom, m_scissor.bottom);
         if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
     }
+    // A clip that is the whole target clips nothing the rasterizer would
+    // keep, and llvmpipe draws faster without a scissor rectangle.
+    if (clip.left == 0 && clip.top == 0 && clip.right == (LONG)TargetWidth() &&
+        clip.bottom == (LONG)TargetHeight()) {
+        glDisable(GL_SCISSOR_TEST);
+        return true;
+    }
     glEnable(GL_SCISSOR_TEST);
     glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     return true;
@@ -1121,11 +1128,12 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
     GLenum mode;
     UINT vertices;
     m_wholeQuads = WholeQuads(type, count, data, stride);
+    const void *drawn = m_wholeQuads.Data;
     const bool prepared = PrepareDraw(type, count, &mode, &vertices);
-    m_wholeQuads = {false, false};
+    m_wholeQuads = {false, false, nullptr};
     if (!prepared) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
     GLintptr offset = 0;
-    GLuint buffer = StreamBuffer(data, vertices * stride, &offset, 0);
+    GLuint buffer = StreamBuffer(drawn, vertices * stride, &offset, 0);
     if (!ApplyVertexInput(static_cast<const uint8_t *>(data), stride, 0)) return D3DERR_INVALIDCALL;
     glVertexArrayVertexBuffer(m_vao, 0, buffer, offset, (GLsizei)stride);
     glDrawArrays(mode, 0, (GLsizei)vertices);
