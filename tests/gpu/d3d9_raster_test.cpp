@@ -3,7 +3,6 @@
 // lines), the texture-stage cascade, blending and the alpha test, all read
 // back from the render target.
 #include "d3d9_fixture.h"
-#include "gpu/d3d9_hooks.h"
 
 namespace {
 
@@ -76,24 +75,32 @@ TEST_F(D3D9RasterTest, FlatShadingTakesTheFirstVertexOfEachTriangle) {
 
 TEST_F(D3D9RasterTest, EverythingIsClippedToTheViewport) {
     PlainState();
-    Clear(0xff000000);
+    // Viewports inside the target, one at its top left corner (which shares
+    // two edges with it), and the whole target.
+    const D3DVIEWPORT9 viewports[] = {{4, 3, 6, 5, 0, 1}, {0, 0, 6, 5, 0, 1}, {0, 0, 16, 12, 0, 1}};
+    for (const D3DVIEWPORT9 &v : viewports) {
+        SCOPED_TRACE(::testing::Message() << v.X << "," << v.Y << " " << v.Width << "x" << v.Height);
+        Clear(0xff000000);
+        ASSERT_EQ(m_device->SetViewport(&v), D3D_OK);
+        // The scissor test stays off, as the engine leaves it; the viewport alone bounds the draws.
+        Draw(Quad(-10, -10, 30, 30, 0xffffffff));
+        std::vector<TLVERTEX> line = {{-5, 5, 0, 1, 0xffff0000, 0, 0}, {40, 5, 0, 1, 0xffff0000, 0, 0}};
+        Draw(line, D3DPT_LINELIST);
+        BOX b = Covered(ReadBackBuffer(), m_width, m_height, 0xff000000);
+        EXPECT_EQ(b.x0, (int)v.X);
+        EXPECT_EQ(b.y0, (int)v.Y);
+        EXPECT_EQ(b.x1, (int)(v.X + v.Width) - 1);
+        EXPECT_EQ(b.y1, (int)(v.Y + v.Height) - 1);
+    }
     D3DVIEWPORT9 vp = {4, 3, 6, 5, 0, 1};
     ASSERT_EQ(m_device->SetViewport(&vp), D3D_OK);
-    // The scissor test stays off, as the engine leaves it; the viewport alone bounds the draws.
+    Clear(0xff000000);
     Draw(Quad(-10, -10, 30, 30, 0xffffffff));
-    std::vector<TLVERTEX> line = {{-5, 5, 0, 1, 0xffff0000, 0, 0}, {40, 5, 0, 1, 0xffff0000, 0, 0}};
-    Draw(line, D3DPT_LINELIST);
-    std::vector<D3DCOLOR> p = ReadBackBuffer();
-    BOX b = Covered(p, m_width, m_height, 0xff000000);
-    EXPECT_EQ(b.x0, 4);
-    EXPECT_EQ(b.y0, 3);
-    EXPECT_EQ(b.x1, 9);
-    EXPECT_EQ(b.y1, 7);
     // A clear with the viewport set clears only the viewport.
     vp = {0, 0, 2, 2, 0, 1};
     m_device->SetViewport(&vp);
     Clear(0xff123456);
-    p = ReadBackBuffer();
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
     EXPECT_EQ(At(p, 1, 1), 0xff123456u);
     EXPECT_EQ(At(p, 5, 4), 0xffffffffu);
     EXPECT_EQ(CountOf(p, 0xff123456u), 4);
@@ -474,96 +481,5 @@ TEST_F(D3D9RasterTest, PixelShadersKeepTheAlphaTestTheShadeModeAndEachStagesCoor
     m_device->SetPixelShader(nullptr);
     m_device->SetTexture(1, nullptr);
     ps->Release();
-    tex->Release();
-}
-
-// Rectangles with corners on pixel centres and a texel centre on every pixel
-// centre are drawn moved half a pixel onto whole pixels, where llvmpipe draws
-// them faster. Each draw is made with that move allowed and forbidden over
-// the same background: the pictures must agree to the bit, and the move must
-// be taken exactly where the pixels cannot change.
-TEST_F(D3D9RasterTest, RectanglesOnPixelCentresKeepTheirPixelsWhenMovedOntoWholePixels) {
-    constexpr int kTexW = 8, kTexH = 4;
-    std::vector<D3DCOLOR> texels;
-    for (int y = 0; y < kTexH; y++)
-        for (int x = 0; x < kTexW; x++) {
-            const DWORD a = (x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 100 : 255;
-            texels.push_back(a << 24 | (DWORD)(30 * x + 10) << 16 | (DWORD)(60 * y + 5) << 8 |
-                             (255 - 25 * x));
-        }
-    IDirect3DTexture9 *tex = MakeTexture(kTexW, kTexH, texels);
-    ASSERT_NE(tex, nullptr);
-    struct RECTANGLE {
-        float X, Y;  // top left corner
-        float Scale; // pixels per texel
-        float Texel; // the texel position at the corner
-    };
-    struct CASE {
-        const char *Name;
-        std::vector<RECTANGLE> Rects;
-        D3DCOLOR Color;
-        DWORD Filter;
-        bool Moved;
-    } cases[] = {
-        {"texel centres on pixel centres", {{3, 2, 1, 0.5f}}, 0xffffffff, D3DTEXF_POINT, true},
-        {"one colour that is not white", {{3, 2, 1, 0.5f}}, 0x80c0ffa0, D3DTEXF_POINT, true},
-        {"a second rectangle in the same draw",
-         {{3, 2, 1, 0.5f}, {1, 7, 1, 1.5f}},
-         0xffffffff,
-         D3DTEXF_POINT,
-         true},
-        {"partly left of and above the target", {{-3, -2, 1, 0.5f}}, 0xffffffff, D3DTEXF_POINT, true},
-        {"texel edges on pixel centres", {{3, 2, 1, 0}}, 0xffffffff, D3DTEXF_POINT, false},
-        {"one rectangle of two off", {{3, 2, 1, 0.5f}, {1, 7, 1, 0}}, 0xffffffff, D3DTEXF_POINT, false},
-        {"twice as large", {{3, 2, 2, 0.5f}}, 0xffffffff, D3DTEXF_POINT, false},
-        {"filtered", {{3, 2, 1, 0.5f}}, 0xffffffff, D3DTEXF_LINEAR, false},
-    };
-    auto drawCase = [&](const CASE &c) {
-        // A background that differs from pixel to pixel in every row and column.
-        PlainState();
-        Clear(0xff204060);
-        for (int i = 0; i < 8; i++)
-            Draw(
-                Quad(i * 2.0f + 0.5f, i * 1.5f, i * 2.0f + 1.5f, 12.0f, 0xff000000u | (DWORD)(i * 0x1f2d3b)));
-        Draw(Quad(0, 4, 16, 5, 0xffc0c0c0));
-        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        m_device->SetTexture(0, tex);
-        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.Filter);
-        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, c.Filter);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        std::vector<TLVERTEX> v;
-        for (const RECTANGLE &r : c.Rects) {
-            const float u0 = r.Texel / kTexW, v0 = r.Texel / kTexH;
-            const std::vector<TLVERTEX> q =
-                Quad(r.X, r.Y, r.X + kTexW * r.Scale, r.Y + kTexH * r.Scale, c.Color, u0, v0, u0 + 1, v0 + 1);
-            v.insert(v.end(), q.begin(), q.end());
-        }
-        const int before = D3D9_WholeQuadDrawCount();
-        Draw(v);
-        return D3D9_WholeQuadDrawCount() > before;
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(drawCase(c), c.Moved);
-        const std::vector<D3DCOLOR> chosen = ReadBackBuffer();
-        D3D9_SetWholeQuadsAllowed(false);
-        drawCase(c);
-        const std::vector<D3DCOLOR> full = ReadBackBuffer();
-        D3D9_SetWholeQuadsAllowed(true);
-        for (UINT i = 0; i < m_width * m_height; i++)
-            if (chosen[i] != full[i]) {
-                ADD_FAILURE() << "pixel " << i % m_width << "," << i / m_width << ": " << std::hex
-                              << chosen[i] << " moved, " << full[i] << " as given";
-                break;
-            }
-    }
-    m_device->SetTexture(0, nullptr);
     tex->Release();
 }

@@ -1128,12 +1128,11 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
     GLenum mode;
     UINT vertices;
     m_wholeQuads = WholeQuads(type, count, data, stride);
-    const void *drawn = m_wholeQuads.Data;
     const bool prepared = PrepareDraw(type, count, &mode, &vertices);
-    m_wholeQuads = {false, false, nullptr};
+    m_wholeQuads = {false, false};
     if (!prepared) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
     GLintptr offset = 0;
-    GLuint buffer = StreamBuffer(drawn, vertices * stride, &offset, 0);
+    GLuint buffer = StreamBuffer(data, vertices * stride, &offset, 0);
     if (!ApplyVertexInput(static_cast<const uint8_t *>(data), stride, 0)) return D3DERR_INVALIDCALL;
     glVertexArrayVertexBuffer(m_vao, 0, buffer, offset, (GLsizei)stride);
     glDrawArrays(mode, 0, (GLsizei)vertices);

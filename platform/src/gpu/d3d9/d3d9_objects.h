@@ -289,15 +289,12 @@ class D3D9Object;
 // A pre-transformed triangle list from memory made only of rectangles on
 // whole pixels, each sampling its textures texel for texel with point
 // sampling and with colours that do not change over it (Rectangles); White:
-// those colours are opaque white. Data: the vertices to draw, the caller's
-// or the device's copy of rectangles given on pixel centres moved onto whole
-// pixels.
+// those colours are opaque white.
 struct D3D9_FF_PS_KEY;
 
 struct D3D9_WHOLE_QUADS {
     bool Rectangles;
     bool White;
-    const void *Data;
 };
 
 // Eight fixed-function stages; sixteen samplers for pixel shaders (2.0 and
@@ -467,7 +464,7 @@ private:
     GLuint FixedFunctionPixelShader(bool flat);
     // What a draw from memory is (d3d9_whole_quads.cpp); m_wholeQuads holds
     // the answer for the draw being prepared.
-    D3D9_WHOLE_QUADS WholeQuads(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride);
+    D3D9_WHOLE_QUADS WholeQuads(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) const;
     bool ReadsTexelAlone(const D3D9_FF_PS_KEY &key) const;
     bool AlphaTestDropsOnlyWhatBlendKeeps() const;
     void UploadFixedFunctionBlock();
@@ -563,8 +560,7 @@ private:
     std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
-    D3D9_WHOLE_QUADS m_wholeQuads = {false, false, nullptr};
-    std::vector<uint8_t> m_movedQuads; // WholeQuads' copy of the vertices
+    D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
     // The last picture presented to each window, which it shows again on a repaint.
     std::map<HWND, std::unique_ptr<GPU_KEPT_PICTURE>> m_kept;
     // The same for a back buffer presented whole to a window of its size,

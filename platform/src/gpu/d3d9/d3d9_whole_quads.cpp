@@ -14,7 +14,6 @@
 // notice.
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "gpu/d3d9/d3d9_draw.h"
 #include "gpu/d3d9_hooks.h"
@@ -73,124 +72,36 @@ bool RectangleCorners(const uint8_t *v, UINT stride, int corner[6]) {
     return (missing[0] ^ missing[1]) == 3;
 }
 
-// A stage's texture as the whole-pixel test sees it.
-struct SAMPLED {
-    int Set;
-    float Width, Height;
-};
-
-// Where the colours and coordinate sets lie in a vertex, and what the
-// sampled stages read.
-struct QUAD_LAYOUT {
-    int Diffuse, Specular;
-    int SetOffset[8];
-    SAMPLED Sampled[D3D9_MAX_STAGES];
-    int SampledCount;
-    bool Flat;
-};
-
-// Whether every triangle pair is a rectangle on whole pixels with colours
-// that do not change over it and textures put on it texel for texel;
-// *white: those colours are opaque white.
-bool PairsOnWholePixels(const uint8_t *v, UINT count, UINT stride, const QUAD_LAYOUT &l, bool *white) {
-    *white = true;
-    for (UINT pair = 0; pair < count / 2; pair++, v += (size_t)6 * stride) {
-        int corner[6];
-        if (!RectangleCorners(v, stride, corner)) return false;
-        // Colours the same over the rectangle: every vertex's when they are
-        // interpolated, each triangle's first when they are flat.
-        for (int at : {l.Diffuse, l.Specular}) {
-            if (at < 0) continue;
-            const uint32_t first = ReadColor(v + at);
-            for (int i = 1; i < 6; i++)
-                if ((!l.Flat || i == 3) && ReadColor(v + (size_t)i * stride + at) != first) return false;
-            if (at == l.Diffuse && first != 0xFFFFFFFFu) *white = false;
-        }
-        // Texel for texel: each corner's texel position lies the same whole
-        // number of texels from its pixel position.
-        for (int k = 0; k < l.SampledCount; k++) {
-            const SAMPLED &t = l.Sampled[k];
-            float du = 0, dv = 0;
-            for (int i = 0; i < 6; i++) {
-                const uint8_t *p = v + (size_t)i * stride;
-                const float u = ReadFloat(p + l.SetOffset[t.Set]) * t.Width - (ReadFloat(p) + 0.5f);
-                const float w = ReadFloat(p + l.SetOffset[t.Set] + 4) * t.Height - (ReadFloat(p + 4) + 0.5f);
-                if (i == 0) {
-                    du = u, dv = w;
-                    if (!Whole(du) || !Whole(dv)) return false;
-                } else if (u != du || w != dv) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-// Rectangles whose corners lie on pixel centres, with each texel's centre on
-// a pixel's, cover the same pixels as the rectangles half a pixel up and to
-// the left, whose edges lie between centres: Direct3D's fill rule gives an
-// edge through centres the pixels right of and below it. Moving every
-// coordinate set half a texel the same way keeps each pixel's sample on its
-// texel's centre. Writes the moved vertices to *out; false when a set is
-// read from textures of different sizes, which no one move suits.
-bool MoveHalfAPixel(const uint8_t *v, UINT vertices, UINT stride, const QUAD_LAYOUT &l,
-                    std::vector<uint8_t> *out) {
-    float halfU[8] = {}, halfV[8] = {};
-    for (int k = 0; k < l.SampledCount; k++) {
-        const SAMPLED &t = l.Sampled[k];
-        const float hu = 0.5f / t.Width, hv = 0.5f / t.Height;
-        if ((halfU[t.Set] != 0 && halfU[t.Set] != hu) || (halfV[t.Set] != 0 && halfV[t.Set] != hv))
-            return false;
-        halfU[t.Set] = hu, halfV[t.Set] = hv;
-    }
-    out->assign(v, v + (size_t)vertices * stride);
-    uint8_t *p = out->data();
-    auto add = [](uint8_t *at, float d) {
-        float f;
-        std::memcpy(&f, at, 4);
-        f -= d;
-        std::memcpy(at, &f, 4);
-    };
-    for (UINT i = 0; i < vertices; i++, p += stride) {
-        add(p, 0.5f);
-        add(p + 4, 0.5f);
-        for (int k = 0; k < l.SampledCount; k++) {
-            const int set = l.Sampled[k].Set;
-            bool earlier = false; // a set read twice moves once
-            for (int j = 0; j < k; j++)
-                earlier |= l.Sampled[j].Set == set;
-            if (earlier) continue;
-            add(p + l.SetOffset[set], halfU[set]);
-            add(p + l.SetOffset[set] + 4, halfV[set]);
-        }
-    }
-    return true;
-}
-
 } // namespace
 
-D3D9_WHOLE_QUADS D3D9Device::WholeQuads(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) {
-    D3D9_WHOLE_QUADS none = {false, false, data};
+D3D9_WHOLE_QUADS D3D9Device::WholeQuads(D3DPRIMITIVETYPE type, UINT count, const void *data,
+                                        UINT stride) const {
+    D3D9_WHOLE_QUADS none = {false, false};
     const DWORD fvf = m_fvf;
     if (!g_allowed || type != D3DPT_TRIANGLELIST || count == 0 || count % 2 != 0 || m_decl || m_vs ||
         (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || (fvf & (D3DFVF_NORMAL | D3DFVF_PSIZE)))
         return none;
-    QUAD_LAYOUT l = {};
-    l.Diffuse = l.Specular = -1;
+    // Where the colours and texture coordinates lie in a vertex.
     UINT offset = 16;
-    if (fvf & D3DFVF_DIFFUSE) l.Diffuse = (int)offset, offset += 4;
-    if (fvf & D3DFVF_SPECULAR) l.Specular = (int)offset, offset += 4;
+    int diffuse = -1, specular = -1;
+    if (fvf & D3DFVF_DIFFUSE) diffuse = (int)offset, offset += 4;
+    if (fvf & D3DFVF_SPECULAR) specular = (int)offset, offset += 4;
     const UINT sets = std::min<UINT>(8, (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+    int setOffset[8] = {};
     for (UINT i = 0; i < sets; i++) {
         // Only two-component sets are read as plain coordinates here.
         if (((fvf >> (16 + 2 * i)) & 3) != D3DFVF_TEXTUREFORMAT2) return none;
-        l.SetOffset[i] = (int)offset;
+        setOffset[i] = (int)offset;
         offset += 8;
     }
     if (stride < offset) return none;
     // The sampled stages: each reads a set of its own, untransformed, point
     // sampled; every set is read by such a stage.
+    struct SAMPLED {
+        int Set;
+        float Width, Height;
+    } sampled[D3D9_MAX_STAGES];
+    int sampledCount = 0;
     unsigned setsRead = 0;
     for (int s = 0; s < D3D9_MAX_STAGES; s++) {
         if (!m_ps && m_tss[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
@@ -200,24 +111,45 @@ D3D9_WHOLE_QUADS D3D9Device::WholeQuads(D3DPRIMITIVETYPE type, UINT count, const
         if (tci >= sets || m_tss[s][D3DTSS_TEXTURETRANSFORMFLAGS] != D3DTTFF_DISABLE ||
             m_samp[s][D3DSAMP_MAGFILTER] != D3DTEXF_POINT || m_samp[s][D3DSAMP_MINFILTER] != D3DTEXF_POINT)
             return none;
-        l.Sampled[l.SampledCount++] = {(int)tci, (float)tex->Width, (float)tex->Height};
+        sampled[sampledCount++] = {(int)tci, (float)tex->Width, (float)tex->Height};
         setsRead |= 1u << tci;
     }
     if (setsRead != (1u << sets) - 1) return none;
-    l.Flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     const uint8_t *v = static_cast<const uint8_t *>(data);
     bool white = true;
-    if (PairsOnWholePixels(v, count, stride, l, &white)) {
-        g_drawCount++;
-        return {true, white, data};
+    for (UINT pair = 0; pair < count / 2; pair++, v += (size_t)6 * stride) {
+        int corner[6];
+        if (!RectangleCorners(v, stride, corner)) return none;
+        // Colours the same over the rectangle: every vertex's when they are
+        // interpolated, each triangle's first when they are flat.
+        for (int at : {diffuse, specular}) {
+            if (at < 0) continue;
+            const uint32_t first = ReadColor(v + at);
+            for (int i = 1; i < 6; i++)
+                if ((!flat || i == 3) && ReadColor(v + (size_t)i * stride + at) != first) return none;
+            if (at == diffuse && first != 0xFFFFFFFFu) white = false;
+        }
+        // Texel for texel: each corner's texel position lies the same whole
+        // number of texels from its pixel position.
+        for (int k = 0; k < sampledCount; k++) {
+            const SAMPLED &t = sampled[k];
+            float du = 0, dv = 0;
+            for (int i = 0; i < 6; i++) {
+                const uint8_t *p = v + (size_t)i * stride;
+                const float u = ReadFloat(p + setOffset[t.Set]) * t.Width - (ReadFloat(p) + 0.5f);
+                const float w = ReadFloat(p + setOffset[t.Set] + 4) * t.Height - (ReadFloat(p + 4) + 0.5f);
+                if (i == 0) {
+                    du = u, dv = w;
+                    if (!Whole(du) || !Whole(dv)) return none;
+                } else if (u != du || w != dv) {
+                    return none;
+                }
+            }
+        }
     }
-    // Only a first corner on a pixel centre is worth the copy.
-    if (!Whole(ReadFloat(v)) || !Whole(ReadFloat(v + 4))) return none;
-    if (!MoveHalfAPixel(v, count * 3, stride, l, &m_movedQuads) ||
-        !PairsOnWholePixels(m_movedQuads.data(), count, stride, l, &white))
-        return none;
     g_drawCount++;
-    return {true, white, m_movedQuads.data()};
+    return {true, white};
 }
 
 int D3D9_WholeQuadDrawCount(void) {
