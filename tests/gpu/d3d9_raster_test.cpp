@@ -75,24 +75,32 @@ TEST_F(D3D9RasterTest, FlatShadingTakesTheFirstVertexOfEachTriangle) {
 
 TEST_F(D3D9RasterTest, EverythingIsClippedToTheViewport) {
     PlainState();
-    Clear(0xff000000);
+    // Viewports inside the target, one at its top left corner (which shares
+    // two edges with it), and the whole target.
+    const D3DVIEWPORT9 viewports[] = {{4, 3, 6, 5, 0, 1}, {0, 0, 6, 5, 0, 1}, {0, 0, 16, 12, 0, 1}};
+    for (const D3DVIEWPORT9 &v : viewports) {
+        SCOPED_TRACE(::testing::Message() << v.X << "," << v.Y << " " << v.Width << "x" << v.Height);
+        Clear(0xff000000);
+        ASSERT_EQ(m_device->SetViewport(&v), D3D_OK);
+        // The scissor test stays off, as the engine leaves it; the viewport alone bounds the draws.
+        Draw(Quad(-10, -10, 30, 30, 0xffffffff));
+        std::vector<TLVERTEX> line = {{-5, 5, 0, 1, 0xffff0000, 0, 0}, {40, 5, 0, 1, 0xffff0000, 0, 0}};
+        Draw(line, D3DPT_LINELIST);
+        BOX b = Covered(ReadBackBuffer(), m_width, m_height, 0xff000000);
+        EXPECT_EQ(b.x0, (int)v.X);
+        EXPECT_EQ(b.y0, (int)v.Y);
+        EXPECT_EQ(b.x1, (int)(v.X + v.Width) - 1);
+        EXPECT_EQ(b.y1, (int)(v.Y + v.Height) - 1);
+    }
     D3DVIEWPORT9 vp = {4, 3, 6, 5, 0, 1};
     ASSERT_EQ(m_device->SetViewport(&vp), D3D_OK);
-    // The scissor test stays off, as the engine leaves it; the viewport alone bounds the draws.
+    Clear(0xff000000);
     Draw(Quad(-10, -10, 30, 30, 0xffffffff));
-    std::vector<TLVERTEX> line = {{-5, 5, 0, 1, 0xffff0000, 0, 0}, {40, 5, 0, 1, 0xffff0000, 0, 0}};
-    Draw(line, D3DPT_LINELIST);
-    std::vector<D3DCOLOR> p = ReadBackBuffer();
-    BOX b = Covered(p, m_width, m_height, 0xff000000);
-    EXPECT_EQ(b.x0, 4);
-    EXPECT_EQ(b.y0, 3);
-    EXPECT_EQ(b.x1, 9);
-    EXPECT_EQ(b.y1, 7);
     // A clear with the viewport set clears only the viewport.
     vp = {0, 0, 2, 2, 0, 1};
     m_device->SetViewport(&vp);
     Clear(0xff123456);
-    p = ReadBackBuffer();
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
     EXPECT_EQ(At(p, 1, 1), 0xff123456u);
     EXPECT_EQ(At(p, 5, 4), 0xffffffffu);
     EXPECT_EQ(CountOf(p, 0xff123456u), 4);

@@ -1086,6 +1086,13 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         clip.bottom = std::min(clip.bottom, m_scissor.bottom);
         if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
     }
+    // A clip that is the whole target clips nothing the rasterizer would
+    // keep, and llvmpipe draws faster without a scissor rectangle.
+    if (clip.left == 0 && clip.top == 0 && clip.right == (LONG)TargetWidth() &&
+        clip.bottom == (LONG)TargetHeight()) {
+        glDisable(GL_SCISSOR_TEST);
+        return true;
+    }
     glEnable(GL_SCISSOR_TEST);
     glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     return true;
