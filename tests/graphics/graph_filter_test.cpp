@@ -20,6 +20,16 @@ namespace {
 // 0xAARRGGBB pixels, row by row.
 using Pixels = std::vector<uint32_t>;
 
+// Pictures of every value, one after the other from one seed (a linear
+// congruential sequence): alike from run to run.
+void FillWithNoise(std::initializer_list<Pixels *> pictures, uint32_t seed) {
+    for (Pixels *p : pictures)
+        for (uint32_t &v : *p) {
+            seed = seed * 1664525u + 1013904223u;
+            v = seed;
+        }
+}
+
 int GraphOf(int width, int height, const Pixels &pixels) {
     BASEIMAGE image;
     if (CreateARGB8BaseImage(width, height, &image) != 0) return -1;
@@ -768,12 +778,7 @@ TEST_F(GraphFilterTest, ShaderPathMatchesTheProcessor) {
     if (ShaderPasses() < 0) GTEST_SKIP() << "no shader path on this renderer";
     const int w = 37, h = 23;
     Pixels noise((size_t)w * h), other((size_t)w * h);
-    uint32_t seed = 12345;
-    for (auto *p : {&noise, &other})
-        for (uint32_t &v : *p) {
-            seed = seed * 1664525u + 1013904223u;
-            v = seed;
-        }
+    FillWithNoise({&noise, &other}, 12345);
     // Some fully opaque, clear and grey pixels among them.
     for (int i = 0; i < w * h; i += 7)
         noise[i] |= 0xFF000000u, other[(i * 3) % (w * h)] &= 0x00FFFFFFu,
@@ -1002,12 +1007,7 @@ TEST_F(GraphFilterTest, FiltersFollowTheAdapter) {
                                                : GraphFilter_D3D9_SoftwareAdapter() != 0;
     const int w = 41, h = 29;
     Pixels noise((size_t)w * h), other((size_t)w * h);
-    uint32_t seed = 777;
-    for (auto *p : {&noise, &other})
-        for (uint32_t &v : *p) {
-            seed = seed * 1664525u + 1013904223u;
-            v = seed;
-        }
+    FillWithNoise({&noise, &other}, 777);
     const int source = GraphOf(w, h, noise), blend = GraphOf(w, h, other), drawable = MakeScreen(w, h, TRUE);
     ASSERT_GE(drawable, 0);
     const struct {

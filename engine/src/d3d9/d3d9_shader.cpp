@@ -202,30 +202,35 @@ int Graphics_D3D9_Shader_Setup(void) {
     return Graphics_D3D9_Shader_WriteFixedConstants();
 }
 
+namespace d3d9_shader {
+
+// A set's shader made when a draw first asks for it; one that the device
+// refuses is not asked for again until the shaders are made anew.
+IDirect3DPixelShader9 *MadeAtFirstUse(IDirect3DPixelShader9 **shader, bool *tried, int index,
+                                      int (*nameOf)(int, char *)) {
+    const D3D9_SHADER_STATE &s = D3D9SHADER;
+    if (!*shader && !*tried && D3D9DEV.Device && GRAPHICS.UseShaders && s.Expanded) {
+        *tried = true;
+        char name[48];
+        nameOf(index, name);
+        if (CreateFromArchive(name, shader) < 0)
+            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+    }
+    return *shader;
+}
+
+} // namespace d3d9_shader
+
 IDirect3DPixelShader9 *Graphics_D3D9_Shader_Blend(int index) {
     D3D9_SHADER_STATE &s = D3D9SHADER;
     if (index < 0 || index >= D3D9_BLEND_SHADERS) return nullptr;
-    if (!s.Blend[index] && !s.BlendTried[index] && D3D9DEV.Device && GRAPHICS.UseShaders && s.Expanded) {
-        s.BlendTried[index] = true;
-        char name[48];
-        D3D9_BlendShaderName(index, name);
-        if (CreateFromArchive(name, &s.Blend[index]) < 0)
-            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
-    }
-    return s.Blend[index];
+    return d3d9_shader::MadeAtFirstUse(&s.Blend[index], &s.BlendTried[index], index, D3D9_BlendShaderName);
 }
 
 IDirect3DPixelShader9 *Graphics_D3D9_Shader_NoTex(int index) {
     D3D9_SHADER_STATE &s = D3D9SHADER;
     if (index < 0 || index >= D3D9_NOTEX_SHADERS) return nullptr;
-    if (!s.NoTex[index] && !s.NoTexTried[index] && D3D9DEV.Device && GRAPHICS.UseShaders && s.Expanded) {
-        s.NoTexTried[index] = true;
-        char name[48];
-        D3D9_NoTexShaderName(index, name);
-        if (CreateFromArchive(name, &s.NoTex[index]) < 0)
-            Log_WriteUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
-    }
-    return s.NoTex[index];
+    return d3d9_shader::MadeAtFirstUse(&s.NoTex[index], &s.NoTexTried[index], index, D3D9_NoTexShaderName);
 }
 
 int Graphics_D3D9_Shader_MakeMaskShaders(void) {
