@@ -49,7 +49,15 @@ public:
         return S_OK;
     }
     HRESULT DoRenderSample(IMediaSample *sample) override {
-        std::lock_guard<std::mutex> lock(m_Lock);
+        std::unique_lock<std::mutex> lock(m_Lock);
+        Begun++;
+        m_Arrived.notify_all();
+        if (RenderTime.count() > 0) {
+            // A slow renderer: the graph may change state meanwhile.
+            lock.unlock();
+            std::this_thread::sleep_for(RenderTime);
+            lock.lock();
+        }
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         Last.assign(data, data + sample->GetActualDataLength());
@@ -65,6 +73,11 @@ public:
     bool WaitFor(int count, std::chrono::milliseconds limit = 5000ms) {
         std::unique_lock<std::mutex> lock(m_Lock);
         return m_Arrived.wait_for(lock, limit, [&] { return Count >= count; });
+    }
+    // Waits until the renderer has begun to show 'count' samples.
+    bool WaitForBegun(int count, std::chrono::milliseconds limit = 5000ms) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Arrived.wait_for(lock, limit, [&] { return Begun >= count; });
     }
     int Shown() {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -92,6 +105,8 @@ public:
     std::vector<std::chrono::steady_clock::time_point> Arrivals; // when each was shown
     REFERENCE_TIME Start = -1, End = -1;
     int Count = 0;
+    int Begun = 0;
+    std::chrono::milliseconds RenderTime{0};
 
 private:
     const GUID *m_Only;
@@ -379,7 +394,7 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         const int shown = g.Catcher->Shown();
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(g.Position(), paused);
-        EXPECT_LE(g.Catcher->Shown(), shown + 1);
+        EXPECT_EQ(g.Catcher->Shown(), shown);
         OAFilterState state = -1;
         g.Control->GetState(0, &state);
         EXPECT_EQ(state, State_Paused);
@@ -412,6 +427,23 @@ TEST(DirectShowStandIn, ARenderingGraphFollowsItsClockThroughPauseAndSeek) {
         EXPECT_EQ(g.Position(), stop);
         EXPECT_EQ(g.Catcher->CornerLevel(), FullRange(LumaOf(29), true));
     }
+}
+
+// A picture found due while running and still being rendered when the graph
+// pauses is finished before Pause returns: what a paused renderer shows, and
+// the position a player tells from it, does not change after the pause.
+TEST(DirectShowStandIn, APauseWaitsForThePictureBeingRendered) {
+    Graph g(&MEDIASUBTYPE_RGB32);
+    g.Catcher->RenderTime = 150ms;
+    ASSERT_EQ(g.Render(movie_fixture::GreyAvi()), S_OK);
+    g.Control->Run();
+    // The third picture is found due while the graph runs.
+    ASSERT_TRUE(g.Catcher->WaitForBegun(3));
+    g.Control->Pause();
+    const int shown = g.Catcher->Shown();
+    EXPECT_EQ(shown, 3);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(g.Catcher->Shown(), shown);
 }
 
 TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {

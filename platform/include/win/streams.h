@@ -187,6 +187,8 @@ private:
     bool m_PictureShown = false;
     // That picture has been rendered (DoRenderSample has returned).
     bool m_Cued = false;
+    // DoRenderSample is running on the streaming thread.
+    bool m_Rendering = false;
 };
 
 class D_CBaseVideoRenderer : public D_CBaseRenderer {

@@ -210,7 +210,14 @@ HRESULT D_CBaseRenderer::Stop() {
 }
 
 HRESULT D_CBaseRenderer::Pause() {
-    return D_CBaseFilter::Pause();
+    std::unique_lock<std::mutex> lock(m_StateLock);
+    m_State = State_Paused;
+    m_StateChanged.notify_all();
+    // A picture found due while the graph ran may still be on its way to the
+    // screen: it is finished before the pause returns, so that what a paused
+    // renderer shows (and the position it tells) no longer changes after it.
+    m_StateChanged.wait(lock, [this] { return !m_Rendering; });
+    return S_OK;
 }
 
 HRESULT D_CBaseRenderer::Run(REFERENCE_TIME tStart) {
@@ -278,9 +285,12 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
         if (due) {
             m_PictureShown = true;
             shown = true;
+            m_Rendering = true;
             lock.unlock();
             const HRESULT hr = DoRenderSample(pSample);
             lock.lock();
+            m_Rendering = false;
+            m_StateChanged.notify_all();
             if (!m_Flushing && SUCCEEDED(hr)) {
                 m_Cued = true;
                 m_StateChanged.notify_all();
