@@ -250,6 +250,78 @@ TEST_F(D3D9DeviceTest, DepthBufferKeepsTheNearerDraw) {
     z->Release();
 }
 
+// Clears of a depth buffer larger than the target (the engine's are of
+// powers of two) write their rectangle only, with the depth a draw at the
+// same depth has, and keep stencil where only depth is cleared.
+TEST_F(D3D9DeviceTest, DepthClearsKeepOutsideTheirRectangle) {
+    PlainState();
+    const struct {
+        D3DFORMAT Format;
+        DWORD Flags; // of the clear of the rectangle
+    } cases[] = {{D3DFMT_D16, D3DCLEAR_ZBUFFER},
+                 {D3DFMT_D24X8, D3DCLEAR_ZBUFFER},
+                 {D3DFMT_D32F_LOCKABLE, D3DCLEAR_ZBUFFER},
+                 {D3DFMT_D24S8, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL},
+                 {D3DFMT_D24S8, D3DCLEAR_ZBUFFER}};
+    const D3DRECT rect = {4, 3, 10, 8};
+    auto inside = [&](UINT x, UINT y) {
+        return (LONG)x >= rect.x1 && (LONG)x < rect.x2 && (LONG)y >= rect.y1 && (LONG)y < rect.y2;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.Format << " flags " << c.Flags);
+        IDirect3DSurface9 *z = nullptr;
+        ASSERT_EQ(
+            m_device->CreateDepthStencilSurface(16, 16, c.Format, D3DMULTISAMPLE_NONE, 0, TRUE, &z, nullptr),
+            D3D_OK);
+        ASSERT_EQ(m_device->SetDepthStencilSurface(z), D3D_OK);
+        const bool stencil = c.Format == D3DFMT_D24S8;
+        const DWORD all = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (stencil ? D3DCLEAR_STENCIL : 0);
+        // Depths whose stored value is a rounding up, a half and a rounding down.
+        for (float depth : {0.25f, 0.5f, 0.8f}) {
+            SCOPED_TRACE(depth);
+            ASSERT_EQ(m_device->Clear(0, nullptr, all, 0xff000000, 1.0f, 1), D3D_OK);
+            ASSERT_EQ(m_device->Clear(1, &rect, c.Flags, 0, depth, 2), D3D_OK);
+            m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            // A draw at the cleared depth: kept by LESSEQUAL, dropped by LESS.
+            const struct {
+                DWORD Func;
+                D3DCOLOR Color;
+                bool DrawsInside;
+            } draws[] = {{D3DCMP_LESS, 0xffff0000, false}, {D3DCMP_LESSEQUAL, 0xff00ff00, true}};
+            for (const auto &d : draws) {
+                ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0), D3D_OK);
+                m_device->SetRenderState(D3DRS_ZFUNC, d.Func);
+                std::vector<TLVERTEX> quad = Quad(0, 0, (float)m_width, (float)m_height, d.Color);
+                for (TLVERTEX &v : quad)
+                    v.z = depth;
+                Draw(quad);
+                const std::vector<D3DCOLOR> p = ReadBackBuffer();
+                int wrong = 0;
+                for (UINT y = 0; y < m_height; y++)
+                    for (UINT x = 0; x < m_width; x++)
+                        wrong += At(p, x, y) != (!inside(x, y) || d.DrawsInside ? d.Color : 0xff000000u);
+                EXPECT_EQ(wrong, 0) << "pixels drawn wrong with z function " << d.Func;
+            }
+            m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        }
+        if (stencil) {
+            // The stencil the rectangle's clear left: 2 where it cleared stencil, else still 1.
+            const DWORD kept = (c.Flags & D3DCLEAR_STENCIL) ? 2 : 1;
+            ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0), D3D_OK);
+            m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+            m_device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+            m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+            m_device->SetRenderState(D3DRS_STENCILREF, kept);
+            Draw(Quad(0, 0, (float)m_width, (float)m_height, 0xff0000ff));
+            m_device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+            EXPECT_EQ(At(ReadBackBuffer(), 5, 4), 0xff0000ffu) << "stencil inside the rectangle";
+        }
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        m_device->SetDepthStencilSurface(nullptr);
+        z->Release();
+    }
+}
+
 // D3DRS_DEPTHBIAS is depth itself, whatever unit the driver gives GL's
 // polygon offset: a surface 50 last places behind another comes in front
 // with a bias of 60 places and stays behind with 40, on each depth format.

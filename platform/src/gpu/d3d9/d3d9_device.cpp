@@ -911,13 +911,68 @@ D3DVIEWPORT9 D3D9Device::EffectiveViewport() const {
     return v;
 }
 
+namespace {
+
+bool Covers(const RECT &r, UINT width, UINT height) {
+    return r.left <= 0 && r.top <= 0 && r.right >= (LONG)width && r.bottom >= (LONG)height;
+}
+
+// Clears a rectangle of a depth image in place, without drawing: the GL
+// state tracker clears a rectangle that leaves part of an attachment
+// untouched by drawing a quad through it, on the software rasterizer's
+// general path with depth writes (about 3 ms at 720p), where this fills
+// memory. Depths go in as the stored integers, rounded as the rasterizer
+// rounds a drawn depth (to nearest, in single precision), so that a draw at
+// the cleared depth meets the same value. False when the clear cannot be
+// made so: a depth-stencil image of which only one part is cleared keeps
+// the other, and other formats are left to the framebuffer.
+bool ClearDepthInPlace(const D3D9Surface *depth, const RECT &r, bool clearDepth, bool clearStencil, float z,
+                       DWORD stencil) {
+    const GLsizei w = r.right - r.left, h = r.bottom - r.top;
+    const GLint layer = depth->Face >= 0 ? depth->Face : 0;
+    auto fill = [&](GLenum format, GLenum type, const void *value) {
+        glClearTexSubImage(depth->Texture, (GLint)depth->Level, r.left, r.top, layer, w, h, 1, format, type,
+                           value);
+    };
+    const uint32_t z16 = (uint32_t)std::lrint(z * 65535.0f), z24 = (uint32_t)std::lrint(z * 16777215.0f);
+    switch (depth->Format->Format) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: {
+        if (!clearDepth) return true;
+        const uint16_t value = (uint16_t)z16;
+        fill(GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, &value);
+        return true;
+    }
+    case D3DFMT_D24X8: {
+        // 32-bit depths keep their top 24 bits in a 24-bit format.
+        if (!clearDepth) return true;
+        const uint32_t value = z24 << 8 | z24 >> 16;
+        fill(GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &value);
+        return true;
+    }
+    case D3DFMT_D32F_LOCKABLE:
+        if (!clearDepth) return true;
+        fill(GL_DEPTH_COMPONENT, GL_FLOAT, &z);
+        return true;
+    case D3DFMT_D24S8: {
+        if (!clearDepth || !clearStencil) return false;
+        const uint32_t value = z24 << 8 | (stencil & 0xff);
+        fill(GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, &value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z,
                           DWORD stencil) {
     if ((count > 0 && !rects) || !m_target) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depth) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && !m_depth->Format->Stencil) return D3DERR_INVALIDCALL;
     Enter();
-    ApplyTargets((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0);
     const D3DVIEWPORT9 v = EffectiveViewport();
     const RECT view = {(LONG)v.X, (LONG)v.Y, (LONG)(v.X + v.Width), (LONG)(v.Y + v.Height)};
     std::vector<RECT> areas;
@@ -930,23 +985,36 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
             if (IntersectRect(&c, r, view)) areas.push_back(c);
         }
     }
+    const bool clearDepth = (flags & D3DCLEAR_ZBUFFER) != 0, clearStencil = (flags & D3DCLEAR_STENCIL) != 0;
+    const bool hasDepth = m_depth && m_depth->Width >= m_target->Width && m_depth->Height >= m_target->Height;
+    const float depth = std::min(1.0f, std::max(0.0f, z));
+    // Depth rectangles that are not the whole image are filled in place (a
+    // depth buffer may be larger than its target: the engine's are of powers
+    // of two); the depth buffer is attached only when the framebuffer clears it.
+    bool depthThroughFramebuffer = false;
+    if (hasDepth && (clearDepth || clearStencil)) {
+        for (const RECT &r : areas)
+            depthThroughFramebuffer |= Covers(r, m_depth->Width, m_depth->Height);
+        for (size_t i = 0; i < areas.size() && !depthThroughFramebuffer; i++)
+            depthThroughFramebuffer =
+                !ClearDepthInPlace(m_depth, areas[i], clearDepth, clearStencil, depth, stencil);
+    }
+    ApplyTargets(depthThroughFramebuffer);
     float c[4];
     D3D9_ColorToFloats(color, c);
     glEnable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
-    const float depth = std::min(1.0f, std::max(0.0f, z));
     for (const RECT &r : areas) {
         glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
         if (flags & D3DCLEAR_TARGET) glClearNamedFramebufferfv(m_fbo, GL_COLOR, 0, c);
-        const bool hasDepth =
-            m_depth && m_depth->Width >= m_target->Width && m_depth->Height >= m_target->Height;
-        if (hasDepth && (flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL))
+        if (!depthThroughFramebuffer) continue;
+        if (clearDepth && clearStencil)
             glClearNamedFramebufferfi(m_fbo, GL_DEPTH_STENCIL, 0, depth, (GLint)(stencil & 0xff));
-        else if (hasDepth && (flags & D3DCLEAR_ZBUFFER))
+        else if (clearDepth)
             glClearNamedFramebufferfv(m_fbo, GL_DEPTH, 0, &depth);
-        else if (hasDepth && (flags & D3DCLEAR_STENCIL)) {
+        else if (clearStencil) {
             GLint s = (GLint)(stencil & 0xff);
             glClearNamedFramebufferiv(m_fbo, GL_STENCIL, 0, &s);
         }
