@@ -438,6 +438,9 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
 }
 
 void D3D9Device::KeepCopy(HWND hwnd) {
+    // As for kept window pictures: a copy of 720p costs about a millisecond a
+    // frame, and only a window system that can cover a window asks for it.
+    if (!GpuKept_WindowsCanBeUncovered()) return;
     std::unique_ptr<KEPT_COPY> &kept = m_keptCopies[hwnd];
     if (!kept) {
         kept.reset(new KEPT_COPY());
