@@ -92,6 +92,61 @@ TEST_P(MoviePlanesTest, PlanesAndProcessorPicturesMatchFfmpegsDecode) {
     ASSERT_EQ(DeleteGraph(graph), 0);
 }
 
+// The plane graphs are written when asked for, not at every picture: asked
+// for, they hold the picture the movie graph shows, which the YUV graph
+// filter makes of them to the byte.
+TEST_P(MoviePlanesTest, PlaneGraphsAskedForHoldThePictureShown) {
+    const std::string kind = GetParam();
+    if (kind == "bt709") GTEST_SKIP() << "a BT.709 movie comes as RGB";
+    if (!GRAPHICS.UseShaders || GetShaderModelVersion() < 200)
+        GTEST_SKIP() << "planes are taken only where the device runs shaders";
+    const std::string path = kind == "ogv" ? movie_fixture::Colours("colours.ogv", "-c:v libtheora -q:v 10")
+                                           : movie_fixture::Colours("colours.mp4", "-c:v libx264 -crf 10");
+    ASSERT_FALSE(path.empty());
+    std::u16string path16(path.begin(), path.end());
+    const int graph = LoadGraph(path16.c_str(), 0);
+    ASSERT_NE(graph, -1) << LogText();
+    MOVIE_HANDLE_DATA *movie = Movie_GetHandleData(Graphics_GetGraphData(graph, 0)->MovieHandle);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(PlayMovieToGraph(graph, DX_PLAYTYPE_LOOP), 0);
+    // A few pictures in, then held still, so that the planes stay those shown.
+    const auto end = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(PauseMovieToGraph(graph), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+    const std::vector<uint32_t> shown = Screen();
+
+    int yGraph = -1, uvGraph = -1;
+    if (movie->UseTheora) {
+        yGraph = Theora_GetYPlaneGraph(movie->TheoraDecoder);
+        uvGraph = Theora_GetUVPlaneGraph(movie->TheoraDecoder);
+    } else {
+        ASSERT_EQ(Movie_DirectShow_WritePlaneGraphs(movie), 0);
+        yGraph = movie->YGraphHandle, uvGraph = movie->UVGraphHandle;
+    }
+    ASSERT_GE(yGraph, 0);
+    ASSERT_GE(uvGraph, 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(GetGraphSize(graph, &w, &h), 0);
+    const int filtered = MakeScreen(w, h, 0);
+    ASSERT_EQ(ApplyGraphFilterToDest(yGraph, filtered, FILTER_Y2UV1_TO_RGB, uvGraph), 0);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, filtered, 0), 0);
+    const std::vector<uint32_t> fromPlanes = Screen();
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (At(fromPlanes, x, y) != At(shown, x, y) && differing++ == 0) firstX = x, firstY = y;
+    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY;
+    DeleteGraph(filtered);
+    ASSERT_EQ(DeleteGraph(graph), 0);
+}
+
 // A Theora picture whose offset or size inside its encoded frame is odd: its
 // chroma samples keep their places in the frame, so each pixel takes the pair
 // that covers it there, on the planes as on the processor. The chroma

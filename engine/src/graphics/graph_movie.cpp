@@ -37,18 +37,6 @@ bool PutPlanes(MOVIE_HANDLE_DATA *movie, const MOVIE_PLANES &planes, int graphHa
                                               1, nullptr) >= 0;
 }
 
-// A Theora picture's planes, as its plane graphs were last sent them.
-bool TheoraPlanes(THEORA_DECODER *decoder, MOVIE_PLANES *planes) {
-    const int yGraph = Theora_GetYPlaneGraph(decoder), uvGraph = Theora_GetUVPlaneGraph(decoder);
-    int w = 0, h = 0, uw = 0, uh = 0;
-    if (yGraph < 0 || uvGraph < 0 || GetGraphSize(yGraph, &w, &h) != 0 ||
-        GetGraphSize(uvGraph, &uw, &uh) != 0)
-        return false;
-    if (!decoder->PlaneWork || decoder->PlaneWorkSize < (size_t)w * h + (size_t)uw * 2 * uh) return false;
-    *planes = {decoder->PlaneWork, w, w, h, decoder->PlaneWork + (size_t)w * h, uw * 2, uw, uh};
-    return true;
-}
-
 // A DirectShow picture's planes in its renderer (whose frame lock the
 // update holds around the callback).
 bool RendererPlanes(const D_CMovieRender *r, MOVIE_PLANES *planes) {
@@ -77,7 +65,7 @@ void Graphics_MovieGraph_FrameCallback(MOVIE_HANDLE_DATA *movie, int graphHandle
         if (planes) {
             if (Theora_UpdateFrameOutputs(decoder, 0, 1, 0, 0) == 0) return;
             MOVIE_PLANES p;
-            if (TheoraPlanes(decoder, &p) && PutPlanes(movie, p, graphHandle)) return;
+            if (Theora_GetPlanes(decoder, &p) && PutPlanes(movie, p, graphHandle)) return;
         }
         // Planes that could not be made or converted: the picture from the
         // processor instead.

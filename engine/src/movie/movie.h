@@ -55,6 +55,10 @@ struct MOVIE_HANDLE_DATA {
     int FrameUpdated;
     BASEIMAGE *CurrentImage;
     int YGraphHandle, UVGraphHandle;
+    // DirectShow plane graphs are written when asked for
+    // (Movie_DirectShow_WritePlaneGraphs), from the renderer's current
+    // planes: the movie graph converts the planes on the processor.
+    int PlaneGraphsPending;
     // The planes' picture converted on the processor for a graph that takes
     // planes (Movie_ConvertPlanesToImage), kept from picture to picture.
     BASEIMAGE PlanePicture;
@@ -143,6 +147,9 @@ int Movie_DirectShow_Play(MOVIE_HANDLE_DATA *movie, int playType, int flag);
 int Movie_DirectShow_WaitForPicture(MOVIE_HANDLE_DATA *movie);
 int Movie_DirectShow_Release(MOVIE_HANDLE_DATA *movie);
 int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *movie, int ignored);
+// Writes the renderer's current planes into the plane graphs when they do not
+// hold them yet; 0, or -1 when there are none to write.
+int Movie_DirectShow_WritePlaneGraphs(MOVIE_HANDLE_DATA *movie);
 
 // The global movie-open settings.
 int Movie_SetOpenSettings(int alphaInRightHalf, int useSourceAlpha, int reserved);

@@ -231,6 +231,18 @@ int Movie_DirectShow_Release(MOVIE_HANDLE_DATA *m) {
     return 0;
 }
 
+int Movie_DirectShow_WritePlaneGraphs(MOVIE_HANDLE_DATA *m) {
+    D_CMovieRender *r = m->Renderer;
+    if (!r) return -1;
+    std::unique_lock<std::mutex> lock(r->FrameLock);
+    if (!r->YPlane || !r->UVPlane) return -1;
+    if (!m->PlaneGraphsPending) return 0;
+    m->PlaneGraphsPending = 0;
+    const int y = Movie_SendPlaneGraph(m->YGraphHandle, r->YWidth, r->YHeight, r->YPitch, r->YPlane, 1);
+    const int uv = Movie_SendPlaneGraph(m->UVGraphHandle, r->UVWidth, r->UVHeight, r->UVPitch, r->UVPlane, 2);
+    return y == 0 && uv == 0 ? 0 : -1;
+}
+
 int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
     D_CMovieRender *r = m->Renderer;
     if (r) {
@@ -245,9 +257,7 @@ int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
                 } else if (r->YPlane) {
                     Movie_MakePlaneGraph(&m->YGraphHandle, r->YWidth, r->YHeight, 1);
                     Movie_MakePlaneGraph(&m->UVGraphHandle, r->UVWidth, r->UVHeight, 2);
-                    Movie_SendPlaneGraph(m->YGraphHandle, r->YWidth, r->YHeight, r->YPitch, r->YPlane, 1);
-                    Movie_SendPlaneGraph(m->UVGraphHandle, r->UVWidth, r->UVHeight, r->UVPitch, r->UVPlane,
-                                         2);
+                    m->PlaneGraphsPending = 1;
                     m->FrameCallback(m, m->FrameCallbackParam);
                 }
             }

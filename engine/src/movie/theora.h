@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+struct MOVIE_PLANES;
+
 struct IDirect3DSurface9;
 
 struct THEORA_PAGE_INFO {
@@ -94,6 +96,14 @@ struct THEORA_DECODER {
     int YGraphHandle;
     int UVGraphHandle;
     int PlaneGraphsMade;
+    // The plane graphs are written when they are asked for
+    // (Theora_GetYPlaneGraph, Theora_GetUVPlaneGraph), from the planes of the
+    // last transfer, which stay in PlaneWork: the movie graph converts the
+    // planes on the processor, so writing them into graphs at every picture
+    // (two textures, the luminance one as wide as four bytes a pixel on
+    // Direct3D 9) bought nothing.
+    int PlaneGraphsPending;
+    int PlaneWidth, PlaneHeight, PlaneUVWidth, PlaneUVHeight;
     uint8_t *PlaneWork; // the picture's planes stretched to full range, made once
     size_t PlaneWorkSize;
     IDirect3DSurface9 **YUVSurfaceSlot;
@@ -122,8 +132,13 @@ int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d);
 int Theora_SetupYUVToRGBTables(void);
 int Theora_UpdateFrameOutputs(THEORA_DECODER *decoder, int makeRGB, int makePlanes, int makeSurface,
                               int ASyncThread);
+// The plane graphs' handles (-1 when not made), written first with the
+// planes of the last transfer when they do not hold them yet.
 int Theora_GetYPlaneGraph(THEORA_DECODER *decoder);
 int Theora_GetUVPlaneGraph(THEORA_DECODER *decoder);
+// The planes of the last transfer as they are in memory (what the plane
+// graphs hold once written); false before any.
+bool Theora_GetPlanes(THEORA_DECODER *decoder, MOVIE_PLANES *planes);
 IDirect3DSurface9 *Theora_GetYUVSurface(THEORA_DECODER *decoder);
 int Theora_InvalidateYUVSurface(THEORA_DECODER *decoder);
 int Theora_ReleaseYUVSurface(THEORA_DECODER *decoder, int ASyncThread);
@@ -131,8 +146,9 @@ int Theora_ClearYUVSurfaceInfo(THEORA_DECODER *decoder);
 // Converts one picture into the decoder's RGB image (picture offset and size
 // from the identification header).
 int Theora_ConvertFrameToRGB(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
-// Writes one picture into the plane graphs (made when missing), stretched
-// from video range to the full range the graph filter reads; 0 or -1.
+// Takes one picture's planes, stretched from video range to the full range
+// the graph filter reads, for the plane graphs (made when missing, written
+// when asked for); 0 or -1.
 int Theora_TransferPlaneGraphs(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
 // One pixel through the fixed-point tables and through the floating-point
 // formula: blue, green, red in the low three bytes, 0xFF000000 set.

@@ -182,11 +182,31 @@ int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
             to[2 * x + 1] = kRange.Chroma[pair[1]];
         }
     }
+    d->PlaneWidth = w, d->PlaneHeight = h, d->PlaneUVWidth = uw, d->PlaneUVHeight = uh;
     Movie_MakePlaneGraph(&d->YGraphHandle, w, h, 1);
     Movie_MakePlaneGraph(&d->UVGraphHandle, uw, uh, 2);
-    const int sentY = Movie_SendPlaneGraph(d->YGraphHandle, w, h, w, y, 1);
-    const int sentUV = Movie_SendPlaneGraph(d->UVGraphHandle, uw, uh, uw * 2, uv, 2);
-    return sentY == 0 && sentUV == 0 ? 0 : -1;
+    d->PlaneGraphsPending = 1;
+    return d->YGraphHandle >= 0 && d->UVGraphHandle >= 0 ? 0 : -1;
+}
+
+namespace {
+
+void SendPendingPlaneGraphs(THEORA_DECODER *d) {
+    if (!d->PlaneGraphsPending || !d->PlaneWork) return;
+    d->PlaneGraphsPending = 0;
+    const int w = d->PlaneWidth, h = d->PlaneHeight, uw = d->PlaneUVWidth, uh = d->PlaneUVHeight;
+    Movie_SendPlaneGraph(d->YGraphHandle, w, h, w, d->PlaneWork, 1);
+    Movie_SendPlaneGraph(d->UVGraphHandle, uw, uh, uw * 2, d->PlaneWork + (size_t)w * h, 2);
+}
+
+} // namespace
+
+bool Theora_GetPlanes(THEORA_DECODER *d, MOVIE_PLANES *planes) {
+    if (!d->PlaneWork || d->PlaneWidth <= 0 || d->PlaneUVWidth <= 0) return false;
+    const int w = d->PlaneWidth, h = d->PlaneHeight;
+    *planes = {d->PlaneWork,    w, w, h, d->PlaneWork + (size_t)w * h, d->PlaneUVWidth * 2, d->PlaneUVWidth,
+               d->PlaneUVHeight};
+    return true;
 }
 
 int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, int makeSurface,
@@ -242,10 +262,12 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, in
 }
 
 int Theora_GetYPlaneGraph(THEORA_DECODER *d) {
+    SendPendingPlaneGraphs(d);
     return d->YGraphHandle;
 }
 
 int Theora_GetUVPlaneGraph(THEORA_DECODER *d) {
+    SendPendingPlaneGraphs(d);
     return d->UVGraphHandle;
 }
 
