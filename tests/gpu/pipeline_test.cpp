@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "gpu_fixture.h"
+#include "gpu/d3d11_hooks.h"
 
 namespace {
 
@@ -292,6 +293,55 @@ TEST_F(GpuTest, DepthBiasMovesDepthByLastPlacesOfItsFormat) {
         dsv->Release();
         depth->Release();
     }
+}
+
+// A depth buffer takes no storage until a draw reaches it; the draw then
+// tests against what the clears before it left (the last depth clear, and
+// the stencil of an earlier clear of both).
+TEST_F(GpuTest, DepthBufferGetsStorageAtItsFirstDrawWithItsClears) {
+    const DXGI_FORMAT formats[] = {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                   DXGI_FORMAT_D32_FLOAT};
+    MakeTarget(8, 8);
+    D3D11_DEPTH_STENCIL_DESC ds = {TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0, 0, {},
+                                   {}};
+    ID3D11DepthStencilState *less = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilState(&ds, &less), S_OK);
+    for (DXGI_FORMAT format : formats) {
+        SCOPED_TRACE(format);
+        D3D11_TEXTURE2D_DESC dd = {8, 8, 1, 1, format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
+                                   0, 0};
+        ID3D11Texture2D *depth = nullptr;
+        ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+        ID3D11DepthStencilView *dsv = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
+        Clear(0, 0, 0, 0);
+        m_context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.25f, 0x33);
+        m_context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 0.5f, 0);
+        m_context->OMSetRenderTargets(1, &m_rtv, dsv);
+        EXPECT_FALSE(D3D11_HasStorage(depth));
+        m_context->OMSetDepthStencilState(less, 0);
+        std::vector<TEST_VERTEX> v = QuadVertices(0, 0, 8, 8, G, 0, 0, 1, 1, 0.625f);
+        std::vector<TEST_VERTEX> nearer = QuadVertices(0, 0, 4, 8, R, 0, 0, 1, 1, 0.375f);
+        v.insert(v.end(), nearer.begin(), nearer.end());
+        DrawVertices(v, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        EXPECT_TRUE(D3D11_HasStorage(depth));
+        std::vector<RGBA> px = ReadTarget();
+        EXPECT_EQ(At(px, 1, 3), R);
+        EXPECT_EQ(At(px, 6, 3), (RGBA{0, 0, 0, 0})) << "drawn behind the cleared depth";
+        m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+        m_context->OMSetDepthStencilState(nullptr, 0);
+        if (format == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+            UINT pitch = 0;
+            std::vector<uint8_t> bytes = ReadBack(depth, &pitch);
+            uint32_t texel;
+            std::memcpy(&texel, &bytes[3 * pitch + 6 * 4], 4);
+            EXPECT_EQ(texel >> 24, 0x33u);
+            EXPECT_NEAR((double)(texel & 0xFFFFFF), 0.5 * 0xFFFFFF, 2);
+        }
+        dsv->Release();
+        depth->Release();
+    }
+    less->Release();
 }
 
 // A 24-bit depth with 8-bit stencil reads back as Direct3D lays it out: depth in the low 24 bits of each

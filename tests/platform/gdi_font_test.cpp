@@ -2,6 +2,8 @@
 // engine's font code reads, on the installed Japanese Gothic face.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "win/wingdi.h"
@@ -132,6 +134,33 @@ TEST(GdiFont, ExtentIsTheSumOfTheAdvancesAndBoldIsHeavier) {
         return total;
     };
     EXPECT_GT(ink(black.Dc), ink(regular.Dc) * 5 / 4);
+}
+
+// Mappings of font files in this process.
+int FontFileMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        for (const char *ext : {".ttf", ".otf", ".ttc"})
+            if (line.size() > 4 && line.compare(line.size() - 4, 4, ext) == 0) ++count;
+    }
+    return count;
+}
+
+// Fonts of one face read it through one mapping of its file, each at its own
+// size, and the mapping goes with the last of them.
+TEST(GdiFont, FontsOfOneFaceShareOneMappingOfItsFile) {
+    const int before = FontFileMappings();
+    {
+        SelectedFont small(16), large(64), bold(32, 900);
+        ASSERT_TRUE(small.Font && large.Font && bold.Font);
+        EXPECT_EQ(FontFileMappings(), before + 1);
+        GLYPHMETRICS gmSmall{}, gmLarge{};
+        ASSERT_NE(GetGlyphOutlineW(small.Dc, u'読', GGO_BITMAP, &gmSmall, 0, nullptr, &kIdentity), GDI_ERROR);
+        ASSERT_NE(GetGlyphOutlineW(large.Dc, u'読', GGO_BITMAP, &gmLarge, 0, nullptr, &kIdentity), GDI_ERROR);
+        EXPECT_GT(gmLarge.gmBlackBoxY, gmSmall.gmBlackBoxY * 3);
+    }
+    EXPECT_EQ(FontFileMappings(), before);
 }
 
 int CALLBACK CountFace(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM lParam) {

@@ -120,6 +120,63 @@ TEST_F(Mixer, OverlappingBuffersSum) {
     b->Release();
 }
 
+// A duplicate plays the original's memory (a write through one is heard
+// through the other, and the memory outlives the original) and starts with
+// its settings, but plays, stops, pans and changes volume on its own.
+TEST_F(Mixer, DuplicateSharesTheSamplesButNotTheSettings) {
+    IDirectSoundBuffer *a = MakeBuffer(1000, 44100, Constant);
+    ASSERT_EQ(a->SetVolume(-600), DS_OK);
+    ASSERT_EQ(a->SetPan(2000), DS_OK);
+    ASSERT_EQ(a->SetFrequency(22050), DS_OK);
+    IDirectSoundBuffer *d = nullptr;
+    ASSERT_EQ(DS->DuplicateSoundBuffer(a, &d), DS_OK);
+    LONG volume = 0, pan = 0;
+    DWORD frequency = 0;
+    ASSERT_EQ(d->GetVolume(&volume), DS_OK);
+    ASSERT_EQ(d->GetPan(&pan), DS_OK);
+    ASSERT_EQ(d->GetFrequency(&frequency), DS_OK);
+    EXPECT_EQ(volume, -600);
+    EXPECT_EQ(pan, 2000);
+    EXPECT_EQ(frequency, 22050u);
+
+    void *p1, *p2;
+    DWORD n1, n2;
+    ASSERT_EQ(a->Lock(0, 2000, &p1, &n1, &p2, &n2, 0), DS_OK);
+    for (DWORD i = 0; i < n1 / 2; i++)
+        ((int16_t *)p1)[i] = 8192;
+    a->Unlock(p1, n1, p2, n2);
+    ASSERT_EQ(d->SetVolume(0), DS_OK);
+    ASSERT_EQ(d->SetPan(-10000), DS_OK);
+    ASSERT_EQ(d->SetFrequency(44100), DS_OK);
+    LONG originalPan = 0;
+    a->GetPan(&originalPan);
+    EXPECT_EQ(originalPan, 2000);
+
+    ASSERT_EQ(a->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(d->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    Pull(100);
+    DWORD pa = 0, pd = 0;
+    a->GetCurrentPosition(&pa, nullptr);
+    d->GetCurrentPosition(&pd, nullptr);
+    EXPECT_EQ(pa, 50u * 2); // each cursor at its own rate
+    EXPECT_EQ(pd, 100u * 2);
+    std::vector<float> out = Pull(4);
+    const float aLeft = 0.25f * 0.501187f * 0.1f, aRight = 0.25f * 0.501187f;
+    EXPECT_NEAR(out[0], 0.25f + aLeft, 1e-5);
+    EXPECT_NEAR(out[1], aRight, 1e-5); // the duplicate all left
+    ASSERT_EQ(d->Stop(), DS_OK);
+    DWORD status = 0;
+    a->GetStatus(&status);
+    EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
+    out = Pull(4);
+    EXPECT_NEAR(out[0], aLeft, 1e-5);
+    a->Release();
+    d->Play(0, 0, DSBPLAY_LOOPING);
+    out = Pull(4);
+    EXPECT_NEAR(out[0], 0.25f, 1e-5);
+    d->Release();
+}
+
 TEST_F(Mixer, LockPastTheEndSplitsIntoTwoRegions) {
     IDirectSoundBuffer *b = MakeBuffer(1000, 44100, Constant);
     void *p1, *p2;

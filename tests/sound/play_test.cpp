@@ -192,6 +192,43 @@ TEST_F(SoundModule, ThreeBuffersSoundThreeTimesAndAFourthPlayRestartsTheFirst) {
     EXPECT_EQ(Pull(4)[0], 0.0f);
 }
 
+// The buffers of one sound hold its samples once between them; each play
+// still has its own pan, volume and stop.
+TEST_F(SoundModule, BuffersOfOneSoundShareTheSamplesButPlayOnTheirOwn) {
+    std::vector<uint8_t> wave = ConstantWave(44100, 16384, 2);
+    int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 3);
+    ASSERT_NE(h, -1);
+    SOUND_HANDLE_DATA *s = Sound_GetHandleData(h);
+    ASSERT_EQ(s->BufferNum, 3);
+    void *first[3] = {};
+    for (int i = 0; i < 3; i++) {
+        void *p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(SoundBuf_Lock(&s->Buffer[i], 0, 4, &first[i], &n1, &p2, &n2), 0);
+        SoundBuf_Unlock(&s->Buffer[i], first[i], n1, p2, n2);
+    }
+    EXPECT_EQ(first[1], first[0]);
+    EXPECT_EQ(first[2], first[0]);
+
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    const int left = s->LastPlayedBuffer;
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    const int right = s->LastPlayedBuffer;
+    ASSERT_NE(left, right);
+    ASSERT_EQ(SoundBuf_SetPan(&s->Buffer[left], -10000), 0);
+    ASSERT_EQ(SoundBuf_SetPan(&s->Buffer[right], 10000), 0);
+    std::vector<float> out = Pull(10);
+    EXPECT_NEAR(out[0], 0.5f, 1e-4);
+    EXPECT_NEAR(out[1], 0.5f, 1e-4);
+    ASSERT_EQ(SoundBuf_SetVolumeAll(&s->Buffer[right], -2000), 0);
+    ASSERT_EQ(SoundBuf_Stop(&s->Buffer[left], 0), 0);
+    EXPECT_EQ(SoundBuf_IsPlaying(&s->Buffer[right]), 1);
+    out = Pull(10);
+    EXPECT_NEAR(out[0], 0.0f, 1e-4);
+    EXPECT_NEAR(out[1], 0.05f, 1e-4);
+    EXPECT_EQ(DeleteAnyHandle(h), 0);
+}
+
 TEST_F(SoundModule, OneBufferResumesWhereItStopped) {
     std::vector<uint8_t> wave = ConstantWave(44100, 100);
     int h = LoadSoundMemByMemImage(wave.data(), (int)wave.size(), 1);

@@ -41,7 +41,7 @@ void ResampleFloat(const SOFTSOUND_HANDLE_DATA *src, SOFTSOUND_HANDLE_DATA *dst)
     float *out = (float *)dst->Samples;
     std::memset(out, 0, (size_t)Ld * channels * sizeof(float));
     if (Ls == 0) return;
-    const int16_t *sine = SOUNDSYS.SineTable;
+    const int16_t *sine = Sound_SineTable();
     int64_t i = 0, h = 0;
     for (int64_t j = 0; j < Ld; j++) {
         int64_t k0 = std::min(std::max<int64_t>(i + (h != 0 ? 1 : 0) - 64, 0), Ls - 1);

@@ -203,18 +203,25 @@ int SoundBufferPlatform_Create(SOUNDBUFFER *buffer, int size, const WAVEFORMATEX
     if (!SOUNDDEVICE.DirectSound) return -1;
     WAVEFORMATEX f;
     if (!ChooseFormat(format, source, &f, &size)) return -1;
-    DWORD location = SOUNDDEVICE.SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC;
-    DSBUFFERDESC desc{};
-    desc.dwSize = sizeof(desc);
-    desc.dwFlags = BUFFER_FLAGS | location;
-    desc.dwBufferBytes = (DWORD)size;
-    desc.lpwfxFormat = &f;
+    // A copy of a sound plays the same samples: a duplicate shares them with
+    // its source instead of holding a second copy, yet plays, stops, pans and
+    // changes volume on its own. When the device cannot duplicate, a fresh
+    // buffer of the same size and format takes its place.
     IDirectSoundBuffer *ds = nullptr;
-    if (FAILED(SOUNDDEVICE.DirectSound->CreateSoundBuffer(&desc, &ds, nullptr))) {
-        desc.dwFlags = BUFFER_FLAGS_RETRY | location;
-        if (FAILED(SOUNDDEVICE.DirectSound->CreateSoundBuffer(&desc, &ds, nullptr))) return -1;
+    if (!source || !source->DSBuffer ||
+        FAILED(SOUNDDEVICE.DirectSound->DuplicateSoundBuffer(source->DSBuffer, &ds))) {
+        DWORD location = SOUNDDEVICE.SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC;
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = BUFFER_FLAGS | location;
+        desc.dwBufferBytes = (DWORD)size;
+        desc.lpwfxFormat = &f;
+        ds = nullptr;
+        if (FAILED(SOUNDDEVICE.DirectSound->CreateSoundBuffer(&desc, &ds, nullptr))) {
+            desc.dwFlags = BUFFER_FLAGS_RETRY | location;
+            if (FAILED(SOUNDDEVICE.DirectSound->CreateSoundBuffer(&desc, &ds, nullptr))) return -1;
+        }
     }
-    // A duplicate is a fresh buffer; the loader copies the samples into each.
     buffer->DSBuffer = ds;
     buffer->VoiceChannels = f.nChannels;
     buffer->Volume3DFactor = 1.0f;

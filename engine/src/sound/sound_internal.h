@@ -308,10 +308,16 @@ struct SOUNDSYSTEM_STATE {
     HANDLE_LIST_NODE DeleteWhenFinishedFirst, DeleteWhenFinishedLast;
     HANDLE_LIST_NODE PlayCheckFirst, PlayCheckLast;
     DR_CRITICAL_SECTION Lock3D, LockPlayCheck, LockStream;
-    int16_t SineTable[65536];
+    int16_t SineTable[65536]; // filled at its first use (Sound_SineTable)
 };
 
 extern SOUNDSYSTEM_STATE SOUNDSYS;
+
+// The resampler's sine table, filled by the first call: entry i is
+// sin(i x 2 pi / 65536) x 16384 in single precision, truncated. Only pitch
+// changes and time stretches read it, so a program that makes none never
+// holds it.
+const int16_t *Sound_SineTable(void);
 
 int Sound_CreateHandle(int is3D, int keep, int ASyncThread);
 int Sound_InitLoadSettingsFromCurrent(SOUND_LOAD_SETTINGS *settings);

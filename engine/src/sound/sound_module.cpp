@@ -7,9 +7,20 @@
 #include "DeRav.h"
 
 #include <cmath>
+#include <mutex>
 #include <cstring>
 
 SOUNDSYSTEM_STATE SOUNDSYS;
+
+const int16_t *Sound_SineTable(void) {
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        for (int i = 0; i < 65536; i++)
+            SOUNDSYS.SineTable[i] =
+                (int16_t)(float)(std::sin((float)i * 3.14159265358979f * 2.0f / 65536.0f) * 16384.0f);
+    });
+    return SOUNDSYS.SineTable;
+}
 
 namespace {
 
@@ -132,9 +143,6 @@ int Sound_Initialize(void) {
     HandleList_Initialize(&SOUNDSYS.PlayerListFirst, &SOUNDSYS.PlayerListLast);
     HandleList_Initialize(&SOUNDSYS.DeleteWhenFinishedFirst, &SOUNDSYS.DeleteWhenFinishedLast);
     HandleList_Initialize(&SOUNDSYS.PlayCheckFirst, &SOUNDSYS.PlayCheckLast);
-    for (int i = 0; i < 65536; i++)
-        SOUNDSYS.SineTable[i] =
-            (int16_t)(float)(std::sin((float)i * 3.14159265358979f * 2.0f / 65536.0f) * 16384.0f);
     if (SoundDevice_Initialize() != 0) return -1;
     SetListenerAndSettings();
     SOUNDSYS.InitializeFlag = 1;

@@ -9,6 +9,10 @@
 // the resource is no back buffer).
 bool D3D11_IsBackedByWindow(ID3D11Resource *resource);
 
+// Whether a resource holds its storage yet: a depth buffer gets it at its
+// first draw or copy, not at creation nor at a clear.
+bool D3D11_HasStorage(ID3D11Resource *resource);
+
 // Frames presented to the swap chain that the GPU has not finished yet.
 UINT DXGISwapChain_QueuedFrames(IDXGISwapChain *chain);
 

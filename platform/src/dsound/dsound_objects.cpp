@@ -391,6 +391,15 @@ public:
         SecondaryBuffer *copy =
             new (std::nothrow) SecondaryBuffer(source->Flags, source->Voice.Format, source->Voice.Data);
         if (!copy) return DSERR_OUTOFMEMORY;
+        // The copy starts with the original's settings, stopped at the start;
+        // from then on each keeps its own.
+        DSoundMixer_Lock();
+        copy->Voice.Frequency = source->Voice.Frequency;
+        copy->Voice.Volume = source->Voice.Volume;
+        copy->Voice.Pan = source->Voice.Pan;
+        copy->Voice.GainLeft = source->Voice.GainLeft;
+        copy->Voice.GainRight = source->Voice.GainRight;
+        DSoundMixer_Unlock();
         *duplicate = copy;
         return DS_OK;
     }

@@ -9,6 +9,11 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_OUTLINE_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -73,6 +78,37 @@ std::string FindFaceFile(const std::string &family, int *index) {
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
     return file;
+}
+
+// The module's mapping of a face file, made at its first user; null when the
+// file cannot be read. Runs under the module's lock.
+const GDI_FONT_FILE *AcquireFaceFile(const std::string &path) {
+    GDI_FONT_FILE &file = GDI_FONT.Files[path];
+    if (!file.Data) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        void *data = MAP_FAILED;
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0)
+            data = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (fd >= 0) close(fd);
+        if (data == MAP_FAILED) {
+            GDI_FONT.Files.erase(path);
+            return nullptr;
+        }
+        // Glyphs are read here and there, never in file order.
+        madvise(data, (size_t)st.st_size, MADV_RANDOM);
+        file.Data = static_cast<const FT_Byte *>(data);
+        file.Size = (size_t)st.st_size;
+    }
+    file.Users++;
+    return &file;
+}
+
+void ReleaseFaceFile(const std::string &path) {
+    auto found = GDI_FONT.Files.find(path);
+    if (found == GDI_FONT.Files.end() || --found->second.Users > 0) return;
+    munmap(const_cast<FT_Byte *>(found->second.Data), found->second.Size);
+    GDI_FONT.Files.erase(found);
 }
 
 // Whether a face of exactly this family is installed.
@@ -168,6 +204,7 @@ HGDIOBJ Gdi_SelectFont(GdiDC *dc, GdiFont *font) {
 void Gdi_DeleteFont(GdiFont *font) {
     std::lock_guard<std::mutex> lock(GDI_FONT.Lock);
     if (font->Face) FT_Done_Face(font->Face);
+    if (!font->File.empty()) ReleaseFaceFile(font->File);
     font->Header.Kind = 0;
     delete font;
 }
@@ -185,13 +222,21 @@ HFONT CreateFontIndirectW(const LOGFONTW *lplf) {
     }
     int index = 0;
     const std::string file = FindFaceFile(family, &index);
+    if (file.empty()) return nullptr;
+    const GDI_FONT_FILE *shared = AcquireFaceFile(file);
     FT_Face ftFace = nullptr;
-    if (file.empty() || FT_New_Face(GDI_FONT.Library, file.c_str(), index, &ftFace) != 0) return nullptr;
+    if (!shared ||
+        FT_New_Memory_Face(GDI_FONT.Library, shared->Data, (FT_Long)shared->Size, index, &ftFace) != 0) {
+        if (shared) ReleaseFaceFile(file);
+        return nullptr;
+    }
     GdiFont *font = new (std::nothrow) GdiFont();
     if (!font) {
         FT_Done_Face(ftFace);
+        ReleaseFaceFile(file);
         return nullptr;
     }
+    font->File = file;
     font->Header.Kind = GDI_KIND_FONT;
     font->Log = *lplf;
     font->Face = ftFace;

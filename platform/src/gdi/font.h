@@ -4,6 +4,7 @@
 // module's lock.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -16,15 +17,26 @@ struct GdiFont {
     GdiObjectHeader Header;
     LOGFONTW Log;
     FT_Face Face;
-    int Ppem;        // pixels per em the face is set to
-    FT_Pos Embolden; // outline growth (26.6) standing in for heavier weights
+    std::string File; // the face file, read through the module's one mapping of it
+    int Ppem;         // pixels per em the face is set to
+    FT_Pos Embolden;  // outline growth (26.6) standing in for heavier weights
     bool Italic;
     TEXTMETRICW Metrics;
+};
+
+// A face file mapped once for every font made from it: fonts of one face at
+// several sizes read the same pages instead of each mapping (and faulting in)
+// the file again.
+struct GDI_FONT_FILE {
+    const FT_Byte *Data = nullptr;
+    size_t Size = 0;
+    int Users = 0;
 };
 
 struct GDI_FONT_STATE {
     std::mutex Lock;
     FT_Library Library = nullptr;
+    std::map<std::string, GDI_FONT_FILE> Files;
 };
 extern GDI_FONT_STATE GDI_FONT;
 

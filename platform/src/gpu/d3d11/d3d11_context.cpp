@@ -604,9 +604,23 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
                                                UINT8 stencil) {
     if (!view || !Enter()) return;
     D3D11DepthStencilView *dsv = static_cast<D3D11DepthStencilView *>(view);
-    GLuint fbo = dsv->Framebuffer();
     bool hasStencil = dsv->Attachment() == GL_DEPTH_STENCIL_ATTACHMENT;
     depth = std::min(1.0f, std::max(0.0f, depth));
+    D3D11_RESOURCE *res = dsv->m_res;
+    if (res->StorageDeferred) {
+        // Nothing has used the buffer yet: its storage, when it gets it,
+        // starts with what this clear leaves.
+        if (flags & D3D11_CLEAR_DEPTH) {
+            res->PendingDepthClear = true;
+            res->PendingDepth = depth;
+        }
+        if ((flags & D3D11_CLEAR_STENCIL) && hasStencil) {
+            res->PendingStencilClear = true;
+            res->PendingStencil = stencil;
+        }
+        return;
+    }
+    GLuint fbo = dsv->Framebuffer();
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
     if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL) && hasStencil) {
@@ -677,6 +691,8 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
     if (!dst || !src || dst == src || !D3D11_SameShape(dst, src) || dst->Usage == D3D11_USAGE_IMMUTABLE)
         return;
     if (!Enter()) return;
+    D3D11_MakeDeferredStorage(src);
+    D3D11_MakeDeferredStorage(dst);
     D3D11_Backing_ToTexture(m_core, src);
     D3D11_Backing_Overwritten(dst);
     if (dst->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
@@ -747,6 +763,8 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
         h > dst->MipHeight(dstMip) - dstY)
         return;
     if (!Enter()) return;
+    D3D11_MakeDeferredStorage(src);
+    D3D11_MakeDeferredStorage(dst);
     const GPU_FORMAT_INFO *f = src->Format;
     const size_t rowBytes = (size_t)GpuFormat_RowPitch(f, w);
     if (!dst->Name) {
@@ -864,6 +882,7 @@ void D3D11DeviceContext::ResolveSubresource(ID3D11Resource *dstResource, UINT ds
     UINT mip, slice;
     D3D11_Subresource(dst, dstSub, &mip, &slice);
     if (mip != 0) return;
+    D3D11_MakeDeferredStorage(dst);
     D3D11_Backing_Overwritten(dst);
     GLuint fbos[2];
     glCreateFramebuffers(2, fbos);

@@ -8,6 +8,11 @@ bool D3D11_IsBackedByWindow(ID3D11Resource *resource) {
     return res && res->Backing && res->Backing->Content == D3D11_BACKING_WINDOW;
 }
 
+bool D3D11_HasStorage(ID3D11Resource *resource) {
+    const D3D11_RESOURCE *res = D3D11_ToResource(resource);
+    return res && !res->StorageDeferred;
+}
+
 namespace {
 std::atomic<int> g_faults[D3D11_FAULT_COUNT];
 std::atomic<const void *> g_removedDevice{nullptr};

@@ -94,6 +94,13 @@ struct D3D11_RESOURCE {
     int MapCount = 0;
     uint64_t Serial = 0;                     // identity for hazard tracking
     D3D11_WINDOW_BACKING *Backing = nullptr; // set for a swap chain's back buffer
+    // A plain depth buffer gets its GL storage at its first real use (a draw
+    // or copy that reaches it): a program that never tests depth never pays
+    // for one. Clears until then are only remembered, the last one winning.
+    bool StorageDeferred = false;
+    bool PendingDepthClear = false, PendingStencilClear = false;
+    float PendingDepth = 0.0f;
+    UINT8 PendingStencil = 0;
 
     UINT SubresourceCount() const {
         return Dimension == D3D11_RESOURCE_DIMENSION_BUFFER ? 1 : MipLevels * ArraySize;
@@ -162,6 +169,10 @@ public:
 // Creates the GL storage (or staging memory) of a new texture and uploads the
 // initial data. False when the description cannot be honoured.
 bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial);
+// Gives a texture whose storage was put off its GL storage now, holding the
+// clears remembered for it; nothing for any other resource. Every use of a
+// texture's GL name but a clear comes after this.
+void D3D11_MakeDeferredStorage(D3D11_RESOURCE *res);
 // Sends a buffer's memory copy to its GL storage.
 void D3D11_UploadBuffer(D3D11_RESOURCE *res);
 // Writes a box of client data into one subresource.

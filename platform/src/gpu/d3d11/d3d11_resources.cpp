@@ -156,7 +156,36 @@ void D3D11_AllocateBGRALayout(D3D11_RESOURCE *res) {
     glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
 }
 
+// A depth buffer that only a depth-stencil view can reach: one level, one
+// layer, one sample, no initial data. Nothing else ever needs its storage
+// before a draw or copy does.
+bool D3D11_CanDeferStorage(const D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial) {
+    return !initial && res->Target == GL_TEXTURE_2D && res->BindFlags == D3D11_BIND_DEPTH_STENCIL &&
+           res->Usage == D3D11_USAGE_DEFAULT && res->MipLevels == 1 && res->ArraySize == 1 &&
+           res->SampleCount == 1;
+}
+
 } // namespace
+
+void D3D11_MakeDeferredStorage(D3D11_RESOURCE *res) {
+    if (!res || !res->StorageDeferred) return;
+    res->StorageDeferred = false;
+    glTextureStorage2D(res->Name, 1, res->Storage, res->Width, res->Height);
+    if (!res->PendingDepthClear && !res->PendingStencilClear) return;
+    // Clearing the texture itself leaves the draw state (masks, scissor,
+    // bound framebuffers) alone, so this may run in the middle of a draw.
+    // A part never cleared holds an undefined value, as in new storage.
+    if (res->Storage == GL_DEPTH24_STENCIL8 || res->Storage == GL_DEPTH32F_STENCIL8) {
+        struct {
+            float Depth;
+            uint32_t Stencil;
+        } value = {res->PendingDepth, res->PendingStencil};
+        glClearTexImage(res->Name, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, &value);
+    } else if (res->PendingDepthClear) {
+        glClearTexImage(res->Name, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &res->PendingDepth);
+    }
+    res->PendingDepthClear = res->PendingStencilClear = false;
+}
 
 bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial) {
     const GPU_FORMAT_INFO *f = res->Format;
@@ -191,6 +220,8 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
                                    res->ArraySize);
             else if (D3D11_KeepsBGRALayout(res))
                 D3D11_AllocateBGRALayout(res);
+            else if (D3D11_CanDeferStorage(res, initial))
+                res->StorageDeferred = true;
             else
                 glTextureStorage2D(res->Name, res->MipLevels, res->Storage, res->Width, res->Height);
         }
@@ -218,6 +249,7 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
 void D3D11_WriteSubresource(D3D11_RESOURCE *res, UINT subresource, const D3D11_BOX *box, const void *data,
                             UINT rowPitch, UINT depthPitch) {
     if (!data || subresource >= res->SubresourceCount()) return;
+    D3D11_MakeDeferredStorage(res);
     if (res->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
         UINT left = box ? box->left : 0, right = box ? box->right : res->Width;
         if (right > res->Width || left >= right) return;
@@ -286,6 +318,7 @@ D3D11ShaderResourceView::D3D11ShaderResourceView(GPU_CORE *core, ID3D11Resource 
                                                  const D3D11_SHADER_RESOURCE_VIEW_DESC &desc)
     : D3D11Unknown(core), m_resource(resource), m_res(D3D11_ToResource(resource)), m_desc(desc) {
     resource->AddRef();
+    D3D11_MakeDeferredStorage(m_res);
     UINT firstMip = 0, mips = m_res->MipLevels, firstLayer = 0, layers = m_res->ArraySize;
     GLenum target = m_res->Target;
     switch (desc.ViewDimension) {
@@ -402,6 +435,7 @@ GLenum D3D11DepthStencilView::Attachment() const {
 }
 
 void D3D11DepthStencilView::Attach(GLuint fbo) const {
+    D3D11_MakeDeferredStorage(m_res);
     glNamedFramebufferTexture(fbo, Attachment(), m_res->Name, m_mip);
 }
 
