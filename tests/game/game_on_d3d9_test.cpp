@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,7 +86,7 @@ bool RankingShows(const Shot &s) {
 
 // Grabs the window until `shows` holds (the machine may be busy: long).
 bool WaitFor(const X_SERVER &server, const std::string &window, const std::string &dir,
-             bool (*shows)(const Shot &), Shot *last) {
+             const std::function<bool(const Shot &)> &shows, Shot *last) {
     for (int i = 0; i < 120; i++) {
         *last = Grab(server, window, dir);
         if (shows(*last)) return true;
@@ -94,10 +95,35 @@ bool WaitFor(const X_SERVER &server, const std::string &window, const std::strin
     return false;
 }
 
-void Click(const X_SERVER &server, const std::string &window, int x, int y) {
-    XServer_Shell(server, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-                              std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.2 mouseup 1 sleep 0.2" +
-                              " mousemove --window " + window + " 5 5");
+// A title item in the hover colour, which the game draws only in a frame that
+// read the pointer on the item while the title takes clicks.
+std::function<bool(const Shot &)> TitleItemLit(int item) {
+    return [item](const Shot &s) {
+        return s.Valid() && CountColour(s, 250 + 50 * item, 290 + 50 * item, 0xFFBF3F) > 50;
+    };
+}
+// The ranking's back button lit the same way: its fill below the label, clear
+// of the hand the game draws at the pointer.
+bool BackButtonLit(const Shot &s) {
+    return s.Valid() && Difference(s.At(100, 568), 0xCAFFFF) <= 8;
+}
+
+// Clicks at (x, y) and holds the button until `next` shows. The game takes a
+// press as a click only when the frame before it, with the pointer there, saw
+// the button up, and it reads the button once a frame, which on a busy machine
+// may take longer than any fixed hold: so the pointer goes there first, the
+// press waits for a frame drawn with the item `lit`, and the button stays down
+// until the click has shown its effect.
+bool ClickUntil(const X_SERVER &server, const std::string &window, const std::string &dir, int x, int y,
+                const std::function<bool(const Shot &)> &lit, const std::function<bool(const Shot &)> &next,
+                Shot *litShot, Shot *last) {
+    XServer_Shell(server,
+                  "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    if (!WaitFor(server, window, dir, lit, litShot)) return false;
+    XServer_Shell(server, "xdotool mousedown 1");
+    const bool shown = WaitFor(server, window, dir, next, last);
+    XServer_Shell(server, "xdotool mouseup 1");
+    return shown;
 }
 #endif
 
@@ -154,34 +180,26 @@ TEST(GameOnDirect3D9, ShowsTitleRankingAndAStageInADesktopWindow) {
     EXPECT_FALSE(window.empty()) << "the game showed no window";
     Shot shot, title;
     if (!window.empty()) {
-        EXPECT_TRUE(WaitFor(server, window, dir, TitleShows, &title)) << "the title did not come up";
-        sleep(1);
-        Click(server, window, 400, 320); // ハイスコアランキング
-        EXPECT_TRUE(WaitFor(server, window, dir, RankingShows, &shot))
-            << "the ranking's gold and silver lines did not show";
-        Click(server, window, 200, 550); // タイトル画面へ戻る
-        EXPECT_TRUE(WaitFor(server, window, dir, TitleShows, &shot)) << "no way back to the title";
-        sleep(1);
-        Click(server, window, 400, 270); // ゲームスタート
+        EXPECT_TRUE(WaitFor(server, window, dir, TitleShows, &shot)) << "the title did not come up";
+        EXPECT_TRUE(ClickUntil(server, window, dir, 400, 320, TitleItemLit(1), RankingShows, &shot, &shot))
+            << "the ranking's gold and silver lines did not show"; // ハイスコアランキング
+        const auto titleAgain = [](const Shot &s) { return TitleShows(s) && !RankingShows(s); };
+        EXPECT_TRUE(ClickUntil(server, window, dir, 200, 550, BackButtonLit, titleAgain, &shot, &shot))
+            << "no way back to the title"; // タイトル画面へ戻る
         // A stage: the title's picture is gone and the board fills the window.
-        bool stage = false;
-        for (int i = 0; i < 60 && !stage && title.Valid(); i++) {
-            sleep(1);
-            // On a busy machine the title's fade-in, counted in frames, can still be running and
-            // take no click: click again until the stage shows.
-            if (i % 5 == 4) Click(server, window, 400, 270);
-            shot = Grab(server, window, dir);
-            if (!shot.Valid()) continue;
+        const auto stage = [&title](const Shot &s) {
+            if (!s.Valid() || !title.Valid()) return false;
             int changed = 0, lit = 0;
             for (int y = 0; y < kHeight; y += 2)
                 for (int x = 0; x < kWidth; x += 2) {
-                    changed += Difference(shot.At(x, y), title.At(x, y)) > 16;
-                    lit += Difference(shot.At(x, y), 0) > 16;
+                    changed += Difference(s.At(x, y), title.At(x, y)) > 16;
+                    lit += Difference(s.At(x, y), 0) > 16;
                 }
             // Sampled every other pixel: a quarter of the window changed, half of it lit.
-            stage = changed * 16 > kWidth * kHeight && lit * 8 > kWidth * kHeight;
-        }
-        EXPECT_TRUE(stage) << "no stage showed after ゲームスタート";
+            return changed * 16 > kWidth * kHeight && lit * 8 > kWidth * kHeight;
+        };
+        EXPECT_TRUE(ClickUntil(server, window, dir, 400, 270, TitleItemLit(0), stage, &title, &shot))
+            << "no stage showed after ゲームスタート";
         XServer_Shell(server, "xdotool windowclose " + window);
     }
     int status = 0;
@@ -190,7 +208,9 @@ TEST(GameOnDirect3D9, ShowsTitleRankingAndAStageInADesktopWindow) {
         kill(game, SIGKILL);
         waitpid(game, nullptr, 0);
     }
-    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir + "/stderr.txt");
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (ended ? "wait status " + std::to_string(status) : "still running") << "\n"
+        << ReadAll(dir + "/stderr.txt");
 
     if (!::testing::Test::HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
 #endif

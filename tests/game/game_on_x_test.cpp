@@ -307,6 +307,55 @@ std::vector<uint32_t> ScreenPixels(const X_SERVER &server, const BOX_PLACE &r) {
                          (uint8_t)bytes[i + 2]);
     return pixels;
 }
+
+// The ranking's erase button lit by the pointer on it: the game draws the
+// light only in a frame that has read the pointer there, once the ranking has
+// faded in. A point of the button below its label, clear of the hand the
+// game draws at the pointer: (127,223,255), lit (202,255,255).
+bool EraseButtonLit(const X_SERVER &server, const std::string &window) {
+    const BOX_PLACE w = Geometry(server, window);
+    const std::vector<uint32_t> p = ScreenPixels(server, {w.X + 700, w.Y + 568, 1, 1});
+    return p.size() == 1 && (p[0] >> 16) >= 190 && (p[0] >> 8 & 0xFF) >= 240 && (p[0] & 0xFF) >= 240;
+}
+
+// Clicks the ranking's erase button, the box it opens: "" when the button's
+// light did not follow the pointer within `seconds` or no box showed within
+// `seconds` of the press. The game takes a press as a click only when the
+// frame before it, with the pointer on the button, saw the button up, and it
+// reads the button once a frame, which on a busy machine may take longer than
+// any fixed hold. So the pointer goes off the button until a frame shows it
+// unlit (the last frame before a box shows it lit), then onto it until a frame
+// shows it lit, and the button is held down until the box shows.
+std::string ClickErase(const X_SERVER &server, pid_t game, const std::string &window, double seconds) {
+    for (const bool on : {false, true}) {
+        XServer_Shell(server, "xdotool mousemove --window " + window + (on ? " 600 550" : " 200 450"));
+        bool seen = false;
+        for (int i = 0; i < seconds * 4 && !(seen = EraseButtonLit(server, window) == on); i++)
+            usleep(250000);
+        if (!seen) return "";
+    }
+    XServer_Shell(server, "xdotool mousedown 1");
+    const std::string box = OtherWindow(server, game, window, seconds);
+    XServer_Shell(server, "xdotool mouseup 1");
+    return box;
+}
+
+// The pixels where the box was, once the game's picture shows there: neither
+// the box's paper nor black, or the last look after 20 s.
+std::vector<uint32_t> UncoveredPixels(const X_SERVER &server, const BOX_PLACE &was) {
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < 80; i++) {
+        pixels = ScreenPixels(server, was);
+        size_t paper = 0, black = 0;
+        for (uint32_t p : pixels) {
+            paper += p == 0xF0F0F0;
+            black += p == 0;
+        }
+        if (!pixels.empty() && paper * 20 < pixels.size() && black * 4 < pixels.size()) break;
+        usleep(250000);
+    }
+    return pixels;
+}
 #endif
 
 // The ranking's erase question on a server with no window manager, answered
@@ -362,9 +411,7 @@ TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
         std::string box;
         for (int i = 0; i < 10 && box.empty(); i++) {
             PressAt(server, 400, 320, window, "1");
-            sleep(2);
-            PressAt(server, 600, 550, window, "1");
-            box = OtherWindow(server, game, window, 3);
+            box = ClickErase(server, game, window, 5);
         }
         ASSERT_FALSE(box.empty()) << "the erase button asked nothing";
         EXPECT_EQ(WindowName(server, box), "ひかりのパズル ver.1.02") << "the box's caption as WM_NAME";
@@ -381,8 +428,7 @@ TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
                 sleep(1);
             }
             XServer_Shell(server, "xdotool windowmove " + box + " 0 0");
-            sleep(2);
-            uncovered[pass] = ScreenPixels(server, was);
+            uncovered[pass] = UncoveredPixels(server, was);
             ASSERT_EQ(uncovered[pass].size(), (size_t)was.Width * was.Height);
             size_t paper = 0, black = 0;
             for (uint32_t p : uncovered[pass]) {
@@ -402,10 +448,8 @@ TEST_P(GameOnXBox, AMessageBoxHandsBackFocusPictureAndClicks) {
         const BOX_PLACE now = Geometry(server, box);
         PressAt(server, now.X + now.Width - 60, now.Y + now.Height - 25);
         EXPECT_TRUE(FocusReturns(server, window, 10)) << "the game did not get the focus back";
-        sleep(1);
         // One click on erase asks again.
-        PressAt(server, 600, 550, window, "1");
-        const std::string again = OtherWindow(server, game, window, 10);
+        const std::string again = ClickErase(server, game, window, 30);
         EXPECT_FALSE(again.empty()) << "the first click after the box was lost";
         if (!again.empty()) {
             const BOX_PLACE b = Geometry(server, again);

@@ -11,7 +11,6 @@
 #include <sched.h>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -24,46 +23,60 @@ namespace driver_threads_test {
 
 const int kNotTheSoftwareDriver = 250, kNoDevice = 251, kTooFewProcessors = 252;
 
-// The ids of this process's threads and their names.
-std::vector<std::pair<std::string, std::string>> Threads() {
-    std::vector<std::pair<std::string, std::string>> threads;
+struct THREAD_SEEN {
+    std::string Id, Name;
+    char State; // as /proc reports it: R runnable, S sleeping, ...
+};
+
+// This process's threads, their names and states.
+std::vector<THREAD_SEEN> Threads() {
+    std::vector<THREAD_SEEN> threads;
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks) return threads;
     while (dirent *e = readdir(tasks)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        threads.emplace_back(e->d_name, name);
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string name, stat;
+        std::getline(std::ifstream(task + "/comm"), name);
+        std::getline(std::ifstream(task + "/stat"), stat);
+        // The state follows the name, which is in parentheses and may hold any character.
+        const size_t close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        threads.push_back({e->d_name, name, state});
     }
     closedir(tasks);
     return threads;
 }
 
 // A thread names itself once it runs, which on a busy machine can come well
-// after the call that started it returned: waits (up to 5 s) until every
-// thread started since `before` no longer carries the process's own name.
-void WaitForNewThreadsToNameThemselves(const std::vector<std::pair<std::string, std::string>> &before) {
+// after the call that started it returned; the driver also starts helper
+// threads that never name themselves. Waits (up to 60 s) until every thread
+// started since `before` either has a name of its own or has run and gone to
+// sleep under the process's name, which a rasterizer thread only does after
+// naming itself. The answer must hold twice in a row, 10 ms apart, since a
+// thread can also sleep for a moment on a lock on its way to naming itself.
+void WaitForNewThreadsToNameThemselves(const std::vector<THREAD_SEEN> &before) {
     std::string own;
     std::getline(std::ifstream("/proc/self/comm"), own);
-    for (int waited = 0; waited < 5000; waited += 20) {
-        bool unnamed = false;
-        for (const auto &thread : Threads()) {
+    int settled = 0;
+    for (int waited = 0; waited < 60000 && settled < 2; waited += 10) {
+        bool starting = false;
+        for (const THREAD_SEEN &thread : Threads()) {
             bool old = false;
-            for (const auto &b : before)
-                old = old || b.first == thread.first;
-            unnamed = unnamed || (!old && thread.second == own);
+            for (const THREAD_SEEN &b : before)
+                old = old || b.Id == thread.Id;
+            starting = starting || (!old && thread.Name == own && thread.State != 'S');
         }
-        if (!unnamed) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        settled = starting ? 0 : settled + 1;
+        if (settled < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 // The driver's rasterizer threads are named "llvmpipe-N".
 int RasterizerThreads() {
     int count = 0;
-    for (const auto &thread : Threads())
-        if (thread.second.rfind("llvmpipe-", 0) == 0) count++;
+    for (const THREAD_SEEN &thread : Threads())
+        if (thread.Name.rfind("llvmpipe-", 0) == 0) count++;
     return count;
 }
 

@@ -137,14 +137,18 @@ inline std::vector<uint32_t> ReferenceFirstPicture(const std::string &path, int 
 }
 
 // ffmpeg's own decode of picture 'frame' of a movie as raw 'pixelFormat'
-// (an ffmpeg name: bgra, yuv420p, ...), or empty when ffmpeg failed.
+// (an ffmpeg name: bgra, yuv420p, ...), or empty when ffmpeg failed or the
+// movie has no such picture. The first call decodes every picture of the
+// movie into a file each, so that a test asking for many pictures decodes
+// the movie once.
 inline std::vector<uint8_t> ReferencePicture(const std::string &path, int frame,
                                              const std::string &pixelFormat) {
-    const std::string raw = path + "." + std::to_string(frame) + "." + pixelFormat + ".raw";
-    if (access(raw.c_str(), R_OK) != 0) {
+    const std::string base = path + "." + pixelFormat + ".";
+    const std::string raw = base + std::to_string(frame) + ".raw";
+    if (access(raw.c_str(), R_OK) != 0 && access((base + "0.raw").c_str(), R_OK) != 0) {
         const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + path +
-                                    "' -vf 'select=eq(n\\," + std::to_string(frame) +
-                                    ")' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " '" + raw + "'";
+                                    "' -fps_mode passthrough -f image2 -c:v rawvideo -pix_fmt " +
+                                    pixelFormat + " -start_number 0 '" + base + "%d.raw'";
         if (std::system(command.c_str()) != 0) return {};
     }
     return ReadFile(raw);
