@@ -49,7 +49,7 @@ D3D11_TEXTURE2D_DESC PictureDesc(int width, int height) {
     return d;
 }
 
-std::string Kinds(const D3D11_ALPHA_MAP_ENTRY *e) {
+std::string Kinds(const GRAPHICS_ALPHA_MAP_ENTRY *e) {
     if (!e) return "none";
     std::string s;
     for (int by = 0; by < e->BlocksHigh; by++) {
@@ -72,7 +72,7 @@ TEST(D3D11AlphaMap, BlocksFollowWhatIsSentUp) {
             start.Set(x, y, 255); // the short corner block opaque
     const D3D11_SUBRESOURCE_DATA initial = {start.Bytes.data(), 20 * 4, 0};
     D3D11_AlphaMap_Created(texture, PictureDesc(20, 12), &initial);
-    EXPECT_EQ(Kinds(D3D11_AlphaMap_Find(texture)), "c.c/cco");
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "c.c/cco");
 
     struct Write {
         const char *Name;
@@ -94,21 +94,21 @@ TEST(D3D11AlphaMap, BlocksFollowWhatIsSentUp) {
         const int height = whole ? 12 : (int)(w.Box.bottom - w.Box.top);
         Pixels p = Filled(width, height, w.Alpha);
         D3D11_AlphaMap_Written(texture, 0, whole ? nullptr : &w.Box, p.Bytes.data(), (UINT)width * 4);
-        EXPECT_EQ(Kinds(D3D11_AlphaMap_Find(texture)), w.After);
+        EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), w.After);
     }
 
     // Writes the engine cannot read make everything unknown; a new texture
     // at a released one's address starts from nothing.
-    D3D11_AlphaMap_Forget(texture);
-    EXPECT_EQ(Kinds(D3D11_AlphaMap_Find(texture)), ".../...");
+    Graphics_AlphaMap_Forget(texture);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), ".../...");
     Pixels clear = Filled(20, 12, 0);
     const D3D11_SUBRESOURCE_DATA clearData = {clear.Bytes.data(), 20 * 4, 0};
     D3D11_AlphaMap_Created(texture, PictureDesc(20, 12), &clearData);
-    EXPECT_EQ(Kinds(D3D11_AlphaMap_Find(texture)), "ccc/ccc");
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "ccc/ccc");
     D3D11_AlphaMap_Created(texture, PictureDesc(8, 8), nullptr);
-    EXPECT_EQ(Kinds(D3D11_AlphaMap_Find(texture)), ".");
-    D3D11_AlphaMap_Released(texture);
-    EXPECT_EQ(D3D11_AlphaMap_Find(texture), nullptr);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), ".");
+    Graphics_AlphaMap_Released(texture);
+    EXPECT_EQ(Graphics_AlphaMap_Find(texture), nullptr);
 
     // Only pictures whose every write the engine sees are followed.
     struct Kind {
@@ -127,7 +127,7 @@ TEST(D3D11AlphaMap, BlocksFollowWhatIsSentUp) {
         D3D11_TEXTURE2D_DESC d = PictureDesc(20, 12);
         k.Change(d);
         D3D11_AlphaMap_Created(texture, d, &clearData);
-        EXPECT_EQ(D3D11_AlphaMap_Find(texture), nullptr);
+        EXPECT_EQ(Graphics_AlphaMap_Find(texture), nullptr);
     }
 }
 
