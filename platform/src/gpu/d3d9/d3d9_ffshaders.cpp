@@ -65,13 +65,17 @@ vec4 StageTexCoord(int s, vec3 viewPos, vec3 N) {
     int gen = (tci >> 16) & 3;
     int size = TexSize[set >> 2][set & 3];
     vec4 tc = aTex[set];
+    bool transformed = (StageArgs0[s].z & 255) != 0;
     if (gen == 1) tc = vec4(N, 1.0);
     else if (gen == 2) tc = vec4(viewPos, 1.0);
     else if (gen == 3) tc = vec4(reflect(normalize(viewPos), N), 1.0);
     else if (size == 1) tc = vec4(tc.x, 1.0, 0.0, 0.0);
-    else if (size == 2) tc = vec4(tc.xy, 1.0, 0.0);
+    // A pair enters the transform as (u, v, 1, 0), so that the matrix's
+    // third row moves it; untransformed it is (u, v, 0, 1), as any two-float
+    // input. llvmpipe's fast path for texel reads takes only the latter.
+    else if (size == 2) tc = transformed ? vec4(tc.xy, 1.0, 0.0) : vec4(tc.xy, 0.0, 1.0);
     else if (size == 3) tc = vec4(tc.xyz, 1.0);
-    if ((StageArgs0[s].z & 255) != 0) tc = TexMatrix[s] * tc;
+    if (transformed) tc = TexMatrix[s] * tc;
     return tc;
 }
 
