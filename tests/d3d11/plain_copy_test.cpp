@@ -4,6 +4,7 @@
 // chooses and once with that choice forbidden: the pictures must be the same
 // to the bit, and the choice must be taken where it is allowed.
 #include "engine_child.h"
+#include "striped_background.h"
 
 #include "DeRav.h"
 #include "d3d11/d3d11_device_state.h"
@@ -35,13 +36,7 @@ struct PlainCase {
 // A background that differs from pixel to pixel, so that any change of what
 // a draw keeps of it shows.
 void DrawBackground() {
-    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
-    SetDrawBright(255, 255, 255);
-    SetDrawFilterMode(DX_DRAWMODE_NEAREST);
-    SetBackgroundColor(40, 80, 120);
-    ClearDrawScreen(nullptr);
-    for (int i = 0; i < 8; i++)
-        DrawFillBox(i * 5, 0, i * 5 + 3, kHeight, GetColor(30 * i, 200 - 20 * i, 90));
+    DrawStripedBackground(8, 5, kHeight, 30, 20);
 }
 
 void DrawCase(const PlainCase &c, int graph) {

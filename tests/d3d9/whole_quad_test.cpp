@@ -17,6 +17,7 @@
 #include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_shader.h"
 #include "engine_child.h"
+#include "striped_background.h"
 #include "gpu/d3d9_hooks.h"
 #include "graphics/graphics.h"
 
@@ -40,13 +41,7 @@ struct WholeCase {
 // A background that differs from pixel to pixel, so that any change of what
 // a draw keeps of it shows.
 void DrawBackground() {
-    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
-    SetDrawBright(255, 255, 255);
-    SetDrawFilterMode(DX_DRAWMODE_NEAREST);
-    SetBackgroundColor(40, 80, 120);
-    ClearDrawScreen(nullptr);
-    for (int i = 0; i < 8; i++)
-        DrawFillBox(i * 5, 0, i * 5 + 3, kHeight, GetColor(30 * i, 200 - 20 * i, 90));
+    DrawStripedBackground(8, 5, kHeight, 30, 20);
     GetPixel(0, 0); // the background's batch is drawn before the case's
 }
 

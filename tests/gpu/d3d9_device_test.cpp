@@ -528,6 +528,60 @@ void main() { Out = DR_ConstI[1].x == 7 ? DR_ConstF[3] : vColor; }
     p->Release();
 }
 
+// A pair of texture coordinates reaches a pixel shader as (u, v, 0, 1), as
+// any two-float input; with a texture transform it enters the matrix as
+// (u, v, 1, 0), so that the matrix's third row moves it.
+TEST_F(D3D9DeviceTest, TexturePairsReachThePixelStageAsTheirTransformMakesThem) {
+    static const char ps[] = R"(
+in vec4 DR_TEXCOORD0;
+layout(location = 0) out vec4 Out;
+void main() { Out = DR_ConstI[0].x == 1 ? vec4(DR_TEXCOORD0.xy, 0.0, 1.0) : vec4(DR_TEXCOORD0.zw, 0.0, 1.0); }
+)";
+    IDirect3DPixelShader9 *p = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(ps), &p), D3D_OK);
+    struct TVERTEX {
+        float x, y, z, rhw;
+        float u, v;
+    };
+    const float w = (float)m_width, h = (float)m_height;
+    const TVERTEX quad[4] = {{-0.5f, -0.5f, 0, 1, 0.25f, 0.25f},
+                             {w - 0.5f, -0.5f, 0, 1, 0.25f, 0.25f},
+                             {-0.5f, h - 0.5f, 0, 1, 0.25f, 0.25f},
+                             {w - 0.5f, h - 0.5f, 0, 1, 0.25f, 0.25f}};
+    D3DMATRIX moved = {};
+    moved._11 = moved._22 = moved._33 = moved._44 = 1.0f;
+    moved._31 = 0.25f, moved._32 = 0.5f;
+    m_device->SetTransform(D3DTS_TEXTURE0, &moved);
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    m_device->SetPixelShader(p);
+    struct Row {
+        const char *Name;
+        DWORD Flags;
+        int ReadXY;
+        int Red, Green; // of the components read
+    };
+    const Row rows[] = {
+        {"untransformed: z and w", D3DTTFF_DISABLE, 0, 0, 255},
+        {"untransformed: u and v", D3DTTFF_DISABLE, 1, 64, 64},
+        {"transformed: the third row moves the pair", D3DTTFF_COUNT2, 1, 128, 191},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Name);
+        const int select[4] = {r.ReadXY, 0, 0, 0};
+        m_device->SetPixelShaderConstantI(0, select, 1);
+        m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, r.Flags);
+        Clear(0xff000000);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TVERTEX)), D3D_OK);
+        const D3DCOLOR c = At(ReadBackBuffer(), 8, 6);
+        EXPECT_NEAR(Ch(c, 16), r.Red, 1);
+        EXPECT_NEAR(Ch(c, 8), r.Green, 1);
+    }
+    m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    m_device->SetPixelShader(nullptr);
+    p->Release();
+}
+
 // Programs take constants only as they change: each must still see every
 // register written since it last drew, however many writes and other
 // programs' draws came between, and nothing from a refused write.

@@ -8,7 +8,7 @@
 
 #include "core/async_load.h"
 #include "system/system_startup.h"
-#include "d3d11/d3d11_alpha_map.h"
+#include "graphics/common/graphics_alpha_cut.h"
 #include "d3d11/d3d11_entry.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_draw.h"
@@ -26,6 +26,11 @@ int D3D11_FlushMain(ASYNCLOAD_MAINTHREAD_REQUEST *request) {
     return Graphics_D3D11_FlushVertexBatch((int)(intptr_t)request->Arg[0], 0);
 }
 
+// The batch's 2D vertices as texel quads: pixel centres lie at +0.5.
+GRAPHICS_TEXEL_QUADS D3D11_TexelQuads(const D3D11_VERTEX_BATCH &b, int stride) {
+    return {b.Buffer, b.Count, stride, 20, b.PlainWidth, b.PlainHeight, 0.0f};
+}
+
 // A source whose alpha is 0 leaves the target as it is: nothing of its
 // colour is added, and the target is kept whole.
 bool D3D11_ZeroAlphaKeepsTarget(const D3D11_RENDER_TARGET_BLEND_DESC &b) {
@@ -35,39 +40,6 @@ bool D3D11_ZeroAlphaKeepsTarget(const D3D11_RENDER_TARGET_BLEND_DESC &b) {
     };
     return b.BlendEnable && (b.SrcBlend == D3D11_BLEND_SRC_ALPHA || b.SrcBlend == D3D11_BLEND_ZERO) &&
            keeps(b.DestBlend) && adds(b.BlendOp) && keeps(b.DestBlendAlpha) && adds(b.BlendOpAlpha);
-}
-
-// Whether every triangle of the batch puts the texture on the target as it
-// is, moved by whole texels: each pixel centre then falls on a texel centre,
-// so any filter, and any rasterizer's rounding of a sample position, reads
-// that one texel.
-bool D3D11_BatchCopiesTexels(const D3D11_VERTEX_BATCH &b, int stride, float width, float height) {
-    if (b.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST || b.Count % 3 != 0) return false;
-    for (int i = 0; i < b.Count; i += 3) {
-        float offset[2] = {0, 0};
-        for (int k = 0; k < 3; k++) {
-            float position[2], uv[2];
-            std::memcpy(position, b.Buffer + (size_t)(i + k) * stride, sizeof position);
-            std::memcpy(uv, b.Buffer + (size_t)(i + k) * stride + 20, sizeof uv);
-            const float dx = uv[0] * width - position[0], dy = uv[1] * height - position[1];
-            if (k == 0) {
-                offset[0] = dx, offset[1] = dy;
-                if (dx != std::floor(dx) || dy != std::floor(dy)) return false;
-            } else if (dx != offset[0] || dy != offset[1]) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Whether every texel of the texture is known to have alpha 255.
-bool D3D11_TextureIsOpaque(ID3D11Texture2D *texture) {
-    const D3D11_ALPHA_MAP_ENTRY *map = texture ? D3D11_AlphaMap_Find(texture) : nullptr;
-    if (!map) return false;
-    for (uint8_t kind : map->Blocks)
-        if (kind != D3D11_ALPHA_SOLID) return false;
-    return true;
 }
 
 // The set-up's textured shader, or the simple-transfer one where that draws
@@ -86,14 +58,15 @@ ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type)
         if (s.SamplerDesc[0].Filter != D3D11_FILTER_MIN_MAG_MIP_POINT || !D3D11_ZeroAlphaKeepsTarget(blend))
             return chosen;
     }
-    if (b.PlainNeedsOpaque && !D3D11_TextureIsOpaque(b.PlainTexture)) return chosen;
+    if (b.PlainNeedsOpaque && !Graphics_AlphaMap_IsOpaque(b.PlainTexture)) return chosen;
     const int stride = D3D11_VertexStride[type];
     for (int i = 0; i < b.Count; i++) {
         uint32_t colour;
         std::memcpy(&colour, b.Buffer + (size_t)i * stride + 16, sizeof colour);
         if (colour != 0xFFFFFFFFu) return chosen;
     }
-    return D3D11_BatchCopiesTexels(b, stride, b.PlainWidth, b.PlainHeight) ? plain : chosen;
+    if (b.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) return chosen;
+    return Graphics_CopiesTexels(D3D11_TexelQuads(b, stride)) ? plain : chosen;
 }
 
 // Whether blending a source whose alpha is 255 writes the source as it is,
@@ -106,159 +79,12 @@ bool D3D11_FullAlphaCopies(const D3D11_RENDER_TARGET_BLEND_DESC &b) {
            b.RenderTargetWriteMask == D3D11_COLOR_WRITE_ENABLE_ALL;
 }
 
-// A rectangle of texels, edges in texel units.
-struct D3D11_TEXEL_RECT {
-    float X0, Y0, X1, Y1;
-};
-
-// The batch cut to the alpha map: the vertices to draw, in runs drawn with
-// the set-up's blending or (Solid) without it, in the batch's order.
-struct D3D11_CUT_RUN {
-    int First, Count;
-    bool Solid;
-};
-struct D3D11_CUT_BATCH {
-    std::vector<uint8_t> Vertices;
-    std::vector<D3D11_CUT_RUN> Runs;
-};
-
-// The rectangle two triangles (six vertices) cover when they make one: the
-// corner of every vertex (bit 0 right, bit 1 bottom) and the edges.
-bool D3D11_QuadCorners(const uint8_t *v, int stride, float *edges, int *corner) {
-    float x[6], y[6];
-    for (int k = 0; k < 6; k++) {
-        std::memcpy(&x[k], v + (size_t)k * stride, sizeof(float));
-        std::memcpy(&y[k], v + (size_t)k * stride + 4, sizeof(float));
-    }
-    edges[0] = *std::min_element(x, x + 6), edges[2] = *std::max_element(x, x + 6);
-    edges[1] = *std::min_element(y, y + 6), edges[3] = *std::max_element(y, y + 6);
-    if (!(edges[0] < edges[2]) || !(edges[1] < edges[3])) return false;
-    int missing[2];
-    for (int t = 0; t < 2; t++) {
-        int seen = 0;
-        for (int k = 3 * t; k < 3 * t + 3; k++) {
-            if ((x[k] != edges[0] && x[k] != edges[2]) || (y[k] != edges[1] && y[k] != edges[3]))
-                return false;
-            corner[k] = (x[k] == edges[2] ? 1 : 0) | (y[k] == edges[3] ? 2 : 0);
-            seen |= 1 << corner[k];
-        }
-        if (__builtin_popcount((unsigned)seen) != 3) return false;
-        missing[t] = __builtin_ctz((unsigned)(~seen & 15));
-    }
-    // Each triangle leaves out one corner; together they cover the
-    // rectangle only when those corners are opposite.
-    return (missing[0] ^ missing[1]) == 3;
-}
-
-// The parts of the texel rectangle whose blocks are not all transparent,
-// as few rectangles as rows of equal block runs allow.
-void D3D11_VisibleParts(const D3D11_ALPHA_MAP_ENTRY &e, const D3D11_TEXEL_RECT &r,
-                        std::vector<D3D11_TEXEL_RECT> *parts) {
-    const int B = D3D11_ALPHA_BLOCK;
-    const int bx0 = (int)std::floor(r.X0 / B), bx1 = (int)std::ceil(r.X1 / B);
-    const int by0 = (int)std::floor(r.Y0 / B), by1 = (int)std::ceil(r.Y1 / B);
-    std::vector<D3D11_TEXEL_RECT> open, next;
-    parts->clear();
-    for (int by = by0; by < by1; by++) {
-        const float top = std::max(r.Y0, (float)(by * B)), bottom = std::min(r.Y1, (float)((by + 1) * B));
-        next.clear();
-        for (int bx = bx0; bx < bx1;) {
-            if (e.Kind(bx, by) == D3D11_ALPHA_CLEAR) {
-                bx++;
-                continue;
-            }
-            int end = bx;
-            while (end < bx1 && e.Kind(end, by) != D3D11_ALPHA_CLEAR)
-                end++;
-            const float left = std::max(r.X0, (float)(bx * B)), right = std::min(r.X1, (float)(end * B));
-            auto same = std::find_if(open.begin(), open.end(), [&](const D3D11_TEXEL_RECT &o) {
-                return o.X0 == left && o.X1 == right && o.Y1 == top;
-            });
-            if (same != open.end()) {
-                D3D11_TEXEL_RECT grown = *same;
-                grown.Y1 = bottom;
-                open.erase(same);
-                next.push_back(grown);
-            } else {
-                next.push_back({left, top, right, bottom});
-            }
-            bx = end;
-        }
-        parts->insert(parts->end(), open.begin(), open.end());
-        open.swap(next);
-    }
-    parts->insert(parts->end(), open.begin(), open.end());
-}
-
-// Cuts a batch of texel copies from a texture with an alpha map: blocks
-// that are all transparent are left out where blending keeps the target
-// (skipClear), and quads whose blocks are all opaque go to runs drawn
-// without blending (solidCopies). False when the batch is not made of
-// whole quads inside the texture, or when nothing would change.
-bool D3D11_CutBatch(const D3D11_VERTEX_BATCH &b, int stride, const D3D11_ALPHA_MAP_ENTRY &e, bool skipClear,
-                    bool solidCopies, D3D11_CUT_BATCH *cut) {
-    if (b.Count % 6 != 0 || b.PlainWidth != (float)e.Width || b.PlainHeight != (float)e.Height) return false;
-    const int B = D3D11_ALPHA_BLOCK;
-    cut->Vertices.clear();
-    cut->Runs.clear();
-    bool changed = false;
-    std::vector<D3D11_TEXEL_RECT> parts;
-    for (int q = 0; q < b.Count; q += 6) {
-        const uint8_t *v = b.Buffer + (size_t)q * stride;
-        float edges[4], uv[2];
-        int corner[6];
-        if (!D3D11_QuadCorners(v, stride, edges, corner)) return false;
-        // Every vertex of the quad is moved from its texel by the same offset.
-        std::memcpy(uv, v + 20, sizeof uv);
-        const float dx = uv[0] * b.PlainWidth - (corner[0] & 1 ? edges[2] : edges[0]);
-        const float dy = uv[1] * b.PlainHeight - (corner[0] & 2 ? edges[3] : edges[1]);
-        for (int k = 1; k < 6; k++) {
-            float p[2], t[2];
-            std::memcpy(p, v + (size_t)k * stride, sizeof p);
-            std::memcpy(t, v + (size_t)k * stride + 20, sizeof t);
-            if (t[0] * b.PlainWidth - p[0] != dx || t[1] * b.PlainHeight - p[1] != dy) return false;
-        }
-        const D3D11_TEXEL_RECT texels = {edges[0] + dx, edges[1] + dy, edges[2] + dx, edges[3] + dy};
-        if (texels.X0 < 0 || texels.Y0 < 0 || texels.X1 > (float)e.Width || texels.Y1 > (float)e.Height)
-            return false;
-        bool solid = solidCopies;
-        for (int by = (int)std::floor(texels.Y0 / B); solid && by < (int)std::ceil(texels.Y1 / B); by++)
-            for (int bx = (int)std::floor(texels.X0 / B); solid && bx < (int)std::ceil(texels.X1 / B); bx++)
-                solid = e.Kind(bx, by) == D3D11_ALPHA_SOLID;
-        if (solid || !skipClear) {
-            parts.assign(1, texels);
-        } else {
-            D3D11_VisibleParts(e, texels, &parts);
-        }
-        const bool whole = parts.size() == 1 && parts[0].X0 == texels.X0 && parts[0].X1 == texels.X1 &&
-                           parts[0].Y0 == texels.Y0 && parts[0].Y1 == texels.Y1;
-        changed = changed || solid || !whole;
-        if (parts.empty()) continue;
-        if (cut->Runs.empty() || cut->Runs.back().Solid != solid)
-            cut->Runs.push_back({(int)(cut->Vertices.size() / (size_t)stride), 0, solid});
-        for (const D3D11_TEXEL_RECT &part : parts) {
-            const size_t at = cut->Vertices.size();
-            cut->Vertices.insert(cut->Vertices.end(), v, v + (size_t)6 * stride);
-            cut->Runs.back().Count += 6;
-            if (whole) continue; // the quad's own vertices
-            for (int k = 0; k < 6; k++) {
-                const float tx = corner[k] & 1 ? part.X1 : part.X0, ty = corner[k] & 2 ? part.Y1 : part.Y0;
-                const float position[2] = {tx - dx, ty - dy},
-                            texel[2] = {tx / b.PlainWidth, ty / b.PlainHeight};
-                std::memcpy(&cut->Vertices[at + (size_t)k * stride], position, sizeof position);
-                std::memcpy(&cut->Vertices[at + (size_t)k * stride + 20], texel, sizeof texel);
-            }
-        }
-    }
-    return changed;
-}
-
 // Draws the batch's texel copies cut to the texture's alpha map, when the
 // map and the state allow it; false when the batch is to be drawn as it is.
 bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
-    static D3D11_CUT_BATCH cut;
+    static GRAPHICS_CUT_BATCH cut;
     D3D11_DEVICE_STATE &s = D3D11_STATE;
-    const D3D11_ALPHA_MAP_ENTRY *map = b.PlainTexture ? D3D11_AlphaMap_Find(b.PlainTexture) : nullptr;
+    const GRAPHICS_ALPHA_MAP_ENTRY *map = b.PlainTexture ? Graphics_AlphaMap_Find(b.PlainTexture) : nullptr;
     if (!map) return false;
     const D3D11_RENDER_TARGET_BLEND_DESC &blend = s.BlendMode >= 0 && s.BlendMode < 23
                                                       ? D3D11_BLEND_MODE_TABLE[s.BlendMode].Desc
@@ -274,11 +100,12 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
     const bool solidCopies = D3D11_FullAlphaCopies(blend) &&
                              (target == DXGI_FORMAT_R8G8B8A8_UNORM || target == DXGI_FORMAT_B8G8R8A8_UNORM);
     const int stride = D3D11_VertexStride[type];
-    if ((!skipClear && !solidCopies) || !D3D11_CutBatch(b, stride, *map, skipClear, solidCopies, &cut))
+    if ((!skipClear && !solidCopies) ||
+        !Graphics_CutTexelQuads(D3D11_TexelQuads(b, stride), *map, skipClear, solidCopies, &cut))
         return false;
     const int savedMode = s.BlendMode, chunk = D3D11_VertexCapacity[type] / 6 * 6;
     bool solidNow = false;
-    for (const D3D11_CUT_RUN &run : cut.Runs) {
+    for (const GRAPHICS_CUT_RUN &run : cut.Runs) {
         if (run.Solid != solidNow) {
             solidNow = run.Solid;
             s.BlendMode = solidNow ? 0 : savedMode;

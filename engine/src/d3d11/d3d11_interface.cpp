@@ -209,7 +209,7 @@ int D3D11_ReleaseDeviceObjects(void) {
     D3D11_ReleaseAndClear(D3D11.Device);
     D3D11_ReleaseAndClear(D3D11.Adapter);
     D3D11_ReleaseAndClear(D3D11.Factory);
-    D3D11_AlphaMap_Clear();
+    Graphics_AlphaMap_Clear();
     return 0;
 }
 
@@ -516,7 +516,7 @@ void D3D11DeviceContext_Draw(UINT vertexCount, UINT startVertex) {
 }
 HRESULT D3D11DeviceContext_Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP type, UINT flags,
                                D3D11_MAPPED_SUBRESOURCE *mapped) {
-    if (type != D3D11_MAP_READ) D3D11_AlphaMap_Forget(resource);
+    if (type != D3D11_MAP_READ) Graphics_AlphaMap_Forget(resource);
     return D3D11.ImmediateContext->Map(resource, subresource, type, flags, mapped);
 }
 void D3D11DeviceContext_Unmap(ID3D11Resource *resource, UINT subresource) {
@@ -559,18 +559,18 @@ void D3D11DeviceContext_RSSetViewports(UINT count, const D3D11_VIEWPORT *viewpor
     D3D11.ImmediateContext->RSSetViewports(count, viewports);
 }
 void D3D11DeviceContext_CopyResource(ID3D11Resource *dst, ID3D11Resource *src) {
-    D3D11_AlphaMap_Forget(dst);
+    Graphics_AlphaMap_Forget(dst);
     D3D11.ImmediateContext->CopyResource(dst, src);
 }
 void D3D11DeviceContext_CopySubresourceRegion(ID3D11Resource *dst, UINT dstSub, UINT dstX, UINT dstY,
                                               UINT dstZ, ID3D11Resource *src, UINT srcSub,
                                               const D3D11_BOX *srcBox) {
-    D3D11_AlphaMap_Forget(dst);
+    Graphics_AlphaMap_Forget(dst);
     D3D11.ImmediateContext->CopySubresourceRegion(dst, dstSub, dstX, dstY, dstZ, src, srcSub, srcBox);
 }
 void D3D11DeviceContext_ResolveSubresource(ID3D11Resource *dst, UINT dstSub, ID3D11Resource *src, UINT srcSub,
                                            DXGI_FORMAT format) {
-    D3D11_AlphaMap_Forget(dst);
+    Graphics_AlphaMap_Forget(dst);
     D3D11.ImmediateContext->ResolveSubresource(dst, dstSub, src, srcSub, format);
 }
 void D3D11DeviceContext_HSSetShader(ID3D11HullShader *shader, ID3D11ClassInstance *const *instances,
@@ -630,7 +630,7 @@ ULONG D3D11Buffer_Release_ASync(ID3D11Buffer *object, int fromLoadingThread) {
 }
 ULONG D3D11Texture2D_Release(ID3D11Texture2D *object) {
     const ULONG left = D3D11_CountedRelease(object, D3D11_OBJECT_TEXTURE2D);
-    if (left == 0) D3D11_AlphaMap_Released(object);
+    if (left == 0) Graphics_AlphaMap_Released(object);
     return left;
 }
 ULONG D3D11Texture2D_Release_ASync(ID3D11Texture2D *object, int fromLoadingThread) {

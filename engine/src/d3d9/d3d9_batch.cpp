@@ -17,6 +17,7 @@
 #include "d3d9/d3d9_shader_names.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "derav/image.h"
+#include "graphics/common/graphics_alpha_cut.h"
 #include "graphics/graphics.h"
 #include "model/model.h"
 #include "system/system_startup.h"
@@ -73,7 +74,7 @@ int KindIndex() {
 bool ZeroAlphaKeepsTarget(const D3D9_DEVICE_STATE &s) {
     auto keeps = [](int f) { return f == D3DBLEND_ONE || f == D3DBLEND_INVSRCALPHA; };
     auto adds = [](int op) { return op == D3DBLENDOP_ADD || op == D3DBLENDOP_REVSUBTRACT; };
-    if (!s.AlphaBlendEnable || !adds(s.BlendOp)) return false;
+    if (s.AlphaBlendEnable != TRUE || !adds(s.BlendOp)) return false;
     if (s.SrcBlend != D3DBLEND_BOTHSRCALPHA &&
         !((s.SrcBlend == D3DBLEND_SRCALPHA || s.SrcBlend == D3DBLEND_ZERO) && keeps(s.DestBlend)))
         return false;
@@ -84,67 +85,133 @@ bool ZeroAlphaKeepsTarget(const D3D9_DEVICE_STATE &s) {
              (s.SrcBlendAlpha != D3DBLEND_BOTHINVSRCALPHA && keeps(s.DestBlendAlpha))));
 }
 
-// Whether every triangle of the textured 2D batch puts its texture on the
-// target as it is, moved by whole texels: each pixel centre then falls on a
-// texel centre, so any filter, and any rasteriser's rounding of a sample
-// position, reads that one texel. Pixel centres lie on whole coordinates.
-bool CopiesTexels(const uint8_t *buffer, int count, int stride, float width, float height) {
-    for (int i = 0; i < count; i += 3) {
-        float offset[2] = {0, 0};
-        for (int k = 0; k < 3; k++) {
-            float position[2], uv[2];
-            std::memcpy(position, buffer + (size_t)(i + k) * stride, sizeof position);
-            std::memcpy(uv, buffer + (size_t)(i + k) * stride + 20, sizeof uv);
-            const float dx = uv[0] * width - position[0] - 0.5f, dy = uv[1] * height - position[1] - 0.5f;
-            if (k == 0) {
-                offset[0] = dx, offset[1] = dy;
-                if (!std::isfinite(dx) || !std::isfinite(dy) || dx != std::floor(dx) || dy != std::floor(dy))
-                    return false;
-            } else if (dx != offset[0] || dy != offset[1]) {
-                return false;
-            }
-        }
+// Whether blending a source whose alpha is 255 writes the source as it is,
+// alpha included, so that drawing without blending gives the same pixels.
+bool FullAlphaCopies(const D3D9_DEVICE_STATE &s) {
+    auto src = [](int f) { return f == D3DBLEND_SRCALPHA || f == D3DBLEND_ONE; };
+    auto dst = [](int f) { return f == D3DBLEND_INVSRCALPHA || f == D3DBLEND_ZERO; };
+    if (s.AlphaBlendEnable != TRUE || s.BlendOp != D3DBLENDOP_ADD) return false;
+    if (s.SrcBlend != D3DBLEND_BOTHSRCALPHA && !(src(s.SrcBlend) && dst(s.DestBlend))) return false;
+    // -1: never sent since start-up, so the device's default (off).
+    return s.SeparateAlphaBlendEnable != 1 ||
+           (s.BlendOpAlpha == D3DBLENDOP_ADD &&
+            (s.SrcBlendAlpha == D3DBLEND_BOTHSRCALPHA || (src(s.SrcBlendAlpha) && dst(s.DestBlendAlpha))));
+}
+
+// The textured 2D batch as texel quads; pre-transformed positions have
+// their pixel centres on whole coordinates.
+GRAPHICS_TEXEL_QUADS TexelQuads(const D3D9_VERTEX_BATCH &b, float width, float height) {
+    return {g_buffer[1], b.Count, D3D9_VERTEX_KINDS[1].Stride, 20, width, height, 0.5f};
+}
+
+// Whether every vertex colour the stages read is opaque white (each
+// triangle's first when the shading is flat).
+bool WhiteVertices(const D3D9_VERTEX_BATCH &b) {
+    const uint8_t *buffer = g_buffer[1];
+    const int stride = D3D9_VERTEX_KINDS[1].Stride;
+    const bool flat = D3D9STATE.ShadeMode == D3DSHADE_FLAT;
+    for (int i = 0; i < b.Count; i += flat ? 3 : 1) {
+        uint32_t colour;
+        std::memcpy(&colour, buffer + (size_t)i * stride + 16, sizeof colour);
+        if (colour != 0xFFFFFFFFu) return false;
     }
     return true;
 }
 
+// Whether the fixed-function stages give stage 0's texel as it is for white
+// vertices: one stage that selects the texel or multiplies it by the vertex
+// colour, read untransformed with point sampling, nothing added after it.
+bool StagesGiveTexel(const D3D9_DEVICE_STATE &s) {
+    auto gives = [](int op, int arg1, int arg2) {
+        if (op == D3DTOP_SELECTARG1) return arg1 == D3DTA_TEXTURE;
+        if (op == D3DTOP_SELECTARG2) return arg2 == D3DTA_TEXTURE;
+        return op == D3DTOP_MODULATE && ((arg1 == D3DTA_TEXTURE && arg2 == D3DTA_DIFFUSE) ||
+                                         (arg2 == D3DTA_TEXTURE && arg1 == D3DTA_DIFFUSE));
+    };
+    const D3D9_STAGE_STATE &t = s.Stage[0];
+    return !s.PixelShader && !s.VertexShader && t.TexCoordIndex == 0 && t.ResultTemp == 0 &&
+           gives(t.ColorOp, t.ColorArg1, t.ColorArg2) && gives(t.AlphaOp, t.AlphaArg1, t.AlphaArg2) &&
+           s.Stage[1].ColorOp == D3DTOP_DISABLE && s.TextureTransformUse[0] == 0 && s.FogEnable == 0 &&
+           s.SpecularEnable == 0 && s.Sampler[0].MagFilter == D3DTEXF_POINT &&
+           s.Sampler[0].MinFilter == D3DTEXF_POINT;
+}
+
 struct TEXEL_CHOICE {
+    bool Copies;   // every pixel drawn gets its texel as it is
     bool Use;      // draw with the texel-copy shader
     bool DropTest; // and the alpha test off
+    IDirect3DTexture9 *Texture;
+    float Width, Height;
 };
 
-// The texel-copy shader where it draws the same pixels as the set-up's plain
-// textured shader: every vertex colour the shader reads opaque white (each
-// triangle's first when flat), and the texture copied texel for texel. An
-// alpha test that could only drop texels of alpha 0, which the blend leaves
-// out anyway, is left off with it (for 8-bit texels read at their centres).
+// Whether the batch copies its texture texel for texel and writes each
+// texel as it is: every vertex colour the stages read opaque white and,
+// on the shader path, the set-up's plain textured shader, which the
+// texel-copy shader replaces then. An alpha test that could only drop texels
+// of alpha 0, which the blend leaves out anyway, is left off with it (for
+// 8-bit texels read at their centres).
 TEXEL_CHOICE TexelChoice(const D3D9_VERTEX_BATCH &b, int index) {
-    const TEXEL_CHOICE no = {false, false};
+    const TEXEL_CHOICE no = {false, false, false, nullptr, 0, 0};
     const D3D9_DEVICE_STATE &s = D3D9STATE;
-    IDirect3DPixelShader9 *plain = Graphics_D3D9_Shader_Blend(D3D9_BlendShaderIndex(0, 0, 0, 0, 0));
-    if (!D3D9SHADER.Texel || !plain || s.PixelShader != plain || index != 1 ||
-        b.PrimType != D3DPT_TRIANGLELIST || b.Count % 3 != 0 || !s.Stage[0].Texture)
-        return no;
+    if (index != 1 || b.PrimType != D3DPT_TRIANGLELIST || b.Count % 3 != 0 || !s.Stage[0].Texture) return no;
+    IDirect3DPixelShader9 *plain =
+        s.PixelShader ? Graphics_D3D9_Shader_Blend(D3D9_BlendShaderIndex(0, 0, 0, 0, 0)) : nullptr;
+    const bool shader = s.PixelShader && D3D9SHADER.Texel && plain && s.PixelShader == plain;
+    if (!shader && !StagesGiveTexel(s)) return no;
+    auto *texture = static_cast<IDirect3DTexture9 *>(s.Stage[0].Texture);
     D3DSURFACE_DESC desc;
     std::memset(&desc, 0, sizeof desc);
-    if (Direct3DTexture9_GetLevelDesc(static_cast<IDirect3DTexture9 *>(s.Stage[0].Texture), 0, &desc) !=
-        D3D_OK)
-        return no;
-    const uint8_t *buffer = g_buffer[1];
-    const int stride = D3D9_VERTEX_KINDS[1].Stride;
-    const bool flat = s.ShadeMode == D3DSHADE_FLAT;
-    for (int i = 0; i < b.Count; i += flat ? 3 : 1) {
-        uint32_t colour;
-        std::memcpy(&colour, buffer + (size_t)i * stride + 16, sizeof colour);
-        if (colour != 0xFFFFFFFFu) return no;
-    }
-    if (!CopiesTexels(buffer, b.Count, stride, (float)desc.Width, (float)desc.Height)) return no;
-    if (!s.AlphaTestEnable || s.AlphaFunc == D3DCMP_ALWAYS) return {true, false};
+    if (Direct3DTexture9_GetLevelDesc(texture, 0, &desc) != D3D_OK) return no;
+    const float width = (float)desc.Width, height = (float)desc.Height;
+    if (!WhiteVertices(b) || !Graphics_CopiesTexels(TexelQuads(b, width, height))) return no;
+    if (!shader) return {true, false, false, texture, width, height};
+    if (!s.AlphaTestEnable || s.AlphaFunc == D3DCMP_ALWAYS)
+        return {true, true, false, texture, width, height};
     const bool dropsOnlyZero =
         (s.AlphaFunc == D3DCMP_GREATER || s.AlphaFunc == D3DCMP_NOTEQUAL) && s.AlphaRef == 0;
     const bool exact = (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
                        s.Sampler[0].MagFilter == D3DTEXF_POINT && s.Sampler[0].MinFilter == D3DTEXF_POINT;
-    return {true, dropsOnlyZero && exact && ZeroAlphaKeepsTarget(s)};
+    return {true, true, dropsOnlyZero && exact && ZeroAlphaKeepsTarget(s), texture, width, height};
+}
+
+// Whether the draw target holds 8 bits a channel: there blending a source
+// of alpha 255 and writing it unblended give the same bytes.
+bool EightBitTarget(const D3D9_DEVICE_STATE &s) {
+    D3DSURFACE_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    return s.RenderTarget[0] && Direct3DSurface9_GetDesc(s.RenderTarget[0], &desc) == D3D_OK &&
+           (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8);
+}
+
+// Draws the batch's texel copies cut to the texture's alpha map, when the
+// map and the state allow it; false when the batch is to be drawn as it is.
+// Runs of all-opaque quads are drawn with blending off on the device alone:
+// the state cache keeps the set-up's blend.
+bool DrawCut(D3D9_VERTEX_BATCH &b, const TEXEL_CHOICE &texel) {
+    static GRAPHICS_CUT_BATCH cut;
+    const GRAPHICS_ALPHA_MAP_ENTRY *map = b.CutOff ? nullptr : Graphics_AlphaMap_Find(texel.Texture);
+    if (!map) return false;
+    const D3D9_DEVICE_STATE &s = D3D9STATE;
+    // Leaving a pixel out also leaves out its depth write (the engine never
+    // turns the stencil test on).
+    const bool skipClear = ZeroAlphaKeepsTarget(s) && (s.ZEnable == FALSE || s.ZWriteEnable == FALSE);
+    const bool solidCopies = FullAlphaCopies(s) && EightBitTarget(s);
+    if ((!skipClear && !solidCopies) ||
+        !Graphics_CutTexelQuads(TexelQuads(b, texel.Width, texel.Height), *map, skipClear, solidCopies, &cut))
+        return false;
+    const UINT stride = (UINT)D3D9_VERTEX_KINDS[1].Stride;
+    bool solidNow = false;
+    for (const GRAPHICS_CUT_RUN &run : cut.Runs) {
+        if (run.Solid != solidNow) {
+            solidNow = run.Solid;
+            Direct3DDevice9_SetRenderState(D3DRS_ALPHABLENDENABLE, solidNow ? FALSE : TRUE);
+        }
+        Direct3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)run.Count / 3,
+                                        cut.Vertices.data() + (size_t)run.First * stride, stride);
+    }
+    if (solidNow) Direct3DDevice9_SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    b.CutDraws++;
+    return true;
 }
 
 } // namespace
@@ -208,8 +275,9 @@ int Graphics_D3D9_FlushVertexBatch(int asyncThread) {
             const TEXEL_CHOICE texel = TexelChoice(b, index);
             if (texel.Use) Direct3DDevice9_SetPixelShader(D3D9SHADER.Texel), b.TexelCopyDraws++;
             if (texel.DropTest) Direct3DDevice9_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-            Direct3DDevice9_DrawPrimitiveUP((D3DPRIMITIVETYPE)b.PrimType, (UINT)count,
-                                            Graphics_D3D9_VertexBatch_Buffer(index), (UINT)k.Stride);
+            if (!texel.Copies || !DrawCut(b, texel))
+                Direct3DDevice9_DrawPrimitiveUP((D3DPRIMITIVETYPE)b.PrimType, (UINT)count,
+                                                Graphics_D3D9_VertexBatch_Buffer(index), (UINT)k.Stride);
             if (texel.DropTest) Direct3DDevice9_SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
             if (texel.Use) Direct3DDevice9_SetPixelShader(D3D9STATE.PixelShader);
         }

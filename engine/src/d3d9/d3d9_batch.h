@@ -25,6 +25,10 @@ struct D3D9_VERTEX_BATCH {
     // Batches drawn with the texel-copy shader in place of the plain
     // textured one since start-up (for tests).
     int TexelCopyDraws;
+    // Batches drawn cut to their texture's alpha map since start-up (for
+    // tests and profiles); CutOff: every batch is drawn whole (for tests
+    // that compare the two).
+    int CutDraws, CutOff;
 };
 extern D3D9_VERTEX_BATCH D3D9BATCH;
 

@@ -8,6 +8,7 @@
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_graph_texture.h"
+#include "graphics/common/graphics_alpha_map.h"
 #include "graphics/common/graphics_common.h"
 
 namespace {
@@ -306,7 +307,10 @@ int Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
 // The last release destroys the object: the cache must not keep its address.
 static ULONG ReleaseAndForget(void *object) {
     const ULONG left = Direct3D9_ObjectRelease(object);
-    if (left == 0) Graphics_D3D9_DeviceState_Forget(object);
+    if (left == 0) {
+        Graphics_D3D9_DeviceState_Forget(object);
+        Graphics_AlphaMap_Released(object);
+    }
     return left;
 }
 

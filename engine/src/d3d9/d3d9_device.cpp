@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "graphics/common/graphics_alpha_map.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graphics.h"
 #include "image/memimg.h"
@@ -280,5 +281,7 @@ int Direct3DDevice9_Release(void) {
         D3D9DEV.Device = nullptr;
         D3D9DEV.DeviceEx = nullptr;
     }
+    // The device's textures went with it.
+    Graphics_AlphaMap_Clear();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "d3d9/d3d9_shadowmap.h"
 #include "d3d9/d3d9_shader_constants.h"
 #include "d3d9/d3d9_vertex_kinds.h"
+#include "graphics/common/graphics_alpha_map.h"
 #include "graphics/common/graphics_common.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
@@ -357,6 +358,9 @@ int Graphics_D3D9_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, GRAPH
         if (!r || face < 0 || face > 5) return -1;
         source = r->MultiSampleSurface ? r->MultiSampleSurface : r->Surface[face];
         format = r->Texture ? r->Format : Graphics_D3D9_TileFormat(graph->OrigImage, tile);
+        // What a writing lock puts there is not seen: the alpha map of the
+        // texture (a managed one is locked where its pixels lie) is lost.
+        if (!readOnly && r->Texture) Graphics_AlphaMap_Forget(r->Texture);
         // A graph derived from a larger one lies at its place in the shared texture.
         if (graph->DrawTileNum > 0 && graph->DrawTile[0].Tile == &graph->OrigImage->Tiles[tile]) {
             const int dx = graph->DrawTile[0].TextureX, dy = graph->DrawTile[0].TextureY;

@@ -15,6 +15,7 @@
 #include "d3d9/d3d9_graph_texture.h"
 #include "d3d9/d3d9_setup.h"
 #include "d3d9/d3d9_vertex_kinds.h"
+#include "graphics/common/graphics_alpha_map.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -131,9 +132,11 @@ void UnlockLevel(IDirect3DBaseTexture9 *texture, bool cube, int face, UINT level
 // Level 0 converted into a locked texture. Further levels come from the
 // picture's own when it brings every one for the whole texture, else they
 // are halved from the first (formats the halving cannot average keep their
-// first level only).
+// first level only). The converted pixels are measured for the alpha map of
+// the texture they go to (measured, which may be the locked one).
 int ConvertIntoTexture(const TRANSFER &t, IDirect3DBaseTexture9 *texture, bool cube, int faces,
-                       const RECT &part, int x, int y, const COLORDATA *layout, bool whole) {
+                       const RECT &part, int x, int y, const COLORDATA *layout, bool whole,
+                       const void *measured) {
     const UINT levels = whole ? texture->GetLevelCount() : 1;
     const int pw = part.right - part.left, ph = part.bottom - part.top;
     const bool own = levels > 1 && part.left == 0 && part.top == 0 && t.Color->Width == pw &&
@@ -146,6 +149,8 @@ int ConvertIntoTexture(const TRANSFER &t, IDirect3DBaseTexture9 *texture, bool c
         const RECT area = {x, y, x + pw, y + ph};
         if (FAILED(LockLevel(texture, cube, face, 0, &from, whole ? nullptr : &area))) return -1;
         Convert(t, face, 0, part, from.pBits, from.Pitch, layout, 0, 0);
+        if (face == 0)
+            Graphics_AlphaMap_Written(measured, x, y, x + pw, y + ph, from.pBits, (size_t)from.Pitch);
         if (own) {
             UnlockLevel(texture, cube, face, 0);
             int w = pw, h = ph;
@@ -358,6 +363,9 @@ int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
             Release(s);
         Release(r->MultiSampleSurface);
         Release(r->DepthSurface);
+        // Whoever else may still hold the texture, the graph's pictures are
+        // no longer known in it.
+        if (r->Texture) Graphics_AlphaMap_Released(r->Texture);
         Release(r->Texture);
     }
     return 0;
@@ -414,12 +422,20 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
                 IDirect3DCubeTexture9 *texture = nullptr;
                 if (FAILED(device->CreateCubeTexture(w, levels, usage, format, pool, &texture, nullptr)))
                     return Log_WriteUTF16(u"キューブマップテクスチャの作成に失敗しました\n");
+                Graphics_AlphaMap_Released(texture);
                 r->Texture = texture;
                 r->Format = format;
             } else {
                 IDirect3DTexture9 *texture = nullptr;
                 if (FAILED(device->CreateTexture(w, h, levels, usage, format, pool, &texture, nullptr)))
                     return Log_WriteUTF16(u"テクスチャの作成に失敗しました\n");
+                // The alpha map follows one-level 8-bit pictures that are
+                // never drawn into: every write into them is a transfer
+                // below, or a lock that forgets what was known.
+                if (levels == 1 && !drawable && format == D3DFMT_A8R8G8B8)
+                    Graphics_AlphaMap_Start(texture, (int)w, (int)h, nullptr, 0);
+                else
+                    Graphics_AlphaMap_Released(texture);
                 r->Texture = texture;
                 r->Format = format;
             }
@@ -511,8 +527,10 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
                            ph == tile->TextureHeight;
         if (managed) {
             if (ConvertIntoTexture(transfer, r->Texture, cube, faces, part, textureRect.left, textureRect.top,
-                                   layout, whole) != 0)
+                                   layout, whole, r->Texture) != 0) {
+                Graphics_AlphaMap_Forget(r->Texture);
                 return -1;
+            }
             continue;
         }
         if (whole && !drawable) {
@@ -522,10 +540,14 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
             if (index < 0)
                 return Log_WriteUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
             IDirect3DBaseTexture9 *staging = D3D9SYSMEM.Texture[index].Object;
-            int result = ConvertIntoTexture(transfer, staging, cube, faces, part, 0, 0, layout, true);
+            int result =
+                ConvertIntoTexture(transfer, staging, cube, faces, part, 0, 0, layout, true, r->Texture);
             if (result == 0 && FAILED(device->UpdateTexture(staging, r->Texture))) result = -1;
             Graphics_D3D9_SysMemTexture_Return(index, 0);
-            if (result != 0) return -1;
+            if (result != 0) {
+                Graphics_AlphaMap_Forget(r->Texture);
+                return -1;
+            }
             continue;
         }
         // A part of a default-pool texture (which cannot be locked), or a
@@ -542,6 +564,10 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
                 break;
             }
             Convert(transfer, face, 0, part, locked.pBits, locked.Pitch, layout, 0, 0);
+            if (face == 0)
+                Graphics_AlphaMap_Written(r->Texture, textureRect.left, textureRect.top,
+                                          textureRect.left + pw, textureRect.top + ph, locked.pBits,
+                                          (size_t)locked.Pitch);
             staging->UnlockRect();
             const RECT from = {0, 0, pw, ph};
             const POINT at = {textureRect.left, textureRect.top};
@@ -556,6 +582,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
         }
         Graphics_D3D9_SysMemSurface_Return(index, 0);
         if (result != 0) {
+            Graphics_AlphaMap_Forget(r->Texture);
             if (drawable && !useImageTiles)
                 Log_WriteUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
             return -1;

@@ -560,12 +560,16 @@ GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
     return shader;
 }
 
-GLuint D3D9Device::FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, GLuint vs, GLuint ps) {
+GLuint D3D9Device::FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, bool fixedPS, GLuint vs,
+                                        GLuint ps) {
     if (fixedVS) {
-        if (!m_ffVertexShader)
-            m_ffVertexShader = D3D9_CompileShader(GL_VERTEX_SHADER, std::string("#version 450 core\n") +
-                                                                        D3D9_FF_BLOCK_GLSL + D3D9_FF_VS_GLSL);
-        vs = m_ffVertexShader;
+        GLuint &shader = m_ffVertexShader[pretransformed ? 1 : 0];
+        if (!shader)
+            shader = D3D9_CompileShader(GL_VERTEX_SHADER,
+                                        std::string("#version 450 core\n#define DR_PRETRANSFORMED ") +
+                                            (pretransformed ? "1\n" : "0\n") + D3D9_FF_BLOCK_GLSL +
+                                            D3D9_FF_VS_GLSL);
+        vs = shader;
     }
     if (fixedPS) ps = FixedFunctionPixelShader(flat);
     if (!vs || !ps) return 0;
@@ -1052,14 +1056,6 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     // then discards nothing unless the test is on, and stay off the path.
     const bool alphaTest =
         (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) || !m_wholeQuads.Rectangles;
-    GLuint program = FixedFunctionProgram(flat, fixedVS, fixedPS, m_vs ? m_vs->Shader : 0,
-                                          m_ps ? m_ps->ForState(flat, alphaTest) : 0);
-    if (!program) return false;
-    glUseProgram(program);
-    UploadFixedFunctionBlock();
-    if (!fixedVS || !fixedPS) UploadShaderConstants(program);
-    BindTextures(fixedPS);
-    ApplyRasterState();
     // Pre-transformed vertices are placed on the whole target; every draw is
     // clipped to the viewport (and to the scissor rectangle when it is on).
     bool pretransformed = false;
@@ -1071,6 +1067,14 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
             pretransformed = (m_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
         }
     }
+    GLuint program = FixedFunctionProgram(flat, fixedVS, pretransformed, fixedPS, m_vs ? m_vs->Shader : 0,
+                                          m_ps ? m_ps->ForState(flat, alphaTest) : 0);
+    if (!program) return false;
+    glUseProgram(program);
+    UploadFixedFunctionBlock();
+    if (!fixedVS || !fixedPS) UploadShaderConstants(program);
+    BindTextures(fixedPS);
+    ApplyRasterState();
     if (pretransformed) {
         glViewport(0, 0, (GLsizei)TargetWidth(), (GLsizei)TargetHeight());
         glDepthRange(0.0, 1.0);

@@ -65,13 +65,17 @@ vec4 StageTexCoord(int s, vec3 viewPos, vec3 N) {
     int gen = (tci >> 16) & 3;
     int size = TexSize[set >> 2][set & 3];
     vec4 tc = aTex[set];
+    bool transformed = (StageArgs0[s].z & 255) != 0;
     if (gen == 1) tc = vec4(N, 1.0);
     else if (gen == 2) tc = vec4(viewPos, 1.0);
     else if (gen == 3) tc = vec4(reflect(normalize(viewPos), N), 1.0);
     else if (size == 1) tc = vec4(tc.x, 1.0, 0.0, 0.0);
-    else if (size == 2) tc = vec4(tc.xy, 1.0, 0.0);
+    // A pair enters the transform as (u, v, 1, 0), so that the matrix's
+    // third row moves it; untransformed it is (u, v, 0, 1), as any two-float
+    // input. llvmpipe's fast path for texel reads takes only the latter.
+    else if (size == 2) tc = transformed ? vec4(tc.xy, 1.0, 0.0) : vec4(tc.xy, 0.0, 1.0);
     else if (size == 3) tc = vec4(tc.xyz, 1.0);
-    if ((StageArgs0[s].z & 255) != 0) tc = TexMatrix[s] * tc;
+    if (transformed) tc = TexMatrix[s] * tc;
     return tc;
 }
 
@@ -90,7 +94,9 @@ void main() {
         vec2 ndc = vec2((aPos.x + 0.5) / Screen.x * 2.0 - 1.0,
                         1.0 - (aPos.y + 0.5 - step) / Screen.y * 2.0);
         gl_Position = vec4(ndc * w, aPos.z * w, w);
-    } else {
+    }
+#if !DR_PRETRANSFORMED
+    else {
         vec4 vp = WorldView * vec4(aPos.xyz, 1.0);
         viewPos = vp.xyz;
         gl_Position = Proj * vp;
@@ -139,6 +145,7 @@ void main() {
             specular = vec4(ms.rgb * spe, ms.a);
         }
     }
+#endif
     DR_COLOR0 = clamp(diffuse, 0.0, 1.0);
     DR_COLOR1 = clamp(specular, 0.0, 1.0);
     DR_LOC_DIFFUSE = DR_COLOR0;
@@ -150,12 +157,15 @@ void main() {
         int mode = Fog.z != 0 ? Fog.z : Fog.y;
         if (Screen.z != 0.0 || mode == 0) {
             DR_FOG = specular.a;
-        } else {
+        }
+#if !DR_PRETRANSFORMED
+        else {
             float d = Fog.w != 0 ? length(viewPos) : abs(viewPos.z);
             if (mode == 3) DR_FOG = (FogParams.y - d) / max(FogParams.y - FogParams.x, 1e-6);
             else if (mode == 1) DR_FOG = exp(-FogParams.z * d);
             else DR_FOG = exp(-(FogParams.z * d) * (FogParams.z * d));
         }
+#endif
     }
     // Each stage's coordinates; the linker drops those no pixel shader reads.
     DR_TEXCOORD0 = StageTexCoord(0, viewPos, N);

@@ -460,7 +460,8 @@ private:
     // withDepth: the depth buffer is attached for this use (a test, or a clear of it).
     void ApplyTargets(bool withDepth);
     void ApplyRasterState();
-    GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool fixedPS, GLuint vs, GLuint ps);
+    GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, bool fixedPS, GLuint vs,
+                                GLuint ps);
     GLuint FixedFunctionPixelShader(bool flat);
     // What a draw from memory is (d3d9_whole_quads.cpp); m_wholeQuads holds
     // the answer for the draw being prepared.
@@ -556,7 +557,10 @@ private:
     } m_streams[D3D9_MAX_STREAMS] = {};
     D3D9IndexBuffer *m_indices = nullptr;
     std::map<std::pair<GLuint, GLuint>, GLuint> m_programs;
-    GLuint m_ffVertexShader = 0;
+    // The fixed-function vertex stage, and its form for pre-transformed
+    // vertices alone (llvmpipe runs vertex programs a vertex lane at a time
+    // through every branch, so the lighting it never takes still costs).
+    GLuint m_ffVertexShader[2] = {0, 0};
     std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
