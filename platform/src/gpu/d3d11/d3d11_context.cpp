@@ -5,6 +5,8 @@
 
 #include "gpu/d3d11/d3d11_objects.h"
 
+int g_D3D11PendingDepthClears = 0;
+
 namespace {
 
 template <class T> void D3D11_Bind(T *&slot, T *value) {
@@ -125,6 +127,7 @@ D3D11DeviceContext::D3D11DeviceContext(GPU_CORE *core, bool deferred)
 D3D11DeviceContext::~D3D11DeviceContext() {
     ClearState();
     if (m_framebuffer) glDeleteFramebuffers(1, &m_framebuffer);
+    if (m_clearFramebuffer) glDeleteFramebuffers(1, &m_clearFramebuffer);
     if (m_emptyArray) glDeleteVertexArrays(1, &m_emptyArray);
     if (m_core->StateOwner == this) m_core->StateOwner = nullptr;
 }
@@ -499,6 +502,7 @@ bool D3D11DeviceContext::PrepareDraw() {
         GpuCore_MeasureDepthOffsetUnit(m_core, m_state.DepthStencil->m_res->Storage);
         Enter();
     }
+    SettleBoundDepthClears();
     // Choosing the surface may copy a picture between window and texture,
     // which starts a new state epoch: it comes before any state is sent, so
     // that everything the reset forgets is sent again below.
@@ -604,9 +608,25 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
                                                UINT8 stencil) {
     if (!view || !Enter()) return;
     D3D11DepthStencilView *dsv = static_cast<D3D11DepthStencilView *>(view);
-    GLuint fbo = dsv->Framebuffer();
+    D3D11_RESOURCE *res = dsv->m_res;
     bool hasStencil = dsv->Attachment() == GL_DEPTH_STENCIL_ATTACHMENT;
     depth = std::min(1.0f, std::max(0.0f, depth));
+    // A clear of every value of a one-level texture waits for the texture's
+    // next use, and a later such clear replaces it: drawing a whole clear of
+    // a large buffer costs a software rasteriser a pass over its memory, and
+    // the switch to the buffer's framebuffer and back ends the batch of work
+    // it was gathering for the colour target.
+    const bool whole = res->Target == GL_TEXTURE_2D && res->MipLevels == 1 && (flags & D3D11_CLEAR_DEPTH) &&
+                       (!hasStencil || (flags & D3D11_CLEAR_STENCIL));
+    if (whole) {
+        if (!res->DepthClearPending) g_D3D11PendingDepthClears++;
+        res->DepthClearPending = true;
+        res->PendingDepth = depth;
+        res->PendingStencil = stencil;
+        return;
+    }
+    SettleDepthClear(res);
+    GLuint fbo = dsv->Framebuffer();
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
     if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL) && hasStencil) {
@@ -618,6 +638,39 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
         glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
     }
     m_dirty |= D3D11_DIRTY_DEPTH;
+}
+
+// Makes the clear a resource waits for, before anything reads its values or
+// draws with them.
+void D3D11DeviceContext::SettleDepthClear(D3D11_RESOURCE *res) {
+    if (!res || !res->DepthClearPending) return;
+    res->DepthClearPending = false;
+    g_D3D11PendingDepthClears--;
+    if (!m_clearFramebuffer) {
+        glCreateFramebuffers(1, &m_clearFramebuffer);
+        glNamedFramebufferDrawBuffer(m_clearFramebuffer, GL_NONE);
+        glNamedFramebufferReadBuffer(m_clearFramebuffer, GL_NONE);
+    }
+    const GLenum attachment =
+        res->Storage == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    glNamedFramebufferTexture(m_clearFramebuffer, attachment, res->Name, 0);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xff);
+    if (attachment == GL_DEPTH_STENCIL_ATTACHMENT)
+        glClearNamedFramebufferfi(m_clearFramebuffer, GL_DEPTH_STENCIL, 0, res->PendingDepth,
+                                  res->PendingStencil);
+    else
+        glClearNamedFramebufferfv(m_clearFramebuffer, GL_DEPTH, 0, &res->PendingDepth);
+    glNamedFramebufferTexture(m_clearFramebuffer, attachment, 0, 0);
+    m_dirty |= D3D11_DIRTY_DEPTH;
+}
+
+// The depth target and the shader inputs of the next draw.
+void D3D11DeviceContext::SettleBoundDepthClears() {
+    if (g_D3D11PendingDepthClears == 0) return;
+    if (m_state.DepthStencil) SettleDepthClear(m_state.DepthStencil->m_res);
+    for (D3D11ShaderResourceView *srv : m_state.PSResources)
+        if (srv) SettleDepthClear(srv->m_res);
 }
 
 // ---- copies, updates, maps ----
@@ -679,6 +732,8 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
     if (!Enter()) return;
     D3D11_Backing_ToTexture(m_core, src);
     D3D11_Backing_Overwritten(dst);
+    SettleDepthClear(src);
+    SettleDepthClear(dst);
     if (dst->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
         dst->Memory = src->Memory;
         D3D11_UploadBuffer(dst);
@@ -747,6 +802,8 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
         h > dst->MipHeight(dstMip) - dstY)
         return;
     if (!Enter()) return;
+    SettleDepthClear(src);
+    SettleDepthClear(dst);
     const GPU_FORMAT_INFO *f = src->Format;
     const size_t rowBytes = (size_t)GpuFormat_RowPitch(f, w);
     if (!dst->Name) {
@@ -861,6 +918,8 @@ void D3D11DeviceContext::ResolveSubresource(ID3D11Resource *dstResource, UINT ds
         (format != src->Format->Format) || dst->Format->Format != format)
         return;
     if (!Enter()) return;
+    SettleDepthClear(src);
+    SettleDepthClear(dst);
     UINT mip, slice;
     D3D11_Subresource(dst, dstSub, &mip, &slice);
     if (mip != 0) return;

@@ -94,6 +94,12 @@ struct D3D11_RESOURCE {
     int MapCount = 0;
     uint64_t Serial = 0;                     // identity for hazard tracking
     D3D11_WINDOW_BACKING *Backing = nullptr; // set for a swap chain's back buffer
+    // A clear of every depth (and stencil) value of the whole texture, not
+    // made yet: a program that clears its depth buffer every frame and never
+    // turns the depth test on pays nothing for it (see SettleDepthClear).
+    bool DepthClearPending = false;
+    FLOAT PendingDepth = 0;
+    UINT8 PendingStencil = 0;
 
     UINT SubresourceCount() const {
         return Dimension == D3D11_RESOURCE_DIMENSION_BUFFER ? 1 : MipLevels * ArraySize;
@@ -128,6 +134,8 @@ void D3D11_Backing_Detach(D3D11_RESOURCE *res);
 void D3D11_Backing_Presented(D3D11_RESOURCE *res);
 // Number of back buffers whose picture is in their window (none: no draw needs to look).
 extern int g_D3D11BackingsInWindow;
+// Number of resources with a depth clear not made yet (none: no use needs to look).
+extern int g_D3D11PendingDepthClears;
 
 class D3D11Buffer final : public D3D11Unknown<ID3D11Buffer>, public D3D11_RESOURCE {
 public:
@@ -442,6 +450,8 @@ private:
     void ApplyViewport();
     bool IsBoundAsOutput(const D3D11_RESOURCE *res) const;
     void UnbindFromInputs(const D3D11_RESOURCE *res);
+    void SettleDepthClear(D3D11_RESOURCE *res);
+    void SettleBoundDepthClears();
 
     bool m_deferred;
     D3D11_PIPELINE_STATE m_state;
@@ -449,6 +459,7 @@ private:
     uint64_t m_epoch = 0;
     GLuint m_framebuffer = 0;
     GLuint m_emptyArray = 0;
+    GLuint m_clearFramebuffer = 0; // a depth clear made late
     GLuint m_program = 0;
     GLuint m_vertexArray = 0;
     bool m_direct = false; // drawing into a window's default framebuffer

@@ -93,6 +93,7 @@ D3D11Texture2D::D3D11Texture2D(GPU_CORE *core, const D3D11_TEXTURE2D_DESC &desc)
 }
 
 D3D11Texture2D::~D3D11Texture2D() {
+    if (DepthClearPending) g_D3D11PendingDepthClears--;
     if (Name) glDeleteTextures(1, &Name);
 }
 
