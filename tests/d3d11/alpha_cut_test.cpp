@@ -139,7 +139,8 @@ struct CutCase {
     const char *Name;
     int BlendMode, BlendParam;
     bool Opaque; // the all-opaque picture, else the one of every kind of block
-    int Kind;    // 0 DrawGraph, 1 a part not on block edges, 2 overlapping parts, opaque and not
+    int Kind;    // 0 DrawGraph, 1 a part not on block edges, 2 overlapping parts, opaque and not,
+                 // 3 DrawGraph with the picture's alpha ignored
     bool ExpectCut;
 };
 
@@ -159,6 +160,7 @@ void DrawCase(const CutCase &c, int picture, int opaque) {
     SetDrawBlendMode(c.BlendMode, c.BlendParam);
     const int graph = c.Opaque ? opaque : picture;
     if (c.Kind == 0) DrawGraph(5, 7, graph, 1);
+    if (c.Kind == 3) DrawGraph(5, 7, graph, 0);
     if (c.Kind == 1) DrawRectGraph(9, 4, 3, 2, 12, 11, graph, 1, 0);
     if (c.Kind == 2) {
         // The opaque block, a mixed one over it, the opaque one again: the
@@ -225,11 +227,40 @@ TEST(D3D11AlphaCutChild, DISABLED_CutDrawsLandAsWholeOnes) {
         {"opaque picture, alpha blended: drawn without blending", DX_BLENDMODE_NOBLEND, 0, true, 0, true},
         {"opaque part", DX_BLENDMODE_ALPHA, 255, true, 1, true},
         {"opaque picture added: blending stays", DX_BLENDMODE_ADD, 255, true, 0, false},
+        // The set-up's shader takes alpha from the vertices: the simple
+        // transfer, which writes the texel's, only on opaque blocks.
+        {"alpha ignored: opaque blocks cut out", DX_BLENDMODE_NOBLEND, 0, false, 3, true},
+        {"alpha ignored, alpha blended: opaque blocks without blending", DX_BLENDMODE_ALPHA, 255, false, 3,
+         true},
+        {"alpha ignored, added", DX_BLENDMODE_ADD, 255, false, 3, true},
+        {"alpha ignored, half alpha: no texel copy", DX_BLENDMODE_ALPHA, 128, false, 3, false},
     };
     for (const CutCase &c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(CutMatchesWhole(c, picture, opaque), c.ExpectCut);
     }
+
+    // Into a graph that keeps alpha, read with it: with the picture's alpha
+    // ignored, a texel copied as it is would show only there.
+    const int target = MakeScreen(kWidth, kHeight, 1);
+    ASSERT_GE(target, 0);
+    for (const CutCase &c : cases) {
+        if (c.Kind != 3) continue;
+        SCOPED_TRACE(std::string("into a graph with alpha: ") + c.Name);
+        std::vector<uint32_t> read[2];
+        for (int cut = 1; cut >= 0; cut--) {
+            SetDrawScreen(target);
+            SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+            FillGraph(target, 20, 40, 60, 90);
+            DrawCase(c, picture, opaque);
+            if (!cut) D3D11_BATCH.PlainTexture = nullptr;
+            read[cut].resize((size_t)kWidth * kHeight);
+            ASSERT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, read[cut].data(), kWidth * 4), 0);
+        }
+        for (int i = 0; i < kWidth * kHeight; i++)
+            ASSERT_EQ(read[1][i], read[0][i]) << "pixel " << i % kWidth << "," << i / kWidth;
+    }
+    SetDrawScreen(DX_SCREEN_BACK);
 
     // The picture's pixels replaced from the screen: the map measures them
     // again (the screen is opaque, so every block is now opaque).
@@ -243,8 +274,6 @@ TEST(D3D11AlphaCutChild, DISABLED_CutDrawsLandAsWholeOnes) {
 
     // Drawn into a drawable graph, whose alpha the blend writes too; the
     // graph then goes onto the screen with its alpha.
-    const int target = MakeScreen(kWidth, kHeight, 1);
-    ASSERT_GE(target, 0);
     for (int cut = 1; cut >= 0; cut--) {
         SCOPED_TRACE(cut ? "cut into a graph" : "whole into a graph");
         SetDrawScreen(target);

@@ -73,8 +73,12 @@ bool D3D11_TextureIsOpaque(ID3D11Texture2D *texture) {
 // The set-up's textured shader, or the simple-transfer one where that draws
 // the same pixels: every vertex white and opaque (colour times 1), texels
 // copied whole, and a dropped test that could only have dropped sources that
-// change nothing.
-ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type) {
+// change nothing. A set-up shader that takes alpha from the vertices alone
+// gives the texel as it is only where the texel is opaque: for a texture
+// with an alpha map that is not opaque all over, `opaqueTexelsOnly` says
+// that the simple transfer may still draw its opaque blocks.
+ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type, bool *opaqueTexelsOnly) {
+    *opaqueTexelsOnly = false;
     ID3D11PixelShader *chosen = b.PlainFor, *plain = D3D11_SHADERS.TransferPS;
     const D3D11_DEVICE_STATE &s = D3D11_STATE;
     if (!chosen || !plain || (s.PixelShader != chosen && s.PixelShader != plain)) return s.PixelShader;
@@ -86,14 +90,18 @@ ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type)
         if (s.SamplerDesc[0].Filter != D3D11_FILTER_MIN_MAG_MIP_POINT || !D3D11_ZeroAlphaKeepsTarget(blend))
             return chosen;
     }
-    if (b.PlainNeedsOpaque && !D3D11_TextureIsOpaque(b.PlainTexture)) return chosen;
     const int stride = D3D11_VertexStride[type];
     for (int i = 0; i < b.Count; i++) {
         uint32_t colour;
         std::memcpy(&colour, b.Buffer + (size_t)i * stride + 16, sizeof colour);
         if (colour != 0xFFFFFFFFu) return chosen;
     }
-    return D3D11_BatchCopiesTexels(b, stride, b.PlainWidth, b.PlainHeight) ? plain : chosen;
+    if (!D3D11_BatchCopiesTexels(b, stride, b.PlainWidth, b.PlainHeight)) return chosen;
+    if (b.PlainNeedsOpaque && !D3D11_TextureIsOpaque(b.PlainTexture)) {
+        *opaqueTexelsOnly = D3D11_AlphaMap_Find(b.PlainTexture) != nullptr;
+        return chosen;
+    }
+    return plain;
 }
 
 // Whether blending a source whose alpha is 255 writes the source as it is,
@@ -150,10 +158,11 @@ bool D3D11_QuadCorners(const uint8_t *v, int stride, float *edges, int *corner) 
     return (missing[0] ^ missing[1]) == 3;
 }
 
-// The parts of the texel rectangle whose blocks are not all transparent,
-// as few rectangles as rows of equal block runs allow.
-void D3D11_VisibleParts(const D3D11_ALPHA_MAP_ENTRY &e, const D3D11_TEXEL_RECT &r,
-                        std::vector<D3D11_TEXEL_RECT> *parts) {
+// The parts of the texel rectangle whose blocks `pick` takes (by their
+// kind), as few rectangles as rows of equal block runs allow.
+template <class Pick>
+void D3D11_BlockParts(const D3D11_ALPHA_MAP_ENTRY &e, const D3D11_TEXEL_RECT &r, Pick pick,
+                      std::vector<D3D11_TEXEL_RECT> *parts) {
     const int B = D3D11_ALPHA_BLOCK;
     const int bx0 = (int)std::floor(r.X0 / B), bx1 = (int)std::ceil(r.X1 / B);
     const int by0 = (int)std::floor(r.Y0 / B), by1 = (int)std::ceil(r.Y1 / B);
@@ -163,12 +172,12 @@ void D3D11_VisibleParts(const D3D11_ALPHA_MAP_ENTRY &e, const D3D11_TEXEL_RECT &
         const float top = std::max(r.Y0, (float)(by * B)), bottom = std::min(r.Y1, (float)((by + 1) * B));
         next.clear();
         for (int bx = bx0; bx < bx1;) {
-            if (e.Kind(bx, by) == D3D11_ALPHA_CLEAR) {
+            if (!pick(e.Kind(bx, by))) {
                 bx++;
                 continue;
             }
             int end = bx;
-            while (end < bx1 && e.Kind(end, by) != D3D11_ALPHA_CLEAR)
+            while (end < bx1 && pick(e.Kind(end, by)))
                 end++;
             const float left = std::max(r.X0, (float)(bx * B)), right = std::min(r.X1, (float)(end * B));
             auto same = std::find_if(open.begin(), open.end(), [&](const D3D11_TEXEL_RECT &o) {
@@ -190,15 +199,23 @@ void D3D11_VisibleParts(const D3D11_ALPHA_MAP_ENTRY &e, const D3D11_TEXEL_RECT &
     parts->insert(parts->end(), open.begin(), open.end());
 }
 
+// What a block of the texture gets in a cut batch.
+enum D3D11_CUT_TREATMENT { D3D11_CUT_LEFT_OUT, D3D11_CUT_SOLID, D3D11_CUT_SETUP };
+
 // Cuts a batch of texel copies from a texture with an alpha map: blocks
 // that are all transparent are left out where blending keeps the target
-// (skipClear), and quads whose blocks are all opaque go to runs drawn
-// without blending (solidCopies). False when the batch is not made of
-// whole quads inside the texture, or when nothing would change.
+// (skipClear), and blocks that are all opaque go to runs of their own
+// (solidParts), drawn as the caller says; the rest is drawn as set up.
+// False when the batch is not made of whole quads inside the texture, or
+// when nothing would change.
 bool D3D11_CutBatch(const D3D11_VERTEX_BATCH &b, int stride, const D3D11_ALPHA_MAP_ENTRY &e, bool skipClear,
-                    bool solidCopies, D3D11_CUT_BATCH *cut) {
+                    bool solidParts, D3D11_CUT_BATCH *cut) {
     if (b.Count % 6 != 0 || b.PlainWidth != (float)e.Width || b.PlainHeight != (float)e.Height) return false;
     const int B = D3D11_ALPHA_BLOCK;
+    auto treatment = [&](uint8_t kind) {
+        if (kind == D3D11_ALPHA_CLEAR && skipClear) return D3D11_CUT_LEFT_OUT;
+        return kind == D3D11_ALPHA_SOLID && solidParts ? D3D11_CUT_SOLID : D3D11_CUT_SETUP;
+    };
     cut->Vertices.clear();
     cut->Runs.clear();
     bool changed = false;
@@ -221,32 +238,42 @@ bool D3D11_CutBatch(const D3D11_VERTEX_BATCH &b, int stride, const D3D11_ALPHA_M
         const D3D11_TEXEL_RECT texels = {edges[0] + dx, edges[1] + dy, edges[2] + dx, edges[3] + dy};
         if (texels.X0 < 0 || texels.Y0 < 0 || texels.X1 > (float)e.Width || texels.Y1 > (float)e.Height)
             return false;
-        bool solid = solidCopies;
-        for (int by = (int)std::floor(texels.Y0 / B); solid && by < (int)std::ceil(texels.Y1 / B); by++)
-            for (int bx = (int)std::floor(texels.X0 / B); solid && bx < (int)std::ceil(texels.X1 / B); bx++)
-                solid = e.Kind(bx, by) == D3D11_ALPHA_SOLID;
-        if (solid || !skipClear) {
-            parts.assign(1, texels);
-        } else {
-            D3D11_VisibleParts(e, texels, &parts);
-        }
-        const bool whole = parts.size() == 1 && parts[0].X0 == texels.X0 && parts[0].X1 == texels.X1 &&
-                           parts[0].Y0 == texels.Y0 && parts[0].Y1 == texels.Y1;
-        changed = changed || solid || !whole;
-        if (parts.empty()) continue;
-        if (cut->Runs.empty() || cut->Runs.back().Solid != solid)
-            cut->Runs.push_back({(int)(cut->Vertices.size() / (size_t)stride), 0, solid});
-        for (const D3D11_TEXEL_RECT &part : parts) {
-            const size_t at = cut->Vertices.size();
-            cut->Vertices.insert(cut->Vertices.end(), v, v + (size_t)6 * stride);
-            cut->Runs.back().Count += 6;
-            if (whole) continue; // the quad's own vertices
-            for (int k = 0; k < 6; k++) {
-                const float tx = corner[k] & 1 ? part.X1 : part.X0, ty = corner[k] & 2 ? part.Y1 : part.Y0;
-                const float position[2] = {tx - dx, ty - dy},
-                            texel[2] = {tx / b.PlainWidth, ty / b.PlainHeight};
-                std::memcpy(&cut->Vertices[at + (size_t)k * stride], position, sizeof position);
-                std::memcpy(&cut->Vertices[at + (size_t)k * stride + 20], texel, sizeof texel);
+        // The blocks the quad touches, by what they get.
+        bool seen[3] = {false, false, false};
+        for (int by = (int)std::floor(texels.Y0 / B); by < (int)std::ceil(texels.Y1 / B); by++)
+            for (int bx = (int)std::floor(texels.X0 / B); bx < (int)std::ceil(texels.X1 / B); bx++)
+                seen[treatment(e.Kind(bx, by))] = true;
+        if (seen[D3D11_CUT_LEFT_OUT] || seen[D3D11_CUT_SOLID]) changed = true;
+        // The parts of one quad do not overlap, so they may go in either
+        // order: the kind of the run under way first. Quads keep the
+        // batch's order.
+        const bool solidFirst = !cut->Runs.empty() && cut->Runs.back().Solid;
+        for (const D3D11_CUT_TREATMENT kind : {solidFirst ? D3D11_CUT_SOLID : D3D11_CUT_SETUP,
+                                               solidFirst ? D3D11_CUT_SETUP : D3D11_CUT_SOLID}) {
+            if (!seen[kind]) continue;
+            const bool whole = !seen[D3D11_CUT_LEFT_OUT] &&
+                               !seen[kind == D3D11_CUT_SOLID ? D3D11_CUT_SETUP : D3D11_CUT_SOLID];
+            if (whole)
+                parts.assign(1, texels);
+            else
+                D3D11_BlockParts(
+                    e, texels, [&](uint8_t k) { return treatment(k) == kind; }, &parts);
+            const bool solid = kind == D3D11_CUT_SOLID;
+            if (cut->Runs.empty() || cut->Runs.back().Solid != solid)
+                cut->Runs.push_back({(int)(cut->Vertices.size() / (size_t)stride), 0, solid});
+            for (const D3D11_TEXEL_RECT &part : parts) {
+                const size_t at = cut->Vertices.size();
+                cut->Vertices.insert(cut->Vertices.end(), v, v + (size_t)6 * stride);
+                cut->Runs.back().Count += 6;
+                if (whole) continue; // the quad's own vertices
+                for (int k = 0; k < 6; k++) {
+                    const float tx = corner[k] & 1 ? part.X1 : part.X0,
+                                ty = corner[k] & 2 ? part.Y1 : part.Y0;
+                    const float position[2] = {tx - dx, ty - dy},
+                                texel[2] = {tx / b.PlainWidth, ty / b.PlainHeight};
+                    std::memcpy(&cut->Vertices[at + (size_t)k * stride], position, sizeof position);
+                    std::memcpy(&cut->Vertices[at + (size_t)k * stride + 20], texel, sizeof texel);
+                }
             }
         }
     }
@@ -255,7 +282,10 @@ bool D3D11_CutBatch(const D3D11_VERTEX_BATCH &b, int stride, const D3D11_ALPHA_M
 
 // Draws the batch's texel copies cut to the texture's alpha map, when the
 // map and the state allow it; false when the batch is to be drawn as it is.
-bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
+// With `opaqueTexelsOnly` the set-up's shader takes alpha from the vertices,
+// and only the opaque blocks may go through the simple transfer; otherwise
+// the whole batch may.
+bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type, bool opaqueTexelsOnly) {
     static D3D11_CUT_BATCH cut;
     D3D11_DEVICE_STATE &s = D3D11_STATE;
     const D3D11_ALPHA_MAP_ENTRY *map = b.PlainTexture ? D3D11_AlphaMap_Find(b.PlainTexture) : nullptr;
@@ -263,9 +293,10 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
     const D3D11_RENDER_TARGET_BLEND_DESC &blend = s.BlendMode >= 0 && s.BlendMode < 23
                                                       ? D3D11_BLEND_MODE_TABLE[s.BlendMode].Desc
                                                       : s.BlendDesc.RenderTarget[0];
-    // Leaving a pixel out also leaves out its depth and stencil writes.
+    // Leaving a pixel out also leaves out its depth and stencil writes; a
+    // texel whose alpha the shader ignores is drawn whatever its alpha.
     const D3D11_DEPTH_STENCIL_DESC &depth = s.DepthStencilDesc2;
-    const bool skipClear = D3D11_ZeroAlphaKeepsTarget(blend) && !depth.StencilEnable &&
+    const bool skipClear = !opaqueTexelsOnly && D3D11_ZeroAlphaKeepsTarget(blend) && !depth.StencilEnable &&
                            !(depth.DepthEnable && depth.DepthWriteMask != D3D11_DEPTH_WRITE_MASK_ZERO);
     // Blending off writes exactly what blending at alpha 255 writes into
     // 8-bit targets; float targets may hold values that blending changes.
@@ -274,15 +305,21 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
     const bool solidCopies = D3D11_FullAlphaCopies(blend) &&
                              (target == DXGI_FORMAT_R8G8B8A8_UNORM || target == DXGI_FORMAT_B8G8R8A8_UNORM);
     const int stride = D3D11_VertexStride[type];
-    if ((!skipClear && !solidCopies) || !D3D11_CutBatch(b, stride, *map, skipClear, solidCopies, &cut))
-        return false;
+    if (!skipClear && !solidCopies && !opaqueTexelsOnly) return false;
+    if (!D3D11_CutBatch(b, stride, *map, skipClear, solidCopies || opaqueTexelsOnly, &cut)) return false;
+    // Opaque blocks: the simple transfer, without blending where that
+    // writes the same; the rest: the set-up's shader and blending.
+    ID3D11PixelShader *setupShader = s.PixelShader;
     const int savedMode = s.BlendMode, chunk = D3D11_VertexCapacity[type] / 6 * 6;
     bool solidNow = false;
     for (const D3D11_CUT_RUN &run : cut.Runs) {
         if (run.Solid != solidNow) {
             solidNow = run.Solid;
-            s.BlendMode = solidNow ? 0 : savedMode;
-            s.BlendChanged = 1;
+            if (solidCopies) {
+                s.BlendMode = solidNow ? 0 : savedMode;
+                s.BlendChanged = 1;
+            }
+            Graphics_D3D11_DeviceState_SetPixelShader(solidNow ? D3D11_SHADERS.TransferPS : setupShader, 1);
         }
         for (int first = run.First; first < run.First + run.Count; first += chunk) {
             const int count = std::min(chunk, run.First + run.Count - first);
@@ -293,6 +330,7 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
             D3D11DeviceContext_Draw((UINT)count, 0);
         }
     }
+    Graphics_D3D11_DeviceState_SetPixelShader(setupShader, 1);
     if (s.BlendMode != savedMode) {
         s.BlendMode = savedMode;
         s.BlendChanged = 1;
@@ -328,10 +366,12 @@ int Graphics_D3D11_FlushVertexBatch(int new3DFlag, int fromLoadingThread) {
         // vertices and reports the failure.
         if (type == D3D11_VERTEX3D) return -1;
         Graphics_D3D11_DeviceState_SetVertexShader(D3D11_SHADERS.VS[type], 1);
-        ID3D11PixelShader *pixelShader = D3D11_BatchPixelShader(b, type);
+        bool opaqueTexelsOnly = false;
+        ID3D11PixelShader *pixelShader = D3D11_BatchPixelShader(b, type, &opaqueTexelsOnly);
         if (pixelShader != D3D11_STATE.PixelShader) Graphics_D3D11_DeviceState_SetPixelShader(pixelShader, 1);
         Graphics_D3D11_DeviceState_SetVertexBuffer(D3D11_SHADERS.StandardVertexBuffer, (UINT)stride);
-        if (pixelShader != D3D11_SHADERS.TransferPS || !D3D11_DrawCutBatch(b, type)) {
+        const bool cuttable = pixelShader == D3D11_SHADERS.TransferPS || opaqueTexelsOnly;
+        if (!cuttable || !D3D11_DrawCutBatch(b, type, opaqueTexelsOnly)) {
             D3D11_BOX box = {0, 0, 0, (UINT)(b.Count * stride), 1, 1};
             D3D11DeviceContext_UpdateSubresource(D3D11_SHADERS.StandardVertexBuffer, 0, &box, b.Buffer, 0, 0);
             Graphics_D3D11_DeviceState_ApplyPending();
