@@ -152,6 +152,11 @@ TEST(D3D11AlphaCutChild, DISABLED_CutDrawsLandAsWholeOnes) {
     const int picture = MakePicture(), opaque = MakeOpaquePicture();
     ASSERT_GE(picture, 0);
     ASSERT_GE(opaque, 0);
+    RunIgnoredAlphaCases(
+        picture, opaque, [&](const CutCase &c) { return CutMatchesWhole(c, picture, opaque); },
+        [](bool whole) {
+            if (whole) D3D11_BATCH.PlainTexture = nullptr;
+        });
     RunCases(picture, [&](const CutCase &c) { return CutMatchesWhole(c, picture, opaque); });
     // The picture is opaque now: a fresh one goes into the graph.
     DrawIntoGraphBothWays(MakePicture(), opaque, [](bool whole) {

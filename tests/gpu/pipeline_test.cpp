@@ -372,6 +372,99 @@ TEST_F(GpuTest, DepthStencilReadsBackWithDepthInTheLow24Bits) {
     depth->Release();
 }
 
+// Every later use of a depth buffer sees its clears in their order, however
+// the device makes them: clears one after another, a clear of one part after
+// a clear of both, a draw that tests against a clear made while it was bound,
+// a copy.
+TEST_F(GpuTest, DepthClearsHoldForWhateverComesNext) {
+    MakeTarget(8, 8);
+    const D3D11_TEXTURE2D_DESC dd = {
+        8, 8, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
+        0, 0};
+    ID3D11Texture2D *depth = nullptr, *copy = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+    ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &copy), S_OK);
+    D3D11_DEPTH_STENCIL_VIEW_DESC vd = {};
+    vd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    vd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    ID3D11DepthStencilView *dsv = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, &vd, &dsv), S_OK);
+    // Every texel of the texture holds this depth and stencil.
+    auto expectAll = [&](ID3D11Texture2D *texture, double depthValue, uint32_t stencil) {
+        UINT pitch = 0;
+        const std::vector<uint8_t> bytes = ReadBack(texture, &pitch);
+        ASSERT_GE(bytes.size(), (size_t)pitch * 8);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                uint32_t texel;
+                std::memcpy(&texel, &bytes[(size_t)y * pitch + x * 4], 4);
+                ASSERT_EQ(texel >> 24, stencil) << x << "," << y;
+                ASSERT_NEAR((double)(texel & 0xFFFFFF), depthValue * 0xFFFFFF, 2) << x << "," << y;
+            }
+    };
+
+    const UINT both = D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL;
+    const struct {
+        const char *Name;
+        struct {
+            UINT Flags;
+            float Depth;
+            UINT8 Stencil;
+        } Clears[2];
+        double Depth;
+        uint32_t Stencil;
+    } sequences[] = {
+        {"a later clear of both replaces an earlier one", {{both, 0.75f, 1}, {both, 0.25f, 2}}, 0.25, 2},
+        {"a stencil clear keeps the depth cleared before",
+         {{both, 0.25f, 0x5A}, {D3D11_CLEAR_STENCIL, 0.9f, 0x33}},
+         0.25,
+         0x33},
+        {"a depth clear keeps the stencil cleared before",
+         {{both, 0.5f, 0x5A}, {D3D11_CLEAR_DEPTH, 0.125f, 9}},
+         0.125,
+         0x5A},
+    };
+    for (const auto &s : sequences) {
+        SCOPED_TRACE(s.Name);
+        for (const auto &c : s.Clears)
+            m_context->ClearDepthStencilView(dsv, c.Flags, c.Depth, c.Stencil);
+        expectAll(depth, s.Depth, s.Stencil);
+    }
+
+    // Cleared while bound, then drawn against: the left half nearer than the
+    // clear, the right half farther.
+    const D3D11_DEPTH_STENCIL_DESC ds = {
+        TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0, 0, {}, {}};
+    ID3D11DepthStencilState *less = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilState(&ds, &less), S_OK);
+    const RGBA black = {0, 0, 0, 0}, red = {255, 0, 0, 255}, green = {0, 255, 0, 255};
+    Clear(0, 0, 0, 0);
+    m_context->OMSetRenderTargets(1, &m_rtv, dsv);
+    m_context->OMSetDepthStencilState(less, 0);
+    m_context->ClearDepthStencilView(dsv, both, 0.5f, 0);
+    std::vector<TEST_VERTEX> v = QuadVertices(0, 0, 4, 8, red, 0, 0, 1, 1, 0.25f);
+    std::vector<TEST_VERTEX> far = QuadVertices(4, 0, 8, 8, green, 0, 0, 1, 1, 0.75f);
+    v.insert(v.end(), far.begin(), far.end());
+    DrawVertices(v, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->ClearDepthStencilView(dsv, both, 1.0f, 0);
+    DrawVertices(QuadVertices(6, 0, 8, 8, green, 0, 0, 1, 1, 0.75f), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_context->OMSetRenderTargets(1, &m_rtv, nullptr);
+    const std::vector<RGBA> px = ReadTarget();
+    EXPECT_EQ(At(px, 1, 3), red);
+    EXPECT_EQ(At(px, 5, 3), black) << "drawn behind the first clear";
+    EXPECT_EQ(At(px, 7, 3), green) << "drawn in front of the second clear";
+
+    // Copied after a clear: the copy holds the cleared values.
+    m_context->ClearDepthStencilView(dsv, both, 0.375f, 7);
+    m_context->CopyResource(copy, depth);
+    expectAll(copy, 0.375, 7);
+
+    less->Release();
+    dsv->Release();
+    copy->Release();
+    depth->Release();
+}
+
 // ---- render targets that are sampled later, copies and resolves ----
 
 TEST_F(GpuTest, RenderTargetsAreSampledAfterwards) {

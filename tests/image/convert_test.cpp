@@ -147,6 +147,35 @@ TEST(ConvertPixelFormat, CommonPairsAreBitIdenticalToThePerPixelRule) {
     EXPECT_EQ(chosen, 3 * 7 + 5 * 3);
 }
 
+// Pictures of one or two 8-bit channels into the same layout: the bytes as
+// they are, with the fast paths on and off, at odd widths, padded pitches and
+// a destination offset.
+TEST(ConvertPixelFormat, ChannelPicturesIntoTheirOwnLayoutKeepTheirBytes) {
+    std::mt19937 rng(5);
+    for (int channels = 1; channels <= 2; channels++) {
+        COLORDATA cd;
+        CreateColorData(&cd, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+        const int w = 37, h = 9, sp = w * channels + 3, dp = (w + 2) * channels + 5, destX = 2;
+        std::vector<uint8_t> src((size_t)sp * h);
+        for (auto &b : src)
+            b = (uint8_t)rng();
+        for (int fastPaths = 1; fastPaths >= 0; fastPaths--) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, fast paths " << fastPaths);
+            std::vector<uint8_t> dst((size_t)dp * h, 0x5A);
+            CONVERT.FastPaths = fastPaths;
+            const int result = Convert(dst.data(), dp, cd, src.data(), sp, cd, w, h, 0, 0, 0, 0, 0, destX);
+            CONVERT.FastPaths = 1;
+            ASSERT_EQ(result, 0);
+            for (int y = 0; y < h; y++)
+                for (int i = 0; i < dp; i++) {
+                    const int x = i - destX * channels;
+                    const uint8_t want = x >= 0 && x < w * channels ? src[(size_t)y * sp + x] : 0x5A;
+                    ASSERT_EQ(dst[(size_t)y * dp + i], want) << "byte " << i << " of row " << y;
+                }
+        }
+    }
+}
+
 TEST(ConvertPixelFormat, SpecialPairsAndStatedResults) {
     COLORDATA argb, xrgb, full, c565 = Packed(16, 0xF800, 0x07E0, 0x001F, 0);
     COLORDATA x555 = Packed(16, 0x7C00, 0x03E0, 0x001F, 0),

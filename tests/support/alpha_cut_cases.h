@@ -71,7 +71,7 @@ struct CutCase {
     int BlendMode, BlendParam;
     bool Opaque; // the all-opaque picture, else the one of every kind of block
     int Kind;    // 0 DrawGraph, 1 a part not on block edges, 2 overlapping parts, 3 off the screen's corner,
-                 // 4 drawn twice as large
+                 // 4 drawn twice as large, 5 DrawGraph with the picture's alpha ignored
     bool ExpectCut;
 };
 
@@ -104,6 +104,47 @@ inline void DrawCase(const CutCase &c, int picture, int opaque) {
     }
     if (c.Kind == 3) DrawGraph(-3, -2, graph, 1);
     if (c.Kind == 4) DrawExtendGraph(4, 4, 68, 36, graph, 1);
+    if (c.Kind == 5) DrawGraph(5, 7, graph, 0);
+}
+
+// The set-up's shader takes alpha from the vertices when the picture's alpha
+// is ignored: the simple transfer, which writes the texel's, may draw only
+// its opaque blocks.
+constexpr CutCase kIgnoredAlphaCases[] = {
+    {"alpha ignored: opaque blocks cut out", DX_BLENDMODE_NOBLEND, 0, false, 5, true},
+    {"alpha ignored, alpha blended: opaque blocks without blending", DX_BLENDMODE_ALPHA, 255, false, 5, true},
+    {"alpha ignored, added", DX_BLENDMODE_ADD, 255, false, 5, true},
+    {"alpha ignored, half alpha: no texel copy", DX_BLENDMODE_ALPHA, 128, false, 5, false},
+};
+
+// The ignored-alpha cases on the screen, then into a graph that keeps alpha,
+// read with it (a texel copied with its own alpha would show only there),
+// cut and then whole (afterDraw(whole) follows each draw).
+template <class CUT_MATCHES_WHOLE, class AFTER_DRAW>
+void RunIgnoredAlphaCases(int picture, int opaque, CUT_MATCHES_WHOLE cutMatchesWhole, AFTER_DRAW afterDraw) {
+    for (const CutCase &c : kIgnoredAlphaCases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(cutMatchesWhole(c), c.ExpectCut);
+    }
+    const int target = MakeScreen(kWidth, kHeight, 1);
+    ASSERT_GE(target, 0);
+    for (const CutCase &c : kIgnoredAlphaCases) {
+        SCOPED_TRACE(std::string("into a graph with alpha: ") + c.Name);
+        std::vector<uint32_t> read[2];
+        for (bool whole : {false, true}) {
+            SetDrawScreen(target);
+            SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+            FillGraph(target, 20, 40, 60, 90);
+            DrawCase(c, picture, opaque);
+            afterDraw(whole);
+            read[whole].resize((size_t)kWidth * kHeight);
+            ASSERT_EQ(ReadDrawScreenPixels(0, 0, kWidth, kHeight, read[whole].data(), kWidth * 4), 0);
+        }
+        for (int i = 0; i < kWidth * kHeight; i++)
+            ASSERT_EQ(read[0][i], read[1][i]) << "pixel " << i % kWidth << "," << i / kWidth;
+    }
+    SetDrawScreen(DX_SCREEN_BACK);
+    DeleteGraph(target);
 }
 
 // Every case as the path's cutMatchesWhole(c) draws it cut and whole (true

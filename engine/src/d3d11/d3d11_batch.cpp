@@ -45,8 +45,12 @@ bool D3D11_ZeroAlphaKeepsTarget(const D3D11_RENDER_TARGET_BLEND_DESC &b) {
 // The set-up's textured shader, or the simple-transfer one where that draws
 // the same pixels: every vertex white and opaque (colour times 1), texels
 // copied whole, and a dropped test that could only have dropped sources that
-// change nothing.
-ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type) {
+// change nothing. A set-up shader that takes alpha from the vertices alone
+// gives the texel as it is only where the texel is opaque: for a texture
+// with an alpha map that is not opaque all over, `opaqueTexelsOnly` says
+// that the simple transfer may still draw its opaque blocks.
+ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type, bool *opaqueTexelsOnly) {
+    *opaqueTexelsOnly = false;
     ID3D11PixelShader *chosen = b.PlainFor, *plain = D3D11_SHADERS.TransferPS;
     const D3D11_DEVICE_STATE &s = D3D11_STATE;
     if (!chosen || !plain || (s.PixelShader != chosen && s.PixelShader != plain)) return s.PixelShader;
@@ -58,7 +62,6 @@ ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type)
         if (s.SamplerDesc[0].Filter != D3D11_FILTER_MIN_MAG_MIP_POINT || !D3D11_ZeroAlphaKeepsTarget(blend))
             return chosen;
     }
-    if (b.PlainNeedsOpaque && !Graphics_AlphaMap_IsOpaque(b.PlainTexture)) return chosen;
     const int stride = D3D11_VertexStride[type];
     for (int i = 0; i < b.Count; i++) {
         uint32_t colour;
@@ -66,7 +69,12 @@ ID3D11PixelShader *D3D11_BatchPixelShader(const D3D11_VERTEX_BATCH &b, int type)
         if (colour != 0xFFFFFFFFu) return chosen;
     }
     if (b.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) return chosen;
-    return Graphics_CopiesTexels(D3D11_TexelQuads(b, stride)) ? plain : chosen;
+    if (!Graphics_CopiesTexels(D3D11_TexelQuads(b, stride))) return chosen;
+    if (b.PlainNeedsOpaque && !Graphics_AlphaMap_IsOpaque(b.PlainTexture)) {
+        *opaqueTexelsOnly = Graphics_AlphaMap_Find(b.PlainTexture) != nullptr;
+        return chosen;
+    }
+    return plain;
 }
 
 // Whether blending a source whose alpha is 255 writes the source as it is,
@@ -81,7 +89,10 @@ bool D3D11_FullAlphaCopies(const D3D11_RENDER_TARGET_BLEND_DESC &b) {
 
 // Draws the batch's texel copies cut to the texture's alpha map, when the
 // map and the state allow it; false when the batch is to be drawn as it is.
-bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
+// With `opaqueTexelsOnly` the set-up's shader takes alpha from the vertices,
+// and only the opaque blocks may go through the simple transfer; otherwise
+// the whole batch may.
+bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type, bool opaqueTexelsOnly) {
     static GRAPHICS_CUT_BATCH cut;
     D3D11_DEVICE_STATE &s = D3D11_STATE;
     const GRAPHICS_ALPHA_MAP_ENTRY *map = b.PlainTexture ? Graphics_AlphaMap_Find(b.PlainTexture) : nullptr;
@@ -89,9 +100,10 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
     const D3D11_RENDER_TARGET_BLEND_DESC &blend = s.BlendMode >= 0 && s.BlendMode < 23
                                                       ? D3D11_BLEND_MODE_TABLE[s.BlendMode].Desc
                                                       : s.BlendDesc.RenderTarget[0];
-    // Leaving a pixel out also leaves out its depth and stencil writes.
+    // Leaving a pixel out also leaves out its depth and stencil writes; a
+    // texel whose alpha the shader ignores is drawn whatever its alpha.
     const D3D11_DEPTH_STENCIL_DESC &depth = s.DepthStencilDesc2;
-    const bool skipClear = D3D11_ZeroAlphaKeepsTarget(blend) && !depth.StencilEnable &&
+    const bool skipClear = !opaqueTexelsOnly && D3D11_ZeroAlphaKeepsTarget(blend) && !depth.StencilEnable &&
                            !(depth.DepthEnable && depth.DepthWriteMask != D3D11_DEPTH_WRITE_MASK_ZERO);
     // Blending off writes exactly what blending at alpha 255 writes into
     // 8-bit targets; float targets may hold values that blending changes.
@@ -100,16 +112,23 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
     const bool solidCopies = D3D11_FullAlphaCopies(blend) &&
                              (target == DXGI_FORMAT_R8G8B8A8_UNORM || target == DXGI_FORMAT_B8G8R8A8_UNORM);
     const int stride = D3D11_VertexStride[type];
-    if ((!skipClear && !solidCopies) ||
-        !Graphics_CutTexelQuads(D3D11_TexelQuads(b, stride), *map, skipClear, solidCopies, &cut))
+    if (!skipClear && !solidCopies && !opaqueTexelsOnly) return false;
+    if (!Graphics_CutTexelQuads(D3D11_TexelQuads(b, stride), *map, skipClear, solidCopies || opaqueTexelsOnly,
+                                &cut))
         return false;
+    // Opaque blocks: the simple transfer, without blending where that
+    // writes the same; the rest: the set-up's shader and blending.
+    ID3D11PixelShader *setupShader = s.PixelShader;
     const int savedMode = s.BlendMode, chunk = D3D11_VertexCapacity[type] / 6 * 6;
     bool solidNow = false;
     for (const GRAPHICS_CUT_RUN &run : cut.Runs) {
         if (run.Solid != solidNow) {
             solidNow = run.Solid;
-            s.BlendMode = solidNow ? 0 : savedMode;
-            s.BlendChanged = 1;
+            if (solidCopies) {
+                s.BlendMode = solidNow ? 0 : savedMode;
+                s.BlendChanged = 1;
+            }
+            Graphics_D3D11_DeviceState_SetPixelShader(solidNow ? D3D11_SHADERS.TransferPS : setupShader, 1);
         }
         for (int first = run.First; first < run.First + run.Count; first += chunk) {
             const int count = std::min(chunk, run.First + run.Count - first);
@@ -120,6 +139,7 @@ bool D3D11_DrawCutBatch(const D3D11_VERTEX_BATCH &b, int type) {
             D3D11DeviceContext_Draw((UINT)count, 0);
         }
     }
+    Graphics_D3D11_DeviceState_SetPixelShader(setupShader, 1);
     if (s.BlendMode != savedMode) {
         s.BlendMode = savedMode;
         s.BlendChanged = 1;
@@ -155,10 +175,12 @@ int Graphics_D3D11_FlushVertexBatch(int new3DFlag, int fromLoadingThread) {
         // vertices and reports the failure.
         if (type == D3D11_VERTEX3D) return -1;
         Graphics_D3D11_DeviceState_SetVertexShader(D3D11_SHADERS.VS[type], 1);
-        ID3D11PixelShader *pixelShader = D3D11_BatchPixelShader(b, type);
+        bool opaqueTexelsOnly = false;
+        ID3D11PixelShader *pixelShader = D3D11_BatchPixelShader(b, type, &opaqueTexelsOnly);
         if (pixelShader != D3D11_STATE.PixelShader) Graphics_D3D11_DeviceState_SetPixelShader(pixelShader, 1);
         Graphics_D3D11_DeviceState_SetVertexBuffer(D3D11_SHADERS.StandardVertexBuffer, (UINT)stride);
-        if (pixelShader != D3D11_SHADERS.TransferPS || !D3D11_DrawCutBatch(b, type)) {
+        const bool cuttable = pixelShader == D3D11_SHADERS.TransferPS || opaqueTexelsOnly;
+        if (!cuttable || !D3D11_DrawCutBatch(b, type, opaqueTexelsOnly)) {
             D3D11_BOX box = {0, 0, 0, (UINT)(b.Count * stride), 1, 1};
             D3D11DeviceContext_UpdateSubresource(D3D11_SHADERS.StandardVertexBuffer, 0, &box, b.Buffer, 0, 0);
             Graphics_D3D11_DeviceState_ApplyPending();

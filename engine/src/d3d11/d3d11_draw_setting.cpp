@@ -213,15 +213,17 @@ int Graphics_D3D11_DrawSetting_SetupShader(void) {
         // With white, opaque vertices this shader gives the texel as it is,
         // unless a test drops some: a test of "greater than 0" only drops
         // texels whose alpha is exactly 0 when they are 8-bit and read
-        // without filtering (the batch checks the rest when it draws).
+        // without filtering (the batch checks the rest when it draws). A
+        // shader that ignores the texel's alpha gives the vertices' alpha,
+        // which such a test never drops, and matches the simple transfer
+        // only on opaque texels, which it never drops either.
         D3D11_TEXTURE2D_DESC desc = {};
         D3D11Texture2D_GetDesc(d.Texture, &desc);
-        const bool plainTest =
-            !testOn || (func == D3D11_COMPARISON_GREATER && ref == 0 && D3D11_IsEightBit(desc));
-        if (!blendTextured && effective.Group == 0 && d.ColorMode == 0 && plainTest &&
-            (!ignoreAlpha || !testOn)) {
+        const bool plainTest = !testOn || (func == D3D11_COMPARISON_GREATER && ref == 0 &&
+                                           (ignoreAlpha || D3D11_IsEightBit(desc)));
+        if (!blendTextured && effective.Group == 0 && d.ColorMode == 0 && plainTest) {
             D3D11_BATCH.PlainFor = shader;
-            D3D11_BATCH.PlainDropsTest = testOn;
+            D3D11_BATCH.PlainDropsTest = testOn && !ignoreAlpha;
             D3D11_BATCH.PlainNeedsOpaque = ignoreAlpha;
             D3D11_BATCH.PlainWidth = (float)desc.Width;
             D3D11_BATCH.PlainHeight = (float)desc.Height;

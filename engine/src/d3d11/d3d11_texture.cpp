@@ -534,10 +534,25 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
         while (halve && q < ph)
             q *= 2;
         const int pitch = (halve ? p : pw) * bpp;
-        const size_t bytes = halve ? (size_t)2 * p * q * bpp : (size_t)pitch * ph;
-        uint8_t *buffer = D3D11_TransferBuffer(own, bytes, fromLoadingThread);
         const D3D11_BOX box = {(UINT)(x0 - tile.X), (UINT)(y0 - tile.Y), 0,
                                (UINT)(x1 - tile.X), (UINT)(y1 - tile.Y), 1};
+        // A whole picture already in the texels' layout goes up from where
+        // it is (a movie's, every picture): the conversion would only copy it.
+        const COLORDATA &from = colorImage->ColorData;
+        const bool wholePicture =
+            part.left == 0 && part.top == 0 && pw == colorImage->Width && ph == colorImage->Height;
+        if (wholePicture && !halve && faces == 1 && !alphaImage && !transFlag && !redToAlphaFlag &&
+            from.ChannelNum == 0 && texels->ChannelNum == 0 && !from.FloatTypeFlag &&
+            !texels->FloatTypeFlag && from.PixelByte == bpp && from.ColorBitDepth == texels->ColorBitDepth &&
+            from.RedMask == texels->RedMask && from.GreenMask == texels->GreenMask &&
+            from.BlueMask == texels->BlueMask && from.AlphaMask == texels->AlphaMask && bpp >= 2) {
+            D3D11DeviceContext_UpdateSubresource_ASync(r->Texture, 0, &box, colorImage->GraphData,
+                                                       (UINT)colorImage->Pitch, 0, fromLoadingThread);
+            D3D11_CopyIntoSamples_ASync(*r, box, fromLoadingThread);
+            continue;
+        }
+        const size_t bytes = halve ? (size_t)2 * p * q * bpp : (size_t)pitch * ph;
+        uint8_t *buffer = D3D11_TransferBuffer(own, bytes, fromLoadingThread);
         // A cube map's faces follow one another in the picture, each texture
         // slice taking its own subresources.
         for (int face = 0; face < faces; face++) {

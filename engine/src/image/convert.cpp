@@ -832,6 +832,14 @@ int ConvertPixelFormatBlt(void *destPixels, int destPitch, const COLORDATA *dest
 
     // 8. The special pairs.
     if (PairFn pair = FindPair(c)) {
+        // Channel pictures into the same layout (a movie's planes, every
+        // picture) are their rows as they are.
+        if (CONVERT.FastPaths && (pair == PairCh1ToCh1 || pair == PairCh2ToCh2) && c.srcBytes == c.dstBytes) {
+            for (int y = 0; y < h; y++)
+                std::memcpy(destBase + (size_t)y * destPitch, srcBase + (size_t)y * srcPitch,
+                            (size_t)w * c.srcBytes);
+            return 0;
+        }
         for (int y = 0; y < h; y++) {
             const uint8_t *s = srcBase + (size_t)y * srcPitch;
             uint8_t *d = destBase + (size_t)y * destPitch;

@@ -45,10 +45,11 @@ bool Graphics_QuadCorners(const uint8_t *v, int stride, float *edges, int *corne
     return (missing[0] ^ missing[1]) == 3;
 }
 
-// The parts of the texel rectangle whose blocks are not all transparent,
-// as few rectangles as rows of equal block runs allow.
-void Graphics_VisibleParts(const GRAPHICS_ALPHA_MAP_ENTRY &e, const GRAPHICS_TEXEL_RECT &r,
-                           std::vector<GRAPHICS_TEXEL_RECT> *parts) {
+// The parts of the texel rectangle whose blocks `pick` takes (by their
+// kind), as few rectangles as rows of equal block runs allow.
+template <class Pick>
+void Graphics_BlockParts(const GRAPHICS_ALPHA_MAP_ENTRY &e, const GRAPHICS_TEXEL_RECT &r, Pick pick,
+                         std::vector<GRAPHICS_TEXEL_RECT> *parts) {
     const int B = GRAPHICS_ALPHA_BLOCK;
     const int bx0 = (int)std::floor(r.X0 / B), bx1 = (int)std::ceil(r.X1 / B);
     const int by0 = (int)std::floor(r.Y0 / B), by1 = (int)std::ceil(r.Y1 / B);
@@ -58,12 +59,12 @@ void Graphics_VisibleParts(const GRAPHICS_ALPHA_MAP_ENTRY &e, const GRAPHICS_TEX
         const float top = std::max(r.Y0, (float)(by * B)), bottom = std::min(r.Y1, (float)((by + 1) * B));
         next.clear();
         for (int bx = bx0; bx < bx1;) {
-            if (e.Kind(bx, by) == GRAPHICS_ALPHA_CLEAR) {
+            if (!pick(e.Kind(bx, by))) {
                 bx++;
                 continue;
             }
             int end = bx;
-            while (end < bx1 && e.Kind(end, by) != GRAPHICS_ALPHA_CLEAR)
+            while (end < bx1 && pick(e.Kind(end, by)))
                 end++;
             const float left = std::max(r.X0, (float)(bx * B)), right = std::min(r.X1, (float)(end * B));
             auto same = std::find_if(open.begin(), open.end(), [&](const GRAPHICS_TEXEL_RECT &o) {
@@ -84,6 +85,9 @@ void Graphics_VisibleParts(const GRAPHICS_ALPHA_MAP_ENTRY &e, const GRAPHICS_TEX
     }
     parts->insert(parts->end(), open.begin(), open.end());
 }
+
+// What a block of the texture gets in a cut batch.
+enum GRAPHICS_CUT_TREATMENT { GRAPHICS_CUT_LEFT_OUT, GRAPHICS_CUT_SOLID, GRAPHICS_CUT_SETUP };
 
 } // namespace
 
@@ -111,10 +115,14 @@ bool Graphics_CopiesTexels(const GRAPHICS_TEXEL_QUADS &q) {
 }
 
 bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_MAP_ENTRY &e, bool skipClear,
-                            bool solidCopies, GRAPHICS_CUT_BATCH *cut) {
+                            bool solidParts, GRAPHICS_CUT_BATCH *cut) {
     if (q.Count % 6 != 0 || q.Width != (float)e.Width || q.Height != (float)e.Height) return false;
     const int B = GRAPHICS_ALPHA_BLOCK, stride = q.Stride;
     const float shift = q.PositionShift;
+    auto treatment = [&](uint8_t kind) {
+        if (kind == GRAPHICS_ALPHA_CLEAR && skipClear) return GRAPHICS_CUT_LEFT_OUT;
+        return kind == GRAPHICS_ALPHA_SOLID && solidParts ? GRAPHICS_CUT_SOLID : GRAPHICS_CUT_SETUP;
+    };
     cut->Vertices.clear();
     cut->Runs.clear();
     bool changed = false;
@@ -140,32 +148,42 @@ bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_
         if (!(texels.X0 >= 0) || !(texels.Y0 >= 0) || !(texels.X1 <= (float)e.Width) ||
             !(texels.Y1 <= (float)e.Height))
             return false;
-        bool solid = solidCopies;
-        for (int by = (int)std::floor(texels.Y0 / B); solid && by < (int)std::ceil(texels.Y1 / B); by++)
-            for (int bx = (int)std::floor(texels.X0 / B); solid && bx < (int)std::ceil(texels.X1 / B); bx++)
-                solid = e.Kind(bx, by) == GRAPHICS_ALPHA_SOLID;
-        if (solid || !skipClear) {
-            parts.assign(1, texels);
-        } else {
-            Graphics_VisibleParts(e, texels, &parts);
-        }
-        const bool whole = parts.size() == 1 && parts[0].X0 == texels.X0 && parts[0].X1 == texels.X1 &&
-                           parts[0].Y0 == texels.Y0 && parts[0].Y1 == texels.Y1;
-        changed = changed || solid || !whole;
-        if (parts.empty()) continue;
-        if (cut->Runs.empty() || cut->Runs.back().Solid != solid)
-            cut->Runs.push_back({(int)(cut->Vertices.size() / (size_t)stride), 0, solid});
-        for (const GRAPHICS_TEXEL_RECT &part : parts) {
-            const size_t first = cut->Vertices.size();
-            cut->Vertices.insert(cut->Vertices.end(), v, v + (size_t)6 * stride);
-            cut->Runs.back().Count += 6;
-            if (whole) continue; // the quad's own vertices
-            for (int k = 0; k < 6; k++) {
-                const float tx = corner[k] & 1 ? part.X1 : part.X0, ty = corner[k] & 2 ? part.Y1 : part.Y0;
-                const float position[2] = {tx - dx - shift, ty - dy - shift},
-                            texel[2] = {tx / q.Width, ty / q.Height};
-                std::memcpy(&cut->Vertices[first + (size_t)k * stride], position, sizeof position);
-                std::memcpy(&cut->Vertices[first + (size_t)k * stride + q.UVOffset], texel, sizeof texel);
+        // The blocks the quad touches, by what they get.
+        bool seen[3] = {false, false, false};
+        for (int by = (int)std::floor(texels.Y0 / B); by < (int)std::ceil(texels.Y1 / B); by++)
+            for (int bx = (int)std::floor(texels.X0 / B); bx < (int)std::ceil(texels.X1 / B); bx++)
+                seen[treatment(e.Kind(bx, by))] = true;
+        if (seen[GRAPHICS_CUT_LEFT_OUT] || seen[GRAPHICS_CUT_SOLID]) changed = true;
+        // The parts of one quad do not overlap, so they may go in either
+        // order: the kind of the run under way first. Quads keep the
+        // batch's order.
+        const bool solidFirst = !cut->Runs.empty() && cut->Runs.back().Solid;
+        for (const GRAPHICS_CUT_TREATMENT kind : {solidFirst ? GRAPHICS_CUT_SOLID : GRAPHICS_CUT_SETUP,
+                                                  solidFirst ? GRAPHICS_CUT_SETUP : GRAPHICS_CUT_SOLID}) {
+            if (!seen[kind]) continue;
+            const bool whole = !seen[GRAPHICS_CUT_LEFT_OUT] &&
+                               !seen[kind == GRAPHICS_CUT_SOLID ? GRAPHICS_CUT_SETUP : GRAPHICS_CUT_SOLID];
+            if (whole)
+                parts.assign(1, texels);
+            else
+                Graphics_BlockParts(
+                    e, texels, [&](uint8_t k) { return treatment(k) == kind; }, &parts);
+            const bool solid = kind == GRAPHICS_CUT_SOLID;
+            if (cut->Runs.empty() || cut->Runs.back().Solid != solid)
+                cut->Runs.push_back({(int)(cut->Vertices.size() / (size_t)stride), 0, solid});
+            for (const GRAPHICS_TEXEL_RECT &part : parts) {
+                const size_t first = cut->Vertices.size();
+                cut->Vertices.insert(cut->Vertices.end(), v, v + (size_t)6 * stride);
+                cut->Runs.back().Count += 6;
+                if (whole) continue; // the quad's own vertices
+                for (int k = 0; k < 6; k++) {
+                    const float tx = corner[k] & 1 ? part.X1 : part.X0,
+                                ty = corner[k] & 2 ? part.Y1 : part.Y0;
+                    const float position[2] = {tx - dx - shift, ty - dy - shift},
+                                texel[2] = {tx / q.Width, ty / q.Height};
+                    std::memcpy(&cut->Vertices[first + (size_t)k * stride], position, sizeof position);
+                    std::memcpy(&cut->Vertices[first + (size_t)k * stride + q.UVOffset], texel, sizeof texel);
+                }
             }
         }
     }

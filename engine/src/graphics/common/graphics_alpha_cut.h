@@ -1,9 +1,9 @@
 // A batch of 2D texel copies cut to its texture's alpha map: blocks that are
-// all transparent left out where blending keeps the target, and quads whose
-// blocks are all opaque moved to runs drawn without blending. Both device
-// back ends cut the same way; each decides from its own blend, depth and
-// target state whether leaving out or unblending changes no pixel, and draws
-// the runs itself.
+// all transparent left out where blending keeps the target, and blocks that
+// are all opaque moved to runs of their own (drawn without blending, or
+// through a simpler shader). Both device back ends cut the same way; each
+// decides from its own blend, depth, shader and target state whether leaving
+// out or drawing apart changes no pixel, and draws the runs itself.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ struct GRAPHICS_TEXEL_QUADS {
     float PositionShift;
 };
 
-// The vertices to draw, in runs drawn with the set-up's blending or (Solid)
-// without it, in the batch's order.
+// The vertices to draw, in runs drawn as set up or (Solid) as the caller
+// draws opaque texels, in the batch's order.
 struct GRAPHICS_CUT_RUN {
     int First, Count;
     bool Solid;
@@ -38,9 +38,10 @@ struct GRAPHICS_CUT_BATCH {
 // so any filter, and any rasteriser's rounding of a sample position, reads
 // that one texel.
 bool Graphics_CopiesTexels(const GRAPHICS_TEXEL_QUADS &q);
-// Cuts the quads: skipClear leaves transparent blocks out, solidCopies puts
-// all-opaque quads in Solid runs. False when the batch is not made of whole
+// Cuts the quads: skipClear leaves transparent blocks out, solidParts puts
+// all-opaque blocks in Solid runs (the parts of one quad may go in either
+// order, as they do not overlap). False when the batch is not made of whole
 // rectangles copied texel for texel from inside the texture, or when nothing
 // would change.
 bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_MAP_ENTRY &map,
-                            bool skipClear, bool solidCopies, GRAPHICS_CUT_BATCH *cut);
+                            bool skipClear, bool solidParts, GRAPHICS_CUT_BATCH *cut);

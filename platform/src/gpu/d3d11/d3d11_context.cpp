@@ -5,6 +5,8 @@
 
 #include "gpu/d3d11/d3d11_objects.h"
 
+int g_D3D11PendingDepthClears = 0;
+
 namespace {
 
 template <class T> void D3D11_Bind(T *&slot, T *value) {
@@ -499,6 +501,7 @@ bool D3D11DeviceContext::PrepareDraw() {
         GpuCore_MeasureDepthOffsetUnit(m_core, m_state.DepthStencil->m_res->Storage);
         Enter();
     }
+    SettleBoundDepthClears();
     // Choosing the surface may copy a picture between window and texture,
     // which starts a new state epoch: it comes before any state is sent, so
     // that everything the reset forgets is sent again below.
@@ -604,22 +607,33 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
                                                UINT8 stencil) {
     if (!view || !Enter()) return;
     D3D11DepthStencilView *dsv = static_cast<D3D11DepthStencilView *>(view);
+    D3D11_RESOURCE *res = dsv->m_res;
     bool hasStencil = dsv->Attachment() == GL_DEPTH_STENCIL_ATTACHMENT;
     depth = std::min(1.0f, std::max(0.0f, depth));
-    D3D11_RESOURCE *res = dsv->m_res;
-    if (res->StorageDeferred) {
-        // Nothing has used the buffer yet: its storage, when it gets it,
-        // starts with what this clear leaves.
-        if (flags & D3D11_CLEAR_DEPTH) {
+    const bool clearsDepth = (flags & D3D11_CLEAR_DEPTH) != 0;
+    const bool clearsStencil = (flags & D3D11_CLEAR_STENCIL) && hasStencil;
+    if (!clearsDepth && !clearsStencil) return;
+    // A buffer that nothing has used yet starts with what its clears leave
+    // when it gets its storage. A clear of every value of a one-level texture
+    // waits for the texture's next use too, and a later such clear replaces
+    // it: drawing a whole clear of a large buffer costs a software rasteriser
+    // a pass over its memory, and the switch to the buffer's framebuffer and
+    // back ends the batch of work it was gathering for the colour target.
+    const bool whole =
+        res->Target == GL_TEXTURE_2D && res->MipLevels == 1 && clearsDepth && (!hasStencil || clearsStencil);
+    if (res->StorageDeferred || whole) {
+        if (!res->PendingDepthClear && !res->PendingStencilClear) g_D3D11PendingDepthClears++;
+        if (clearsDepth) {
             res->PendingDepthClear = true;
             res->PendingDepth = depth;
         }
-        if ((flags & D3D11_CLEAR_STENCIL) && hasStencil) {
+        if (clearsStencil) {
             res->PendingStencilClear = true;
             res->PendingStencil = stencil;
         }
         return;
     }
+    D3D11_SettleDeferredDepth(res);
     GLuint fbo = dsv->Framebuffer();
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
@@ -632,6 +646,14 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
         glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
     }
     m_dirty |= D3D11_DIRTY_DEPTH;
+}
+
+// The depth target and the shader inputs of the next draw.
+void D3D11DeviceContext::SettleBoundDepthClears() {
+    if (g_D3D11PendingDepthClears == 0) return;
+    if (m_state.DepthStencil) D3D11_SettleDeferredDepth(m_state.DepthStencil->m_res);
+    for (D3D11ShaderResourceView *srv : m_state.PSResources)
+        if (srv) D3D11_SettleDeferredDepth(srv->m_res);
 }
 
 // ---- copies, updates, maps ----
@@ -691,8 +713,8 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
     if (!dst || !src || dst == src || !D3D11_SameShape(dst, src) || dst->Usage == D3D11_USAGE_IMMUTABLE)
         return;
     if (!Enter()) return;
-    D3D11_MakeDeferredStorage(src);
-    D3D11_MakeDeferredStorage(dst);
+    D3D11_SettleDeferredDepth(src);
+    D3D11_SettleDeferredDepth(dst);
     D3D11_Backing_ToTexture(m_core, src);
     D3D11_Backing_Overwritten(dst);
     if (dst->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
@@ -763,8 +785,8 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
         h > dst->MipHeight(dstMip) - dstY)
         return;
     if (!Enter()) return;
-    D3D11_MakeDeferredStorage(src);
-    D3D11_MakeDeferredStorage(dst);
+    D3D11_SettleDeferredDepth(src);
+    D3D11_SettleDeferredDepth(dst);
     const GPU_FORMAT_INFO *f = src->Format;
     const size_t rowBytes = (size_t)GpuFormat_RowPitch(f, w);
     if (!dst->Name) {
@@ -879,10 +901,11 @@ void D3D11DeviceContext::ResolveSubresource(ID3D11Resource *dstResource, UINT ds
         (format != src->Format->Format) || dst->Format->Format != format)
         return;
     if (!Enter()) return;
+    D3D11_SettleDeferredDepth(src);
+    D3D11_SettleDeferredDepth(dst);
     UINT mip, slice;
     D3D11_Subresource(dst, dstSub, &mip, &slice);
     if (mip != 0) return;
-    D3D11_MakeDeferredStorage(dst);
     D3D11_Backing_Overwritten(dst);
     GLuint fbos[2];
     glCreateFramebuffers(2, fbos);

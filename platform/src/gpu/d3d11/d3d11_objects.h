@@ -96,7 +96,9 @@ struct D3D11_RESOURCE {
     D3D11_WINDOW_BACKING *Backing = nullptr; // set for a swap chain's back buffer
     // A plain depth buffer gets its GL storage at its first real use (a draw
     // or copy that reaches it): a program that never tests depth never pays
-    // for one. Clears until then are only remembered, the last one winning.
+    // for one. Clears until then, and whole clears of a one-level texture
+    // after, are only remembered, the last one winning, and made at the
+    // texture's next use (D3D11_SettleDeferredDepth).
     bool StorageDeferred = false;
     bool PendingDepthClear = false, PendingStencilClear = false;
     float PendingDepth = 0.0f;
@@ -135,6 +137,9 @@ void D3D11_Backing_Detach(D3D11_RESOURCE *res);
 void D3D11_Backing_Presented(D3D11_RESOURCE *res);
 // Number of back buffers whose picture is in their window (none: no draw needs to look).
 extern int g_D3D11BackingsInWindow;
+// Number of resources with a depth or stencil clear not made yet (none: no
+// use needs to look).
+extern int g_D3D11PendingDepthClears;
 
 class D3D11Buffer final : public D3D11Unknown<ID3D11Buffer>, public D3D11_RESOURCE {
 public:
@@ -169,10 +174,10 @@ public:
 // Creates the GL storage (or staging memory) of a new texture and uploads the
 // initial data. False when the description cannot be honoured.
 bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial);
-// Gives a texture whose storage was put off its GL storage now, holding the
+// Gives a texture whose storage was put off its GL storage now, and makes the
 // clears remembered for it; nothing for any other resource. Every use of a
-// texture's GL name but a clear comes after this.
-void D3D11_MakeDeferredStorage(D3D11_RESOURCE *res);
+// depth texture's GL name but a clear comes after this.
+void D3D11_SettleDeferredDepth(D3D11_RESOURCE *res);
 // Sends a buffer's memory copy to its GL storage.
 void D3D11_UploadBuffer(D3D11_RESOURCE *res);
 // Writes a box of client data into one subresource.
@@ -453,6 +458,7 @@ private:
     void ApplyViewport();
     bool IsBoundAsOutput(const D3D11_RESOURCE *res) const;
     void UnbindFromInputs(const D3D11_RESOURCE *res);
+    void SettleBoundDepthClears();
 
     bool m_deferred;
     D3D11_PIPELINE_STATE m_state;

@@ -93,6 +93,7 @@ D3D11Texture2D::D3D11Texture2D(GPU_CORE *core, const D3D11_TEXTURE2D_DESC &desc)
 }
 
 D3D11Texture2D::~D3D11Texture2D() {
+    if (PendingDepthClear || PendingStencilClear) g_D3D11PendingDepthClears--;
     if (Name) glDeleteTextures(1, &Name);
 }
 
@@ -167,11 +168,14 @@ bool D3D11_CanDeferStorage(const D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DA
 
 } // namespace
 
-void D3D11_MakeDeferredStorage(D3D11_RESOURCE *res) {
-    if (!res || !res->StorageDeferred) return;
-    res->StorageDeferred = false;
-    glTextureStorage2D(res->Name, 1, res->Storage, res->Width, res->Height);
+void D3D11_SettleDeferredDepth(D3D11_RESOURCE *res) {
+    if (!res) return;
+    if (res->StorageDeferred) {
+        res->StorageDeferred = false;
+        glTextureStorage2D(res->Name, 1, res->Storage, res->Width, res->Height);
+    }
     if (!res->PendingDepthClear && !res->PendingStencilClear) return;
+    g_D3D11PendingDepthClears--;
     // Clearing the texture itself leaves the draw state (masks, scissor,
     // bound framebuffers) alone, so this may run in the middle of a draw.
     // A part never cleared holds an undefined value, as in new storage.
@@ -249,7 +253,7 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
 void D3D11_WriteSubresource(D3D11_RESOURCE *res, UINT subresource, const D3D11_BOX *box, const void *data,
                             UINT rowPitch, UINT depthPitch) {
     if (!data || subresource >= res->SubresourceCount()) return;
-    D3D11_MakeDeferredStorage(res);
+    D3D11_SettleDeferredDepth(res);
     if (res->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
         UINT left = box ? box->left : 0, right = box ? box->right : res->Width;
         if (right > res->Width || left >= right) return;
@@ -318,7 +322,7 @@ D3D11ShaderResourceView::D3D11ShaderResourceView(GPU_CORE *core, ID3D11Resource 
                                                  const D3D11_SHADER_RESOURCE_VIEW_DESC &desc)
     : D3D11Unknown(core), m_resource(resource), m_res(D3D11_ToResource(resource)), m_desc(desc) {
     resource->AddRef();
-    D3D11_MakeDeferredStorage(m_res);
+    D3D11_SettleDeferredDepth(m_res);
     UINT firstMip = 0, mips = m_res->MipLevels, firstLayer = 0, layers = m_res->ArraySize;
     GLenum target = m_res->Target;
     switch (desc.ViewDimension) {
@@ -435,7 +439,7 @@ GLenum D3D11DepthStencilView::Attachment() const {
 }
 
 void D3D11DepthStencilView::Attach(GLuint fbo) const {
-    D3D11_MakeDeferredStorage(m_res);
+    D3D11_SettleDeferredDepth(m_res);
     glNamedFramebufferTexture(fbo, Attachment(), m_res->Name, m_mip);
 }
 
