@@ -70,7 +70,7 @@ TEST(OnOneProcessorChild, DISABLED_DrawAndRead) {
     if (graph < 0) std::_Exit(kNoGraph);
     SetDrawScreen(DX_SCREEN_BACK);
     ClearDrawScreen(nullptr);
-    DrawGraph(0, 0, graph, FALSE);
+    DrawGraph(0, 0, graph, 0);
     std::vector<uint32_t> read((size_t)kWidth * kHeight);
     if (ReadDrawScreenPixels(0, 0, kWidth, kHeight, read.data(), kWidth * 4) != 0) std::_Exit(kNoRead);
     int wrong = 0;
