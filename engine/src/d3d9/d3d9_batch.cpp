@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "core/async_load.h"
 #include "d3d9/d3d9_device.h"
@@ -30,14 +31,16 @@ static_assert(offsetof(D3D9_GRAPH_TEXTURE, Texture) == 0, "a tile record starts 
 namespace {
 
 constexpr int kBufferBytes = 65536;
-// Kinds 0-2 have a buffer each; the two 3D kinds share the fourth.
-uint8_t g_buffer[4][kBufferBytes];
+// Kinds 0-2 have a buffer each; the two 3D kinds share the fourth. They are
+// made at the first draw that needs them: a program on another drawing path
+// never pays for them.
+std::unique_ptr<uint8_t[]> g_buffers;
 
-void FillFixedFields() {
+void FillFixedFields(uint8_t *buffers) {
     for (int kind = 0; kind < 3; kind++) {
         const D3D9_VERTEX_KIND &k = D3D9_VERTEX_KINDS[kind];
         for (int i = 0; i < k.Capacity; i++) {
-            uint8_t *v = g_buffer[kind] + i * k.Stride;
+            uint8_t *v = buffers + (size_t)kind * kBufferBytes + i * k.Stride;
             const float zrhw[2] = {0.0f, 1.0f};
             std::memcpy(v + 8, zrhw, 8);
             if (kind == 2) {
@@ -48,10 +51,17 @@ void FillFixedFields() {
     }
 }
 
-// The buffers are usable before the device's state set-up has run.
+uint8_t *KindBuffer(int bufferIndex) {
+    if (!g_buffers) {
+        g_buffers.reset(new uint8_t[4 * kBufferBytes]());
+        FillFixedFields(g_buffers.get());
+    }
+    return g_buffers.get() + (size_t)bufferIndex * kBufferBytes;
+}
+
+// The batch is usable before the device's state set-up has run.
 struct StartFill {
     StartFill() {
-        FillFixedFields();
         D3D9BATCH.PrimType = D3DPT_TRIANGLELIST;
         D3D9BATCH.VertexKind = 1;
         D3D9BATCH.DrawColor = 0xFFFFFFFF;
@@ -101,13 +111,13 @@ bool FullAlphaCopies(const D3D9_DEVICE_STATE &s) {
 // The textured 2D batch as texel quads; pre-transformed positions have
 // their pixel centres on whole coordinates.
 GRAPHICS_TEXEL_QUADS TexelQuads(const D3D9_VERTEX_BATCH &b, float width, float height) {
-    return {g_buffer[1], b.Count, D3D9_VERTEX_KINDS[1].Stride, 20, width, height, 0.5f};
+    return {KindBuffer(1), b.Count, D3D9_VERTEX_KINDS[1].Stride, 20, width, height, 0.5f};
 }
 
 // Whether every vertex colour the stages read is opaque white (each
 // triangle's first when the shading is flat).
 bool WhiteVertices(const D3D9_VERTEX_BATCH &b) {
-    const uint8_t *buffer = g_buffer[1];
+    const uint8_t *buffer = KindBuffer(1);
     const int stride = D3D9_VERTEX_KINDS[1].Stride;
     const bool flat = D3D9STATE.ShadeMode == D3DSHADE_FLAT;
     for (int i = 0; i < b.Count; i += flat ? 3 : 1) {
@@ -218,11 +228,11 @@ bool DrawCut(D3D9_VERTEX_BATCH &b, const TEXEL_CHOICE &texel) {
 
 uint8_t *Graphics_D3D9_VertexBatch_Buffer(int kindIndex) {
     if (kindIndex < 0 || kindIndex >= D3D9_VERTEX_KIND_COUNT) return nullptr;
-    return g_buffer[kindIndex > 3 ? 3 : kindIndex];
+    return KindBuffer(kindIndex > 3 ? 3 : kindIndex);
 }
 
 void Graphics_D3D9_VertexBatch_Initialize(void) {
-    FillFixedFields();
+    if (g_buffers) FillFixedFields(g_buffers.get());
     D3D9BATCH.Is3D = 0;
     D3D9BATCH.Count = 0;
     D3D9BATCH.PrimType = D3DPT_TRIANGLELIST;
@@ -299,7 +309,7 @@ uint8_t *Graphics_D3D9_VertexBatch_Reserve(int n) {
         b.Is3D = 0;
         b.PrimType = D3DPT_TRIANGLELIST;
     }
-    uint8_t *at = g_buffer[kind] + b.WritePos * k.Stride;
+    uint8_t *at = KindBuffer(kind) + b.WritePos * k.Stride;
     b.WritePos += n;
     b.Count += n;
     return at;
