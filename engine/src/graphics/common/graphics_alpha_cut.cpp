@@ -114,14 +114,24 @@ bool Graphics_CopiesTexels(const GRAPHICS_TEXEL_QUADS &q) {
     return true;
 }
 
-bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_MAP_ENTRY &e, bool skipClear,
-                            bool solidParts, GRAPHICS_CUT_BATCH *cut) {
-    if (q.Count % 6 != 0 || q.Width != (float)e.Width || q.Height != (float)e.Height) return false;
+namespace {
+
+// Runs past which a cut costs more in draws and state changes than it saves:
+// a batch of many small sprites, each opaque in its middle only, would
+// otherwise go as two runs a sprite.
+constexpr size_t kMostSplitRuns = 16;
+
+// The cut; with splitQuads a quad's all-opaque blocks go to solid runs of
+// their own, without it only a quad opaque all over goes to a solid run.
+bool Graphics_Cut(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_MAP_ENTRY &e, bool skipClear,
+                  bool solidParts, bool splitQuads, GRAPHICS_CUT_BATCH *cut) {
     const int B = GRAPHICS_ALPHA_BLOCK, stride = q.Stride;
     const float shift = q.PositionShift;
+    bool solidQuad = false; // the quad under way is opaque all over
     auto treatment = [&](uint8_t kind) {
         if (kind == GRAPHICS_ALPHA_CLEAR && skipClear) return GRAPHICS_CUT_LEFT_OUT;
-        return kind == GRAPHICS_ALPHA_SOLID && solidParts ? GRAPHICS_CUT_SOLID : GRAPHICS_CUT_SETUP;
+        return kind == GRAPHICS_ALPHA_SOLID && solidParts && (splitQuads || solidQuad) ? GRAPHICS_CUT_SOLID
+                                                                                       : GRAPHICS_CUT_SETUP;
     };
     cut->Vertices.clear();
     cut->Runs.clear();
@@ -148,6 +158,11 @@ bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_
         if (!(texels.X0 >= 0) || !(texels.Y0 >= 0) || !(texels.X1 <= (float)e.Width) ||
             !(texels.Y1 <= (float)e.Height))
             return false;
+        solidQuad = true;
+        for (int by = (int)std::floor(texels.Y0 / B); solidQuad && by < (int)std::ceil(texels.Y1 / B); by++)
+            for (int bx = (int)std::floor(texels.X0 / B); solidQuad && bx < (int)std::ceil(texels.X1 / B);
+                 bx++)
+                solidQuad = e.Kind(bx, by) == GRAPHICS_ALPHA_SOLID;
         // The blocks the quad touches, by what they get.
         bool seen[3] = {false, false, false};
         for (int by = (int)std::floor(texels.Y0 / B); by < (int)std::ceil(texels.Y1 / B); by++)
@@ -188,4 +203,14 @@ bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_
         }
     }
     return changed;
+}
+
+} // namespace
+
+bool Graphics_CutTexelQuads(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_MAP_ENTRY &e, bool skipClear,
+                            bool solidParts, GRAPHICS_CUT_BATCH *cut) {
+    if (q.Count % 6 != 0 || q.Width != (float)e.Width || q.Height != (float)e.Height) return false;
+    if (!Graphics_Cut(q, e, skipClear, solidParts, true, cut)) return false;
+    if (cut->Runs.size() <= kMostSplitRuns) return true;
+    return Graphics_Cut(q, e, skipClear, solidParts, false, cut);
 }
