@@ -158,7 +158,8 @@ bool Graphics_Cut(const GRAPHICS_TEXEL_QUADS &q, const GRAPHICS_ALPHA_MAP_ENTRY 
         if (!(texels.X0 >= 0) || !(texels.Y0 >= 0) || !(texels.X1 <= (float)e.Width) ||
             !(texels.Y1 <= (float)e.Height))
             return false;
-        solidQuad = true;
+        // Only a cut that keeps quads whole asks whether one is opaque all over.
+        solidQuad = !splitQuads;
         for (int by = (int)std::floor(texels.Y0 / B); solidQuad && by < (int)std::ceil(texels.Y1 / B); by++)
             for (int bx = (int)std::floor(texels.X0 / B); solidQuad && bx < (int)std::ceil(texels.X1 / B);
                  bx++)
