@@ -197,6 +197,55 @@ TEST_F(D3D9RasterTest, TextureStageRecipes) {
     tex->Release();
 }
 
+// A stage reads the coordinate set its index names: one the draw binds from
+// its vertices, one it does not as (0, 0). The fixed-function program is made
+// for the inputs each draw binds, so a draw that binds the set after one that
+// did not must not keep the other's program.
+TEST_F(D3D9RasterTest, StagesReadTheCoordinateSetsEachDrawBinds) {
+    // Left texel red, right texel green; each set's coordinates are constant
+    // over the quad, at a texel centre.
+    IDirect3DTexture9 *tex = MakeTexture(2, 1, {0xffff0000, 0xff00ff00});
+    ASSERT_NE(tex, nullptr);
+    PlainState();
+    m_device->SetTexture(0, tex);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+    struct CASE {
+        const char *name;
+        int sets; // coordinate sets in the vertices: set 0 on the left texel, set 1 on the right one
+        D3DCOLOR expected;
+    } cases[] = {
+        {"set 1 not bound", 1, 0xffff0000},
+        {"set 1 bound", 2, 0xff00ff00},
+        {"set 1 not bound again", 1, 0xffff0000},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const float corners[4][2] = {{0, 0}, {16, 0}, {0, 12}, {16, 12}};
+        const int order[6] = {0, 1, 2, 3, 2, 1};
+        const size_t stride = 20 + 8 * (size_t)c.sets;
+        std::vector<uint8_t> bytes(6 * stride);
+        for (int i = 0; i < 6; i++) {
+            const float v[9] = {
+                corners[order[i]][0], corners[order[i]][1], 0, 1, 0, 0.25f, 0.5f, 0.75f, 0.5f};
+            const D3DCOLOR white = 0xffffffff;
+            std::memcpy(&bytes[i * stride], v, 16);
+            std::memcpy(&bytes[i * stride + 16], &white, 4);
+            std::memcpy(&bytes[i * stride + 20], v + 5, 8 * (size_t)c.sets);
+        }
+        m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (c.sets == 2 ? D3DFVF_TEX2 : D3DFVF_TEX1));
+        Clear(0xff000000);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, bytes.data(), (UINT)stride), D3D_OK);
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        EXPECT_EQ(CountOf(p, c.expected), (int)(m_width * m_height));
+    }
+    m_device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    tex->Release();
+}
+
 TEST_F(D3D9RasterTest, SecondStageReadsTheFirstThroughTempAndCurrent) {
     IDirect3DTexture9 *tex = MakeTexture(1, 1, {0xff804020});
     PlainState();

@@ -102,8 +102,8 @@ D3D9Device::~D3D9Device() {
     delete SwapChain;
     for (auto &p : m_programs)
         glDeleteProgram(p.second);
-    for (GLuint shader : m_ffVertexShader)
-        if (shader) glDeleteShader(shader);
+    for (auto &s : m_ffVertexShaders)
+        if (s.second) glDeleteShader(s.second);
     for (auto &s : m_ffPixelShaders)
         if (s.second) glDeleteShader(s.second);
     glDeleteFramebuffers(1, &m_fbo);

@@ -321,6 +321,36 @@ bool PrimitiveShape(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *verti
     return false;
 }
 
+// The attributes the draw reads from its streams, by the declaration or else
+// the FVF code; false when it has neither.
+bool VertexAttribs(const D3D9VertexDeclaration *decl, DWORD fvf, std::vector<VERTEX_ATTRIB> *attribs) {
+    if (decl) {
+        for (const D3DVERTEXELEMENT9 &e : decl->Elements) {
+            int loc = DeclLocation(e.Usage, e.UsageIndex);
+            GLint size;
+            GLenum type;
+            GLboolean norm;
+            if (loc < 0 || !DeclType(e.Type, &size, &type, &norm)) continue;
+            attribs->push_back({loc, size, type, norm, e.Offset, e.Stream});
+        }
+        return true;
+    }
+    if (!fvf) return false;
+    int texSizes[8];
+    FvfLayout(fvf, attribs, texSizes);
+    return true;
+}
+
+// The attribute locations a draw binds, bit n for location n.
+unsigned BoundLocations(const D3D9VertexDeclaration *decl, DWORD fvf) {
+    std::vector<VERTEX_ATTRIB> attribs;
+    VertexAttribs(decl, fvf, &attribs);
+    unsigned bound = 0;
+    for (const VERTEX_ATTRIB &a : attribs)
+        bound |= 1u << a.Location;
+    return bound;
+}
+
 const char *const ATTRIBUTE_NAMES[][2] = {
     {"POSITION", "POSITION0"},
     {"NORMAL", "NORMAL0"},
@@ -560,15 +590,17 @@ GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
     return shader;
 }
 
-GLuint D3D9Device::FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, bool fixedPS, GLuint vs,
-                                        GLuint ps) {
+GLuint D3D9Device::FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, unsigned bound,
+                                        bool fixedPS, GLuint vs, GLuint ps) {
     if (fixedVS) {
-        GLuint &shader = m_ffVertexShader[pretransformed ? 1 : 0];
+        // Locations past the coordinate sets are no input of the fixed function.
+        bound &= (1u << (D3D9_ATTRIB_TEXCOORD0 + 8)) - 1;
+        GLuint &shader = m_ffVertexShaders[(pretransformed ? 1u : 0u) | bound << 1];
         if (!shader)
             shader = D3D9_CompileShader(GL_VERTEX_SHADER,
                                         std::string("#version 450 core\n#define DR_PRETRANSFORMED ") +
                                             (pretransformed ? "1\n" : "0\n") + D3D9_FF_BLOCK_GLSL +
-                                            D3D9_FF_VS_GLSL);
+                                            D3D9_FixedFunctionVertexInputs(bound) + D3D9_FF_VS_GLSL);
         vs = shader;
     }
     if (fixedPS) ps = FixedFunctionPixelShader(flat);
@@ -999,22 +1031,7 @@ GLuint D3D9Device::StreamBuffer(const void *data, UINT size, GLintptr *offset, i
 
 bool D3D9Device::ApplyVertexInput(const uint8_t *upData, UINT upStride, INT baseVertex) {
     std::vector<VERTEX_ATTRIB> attribs;
-    int texSizes[8];
-    UINT fvfStride = 0;
-    if (m_decl) {
-        for (const D3DVERTEXELEMENT9 &e : m_decl->Elements) {
-            int loc = DeclLocation(e.Usage, e.UsageIndex);
-            GLint size;
-            GLenum type;
-            GLboolean norm;
-            if (loc < 0 || !DeclType(e.Type, &size, &type, &norm)) continue;
-            attribs.push_back({loc, size, type, norm, e.Offset, e.Stream});
-        }
-    } else if (m_fvf) {
-        fvfStride = FvfLayout(m_fvf, &attribs, texSizes);
-    } else {
-        return false;
-    }
+    if (!VertexAttribs(m_decl, m_fvf, &attribs)) return false;
     for (int i = 0; i < D3D9_ATTRIB_COUNT; i++)
         glDisableVertexArrayAttrib(m_vao, (GLuint)i);
     for (const VERTEX_ATTRIB &a : attribs) {
@@ -1022,7 +1039,6 @@ bool D3D9Device::ApplyVertexInput(const uint8_t *upData, UINT upStride, INT base
         glVertexArrayAttribFormat(m_vao, (GLuint)a.Location, a.Size, a.Type, a.Normalized, a.Offset);
         glVertexArrayAttribBinding(m_vao, (GLuint)a.Location, a.Stream);
     }
-    (void)fvfStride;
     (void)baseVertex;
     if (upData) {
         glVertexArrayVertexBuffer(m_vao, 0, 0, 0, (GLsizei)upStride);
@@ -1067,8 +1083,9 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
             pretransformed = (m_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
         }
     }
-    GLuint program = FixedFunctionProgram(flat, fixedVS, pretransformed, fixedPS, m_vs ? m_vs->Shader : 0,
-                                          m_ps ? m_ps->ForState(flat, alphaTest) : 0);
+    GLuint program =
+        FixedFunctionProgram(flat, fixedVS, pretransformed, fixedVS ? BoundLocations(m_decl, m_fvf) : 0,
+                             fixedPS, m_vs ? m_vs->Shader : 0, m_ps ? m_ps->ForState(flat, alphaTest) : 0);
     if (!program) return false;
     glUseProgram(program);
     UploadFixedFunctionBlock();

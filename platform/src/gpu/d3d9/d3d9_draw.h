@@ -8,6 +8,9 @@
 
 extern const char *const D3D9_FF_BLOCK_GLSL;
 extern const char *const D3D9_FF_VS_GLSL;
+// The fixed-function vertex shader's inputs for a draw that binds the
+// attribute locations of `bound` (bit n: location n).
+std::string D3D9_FixedFunctionVertexInputs(unsigned bound);
 
 // What the fixed-function pixel shader is made for: the stages in use and
 // the few switches after them. Compared byte for byte as a cache key.

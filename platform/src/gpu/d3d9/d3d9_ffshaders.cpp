@@ -35,12 +35,9 @@ layout(std140, binding = 15) uniform FF {
 };
 )";
 
+// The inputs come before it (D3D9_FixedFunctionVertexInputs): aPos,
+// aNormal, aDiffuse, aSpecular and the coordinate sets as aTex(set).
 const char *const D3D9_FF_VS_GLSL = R"(
-layout(location = 0) in vec4 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aDiffuse;
-layout(location = 3) in vec4 aSpecular;
-layout(location = 4) in vec4 aTex[8];
 out vec4 DR_COLOR0;
 out vec4 DR_COLOR1;
 out vec4 DR_TEXCOORD0, DR_TEXCOORD1, DR_TEXCOORD2, DR_TEXCOORD3;
@@ -64,7 +61,7 @@ vec4 StageTexCoord(int s, vec3 viewPos, vec3 N) {
     int set = tci & 7;
     int gen = (tci >> 16) & 3;
     int size = TexSize[set >> 2][set & 3];
-    vec4 tc = aTex[set];
+    vec4 tc = aTex(set);
     bool transformed = (StageArgs0[s].z & 255) != 0;
     if (gen == 1) tc = vec4(N, 1.0);
     else if (gen == 2) tc = vec4(viewPos, 1.0);
@@ -150,8 +147,8 @@ void main() {
     DR_COLOR1 = clamp(specular, 0.0, 1.0);
     DR_LOC_DIFFUSE = DR_COLOR0;
     DR_LOC_SPECULAR = DR_COLOR1;
-    DR_LOC_UV0 = aTex[0].xy;
-    DR_LOC_UV1 = aTex[1].xy;
+    DR_LOC_UV0 = aTex0.xy;
+    DR_LOC_UV1 = aTex1.xy;
     DR_FOG = 1.0;
     if (Fog.x != 0) {
         int mode = Fog.z != 0 ? Fog.z : Fog.y;
@@ -179,6 +176,31 @@ void main() {
     gl_PointSize = PointSize.x;
 }
 )";
+
+// Only the inputs the draw binds are inputs of the program; the others are
+// the constants GL gives an unbound input, (0, 0, 0, 1). llvmpipe copies
+// every input of every vertex into a block it allocates for each draw, so
+// eight coordinate sets read by an index known only when drawing made that
+// 164 bytes a vertex for the 2D batch's one set (376 KB for 2,340 vertices,
+// on fresh pages at each draw).
+std::string D3D9_FixedFunctionVertexInputs(unsigned bound) {
+    auto input = [bound](int location, const char *type, const std::string &name) {
+        const std::string at = std::to_string(location);
+        if (bound & (1u << location)) return "layout(location = " + at + ") in " + type + " " + name + ";\n";
+        return std::string("const ") + type + " " + name + " = " + type + "(vec4(0.0, 0.0, 0.0, 1.0));\n";
+    };
+    std::string src = "layout(location = 0) in vec4 aPos;\n";
+    src += input(D3D9_ATTRIB_NORMAL, "vec3", "aNormal");
+    src += input(D3D9_ATTRIB_COLOR0, "vec4", "aDiffuse");
+    src += input(D3D9_ATTRIB_COLOR1, "vec4", "aSpecular");
+    std::string select = "vec4 aTex(int set) {\n    switch (set) {\n";
+    for (int k = 0; k < 8; k++) {
+        const std::string n = std::to_string(k);
+        src += input(D3D9_ATTRIB_TEXCOORD0 + k, "vec4", "aTex" + n);
+        select += (k < 7 ? "    case " + n + ": " : std::string("    default: ")) + "return aTex" + n + ";\n";
+    }
+    return src + select + "    }\n}\n";
+}
 
 namespace {
 

@@ -460,8 +460,9 @@ private:
     // withDepth: the depth buffer is attached for this use (a test, or a clear of it).
     void ApplyTargets(bool withDepth);
     void ApplyRasterState();
-    GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, bool fixedPS, GLuint vs,
-                                GLuint ps);
+    // bound: the attribute locations the draw binds (bit n: location n).
+    GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, unsigned bound, bool fixedPS,
+                                GLuint vs, GLuint ps);
     GLuint FixedFunctionPixelShader(bool flat);
     // What a draw from memory is (d3d9_whole_quads.cpp); m_wholeQuads holds
     // the answer for the draw being prepared.
@@ -559,8 +560,9 @@ private:
     std::map<std::pair<GLuint, GLuint>, GLuint> m_programs;
     // The fixed-function vertex stage, and its form for pre-transformed
     // vertices alone (llvmpipe runs vertex programs a vertex lane at a time
-    // through every branch, so the lighting it never takes still costs).
-    GLuint m_ffVertexShader[2] = {0, 0};
+    // through every branch, so the lighting it never takes still costs),
+    // for each set of bound inputs: by pre-transformed | bound << 1.
+    std::map<unsigned, GLuint> m_ffVertexShaders;
     std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
