@@ -36,6 +36,7 @@ struct WholeCase {
     int Kind;         // 0 DrawGraphF, 1 drawn twice as large, 2 turned over, 3 half as large
     bool ExpectWhole; // the face finds whole-pixel rectangles
     bool ExpectTexel; // the shader path draws with the texel-copy shader
+    int Picture = 0;  // 0 the 8 x 6 picture, 1 the 37 x 6 one
 };
 
 // A background that differs from pixel to pixel, so that any change of what
@@ -45,7 +46,8 @@ void DrawBackground() {
     GetPixel(0, 0); // the background's batch is drawn before the case's
 }
 
-void DrawCase(const WholeCase &c, int graph) {
+void DrawCase(const WholeCase &c, const int graphs[2]) {
+    const int graph = graphs[c.Picture];
     SetDrawBlendMode(c.BlendMode, c.BlendParam);
     SetDrawBright(c.Bright, c.Bright, c.Bright);
     SetDrawFilterMode(c.Filter);
@@ -73,9 +75,19 @@ TEST(D3D9WholeQuadChild, DISABLED_WholeTexelDrawsTakeTheFastPathOnlyWherePixelsS
                               (x + y) % 3 == 0   ? 0
                               : (x + y) % 3 == 1 ? 100
                                                  : 255);
-    const int graph = CreateGraphFromBaseImage(&image, nullptr, 0);
+    int graphs[2] = {CreateGraphFromBaseImage(&image, nullptr, 0), -1};
     ReleaseBaseImage(&image);
-    ASSERT_GE(graph, 0);
+    ASSERT_GE(graphs[0], 0);
+    // Opaque up to texel 24, half transparent after it: the batch is cut
+    // there, and no float times 37 gives 24 back, so the parts' texture
+    // coordinates are a rounding off whole texels.
+    ASSERT_EQ(CreateARGB8BaseImage(37, 6, &image), 0);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 37; x++)
+            SetPixelBaseImage(&image, x, y, 6 * x + 10, 40 * y + 5, 255 - 6 * x, x < 24 ? 255 : 100);
+    graphs[1] = CreateGraphFromBaseImage(&image, nullptr, 0);
+    ReleaseBaseImage(&image);
+    ASSERT_GE(graphs[1], 0);
 
     const WholeCase cases[] = {
         {"alpha at full strength", DX_BLENDMODE_ALPHA, 255, 255, 5, 7, DX_DRAWMODE_NEAREST, 0, true, true},
@@ -102,13 +114,15 @@ TEST(D3D9WholeQuadChild, DISABLED_WholeTexelDrawsTakeTheFastPathOnlyWherePixelsS
         {"half as large: pixel centres on texel edges", DX_BLENDMODE_ALPHA, 255, 255, 4, 4,
          DX_DRAWMODE_NEAREST, 3, false, false},
         {"turned over", DX_BLENDMODE_ALPHA, 255, 255, 6, 6, DX_DRAWMODE_NEAREST, 2, false, false},
+        {"cut where the texture coordinate is a rounding", DX_BLENDMODE_ALPHA, 255, 255, 1, 9,
+         DX_DRAWMODE_NEAREST, 0, true, true, 1},
     };
     int wholeCount = 0, texelCount = 0;
     for (const WholeCase &c : cases) {
         SCOPED_TRACE(c.Name);
         DrawBackground();
         const int wholeBefore = D3D9_WholeQuadDrawCount(), texelBefore = D3D9BATCH.TexelCopyDraws;
-        DrawCase(c, graph);
+        DrawCase(c, graphs);
         const std::vector<uint32_t> chosen = EngineChild_ReadScreen(kWidth, kHeight);
         const bool whole = D3D9_WholeQuadDrawCount() > wholeBefore;
         const bool texel = D3D9BATCH.TexelCopyDraws > texelBefore;
@@ -121,15 +135,15 @@ TEST(D3D9WholeQuadChild, DISABLED_WholeTexelDrawsTakeTheFastPathOnlyWherePixelsS
         IDirect3DPixelShader9 *texelShader = D3D9SHADER.Texel;
         D3D9SHADER.Texel = nullptr; // the set-up's own shader, whatever the vertices
         DrawBackground();
-        DrawCase(c, graph);
+        DrawCase(c, graphs);
         const std::vector<uint32_t> full = EngineChild_ReadScreen(kWidth, kHeight);
         D3D9SHADER.Texel = texelShader;
         D3D9_SetWholeQuadsAllowed(true);
         for (int i = 0; i < kWidth * kHeight; i++)
             ASSERT_EQ(chosen[i], full[i]) << "pixel " << i % kWidth << "," << i / kWidth;
     }
-    EXPECT_EQ(wholeCount, 7);
-    EXPECT_EQ(texelCount, shaders ? 7 : 0);
+    EXPECT_EQ(wholeCount, 8);
+    EXPECT_EQ(texelCount, shaders ? 8 : 0);
     EXPECT_EQ(EndLibrary(), 0);
 }
 

@@ -40,6 +40,15 @@ bool Whole(float f) {
     return std::isfinite(f) && f == std::floor(f);
 }
 
+// A texel offset that is a whole number of texels up to the rounding of a
+// texture coordinate made by dividing a texel edge by the texture's size
+// (120 / 800 has no float that gives 120 back): a sample stays that close
+// to its texel's centre.
+constexpr float kTexelSlack = 1.0f / 256.0f;
+bool NearlyWhole(float f) {
+    return std::isfinite(f) && std::fabs(f - std::nearbyint(f)) <= kTexelSlack;
+}
+
 // The corner (bit 0: right, bit 1: bottom) of each vertex of a triangle pair,
 // or false when the pair is not an axis-aligned rectangle split along one
 // diagonal with its corners on whole pixels.
@@ -140,9 +149,9 @@ D3D9_WHOLE_QUADS D3D9Device::WholeQuads(D3DPRIMITIVETYPE type, UINT count, const
                 const float u = ReadFloat(p + setOffset[t.Set]) * t.Width - (ReadFloat(p) + 0.5f);
                 const float w = ReadFloat(p + setOffset[t.Set] + 4) * t.Height - (ReadFloat(p + 4) + 0.5f);
                 if (i == 0) {
-                    du = u, dv = w;
-                    if (!Whole(du) || !Whole(dv)) return none;
-                } else if (u != du || w != dv) {
+                    if (!NearlyWhole(u) || !NearlyWhole(w)) return none;
+                    du = std::nearbyint(u), dv = std::nearbyint(w);
+                } else if (std::fabs(u - du) > kTexelSlack || std::fabs(w - dv) > kTexelSlack) {
                     return none;
                 }
             }
