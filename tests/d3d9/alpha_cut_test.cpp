@@ -96,7 +96,8 @@ TEST(D3D9AlphaMapChild, DISABLED_BlocksFollowWhatTheTransfersPutUp) {
 namespace alpha_cut_test {
 
 // Draws the case as the batch chooses, then whole, and compares the
-// screens; true when the cut was taken.
+// screens; true when the cut was taken. A draw that ignores the picture's
+// alpha is cut too: only its opaque blocks go the texel-copy way.
 bool CutMatchesWhole(const CutCase &c, int picture, int opaque) {
     DrawBackground();
     const int before = D3D9BATCH.CutDraws;
@@ -129,6 +130,10 @@ TEST(D3D9AlphaCutChild, DISABLED_CutDrawsLandAsWholeOnes) {
     ASSERT_GE(picture, 0);
     ASSERT_GE(opaque, 0);
 
+    RunIgnoredAlphaCases(
+        picture, opaque, [&](const CutCase &c) { return CutMatchesWhole(c, picture, opaque); },
+        [](bool whole) { D3D9BATCH.CutOff = whole; });
+    D3D9BATCH.CutOff = 0;
     RunCases(picture, [&](const CutCase &c) { return CutMatchesWhole(c, picture, opaque); });
     // The picture is opaque now: a fresh one goes into the graph.
     const int before = D3D9BATCH.CutDraws;

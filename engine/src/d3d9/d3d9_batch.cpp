@@ -131,7 +131,9 @@ bool WhiteVertices(const D3D9_VERTEX_BATCH &b) {
 // Whether the fixed-function stages give stage 0's texel as it is for white
 // vertices: one stage that selects the texel or multiplies it by the vertex
 // colour, read untransformed with point sampling, nothing added after it.
-bool StagesGiveTexel(const D3D9_DEVICE_STATE &s) {
+// `ignoresAlpha` tells a stage that takes alpha from the vertices instead
+// (opaque for white ones), which gives the texel only where it is opaque.
+bool StagesGiveTexel(const D3D9_DEVICE_STATE &s, bool *ignoresAlpha) {
     auto gives = [](int op, int arg1, int arg2) {
         if (op == D3DTOP_SELECTARG1) return arg1 == D3DTA_TEXTURE;
         if (op == D3DTOP_SELECTARG2) return arg2 == D3DTA_TEXTURE;
@@ -139,8 +141,11 @@ bool StagesGiveTexel(const D3D9_DEVICE_STATE &s) {
                                          (arg2 == D3DTA_TEXTURE && arg1 == D3DTA_DIFFUSE));
     };
     const D3D9_STAGE_STATE &t = s.Stage[0];
+    *ignoresAlpha = (t.AlphaOp == D3DTOP_SELECTARG1 && t.AlphaArg1 == D3DTA_DIFFUSE) ||
+                    (t.AlphaOp == D3DTOP_SELECTARG2 && t.AlphaArg2 == D3DTA_DIFFUSE);
     return !s.PixelShader && !s.VertexShader && t.TexCoordIndex == 0 && t.ResultTemp == 0 &&
-           gives(t.ColorOp, t.ColorArg1, t.ColorArg2) && gives(t.AlphaOp, t.AlphaArg1, t.AlphaArg2) &&
+           gives(t.ColorOp, t.ColorArg1, t.ColorArg2) &&
+           (*ignoresAlpha || gives(t.AlphaOp, t.AlphaArg1, t.AlphaArg2)) &&
            s.Stage[1].ColorOp == D3DTOP_DISABLE && s.TextureTransformUse[0] == 0 && s.FogEnable == 0 &&
            s.SpecularEnable == 0 && s.Sampler[0].MagFilter == D3DTEXF_POINT &&
            s.Sampler[0].MinFilter == D3DTEXF_POINT;
@@ -150,38 +155,100 @@ struct TEXEL_CHOICE {
     bool Copies;   // every pixel drawn gets its texel as it is
     bool Use;      // draw with the texel-copy shader
     bool DropTest; // and the alpha test off
+    // The set-up takes alpha from the vertices, which are opaque: only the
+    // texture's opaque texels may be drawn the texel-copy way, which the cut
+    // to the alpha map sorts out.
+    bool OpaqueOnly;
+    bool Shader; // the texel-copy way is the texel-copy shader, else the stage's alpha from the texel
     IDirect3DTexture9 *Texture;
     float Width, Height;
 };
+
+// Whether an alpha test lets a source of alpha 255 through.
+bool PassesOpaque(const D3D9_DEVICE_STATE &s) {
+    if (!s.AlphaTestEnable) return true;
+    switch (s.AlphaFunc) {
+    case D3DCMP_NEVER:
+    case D3DCMP_LESS:
+        return false;
+    case D3DCMP_EQUAL:
+    case D3DCMP_LESSEQUAL:
+        return s.AlphaRef >= 255;
+    case D3DCMP_GREATER:
+    case D3DCMP_NOTEQUAL:
+        return s.AlphaRef < 255;
+    default:
+        return true;
+    }
+}
+
+// Whether every texel of the format reads as opaque.
+bool HasNoAlpha(D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5;
+}
 
 // Whether the batch copies its texture texel for texel and writes each
 // texel as it is: every vertex colour the stages read opaque white and,
 // on the shader path, the set-up's plain textured shader, which the
 // texel-copy shader replaces then. An alpha test that could only drop texels
 // of alpha 0, which the blend leaves out anyway, is left off with it (for
-// 8-bit texels read at their centres).
+// 8-bit texels read at their centres). A set-up that ignores the texel's
+// alpha writes alpha 255 everywhere, so a test that passes it is left off.
 TEXEL_CHOICE TexelChoice(const D3D9_VERTEX_BATCH &b, int index) {
-    const TEXEL_CHOICE no = {false, false, false, nullptr, 0, 0};
+    const TEXEL_CHOICE no = {false, false, false, false, false, nullptr, 0, 0};
     const D3D9_DEVICE_STATE &s = D3D9STATE;
     if (index != 1 || b.PrimType != D3DPT_TRIANGLELIST || b.Count % 3 != 0 || !s.Stage[0].Texture) return no;
-    IDirect3DPixelShader9 *plain =
-        s.PixelShader ? Graphics_D3D9_Shader_Blend(D3D9_BlendShaderIndex(0, 0, 0, 0, 0)) : nullptr;
-    const bool shader = s.PixelShader && D3D9SHADER.Texel && plain && s.PixelShader == plain;
-    if (!shader && !StagesGiveTexel(s)) return no;
+    bool ignoresAlpha = false;
+    if (s.PixelShader) {
+        // The one that ignores the texel's alpha is compared only once made.
+        ignoresAlpha = s.PixelShader == D3D9SHADER.Blend[D3D9_BlendShaderIndex(0, 0, 0, 1, 0)];
+        if (!D3D9SHADER.Texel ||
+            (!ignoresAlpha &&
+             s.PixelShader != Graphics_D3D9_Shader_Blend(D3D9_BlendShaderIndex(0, 0, 0, 0, 0))))
+            return no;
+    } else if (!StagesGiveTexel(s, &ignoresAlpha)) {
+        return no;
+    }
+    const bool shader = s.PixelShader != nullptr;
     auto *texture = static_cast<IDirect3DTexture9 *>(s.Stage[0].Texture);
     D3DSURFACE_DESC desc;
     std::memset(&desc, 0, sizeof desc);
     if (Direct3DTexture9_GetLevelDesc(texture, 0, &desc) != D3D_OK) return no;
     const float width = (float)desc.Width, height = (float)desc.Height;
     if (!WhiteVertices(b) || !Graphics_CopiesTexels(TexelQuads(b, width, height))) return no;
-    if (!shader) return {true, false, false, texture, width, height};
+    if (ignoresAlpha) {
+        if (b.CutOff || !PassesOpaque(s)) return no;
+        const bool opaque = HasNoAlpha(desc.Format) || Graphics_AlphaMap_IsOpaque(texture);
+        const bool dropTest = s.AlphaTestEnable && s.AlphaFunc != D3DCMP_ALWAYS;
+        // Every texel opaque: the texel-copy way draws the whole batch.
+        return {true, opaque, dropTest, !opaque, shader, texture, width, height};
+    }
+    // Fixed function reads the texel alone for white vertices as it is.
+    if (!shader) return {true, false, false, false, false, texture, width, height};
     if (!s.AlphaTestEnable || s.AlphaFunc == D3DCMP_ALWAYS)
-        return {true, true, false, texture, width, height};
+        return {true, true, false, false, true, texture, width, height};
     const bool dropsOnlyZero =
         (s.AlphaFunc == D3DCMP_GREATER || s.AlphaFunc == D3DCMP_NOTEQUAL) && s.AlphaRef == 0;
     const bool exact = (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
                        s.Sampler[0].MagFilter == D3DTEXF_POINT && s.Sampler[0].MinFilter == D3DTEXF_POINT;
-    return {true, true, dropsOnlyZero && exact && ZeroAlphaKeepsTarget(s), texture, width, height};
+    return {true,  true,  dropsOnlyZero && exact && ZeroAlphaKeepsTarget(s), false, true, texture,
+            width, height};
+}
+
+// The texel-copy way on the device alone, or the set-up's back: the state
+// cache keeps the set-up's shader and stages.
+void TexelWay(const TEXEL_CHOICE &texel, bool on) {
+    const D3D9_DEVICE_STATE &s = D3D9STATE;
+    if (texel.Shader) {
+        Direct3DDevice9_SetPixelShader(on ? D3D9SHADER.Texel : s.PixelShader);
+        return;
+    }
+    Direct3DDevice9_SetTextureStageState(0, D3DTSS_ALPHAOP,
+                                         on ? D3DTOP_SELECTARG1 : (DWORD)s.Stage[0].AlphaOp);
+    // An argument never sent is not read by the set-up's operation.
+    if (on || s.Stage[0].AlphaArg1 >= 0)
+        Direct3DDevice9_SetTextureStageState(0, D3DTSS_ALPHAARG1,
+                                             on ? D3DTA_TEXTURE : (DWORD)s.Stage[0].AlphaArg1);
 }
 
 // Whether the draw target holds 8 bits a channel: there blending a source
@@ -196,7 +263,9 @@ bool EightBitTarget(const D3D9_DEVICE_STATE &s) {
 // Draws the batch's texel copies cut to the texture's alpha map, when the
 // map and the state allow it; false when the batch is to be drawn as it is.
 // Runs of all-opaque quads are drawn with blending off on the device alone:
-// the state cache keeps the set-up's blend.
+// the state cache keeps the set-up's blend. A set-up that ignores the
+// texel's alpha draws every texel, and its opaque ones only may go the
+// texel-copy way.
 bool DrawCut(D3D9_VERTEX_BATCH &b, const TEXEL_CHOICE &texel) {
     static GRAPHICS_CUT_BATCH cut;
     const GRAPHICS_ALPHA_MAP_ENTRY *map = b.CutOff ? nullptr : Graphics_AlphaMap_Find(texel.Texture);
@@ -204,22 +273,26 @@ bool DrawCut(D3D9_VERTEX_BATCH &b, const TEXEL_CHOICE &texel) {
     const D3D9_DEVICE_STATE &s = D3D9STATE;
     // Leaving a pixel out also leaves out its depth write (the engine never
     // turns the stencil test on).
-    const bool skipClear = ZeroAlphaKeepsTarget(s) && (s.ZEnable == FALSE || s.ZWriteEnable == FALSE);
+    const bool skipClear =
+        !texel.OpaqueOnly && ZeroAlphaKeepsTarget(s) && (s.ZEnable == FALSE || s.ZWriteEnable == FALSE);
     const bool solidCopies = FullAlphaCopies(s) && EightBitTarget(s);
-    if ((!skipClear && !solidCopies) ||
-        !Graphics_CutTexelQuads(TexelQuads(b, texel.Width, texel.Height), *map, skipClear, solidCopies, &cut))
+    if ((!skipClear && !solidCopies && !texel.OpaqueOnly) ||
+        !Graphics_CutTexelQuads(TexelQuads(b, texel.Width, texel.Height), *map, skipClear,
+                                solidCopies || texel.OpaqueOnly, &cut))
         return false;
     const UINT stride = (UINT)D3D9_VERTEX_KINDS[1].Stride;
     bool solidNow = false;
     for (const GRAPHICS_CUT_RUN &run : cut.Runs) {
         if (run.Solid != solidNow) {
             solidNow = run.Solid;
-            Direct3DDevice9_SetRenderState(D3DRS_ALPHABLENDENABLE, solidNow ? FALSE : TRUE);
+            if (solidCopies) Direct3DDevice9_SetRenderState(D3DRS_ALPHABLENDENABLE, solidNow ? FALSE : TRUE);
+            if (texel.OpaqueOnly) TexelWay(texel, solidNow);
         }
         Direct3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)run.Count / 3,
                                         cut.Vertices.data() + (size_t)run.First * stride, stride);
     }
-    if (solidNow) Direct3DDevice9_SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    if (solidNow && solidCopies) Direct3DDevice9_SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    if (solidNow && texel.OpaqueOnly) TexelWay(texel, false);
     b.CutDraws++;
     return true;
 }
@@ -283,13 +356,13 @@ int Graphics_D3D9_FlushVertexBatch(int asyncThread) {
             // The texel-copy shader is the device's for this draw alone: the
             // state cache keeps the set-up's shader and alpha test.
             const TEXEL_CHOICE texel = TexelChoice(b, index);
-            if (texel.Use) Direct3DDevice9_SetPixelShader(D3D9SHADER.Texel), b.TexelCopyDraws++;
+            if (texel.Use) TexelWay(texel, true), b.TexelCopyDraws++;
             if (texel.DropTest) Direct3DDevice9_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
             if (!texel.Copies || !DrawCut(b, texel))
                 Direct3DDevice9_DrawPrimitiveUP((D3DPRIMITIVETYPE)b.PrimType, (UINT)count,
                                                 Graphics_D3D9_VertexBatch_Buffer(index), (UINT)k.Stride);
             if (texel.DropTest) Direct3DDevice9_SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-            if (texel.Use) Direct3DDevice9_SetPixelShader(D3D9STATE.PixelShader);
+            if (texel.Use) TexelWay(texel, false);
         }
     }
     b.Count = 0;

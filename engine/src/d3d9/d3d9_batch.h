@@ -26,8 +26,8 @@ struct D3D9_VERTEX_BATCH {
     // textured one since start-up (for tests).
     int TexelCopyDraws;
     // Batches drawn cut to their texture's alpha map since start-up (for
-    // tests and profiles); CutOff: every batch is drawn whole (for tests
-    // that compare the two).
+    // tests and profiles); CutOff: every batch is drawn whole, and one that
+    // ignores its picture's alpha as set up (for tests that compare the two).
     int CutDraws, CutOff;
 };
 extern D3D9_VERTEX_BATCH D3D9BATCH;

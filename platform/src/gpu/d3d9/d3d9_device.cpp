@@ -521,14 +521,24 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
     if (usage & D3DUSAGE_AUTOGENMIPMAP) levels = 1;
     Enter();
     D3D9Texture *t = new D3D9Texture(this, f, width, height, levels, usage, pool, false);
+    bool opaqueAlpha = false;
     if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
         glCreateTextures(GL_TEXTURE_2D, 1, &t->Name);
-        if (KeepsBGRALayout(f, levels) && !(usage & D3DUSAGE_RENDERTARGET))
+        const bool bgra = KeepsBGRALayout(f, levels) && !(usage & D3DUSAGE_RENDERTARGET);
+        if (bgra)
             AllocateBGRALayout(t->Name, width, height);
         else
             glTextureStorage2D(t->Name, (GLsizei)levels, f->Internal, (GLsizei)width, (GLsizei)height);
         glTextureParameteri(t->Name, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
-        ApplySwizzle(t->Name, f);
+        // A picture without alpha that is only ever uploaded (X8R8G8B8)
+        // stores alpha 255, starting opaque black, in place of the swizzle.
+        opaqueAlpha = bgra && f->Swizzle[3] == GL_ONE;
+        if (opaqueAlpha) {
+            const uint8_t black[4] = {0, 0, 0, 255};
+            glClearTexImage(t->Name, 0, GL_BGRA, GL_UNSIGNED_BYTE, black);
+        } else {
+            ApplySwizzle(t->Name, f);
+        }
     }
     const bool memory = pool != D3DPOOL_DEFAULT;
     t->Memory.resize(memory ? levels : 0);
@@ -538,6 +548,7 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
         s->Texture = t->Name;
         s->Level = l;
         s->Lockable = (usage & D3DUSAGE_DYNAMIC) != 0 && !f->Depth;
+        s->StoresOpaqueAlpha = opaqueAlpha;
         if (memory) {
             t->Memory[l].assign((size_t)s->Pitch * D3D9Format_Rows(f, h), 0);
             s->Memory = t->Memory[l].data();

@@ -98,6 +98,10 @@ public:
     D3DPOOL Pool;
     DWORD Usage;
     bool Lockable = false;
+    // The texture keeps alpha 255 in the place of a format's unused byte,
+    // which every upload writes, instead of a swizzle that reads it as one:
+    // llvmpipe copies from a texture without a swizzle on its fast path.
+    bool StoresOpaqueAlpha = false;
     GLuint Texture = 0; // owned by the container when there is one
     GLenum Target = GL_TEXTURE_2D;
     UINT Level = 0;

@@ -62,6 +62,35 @@ HRESULT D3D9Surface::GetDesc(D3DSURFACE_DESC *desc) {
     return D3D_OK;
 }
 
+namespace {
+
+// Four-byte texels with their fourth byte set to 255: the source itself when
+// it has it already (a picture without alpha written as opaque), else a copy.
+const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLsizei h, UINT *outPitch) {
+    auto opaque = [w](const uint8_t *row) {
+        for (GLsizei x = 0; x < w; x++)
+            if (row[x * 4 + 3] != 255) return false;
+        return true;
+    };
+    GLsizei y = 0;
+    while (y < h && opaque(source + (size_t)y * pitch))
+        y++;
+    if (y == h) return source;
+    static thread_local std::vector<uint8_t> copy;
+    const size_t rowBytes = (size_t)w * 4;
+    copy.resize(rowBytes * (size_t)h);
+    for (y = 0; y < h; y++) {
+        uint8_t *to = &copy[rowBytes * (size_t)y];
+        std::memcpy(to, source + (size_t)y * pitch, rowBytes);
+        for (GLsizei x = 0; x < w; x++)
+            to[x * 4 + 3] = 255;
+    }
+    *outPitch = (UINT)rowBytes;
+    return copy.data();
+}
+
+} // namespace
+
 void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
     if (!Texture) return;
     Device->Enter();
@@ -80,6 +109,7 @@ void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
                                           (GLsizei)packed.size(), packed.data());
         return;
     }
+    if (StoresOpaqueAlpha) source = WithOpaqueAlpha(source, pitch, w, h, &pitch);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(pitch / Format->UnitBytes));
     if (Face >= 0)
         glTextureSubImage3D(Texture, (GLint)Level, r.left, r.top, Face, w, h, 1, Format->PixelFormat,
