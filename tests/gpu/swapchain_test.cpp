@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include <SDL.h>
 
@@ -226,6 +227,139 @@ TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
     buffer->Release();
 }
 
+// A back buffer drawn straight into its window holds no memory of its own:
+// its texture gets storage only when the picture has to move into it, and
+// then holds exactly what was drawn. A buffer nothing drew into reads black.
+TEST_F(SwapChainTest, BackBufferGetsItsMemoryWhenThePictureMovesIntoIt) {
+    MakeTarget(320, 240);
+    DrawScene(m_rtv);
+    UINT pitch = 0;
+    const std::vector<uint8_t> expected = ReadBack(m_target, &pitch);
+    ID3D11Texture2D *other = nullptr;
+    ID3D11RenderTargetView *otherRtv = nullptr;
+    D3D11_TEXTURE2D_DESC td = {};
+    m_target->GetDesc(&td);
+    ASSERT_EQ(m_device->CreateTexture2D(&td, nullptr, &other), S_OK);
+    ASSERT_EQ(m_device->CreateRenderTargetView(other, nullptr, &otherRtv), S_OK);
+
+    D3D11_TEXTURE2D_DESC dd = {
+        320, 240, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
+        0,   0};
+    ID3D11Texture2D *depth = nullptr;
+    ID3D11DepthStencilView *dsv = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
+
+    // Each way a picture drawn in the window moves into the texture; what
+    // the texture (or what it was copied to) then holds is read back.
+    ID3D11Texture2D *buffer = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    struct CASE {
+        const char *Name;
+        std::function<ID3D11Texture2D *()> Move;
+    };
+    const CASE cases[] = {
+        {"read back", [&] { return buffer; }},
+        {"copied into another texture",
+         [&] {
+             m_context->CopyResource(other, buffer);
+             return other;
+         }},
+        // With a depth buffer bound the draw goes through the texture; it
+        // falls outside the picture and changes no pixel.
+        {"a draw that needs the texture",
+         [&] {
+             m_context->OMSetRenderTargets(1, &rtv, dsv);
+             DrawVertices(QuadVertices(400, 300, 420, 320, RGBA{255, 0, 0, 255}),
+                          D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+             m_context->OMSetRenderTargets(1, &rtv, nullptr);
+             return buffer;
+         }},
+        // Sampled texel for texel into another target by a full-screen quad.
+        {"a shader input",
+         [&] {
+             ID3D11ShaderResourceView *srv = nullptr;
+             EXPECT_EQ(m_device->CreateShaderResourceView(buffer, nullptr, &srv), S_OK);
+             ID3D11RenderTargetView *to = nullptr;
+             EXPECT_EQ(m_device->CreateRenderTargetView(other, nullptr, &to), S_OK);
+             D3D11_SAMPLER_DESC sd = {};
+             sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+             sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+             sd.MaxLOD = D3D11_FLOAT32_MAX;
+             ID3D11SamplerState *point = nullptr;
+             EXPECT_EQ(m_device->CreateSamplerState(&sd, &point), S_OK);
+             m_context->OMSetRenderTargets(1, &to, nullptr);
+             UseTexture(srv, point);
+             DrawVertices(QuadVertices(0, 0, 320, 240, RGBA{255, 255, 255, 255}),
+                          D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+             UseColorOnly();
+             ID3D11ShaderResourceView *none = nullptr;
+             m_context->PSSetShaderResources(0, 1, &none);
+             point->Release();
+             to->Release();
+             srv->Release();
+             return other;
+         }},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+        EXPECT_FALSE(D3D11_HasStorage(buffer)) << "a new back buffer";
+        DrawScene(rtv);
+        ASSERT_TRUE(D3D11_IsBackedByWindow(buffer));
+        EXPECT_FALSE(D3D11_HasStorage(buffer)) << "a picture drawn in the window";
+        UINT gotPitch = 0;
+        const std::vector<uint8_t> got = ReadBack(c.Move(), &gotPitch);
+        EXPECT_TRUE(D3D11_HasStorage(buffer));
+        EXPECT_TRUE(got == expected) << "the picture moved into the texture differs from the one drawn";
+        m_context->OMSetRenderTargets(0, nullptr, nullptr);
+        rtv->Release();
+        buffer->Release();
+        SafeRelease(m_chain);
+    }
+
+    // A buffer drawn into before any clear starts black, whether the draw
+    // goes into the window or (with a depth buffer) into the texture; a
+    // resized one reads black without having been drawn into.
+    UINT pitch2 = 0;
+    std::vector<uint8_t> got;
+    for (ID3D11DepthStencilView *withDepth : {(ID3D11DepthStencilView *)nullptr, dsv}) {
+        SCOPED_TRACE(withDepth ? "drawn through the texture" : "drawn in the window");
+        ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+        if (withDepth) m_context->ClearDepthStencilView(withDepth, D3D11_CLEAR_DEPTH, 1.0f, 0);
+        m_context->OMSetRenderTargets(1, &rtv, withDepth);
+        const RGBA blue{0, 0, 255, 255};
+        DrawVertices(QuadVertices(10, 10, 20, 20, blue), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        EXPECT_EQ(D3D11_IsBackedByWindow(buffer), withDepth == nullptr);
+        got = ReadBack(buffer, &pitch2);
+        ASSERT_EQ(got.size(), (size_t)pitch2 * 240);
+        size_t wrong = 0;
+        for (UINT y = 0; y < 240; y++)
+            for (UINT x = 0; x < 320; x++) {
+                const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+                const uint8_t *p = &got[(size_t)y * pitch2 + x * 4];
+                const RGBA want = inside ? blue : RGBA{0, 0, 0, 0};
+                wrong += !(RGBA{p[0], p[1], p[2], p[3]} == want);
+            }
+        EXPECT_EQ(wrong, 0u) << "pixels other than the quad and black";
+        m_context->OMSetRenderTargets(0, nullptr, nullptr);
+        rtv->Release();
+        buffer->Release();
+        if (!withDepth) SafeRelease(m_chain);
+    }
+    ASSERT_EQ(m_chain->ResizeBuffers(0, 160, 120, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
+    EXPECT_FALSE(D3D11_HasStorage(buffer)) << "a resized back buffer";
+    got = ReadBack(buffer, &pitch2);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), (std::ptrdiff_t)got.size()) << "a resized buffer";
+    buffer->Release();
+
+    dsv->Release();
+    depth->Release();
+    otherRtv->Release();
+    other->Release();
+}
+
 // A rectangle copied out of a texture, or out of a back buffer whose picture
 // is in its window (read there, rows bottom up), lands at its place in a
 // staging texture with the bytes of the same rectangle of the whole picture;
@@ -410,7 +544,7 @@ TEST(SwapChainOnX, BackBuffersAreDrawnIntoTheirWindows) {
     const std::string log = std::string(dir) + "/out.txt";
     const std::string command = "SDL_VIDEODRIVER=x11 '" + std::string(self) +
                                 "' --gtest_filter='SwapChainTest.*' > '" + log +
-                                "' 2>&1 && grep -q 'PASSED.* 8 tests' '" + log + "'";
+                                "' 2>&1 && grep -q 'PASSED.* 9 tests' '" + log + "'";
     std::string error;
     const int status = XServer_Run(command, "1024x768x24", &error);
     EXPECT_EQ(status, 0) << error;

@@ -123,10 +123,13 @@ public:
         D3D11_Backing_Detach(m_buffer);
         if (m_buffer) m_buffer->Release();
         m_buffer = static_cast<D3D11Texture2D *>(texture);
-        // The back buffer starts black, as a new swap chain shows.
+        // The back buffer starts black, as a new swap chain shows. A game
+        // drawing straight into its window never needs the texture's memory:
+        // it is given, black, only when a picture first has to move into it.
         const FLOAT black[4] = {0, 0, 0, 0};
         ID3D11RenderTargetView *rtv = nullptr;
-        if (m_device->CreateRenderTargetView(m_buffer, nullptr, &rtv) == S_OK) {
+        if (!D3D11_DeferBlackStorage(m_buffer) &&
+            m_device->CreateRenderTargetView(m_buffer, nullptr, &rtv) == S_OK) {
             m_device->m_immediate->ClearRenderTargetView(rtv, black);
             rtv->Release();
         }
@@ -226,6 +229,7 @@ public:
     }
 
     GLuint SourceFramebuffer() {
+        D3D11_SettleStorage(m_buffer);
         if (!m_fbo) glCreateFramebuffers(1, &m_fbo);
         if (m_buffer->SampleCount > 1) {
             if (!m_resolve) {
