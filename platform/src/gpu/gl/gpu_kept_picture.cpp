@@ -47,7 +47,16 @@ void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window) {
         if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
         if (kept->Texture) glDeleteTextures(1, &kept->Texture);
         glCreateTextures(GL_TEXTURE_2D, 1, &kept->Texture);
-        glTextureStorage2D(kept->Texture, 1, GL_RGBA8, w, h);
+        // Given as blue-first pixels, the texture takes the window's own
+        // layout, so that the driver copies the window into it as it stands
+        // rather than drawing it through a conversion (and its buffers).
+        GLint bound = 0; // the unit's binding belongs to the device's draw state
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, kept->Texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTextureParameteri(kept->Texture, GL_TEXTURE_BASE_LEVEL, 0);
+        glTextureParameteri(kept->Texture, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
         glCreateFramebuffers(1, &kept->Framebuffer);
         glNamedFramebufferTexture(kept->Framebuffer, GL_COLOR_ATTACHMENT0, kept->Texture, 0);
         kept->Width = w;
