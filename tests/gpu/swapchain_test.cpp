@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 
 #include <SDL.h>
@@ -275,6 +278,13 @@ TEST_F(SwapChainTest, BackBufferGetsItsMemoryWhenThePictureMovesIntoIt) {
              m_context->OMSetRenderTargets(1, &rtv, nullptr);
              return buffer;
          }},
+        // The picture is kept through a resize the chain refuses while the
+        // buffer is still held.
+        {"a refused resize",
+         [&] {
+             EXPECT_EQ(m_chain->ResizeBuffers(0, 160, 120, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_INVALID_CALL);
+             return buffer;
+         }},
         // Sampled texel for texel into another target by a full-screen quad.
         {"a shader input",
          [&] {
@@ -319,13 +329,30 @@ TEST_F(SwapChainTest, BackBufferGetsItsMemoryWhenThePictureMovesIntoIt) {
     }
 
     // A buffer drawn into before any clear starts black, whether the draw
-    // goes into the window or (with a depth buffer) into the texture; a
-    // resized one reads black without having been drawn into.
+    // goes into the window or (with a depth buffer) into the texture, also
+    // after a present of the untouched buffer (which shows black and needs
+    // no memory for it); a resized one reads black without having been
+    // drawn into.
     UINT pitch2 = 0;
     std::vector<uint8_t> got;
-    for (ID3D11DepthStencilView *withDepth : {(ID3D11DepthStencilView *)nullptr, dsv}) {
-        SCOPED_TRACE(withDepth ? "drawn through the texture" : "drawn in the window");
+    struct BLACK_CASE {
+        const char *Name;
+        ID3D11DepthStencilView *Depth;
+        bool PresentFirst;
+    };
+    const BLACK_CASE blackCases[] = {
+        {"drawn in the window", nullptr, false},
+        {"presented untouched, then drawn in the window", nullptr, true},
+        {"drawn through the texture", dsv, false},
+    };
+    for (const BLACK_CASE &c : blackCases) {
+        SCOPED_TRACE(c.Name);
+        ID3D11DepthStencilView *withDepth = c.Depth;
         ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+        if (c.PresentFirst) {
+            EXPECT_TRUE(SUCCEEDED(m_chain->Present(0, 0)));
+            EXPECT_FALSE(D3D11_HasStorage(buffer)) << "an untouched back buffer presented";
+        }
         if (withDepth) m_context->ClearDepthStencilView(withDepth, D3D11_CLEAR_DEPTH, 1.0f, 0);
         m_context->OMSetRenderTargets(1, &rtv, withDepth);
         const RGBA blue{0, 0, 255, 255};
@@ -456,6 +483,102 @@ TEST_F(SwapChainTest, BackBufferOutlivesItsWindow) {
     buffer->Release();
 }
 
+// The window's picture as a person sees it, taken off the X display:
+// 0xRRGGBB a pixel, rows top first; empty when it cannot be taken.
+std::vector<uint32_t> ShownPixels(SDL_Window *window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    const char *display = std::getenv("DISPLAY");
+    if (!display) return {};
+    const std::string command = "ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " +
+                                std::to_string(w) + "x" + std::to_string(h) + " -i '" + display + "+" +
+                                std::to_string(x) + "," + std::to_string(y) +
+                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::vector<uint8_t> bytes((size_t)w * h * 3);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), pipe);
+    pclose(pipe);
+    if (got != bytes.size()) return {};
+    std::vector<uint32_t> pixels((size_t)w * h);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (uint32_t)bytes[i * 3] << 16 | (uint32_t)bytes[i * 3 + 1] << 8 | bytes[i * 3 + 2];
+    return pixels;
+}
+
+// Pixels of the window that differ from the expected picture (RGBA rows).
+size_t PixelsOff(const std::vector<uint32_t> &shown, const std::vector<uint8_t> &expected, UINT pitch) {
+    size_t off = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        const uint8_t *p = &expected[(i / 320) * pitch + (i % 320) * 4];
+        off += shown[i] != ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
+    }
+    return off;
+}
+
+// Under a window system a presented picture is kept, and shown again when
+// the window is uncovered while the program draws nothing (paused, or half
+// way through its next frame): exactly the pixels presented, red and blue
+// each in its place, not the unfinished frame.
+TEST_F(SwapChainTest, UncoveredWindowShowsThePresentedPicture) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) GTEST_SKIP() << "needs a window system";
+    if (!XServer_HasProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    MakeTarget(320, 240);
+    DrawScene(m_rtv);
+    UINT pitch = 0;
+    const std::vector<uint8_t> expected = ReadBack(m_target, &pitch);
+    size_t redNotBlue = 0;
+    for (size_t i = 0; i < (size_t)320 * 240; i++)
+        redNotBlue +=
+            expected[(i / 320) * pitch + (i % 320) * 4] != expected[(i / 320) * pitch + (i % 320) * 4 + 2];
+    ASSERT_GT(redNotBlue, 1000u) << "a picture in which a red-blue swap shows";
+
+    ID3D11Texture2D *buffer = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+    DrawScene(rtv);
+    ASSERT_EQ(m_chain->Present(0, 0), S_OK);
+    // The next frame is begun in the window and not presented.
+    const float green[4] = {0, 1, 0, 1};
+    m_context->ClearRenderTargetView(rtv, green);
+
+    // A window of another program covers it and goes away.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    SDL_Window *cover = SDL_CreateWindow("cover", x, y, 320, 240, 0);
+    ASSERT_NE(cover, nullptr) << SDL_GetError();
+    SDL_Surface *surface = SDL_GetWindowSurface(cover);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 240, 240, 240));
+    SDL_UpdateWindowSurface(cover);
+    SDL_PumpEvents();
+    usleep(300000);
+    SDL_DestroyWindow(cover);
+    SDL_PumpEvents();
+    usleep(300000);
+    const std::vector<uint32_t> before = ShownPixels(m_window);
+    ASSERT_EQ(before.size(), (size_t)320 * 240);
+    if (PixelsOff(before, expected, pitch) == 0) GTEST_SKIP() << "the server kept the covered picture itself";
+
+    // What the platform does when the window reports it uncovered.
+    ASSERT_TRUE(Platform_RepaintWindow(m_hwnd));
+    const std::vector<uint32_t> shown = ShownPixels(m_window);
+    ASSERT_EQ(shown.size(), (size_t)320 * 240);
+    EXPECT_EQ(PixelsOff(shown, expected, pitch), 0u) << "pixels of the repainted window not presented";
+
+    // The unfinished frame went on in the texture, untouched by the repaint.
+    UINT gotPitch = 0;
+    const std::vector<uint8_t> frame = ReadBack(buffer, &gotPitch);
+    EXPECT_EQ(frame[0], 0);
+    EXPECT_EQ(frame[1], 255);
+    EXPECT_EQ(frame[(size_t)239 * gotPitch + 319 * 4 + 1], 255);
+    m_context->OMSetRenderTargets(0, nullptr, nullptr);
+    rtv->Release();
+    buffer->Release();
+}
+
 TEST_F(SwapChainTest, PresentKeepsAtMostTheFrameLatencyQueued) {
     ID3D11Texture2D *buffer = nullptr;
     ID3D11RenderTargetView *rtv = nullptr;
@@ -544,7 +667,7 @@ TEST(SwapChainOnX, BackBuffersAreDrawnIntoTheirWindows) {
     const std::string log = std::string(dir) + "/out.txt";
     const std::string command = "SDL_VIDEODRIVER=x11 '" + std::string(self) +
                                 "' --gtest_filter='SwapChainTest.*' > '" + log +
-                                "' 2>&1 && grep -q 'PASSED.* 9 tests' '" + log + "'";
+                                "' 2>&1 && grep -q 'PASSED.* 10 tests' '" + log + "'";
     std::string error;
     const int status = XServer_Run(command, "1024x768x24", &error);
     EXPECT_EQ(status, 0) << error;

@@ -160,7 +160,10 @@ public:
             // touched as a texture) is copied in first.
             bool inWindow = m_backing.Content == D3D11_BACKING_WINDOW;
             if (!inWindow) D3D11_Backing_ToTexture(m_core, m_buffer);
-            GLuint source = inWindow ? 0 : SourceFramebuffer();
+            // A back buffer never drawn holds black: the window is cleared so,
+            // and the texture is given no storage for it.
+            const bool black = !inWindow && m_buffer->StorageDeferred;
+            GLuint source = inWindow || black ? 0 : SourceFramebuffer();
             if (!GpuCore_EnterWindow(m_core, window)) {
                 result = DXGI_ERROR_INVALID_CALL;
             } else {
@@ -168,7 +171,12 @@ public:
                     SDL_GL_SetSwapInterval(0); // pacing comes from the shared v-blank clock
                     m_intervalSet = true;
                 }
-                if (!inWindow) {
+                if (black) {
+                    const GLfloat clear[4] = {0, 0, 0, 0};
+                    GpuCore_BindWindowFramebuffer(m_core);
+                    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                    glClearNamedFramebufferfv(0, GL_COLOR, 0, clear);
+                } else if (!inWindow) {
                     int dw = 0, dh = 0;
                     SDL_GL_GetDrawableSize(window, &dw, &dh);
                     GLint w = (GLint)m_buffer->Width, h = (GLint)m_buffer->Height;
