@@ -635,12 +635,14 @@ TEST_F(SwapChainTest, PresentWithIntervalOneWaitsForVBlank) {
     EXPECT_GE(SecondsFor(6, 1), 5 / 60.0) << "six presents span at least five v-blank periods";
     // With the switch no present waits for a tick of the clock (whole
     // multiples of 1/60 s of the steady clock). A paced present returns just
-    // after one; these return anywhere between two, whatever the machine's
-    // load makes each of them cost, so few fall in the 2 ms after a tick.
+    // after one; these, started at times spread over the period (a present
+    // may cost next to nothing), return anywhere between two, so few fall in
+    // the 2 ms after a tick.
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
     constexpr int64_t period = 1000000000 / 60, nearTick = 2000000;
     int afterTick = 0;
     for (int i = 0; i < 30; i++) {
+        usleep(1000 + 2900 * (i % 5));
         EXPECT_TRUE(SUCCEEDED(m_chain->Present(1, 0)));
         const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
