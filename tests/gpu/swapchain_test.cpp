@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <functional>
 
 #include <SDL.h>
 
@@ -226,6 +230,163 @@ TEST_F(SwapChainTest, BackBufferDrawnIntoTheWindowReadsBackLikeATexture) {
     buffer->Release();
 }
 
+// A back buffer drawn straight into its window holds no memory of its own:
+// its texture gets storage only when the picture has to move into it, and
+// then holds exactly what was drawn. A buffer nothing drew into reads black.
+TEST_F(SwapChainTest, BackBufferGetsItsMemoryWhenThePictureMovesIntoIt) {
+    MakeTarget(320, 240);
+    DrawScene(m_rtv);
+    UINT pitch = 0;
+    const std::vector<uint8_t> expected = ReadBack(m_target, &pitch);
+    ID3D11Texture2D *other = nullptr;
+    ID3D11RenderTargetView *otherRtv = nullptr;
+    D3D11_TEXTURE2D_DESC td = {};
+    m_target->GetDesc(&td);
+    ASSERT_EQ(m_device->CreateTexture2D(&td, nullptr, &other), S_OK);
+    ASSERT_EQ(m_device->CreateRenderTargetView(other, nullptr, &otherRtv), S_OK);
+
+    D3D11_TEXTURE2D_DESC dd = {
+        320, 240, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
+        0,   0};
+    ID3D11Texture2D *depth = nullptr;
+    ID3D11DepthStencilView *dsv = nullptr;
+    ASSERT_EQ(m_device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
+
+    // Each way a picture drawn in the window moves into the texture; what
+    // the texture (or what it was copied to) then holds is read back.
+    ID3D11Texture2D *buffer = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    struct CASE {
+        const char *Name;
+        std::function<ID3D11Texture2D *()> Move;
+    };
+    const CASE cases[] = {
+        {"read back", [&] { return buffer; }},
+        {"copied into another texture",
+         [&] {
+             m_context->CopyResource(other, buffer);
+             return other;
+         }},
+        // With a depth buffer bound the draw goes through the texture; it
+        // falls outside the picture and changes no pixel.
+        {"a draw that needs the texture",
+         [&] {
+             m_context->OMSetRenderTargets(1, &rtv, dsv);
+             DrawVertices(QuadVertices(400, 300, 420, 320, RGBA{255, 0, 0, 255}),
+                          D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+             m_context->OMSetRenderTargets(1, &rtv, nullptr);
+             return buffer;
+         }},
+        // The picture is kept through a resize the chain refuses while the
+        // buffer is still held.
+        {"a refused resize",
+         [&] {
+             EXPECT_EQ(m_chain->ResizeBuffers(0, 160, 120, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_INVALID_CALL);
+             return buffer;
+         }},
+        // Sampled texel for texel into another target by a full-screen quad.
+        {"a shader input",
+         [&] {
+             ID3D11ShaderResourceView *srv = nullptr;
+             EXPECT_EQ(m_device->CreateShaderResourceView(buffer, nullptr, &srv), S_OK);
+             ID3D11RenderTargetView *to = nullptr;
+             EXPECT_EQ(m_device->CreateRenderTargetView(other, nullptr, &to), S_OK);
+             D3D11_SAMPLER_DESC sd = {};
+             sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+             sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+             sd.MaxLOD = D3D11_FLOAT32_MAX;
+             ID3D11SamplerState *point = nullptr;
+             EXPECT_EQ(m_device->CreateSamplerState(&sd, &point), S_OK);
+             m_context->OMSetRenderTargets(1, &to, nullptr);
+             UseTexture(srv, point);
+             DrawVertices(QuadVertices(0, 0, 320, 240, RGBA{255, 255, 255, 255}),
+                          D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+             UseColorOnly();
+             ID3D11ShaderResourceView *none = nullptr;
+             m_context->PSSetShaderResources(0, 1, &none);
+             point->Release();
+             to->Release();
+             srv->Release();
+             return other;
+         }},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+        EXPECT_FALSE(D3D11_HasStorage(buffer)) << "a new back buffer";
+        DrawScene(rtv);
+        ASSERT_TRUE(D3D11_IsBackedByWindow(buffer));
+        EXPECT_FALSE(D3D11_HasStorage(buffer)) << "a picture drawn in the window";
+        UINT gotPitch = 0;
+        const std::vector<uint8_t> got = ReadBack(c.Move(), &gotPitch);
+        EXPECT_TRUE(D3D11_HasStorage(buffer));
+        EXPECT_TRUE(got == expected) << "the picture moved into the texture differs from the one drawn";
+        m_context->OMSetRenderTargets(0, nullptr, nullptr);
+        rtv->Release();
+        buffer->Release();
+        SafeRelease(m_chain);
+    }
+
+    // A buffer drawn into before any clear starts black, whether the draw
+    // goes into the window or (with a depth buffer) into the texture, also
+    // after a present of the untouched buffer (which shows black and needs
+    // no memory for it); a resized one reads black without having been
+    // drawn into.
+    UINT pitch2 = 0;
+    std::vector<uint8_t> got;
+    struct BLACK_CASE {
+        const char *Name;
+        ID3D11DepthStencilView *Depth;
+        bool PresentFirst;
+    };
+    const BLACK_CASE blackCases[] = {
+        {"drawn in the window", nullptr, false},
+        {"presented untouched, then drawn in the window", nullptr, true},
+        {"drawn through the texture", dsv, false},
+    };
+    for (const BLACK_CASE &c : blackCases) {
+        SCOPED_TRACE(c.Name);
+        ID3D11DepthStencilView *withDepth = c.Depth;
+        ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+        if (c.PresentFirst) {
+            EXPECT_TRUE(SUCCEEDED(m_chain->Present(0, 0)));
+            EXPECT_FALSE(D3D11_HasStorage(buffer)) << "an untouched back buffer presented";
+        }
+        if (withDepth) m_context->ClearDepthStencilView(withDepth, D3D11_CLEAR_DEPTH, 1.0f, 0);
+        m_context->OMSetRenderTargets(1, &rtv, withDepth);
+        const RGBA blue{0, 0, 255, 255};
+        DrawVertices(QuadVertices(10, 10, 20, 20, blue), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        EXPECT_EQ(D3D11_IsBackedByWindow(buffer), withDepth == nullptr);
+        got = ReadBack(buffer, &pitch2);
+        ASSERT_EQ(got.size(), (size_t)pitch2 * 240);
+        size_t wrong = 0;
+        for (UINT y = 0; y < 240; y++)
+            for (UINT x = 0; x < 320; x++) {
+                const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+                const uint8_t *p = &got[(size_t)y * pitch2 + x * 4];
+                const RGBA want = inside ? blue : RGBA{0, 0, 0, 0};
+                wrong += !(RGBA{p[0], p[1], p[2], p[3]} == want);
+            }
+        EXPECT_EQ(wrong, 0u) << "pixels other than the quad and black";
+        m_context->OMSetRenderTargets(0, nullptr, nullptr);
+        rtv->Release();
+        buffer->Release();
+        if (!withDepth) SafeRelease(m_chain);
+    }
+    ASSERT_EQ(m_chain->ResizeBuffers(0, 160, 120, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    ASSERT_EQ(m_chain->GetBuffer(0, IID_ID3D11Texture2D, (void **)&buffer), S_OK);
+    EXPECT_FALSE(D3D11_HasStorage(buffer)) << "a resized back buffer";
+    got = ReadBack(buffer, &pitch2);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), (std::ptrdiff_t)got.size()) << "a resized buffer";
+    buffer->Release();
+
+    dsv->Release();
+    depth->Release();
+    otherRtv->Release();
+    other->Release();
+}
+
 // A rectangle copied out of a texture, or out of a back buffer whose picture
 // is in its window (read there, rows bottom up), lands at its place in a
 // staging texture with the bytes of the same rectangle of the whole picture;
@@ -322,6 +483,102 @@ TEST_F(SwapChainTest, BackBufferOutlivesItsWindow) {
     buffer->Release();
 }
 
+// The window's picture as a person sees it, taken off the X display:
+// 0xRRGGBB a pixel, rows top first; empty when it cannot be taken.
+std::vector<uint32_t> ShownPixels(SDL_Window *window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    const char *display = std::getenv("DISPLAY");
+    if (!display) return {};
+    const std::string command = "ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " +
+                                std::to_string(w) + "x" + std::to_string(h) + " -i '" + display + "+" +
+                                std::to_string(x) + "," + std::to_string(y) +
+                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::vector<uint8_t> bytes((size_t)w * h * 3);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), pipe);
+    pclose(pipe);
+    if (got != bytes.size()) return {};
+    std::vector<uint32_t> pixels((size_t)w * h);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (uint32_t)bytes[i * 3] << 16 | (uint32_t)bytes[i * 3 + 1] << 8 | bytes[i * 3 + 2];
+    return pixels;
+}
+
+// Pixels of the window that differ from the expected picture (RGBA rows).
+size_t PixelsOff(const std::vector<uint32_t> &shown, const std::vector<uint8_t> &expected, UINT pitch) {
+    size_t off = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        const uint8_t *p = &expected[(i / 320) * pitch + (i % 320) * 4];
+        off += shown[i] != ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
+    }
+    return off;
+}
+
+// Under a window system a presented picture is kept, and shown again when
+// the window is uncovered while the program draws nothing (paused, or half
+// way through its next frame): exactly the pixels presented, red and blue
+// each in its place, not the unfinished frame.
+TEST_F(SwapChainTest, UncoveredWindowShowsThePresentedPicture) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) GTEST_SKIP() << "needs a window system";
+    if (!XServer_HasProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    MakeTarget(320, 240);
+    DrawScene(m_rtv);
+    UINT pitch = 0;
+    const std::vector<uint8_t> expected = ReadBack(m_target, &pitch);
+    size_t redNotBlue = 0;
+    for (size_t i = 0; i < (size_t)320 * 240; i++)
+        redNotBlue +=
+            expected[(i / 320) * pitch + (i % 320) * 4] != expected[(i / 320) * pitch + (i % 320) * 4 + 2];
+    ASSERT_GT(redNotBlue, 1000u) << "a picture in which a red-blue swap shows";
+
+    ID3D11Texture2D *buffer = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeChain(&buffer, &rtv));
+    DrawScene(rtv);
+    ASSERT_EQ(m_chain->Present(0, 0), S_OK);
+    // The next frame is begun in the window and not presented.
+    const float green[4] = {0, 1, 0, 1};
+    m_context->ClearRenderTargetView(rtv, green);
+
+    // A window of another program covers it and goes away.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    SDL_Window *cover = SDL_CreateWindow("cover", x, y, 320, 240, 0);
+    ASSERT_NE(cover, nullptr) << SDL_GetError();
+    SDL_Surface *surface = SDL_GetWindowSurface(cover);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 240, 240, 240));
+    SDL_UpdateWindowSurface(cover);
+    SDL_PumpEvents();
+    usleep(300000);
+    SDL_DestroyWindow(cover);
+    SDL_PumpEvents();
+    usleep(300000);
+    const std::vector<uint32_t> before = ShownPixels(m_window);
+    ASSERT_EQ(before.size(), (size_t)320 * 240);
+    if (PixelsOff(before, expected, pitch) == 0) GTEST_SKIP() << "the server kept the covered picture itself";
+
+    // What the platform does when the window reports it uncovered.
+    ASSERT_TRUE(Platform_RepaintWindow(m_hwnd));
+    const std::vector<uint32_t> shown = ShownPixels(m_window);
+    ASSERT_EQ(shown.size(), (size_t)320 * 240);
+    EXPECT_EQ(PixelsOff(shown, expected, pitch), 0u) << "pixels of the repainted window not presented";
+
+    // The unfinished frame went on in the texture, untouched by the repaint.
+    UINT gotPitch = 0;
+    const std::vector<uint8_t> frame = ReadBack(buffer, &gotPitch);
+    EXPECT_EQ(frame[0], 0);
+    EXPECT_EQ(frame[1], 255);
+    EXPECT_EQ(frame[(size_t)239 * gotPitch + 319 * 4 + 1], 255);
+    m_context->OMSetRenderTargets(0, nullptr, nullptr);
+    rtv->Release();
+    buffer->Release();
+}
+
 TEST_F(SwapChainTest, PresentKeepsAtMostTheFrameLatencyQueued) {
     ID3D11Texture2D *buffer = nullptr;
     ID3D11RenderTargetView *rtv = nullptr;
@@ -378,12 +635,14 @@ TEST_F(SwapChainTest, PresentWithIntervalOneWaitsForVBlank) {
     EXPECT_GE(SecondsFor(6, 1), 5 / 60.0) << "six presents span at least five v-blank periods";
     // With the switch no present waits for a tick of the clock (whole
     // multiples of 1/60 s of the steady clock). A paced present returns just
-    // after one; these return anywhere between two, whatever the machine's
-    // load makes each of them cost, so few fall in the 2 ms after a tick.
+    // after one; these, started at times spread over the period (a present
+    // may cost next to nothing), return anywhere between two, so few fall in
+    // the 2 ms after a tick.
     setenv("DERAV_PLATFORM_NO_VSYNC", "1", 1);
     constexpr int64_t period = 1000000000 / 60, nearTick = 2000000;
     int afterTick = 0;
     for (int i = 0; i < 30; i++) {
+        usleep(1000 + 2900 * (i % 5));
         EXPECT_TRUE(SUCCEEDED(m_chain->Present(1, 0)));
         const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
@@ -410,7 +669,7 @@ TEST(SwapChainOnX, BackBuffersAreDrawnIntoTheirWindows) {
     const std::string log = std::string(dir) + "/out.txt";
     const std::string command = "SDL_VIDEODRIVER=x11 '" + std::string(self) +
                                 "' --gtest_filter='SwapChainTest.*' > '" + log +
-                                "' 2>&1 && grep -q 'PASSED.* 8 tests' '" + log + "'";
+                                "' 2>&1 && grep -q 'PASSED.* 10 tests' '" + log + "'";
     std::string error;
     const int status = XServer_Run(command, "1024x768x24", &error);
     EXPECT_EQ(status, 0) << error;

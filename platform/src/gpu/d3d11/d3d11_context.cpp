@@ -585,18 +585,20 @@ void D3D11DeviceContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseV
 void D3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView *view, const FLOAT color[4]) {
     if (!view || !color || !Enter()) return;
     D3D11RenderTargetView *rtv = static_cast<D3D11RenderTargetView *>(view);
-    GLuint fbo = rtv->Framebuffer();
+    bool inWindow = false;
     if (rtv->m_res->Backing) {
         // A whole back buffer is cleared where it will be drawn.
         bool whole = rtv->m_mip == 0 && rtv->m_layer < 0;
         if (whole && D3D11_Backing_EnterWindow(m_core, rtv->m_res, true))
-            fbo = 0;
+            inWindow = true;
         else if (whole)
             D3D11_Backing_Overwritten(rtv->m_res);
         else
             D3D11_Backing_ToTexture(m_core, rtv->m_res);
         if (m_epoch != m_core->StateEpoch) Reset();
     }
+    // Only a clear that reaches the texture gives a back buffer its storage.
+    GLuint fbo = inWindow ? 0 : rtv->Framebuffer();
     // Clears ignore the blend state's write mask.
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
@@ -633,7 +635,7 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
         }
         return;
     }
-    D3D11_SettleDeferredDepth(res);
+    D3D11_SettleStorage(res);
     GLuint fbo = dsv->Framebuffer();
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
@@ -651,9 +653,9 @@ void D3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, UIN
 // The depth target and the shader inputs of the next draw.
 void D3D11DeviceContext::SettleBoundDepthClears() {
     if (g_D3D11PendingDepthClears == 0) return;
-    if (m_state.DepthStencil) D3D11_SettleDeferredDepth(m_state.DepthStencil->m_res);
+    if (m_state.DepthStencil) D3D11_SettleStorage(m_state.DepthStencil->m_res);
     for (D3D11ShaderResourceView *srv : m_state.PSResources)
-        if (srv) D3D11_SettleDeferredDepth(srv->m_res);
+        if (srv) D3D11_SettleStorage(srv->m_res);
 }
 
 // ---- copies, updates, maps ----
@@ -713,8 +715,10 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource *dstResource, ID3D11Resourc
     if (!dst || !src || dst == src || !D3D11_SameShape(dst, src) || dst->Usage == D3D11_USAGE_IMMUTABLE)
         return;
     if (!Enter()) return;
-    D3D11_SettleDeferredDepth(src);
-    D3D11_SettleDeferredDepth(dst);
+    // A back buffer's picture in its window gets the texture's storage as it
+    // moves into it.
+    if (!src->Backing || src->Backing->Content != D3D11_BACKING_WINDOW) D3D11_SettleStorage(src);
+    D3D11_SettleStorage(dst);
     D3D11_Backing_ToTexture(m_core, src);
     D3D11_Backing_Overwritten(dst);
     if (dst->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
@@ -785,8 +789,10 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
         h > dst->MipHeight(dstMip) - dstY)
         return;
     if (!Enter()) return;
-    D3D11_SettleDeferredDepth(src);
-    D3D11_SettleDeferredDepth(dst);
+    // A back buffer's picture in its window may be read where it lies; a
+    // move into the texture gives it its storage.
+    if (!src->Backing || src->Backing->Content != D3D11_BACKING_WINDOW) D3D11_SettleStorage(src);
+    D3D11_SettleStorage(dst);
     const GPU_FORMAT_INFO *f = src->Format;
     const size_t rowBytes = (size_t)GpuFormat_RowPitch(f, w);
     if (!dst->Name) {
@@ -901,8 +907,8 @@ void D3D11DeviceContext::ResolveSubresource(ID3D11Resource *dstResource, UINT ds
         (format != src->Format->Format) || dst->Format->Format != format)
         return;
     if (!Enter()) return;
-    D3D11_SettleDeferredDepth(src);
-    D3D11_SettleDeferredDepth(dst);
+    D3D11_SettleStorage(src);
+    D3D11_SettleStorage(dst);
     UINT mip, slice;
     D3D11_Subresource(dst, dstSub, &mip, &slice);
     if (mip != 0) return;

@@ -98,8 +98,11 @@ struct D3D11_RESOURCE {
     // or copy that reaches it): a program that never tests depth never pays
     // for one. Clears until then, and whole clears of a one-level texture
     // after, are only remembered, the last one winning, and made at the
-    // texture's next use (D3D11_SettleDeferredDepth).
+    // texture's next use (D3D11_SettleStorage). A swap chain's back buffer
+    // puts its storage off too, as long as its picture is drawn straight into
+    // its window, and starts black when it gets it (StoredBlack).
     bool StorageDeferred = false;
+    bool StoredBlack = false;
     bool PendingDepthClear = false, PendingStencilClear = false;
     float PendingDepth = 0.0f;
     UINT8 PendingStencil = 0;
@@ -176,8 +179,13 @@ public:
 bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial);
 // Gives a texture whose storage was put off its GL storage now, and makes the
 // clears remembered for it; nothing for any other resource. Every use of a
-// depth texture's GL name but a clear comes after this.
-void D3D11_SettleDeferredDepth(D3D11_RESOURCE *res);
+// depth texture's or a back buffer's GL name but a clear or a framebuffer
+// attachment comes after this.
+void D3D11_SettleStorage(D3D11_RESOURCE *res);
+// Drops a new one-level texture's storage, to be given again, all black, at
+// its first use (D3D11_SettleStorage); false (storage kept) for a texture
+// that is not a plain single-sampled 2D target.
+bool D3D11_DeferBlackStorage(D3D11_RESOURCE *res);
 // Sends a buffer's memory copy to its GL storage.
 void D3D11_UploadBuffer(D3D11_RESOURCE *res);
 // Writes a box of client data into one subresource.

@@ -166,13 +166,38 @@ bool D3D11_CanDeferStorage(const D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DA
            res->SampleCount == 1;
 }
 
+// The platform's default sampler: linear filtering, clamped.
+void D3D11_SetDefaultSampling(D3D11_RESOURCE *res) {
+    glTextureParameteri(res->Name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTextureParameteri(res->Name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(res->Name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(res->Name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(res->Name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    if (res->Format->AlphaIsOne) glTextureParameteri(res->Name, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+}
+
 } // namespace
 
-void D3D11_SettleDeferredDepth(D3D11_RESOURCE *res) {
+bool D3D11_DeferBlackStorage(D3D11_RESOURCE *res) {
+    if (res->StorageDeferred || res->Target != GL_TEXTURE_2D || res->MipLevels != 1 || res->ArraySize != 1 ||
+        res->SampleCount != 1 || res->Usage != D3D11_USAGE_DEFAULT || D3D11_KeepsBGRALayout(res))
+        return false;
+    // Storage once given cannot be taken back: the texture gets a new name.
+    glDeleteTextures(1, &res->Name);
+    res->Name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &res->Name);
+    D3D11_SetDefaultSampling(res);
+    res->StorageDeferred = res->StoredBlack = true;
+    return true;
+}
+
+void D3D11_SettleStorage(D3D11_RESOURCE *res) {
     if (!res) return;
     if (res->StorageDeferred) {
         res->StorageDeferred = false;
         glTextureStorage2D(res->Name, 1, res->Storage, res->Width, res->Height);
+        if (res->StoredBlack) glClearTexImage(res->Name, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        res->StoredBlack = false;
     }
     if (!res->PendingDepthClear && !res->PendingStencilClear) return;
     g_D3D11PendingDepthClears--;
@@ -230,15 +255,7 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
                 glTextureStorage2D(res->Name, res->MipLevels, res->Storage, res->Width, res->Height);
         }
         if (!res->Name || glGetError() != GL_NO_ERROR) return false;
-        if (res->Target != GL_TEXTURE_2D_MULTISAMPLE) {
-            // The platform's default sampler: linear filtering, clamped.
-            glTextureParameteri(res->Name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-            glTextureParameteri(res->Name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTextureParameteri(res->Name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTextureParameteri(res->Name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTextureParameteri(res->Name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-            if (f->AlphaIsOne) glTextureParameteri(res->Name, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-        }
+        if (res->Target != GL_TEXTURE_2D_MULTISAMPLE) D3D11_SetDefaultSampling(res);
     }
     if (initial) {
         for (UINT sub = 0; sub < res->SubresourceCount(); sub++) {
@@ -253,7 +270,7 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
 void D3D11_WriteSubresource(D3D11_RESOURCE *res, UINT subresource, const D3D11_BOX *box, const void *data,
                             UINT rowPitch, UINT depthPitch) {
     if (!data || subresource >= res->SubresourceCount()) return;
-    D3D11_SettleDeferredDepth(res);
+    D3D11_SettleStorage(res);
     if (res->Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
         UINT left = box ? box->left : 0, right = box ? box->right : res->Width;
         if (right > res->Width || left >= right) return;
@@ -322,7 +339,7 @@ D3D11ShaderResourceView::D3D11ShaderResourceView(GPU_CORE *core, ID3D11Resource 
                                                  const D3D11_SHADER_RESOURCE_VIEW_DESC &desc)
     : D3D11Unknown(core), m_resource(resource), m_res(D3D11_ToResource(resource)), m_desc(desc) {
     resource->AddRef();
-    D3D11_SettleDeferredDepth(m_res);
+    D3D11_SettleStorage(m_res);
     UINT firstMip = 0, mips = m_res->MipLevels, firstLayer = 0, layers = m_res->ArraySize;
     GLenum target = m_res->Target;
     switch (desc.ViewDimension) {
@@ -402,6 +419,7 @@ HRESULT D3D11RenderTargetView::QueryInterface(REFIID riid, void **out) {
 }
 
 void D3D11RenderTargetView::Attach(GLuint fbo, GLenum attachment) const {
+    D3D11_SettleStorage(m_res);
     if (m_layer >= 0)
         glNamedFramebufferTextureLayer(fbo, attachment, m_res->Name, m_mip, m_layer);
     else
@@ -439,7 +457,7 @@ GLenum D3D11DepthStencilView::Attachment() const {
 }
 
 void D3D11DepthStencilView::Attach(GLuint fbo) const {
-    D3D11_SettleDeferredDepth(m_res);
+    D3D11_SettleStorage(m_res);
     glNamedFramebufferTexture(fbo, Attachment(), m_res->Name, m_mip);
 }
 

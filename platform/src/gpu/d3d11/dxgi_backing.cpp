@@ -34,9 +34,16 @@ GLuint Backing_TextureFbo(D3D11_RESOURCE *res) {
 // Copies between the texture and the window's framebuffer (current surface).
 void Backing_Blit(GPU_CORE *core, D3D11_RESOURCE *res, bool toWindow) {
     GLint w = (GLint)res->Width, h = (GLint)res->Height;
-    GLuint fbo = Backing_TextureFbo(res);
     GpuCore_BindWindowFramebuffer(core);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (toWindow && res->StorageDeferred) {
+        // A texture never used yet holds black: the window is made so
+        // without giving the texture its storage.
+        const GLfloat black[4] = {0, 0, 0, 0};
+        glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+        return;
+    }
+    GLuint fbo = Backing_TextureFbo(res);
     if (toWindow)
         glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     else
@@ -54,6 +61,7 @@ void D3D11_Backing_ToTexture(GPU_CORE *core, D3D11_RESOURCE *res) {
     if (!b || b->Content != D3D11_BACKING_WINDOW) return;
     // A window that is gone took its picture with it; the texture keeps
     // what it held before.
+    D3D11_SettleStorage(res);
     SDL_Window *window = Backing_Window(b);
     if (window && GpuCore_EnterWindow(core, window)) Backing_Blit(core, res, false);
     Backing_SetContent(b, D3D11_BACKING_TEXTURE);

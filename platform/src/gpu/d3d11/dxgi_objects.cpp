@@ -123,10 +123,13 @@ public:
         D3D11_Backing_Detach(m_buffer);
         if (m_buffer) m_buffer->Release();
         m_buffer = static_cast<D3D11Texture2D *>(texture);
-        // The back buffer starts black, as a new swap chain shows.
+        // The back buffer starts black, as a new swap chain shows. A game
+        // drawing straight into its window never needs the texture's memory:
+        // it is given, black, only when a picture first has to move into it.
         const FLOAT black[4] = {0, 0, 0, 0};
         ID3D11RenderTargetView *rtv = nullptr;
-        if (m_device->CreateRenderTargetView(m_buffer, nullptr, &rtv) == S_OK) {
+        if (!D3D11_DeferBlackStorage(m_buffer) &&
+            m_device->CreateRenderTargetView(m_buffer, nullptr, &rtv) == S_OK) {
             m_device->m_immediate->ClearRenderTargetView(rtv, black);
             rtv->Release();
         }
@@ -157,7 +160,10 @@ public:
             // touched as a texture) is copied in first.
             bool inWindow = m_backing.Content == D3D11_BACKING_WINDOW;
             if (!inWindow) D3D11_Backing_ToTexture(m_core, m_buffer);
-            GLuint source = inWindow ? 0 : SourceFramebuffer();
+            // A back buffer never drawn holds black: the window is cleared so,
+            // and the texture is given no storage for it.
+            const bool black = !inWindow && m_buffer->StorageDeferred;
+            GLuint source = inWindow || black ? 0 : SourceFramebuffer();
             if (!GpuCore_EnterWindow(m_core, window)) {
                 result = DXGI_ERROR_INVALID_CALL;
             } else {
@@ -165,7 +171,12 @@ public:
                     SDL_GL_SetSwapInterval(0); // pacing comes from the shared v-blank clock
                     m_intervalSet = true;
                 }
-                if (!inWindow) {
+                if (black) {
+                    const GLfloat clear[4] = {0, 0, 0, 0};
+                    GpuCore_BindWindowFramebuffer(m_core);
+                    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                    glClearNamedFramebufferfv(0, GL_COLOR, 0, clear);
+                } else if (!inWindow) {
                     int dw = 0, dh = 0;
                     SDL_GL_GetDrawableSize(window, &dw, &dh);
                     GLint w = (GLint)m_buffer->Width, h = (GLint)m_buffer->Height;
@@ -226,6 +237,7 @@ public:
     }
 
     GLuint SourceFramebuffer() {
+        D3D11_SettleStorage(m_buffer);
         if (!m_fbo) glCreateFramebuffers(1, &m_fbo);
         if (m_buffer->SampleCount > 1) {
             if (!m_resolve) {

@@ -19,8 +19,9 @@ void GpuKept_Show(void *owner) {
         GpuCore_BindWindowFramebuffer(kept->Core);
         glDisable(GL_SCISSOR_TEST);
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glBlitNamedFramebuffer(kept->Framebuffer, 0, 0, 0, kept->Width, kept->Height, 0, 0, kept->Width,
-                               kept->Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Mirrored back, as it was kept (see GpuKept_Keep).
+        glBlitNamedFramebuffer(kept->Framebuffer, 0, 0, 0, kept->Width, kept->Height, 0, kept->Height,
+                               kept->Width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         SDL_GL_SwapWindow(window);
     }
     GpuCore_Enter(kept->Core);
@@ -36,9 +37,8 @@ bool GpuKept_WindowsCanBeUncovered(void) {
 }
 
 void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window) {
-    // The copy costs a full-size pass on the driver's general drawing path
-    // every frame (several milliseconds at 720p on llvmpipe): it is made only
-    // where a repaint can be asked for.
+    // The copy costs a full-size copy every frame and the picture's memory:
+    // it is made only where a repaint can be asked for.
     if (!GpuKept_WindowsCanBeUncovered()) return;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
@@ -47,7 +47,16 @@ void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window) {
         if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
         if (kept->Texture) glDeleteTextures(1, &kept->Texture);
         glCreateTextures(GL_TEXTURE_2D, 1, &kept->Texture);
-        glTextureStorage2D(kept->Texture, 1, GL_RGBA8, w, h);
+        // Allocated with an unsized format and blue-first pixels (the only
+        // way GL lets the driver choose the order), the texture takes the
+        // window's own layout.
+        GLint bound = 0; // the unit's binding belongs to the device's draw state
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, kept->Texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTextureParameteri(kept->Texture, GL_TEXTURE_BASE_LEVEL, 0);
+        glTextureParameteri(kept->Texture, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
         glCreateFramebuffers(1, &kept->Framebuffer);
         glNamedFramebufferTexture(kept->Framebuffer, GL_COLOR_ATTACHMENT0, kept->Texture, 0);
         kept->Width = w;
@@ -55,7 +64,12 @@ void GpuKept_Keep(GPU_KEPT_PICTURE *kept, SDL_Window *window) {
     }
     GpuCore_BindWindowFramebuffer(kept->Core);
     glDisable(GL_SCISSOR_TEST);
-    glBlitNamedFramebuffer(0, kept->Framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Kept mirrored: the driver holds a window's rows top first and a
+    // texture's bottom first, so that with the same layout on both sides a
+    // mirrored copy is a plain copy of memory for it. Any other is drawn
+    // through a shader compiled for it, with a frame's working buffers of
+    // its own held for good (over 1 MB), and a full pass every frame.
+    glBlitNamedFramebuffer(0, kept->Framebuffer, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     // Again at every keep: whatever showed in the window since (another
     // device, a software picture) registered itself in our place.
     Platform_SetWindowRepaint(kept->Window, &GpuKept_Show, kept);
