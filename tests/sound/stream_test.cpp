@@ -446,4 +446,45 @@ TEST_F(Streams, ALoopCountPlaysEveryPassWholeThenStops) {
     EXPECT_EQ(SetStreamSoundLoopCount(-1, stream), 0);
 }
 
+// A writer that runs late, as a sound thread kept from running on a busy
+// machine does: the one-second ring may go round more than once between two
+// refills. A stream that has ended must then play silence, never the ring's
+// old contents again, and stop (at the latest where the ring ends, a second on
+// from the writer's last refill): for a piece shorter than a
+// block whose every pass went into the first fill, and a sound whose end was
+// written before the ring's end and is played after it.
+TEST_F(Streams, AnEndedStreamStaysSilentWhenItsWriterRunsLate) {
+    const struct {
+        int Frames, LoopCount;
+        int StallFrom, StallBlocks; // the writer misses the blocks of 10 ms from StallFrom on
+    } cases[] = {
+        {300, 30, 0, 1},   {300, 30, 0, 30},    {300, 30, 0, 90},     {300, 30, 0, 110},
+        {300, 30, 0, 250}, {30000, 2, 202, 50}, {30000, 2, 202, 150},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Frames) + " frames, the writer missing from block " +
+                     std::to_string(c.StallFrom) + " for " + std::to_string(c.StallBlocks));
+        std::vector<int16_t> source = Counting(c.Frames);
+        std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));
+        const int h = LoadStream(wave);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SetStreamSoundLoopCount(c.LoopCount, h), 0);
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        const size_t heard = source.size() * (c.LoopCount + 1);
+        std::vector<float> mix(441 * 2);
+        size_t at = 0, first = SIZE_MAX;
+        for (int block = 0; block < c.StallFrom + c.StallBlocks + 110; block++) {
+            if (block < c.StallFrom || block >= c.StallFrom + c.StallBlocks) Sound_RefillStreamsAll();
+            DSoundMixer_Mix(mix.data(), 441);
+            for (int i = 0; i < 441; i++, at++) {
+                const int expected = at < heard ? source[at % source.size()] : 0;
+                if (first == SIZE_MAX && (int)std::lround(mix[2 * i] * 32768.0f) != expected) first = at;
+            }
+        }
+        EXPECT_EQ(first, SIZE_MAX) << "frame " << first << " of " << heard;
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        EXPECT_EQ(DeleteAnyHandle(h), 0);
+    }
+}
+
 } // namespace

@@ -252,6 +252,9 @@ struct SOUND_HANDLE_DATA {
     int BytesPlayed;
     int LastPlayCursor;
     uint8_t StreamActive, StreamDraining, LoopPointPending, StreamWrapped;
+    // Ended, with the ring past the end silent and the buffer playing once:
+    // it stops by itself at the ring's end.
+    uint8_t StreamEndsAtRingEnd;
     int LoopStartBytes;
     int EndOffset;
     int EndPlayCursor;

@@ -65,6 +65,7 @@ void ResetPosition(SOUND_HANDLE_DATA *s) {
     s->PieceRepetitions = 0;
     s->CurrentPiece = 0;
     s->StreamActive = 0;
+    s->StreamEndsAtRingEnd = 0;
 }
 
 uint8_t SilenceByte(const SOUND_HANDLE_DATA *s) {
@@ -147,6 +148,37 @@ int PieceEnd(SOUND_HANDLE_DATA *s, FILL_CURSOR *f, int playCursor) {
     s->PiecePosition = 0;
     SoundConvert_Seek(&s->Pieces[s->CurrentPiece].Converter, 0);
     return 0;
+}
+
+// Past its end an ended stream's ring still holds what it played before. A
+// writer kept from running for as long as the ring lasts (a busy machine)
+// would let the cursor come round to those samples, and the end check, which
+// sees only where the cursor stands, would take them for sound still to play.
+// So once what is left to play runs up to the end without crossing the ring's
+// end, the ring past the end is made silent and the buffer plays it once: it
+// stops by itself at the ring's end however late the writer comes.
+void EndAtRingEnd(SOUND_HANDLE_DATA *s, SOUNDBUFFER *b, int playCursor) {
+    const int size = s->StreamBufferSize;
+    if (s->StreamEndsAtRingEnd || s->StreamShareHandle != -1 || playCursor > s->EndOffset ||
+        s->EndOffset >= size)
+        return;
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (SoundBuf_Lock(b, (DWORD)s->EndOffset, (DWORD)(size - s->EndOffset), &p1, &n1, &p2, &n2) != 0) return;
+    std::memset(p1, SilenceByte(s), n1);
+    if (p2) std::memset(p2, SilenceByte(s), n2);
+    SoundBuf_Unlock(b, p1, n1, p2, n2);
+    s->StreamEndsAtRingEnd = 1;
+    if (SoundBuf_IsPlaying(b) != 1) return;
+    SoundBuf_Play(b, 0);
+    // A cursor that went round the ring's end meanwhile would play the ring
+    // once more from its start: the buffer loops on as before.
+    DWORD now = 0;
+    SoundBuf_GetPosition(b, &now, nullptr);
+    if ((int)now < playCursor) {
+        SoundBuf_Play(b, 1);
+        s->StreamEndsAtRingEnd = 0;
+    }
 }
 
 // A stream sound ready for the public operations (not loading).
@@ -447,6 +479,8 @@ int Sound_RefillStream(int handle, int ASyncThread) {
         // ring but the end itself.
         bool passed = s->EndOffset == s->EndPlayCursor ? p != s->EndOffset
                                                        : RingBetween(p, s->EndOffset, s->EndPlayCursor, size);
+        // A buffer playing once that stopped by itself reached the ring's end.
+        if (s->StreamEndsAtRingEnd && !s->PausedBySystem[0] && SoundBuf_IsPlaying(b) != 1) passed = true;
         if (passed) {
             SoundBuf_Stop(b, 0);
             s->StreamWrapped = 0;
@@ -455,6 +489,7 @@ int Sound_RefillStream(int handle, int ASyncThread) {
             UnlockSoundType();
             return 0;
         }
+        EndAtRingEnd(s, b, p);
         if (RingBetween(p, W, G, size)) {
             UnlockSoundType();
             return 0;
@@ -530,6 +565,7 @@ int Sound_RefillStream(int handle, int ASyncThread) {
         s->StreamWritePosition = Wrap(W + written, size);
         GuardFromWrite(s);
     }
+    if (s->StreamDraining) EndAtRingEnd(s, b, p);
     UnlockSoundType();
     return 0;
 }
@@ -561,6 +597,7 @@ int Sound_StartStream(int handle, int ASyncThread) {
     s->StreamGuardPosition = -1;
     s->LastPlayCursor = 0;
     s->StreamDraining = 0;
+    s->StreamEndsAtRingEnd = 0;
     SoundConvert_Seek(&s->Pieces[s->CurrentPiece].Converter, s->PiecePosition / Align(s));
     s->StreamActive = 1;
     Sound_RefillStream(handle, ASyncThread);
@@ -583,6 +620,8 @@ int Sound_StopStream(int handle) {
     }
     SOUNDBUFFER *b = &owner->Buffer[0];
     if (owner != s) owner->StreamCurrentUser = -1;
+    // Stopped here, not at the ring's end: it loops again when it goes on.
+    s->StreamEndsAtRingEnd = 0;
     if (SoundBuf_IsPlaying(b) == 1) {
         SoundBuf_Stop(b, 1);
         owner->PausedBySystem[0] = 0;
@@ -622,7 +661,7 @@ int Sound_PlayStream(int handle, int playType, int fromTop) {
         int frequency = s->FrequencyScaleFlag ? (int)(s->Frequency * s->FrequencyScale) : s->Frequency;
         SoundBuf_SetFrequency(b, frequency < 0 ? 0 : (DWORD)frequency);
     }
-    int r = SoundBuf_Play(b, 1);
+    int r = SoundBuf_Play(b, s->StreamEndsAtRingEnd ? 0 : 1);
     UnlockSoundType();
     if (r != 0) return -1;
     if (playType == 0) {

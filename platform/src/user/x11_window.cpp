@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace {
 
@@ -35,6 +36,30 @@ int OnXError(Display *display, XErrorEvent *error) {
 }
 
 } // namespace
+
+// The GL driver's software loader (Mesa's GLX drisw) asks a window's size
+// with XGetGeometry after every swap and uses the answer without looking at
+// the result. When another client has destroyed the window the request fails
+// and Xlib leaves the outputs as they were: uninitialised on the loader's
+// stack. The driver then sizes the window's picture from that garbage and the
+// next swap copies past its buffer (SIGSEGV in XPutImage or a rasterizer
+// thread) before the DestroyNotify that ends the program is read. Defined in
+// the program, this XGetGeometry comes before libX11's in every library's
+// lookup, the driver's included: a window that is gone has no size.
+extern "C" Status XGetGeometry(Display *display, Drawable drawable, Window *root, int *x, int *y,
+                               unsigned int *width, unsigned int *height, unsigned int *border,
+                               unsigned int *depth) {
+    using GET_GEOMETRY = Status (*)(Display *, Drawable, Window *, int *, int *, unsigned int *,
+                                    unsigned int *, unsigned int *, unsigned int *);
+    static const GET_GEOMETRY libX11 = reinterpret_cast<GET_GEOMETRY>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    const Status status = libX11 ? libX11(display, drawable, root, x, y, width, height, border, depth) : 0;
+    if (!status) {
+        *root = 0;
+        *x = *y = 0;
+        *width = *height = *border = *depth = 0;
+    }
+    return status;
+}
 
 void User_SetSdlTitle(SDL_Window *window, const std::u16string &caption) {
     const std::string utf8 = Utf_ToUtf8(caption.c_str());
