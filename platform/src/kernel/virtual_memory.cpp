@@ -45,13 +45,17 @@ std::map<uintptr_t, REGION>::iterator FindRegion(uintptr_t address) {
 // decommits free blocks. The C library's own rule does not: each large block
 // it frees raises the amount of free memory it keeps at the heap's top (to
 // twice that block, up to 64 MB), so a program that loads its pictures and
-// sounds at start kept megabytes of load-time buffers for good. A fixed
-// threshold of 128 KB keeps its default; large blocks (128 KB and more) then
-// stay mapped blocks of their own, which are unmapped when freed. A user's
+// sounds at start kept megabytes of load-time buffers for good. Fixed
+// thresholds hold it: large blocks (128 KB and more) stay mapped blocks of
+// their own, unmapped when freed, and at most 4 MB of free memory stays at the
+// heap's top. That much is the working set the GL driver takes and gives back
+// every frame (its scene blocks, 64 KB each): a smaller threshold gave it back
+// to the system at the end of every frame and faulted it in again during the
+// next, a quarter of a Direct3D 9 frame's processor time. A user's
 // MALLOC_TRIM_THRESHOLD_ or MALLOC_MMAP_THRESHOLD_ stands.
 const bool g_heapTrimSet = [] {
     if (std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("MALLOC_MMAP_THRESHOLD_")) return false;
-    return mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
+    return mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1 && mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024) == 1;
 }();
 
 } // namespace
