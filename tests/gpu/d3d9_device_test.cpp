@@ -812,3 +812,30 @@ TEST_F(D3D9DeviceTest, SameSizeStretchRectCopiesEveryTexelToItsPlace) {
 }
 
 } // namespace
+
+// Vertices given with each draw go through a ring of a few megabytes: draws
+// that go round it several times in one scene, and one larger than the ring,
+// each keep their own vertices.
+TEST_F(D3D9DeviceTest, DrawsWithTheirOwnVerticesKeepThemAcrossTheStreamRing) {
+    PlainState();
+    Clear(0xff000000);
+    // Each draw is mostly zero-area triangles with one pixel's quad at its end,
+    // so a draw reading another's vertices paints the wrong pixel or colour.
+    auto pixelDraw = [&](UINT i, size_t padding) {
+        std::vector<TLVERTEX> v(padding * 3, TLVERTEX{0, 0, 0, 1, 0xffffffff, 0, 0});
+        const float x = (float)(i % m_width), y = (float)(i / m_width);
+        std::vector<TLVERTEX> q = Quad(x, y, x + 1, y + 1, 0xff000000u | (i * 0x10203u + 0x40));
+        v.insert(v.end(), q.begin(), q.end());
+        return v;
+    };
+    const UINT draws = m_width * m_height;
+    for (UINT i = 0; i < draws; i++) {
+        // About 12 MB in all, and draw 100 alone 6 MB.
+        Draw(pixelDraw(i, i == 100 ? 75000 : 800));
+    }
+    std::vector<D3DCOLOR> p = ReadBackBuffer();
+    int wrong = 0;
+    for (UINT i = 0; i < draws; i++)
+        wrong += At(p, i % m_width, i / m_width) != (0xff000000u | (i * 0x10203u + 0x40));
+    EXPECT_EQ(wrong, 0);
+}

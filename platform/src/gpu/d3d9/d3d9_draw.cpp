@@ -1020,7 +1020,11 @@ GLuint D3D9Device::StreamBuffer(const void *data, UINT size, GLintptr *offset, i
         return m_stream[which];
     }
     if (aligned + (GLintptr)size > capacity) {
-        glNamedBufferData(m_stream[which], capacity, nullptr, GL_STREAM_DRAW);
+        // The ring starts over in the same storage. Orphaning it instead had
+        // the GL driver allocate and zero a fresh 4 MB block at every turn
+        // (and fault its pages in), a third of a title frame's time; the
+        // driver already orders these writes after the draws that read the
+        // old contents.
         aligned = 0;
     }
     glNamedBufferSubData(m_stream[which], aligned, size, data);
