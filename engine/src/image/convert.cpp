@@ -833,8 +833,10 @@ int ConvertPixelFormatBlt(void *destPixels, int destPitch, const COLORDATA *dest
     // 8. The special pairs.
     if (PairFn pair = FindPair(c)) {
         // Channel pictures into the same layout (a movie's planes, every
-        // picture) are their rows as they are.
-        if (CONVERT.FastPaths && (pair == PairCh1ToCh1 || pair == PairCh2ToCh2) && c.srcBytes == c.dstBytes) {
+        // picture) and 32-bit pictures into the same layout without alpha
+        // (a movie's pictures on Direct3D 9) are their rows as they are.
+        if (CONVERT.FastPaths && (pair == PairCh1ToCh1 || pair == PairCh2ToCh2 || pair == PairCopy32) &&
+            c.srcBytes == c.dstBytes) {
             for (int y = 0; y < h; y++)
                 std::memcpy(destBase + (size_t)y * destPitch, srcBase + (size_t)y * srcPitch,
                             (size_t)w * c.srcBytes);
