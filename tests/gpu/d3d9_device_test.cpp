@@ -170,6 +170,9 @@ TEST_F(D3D9DeviceTest, SixteenBitFormatsKeepTheirChannels) {
 
 // A picture without alpha reads opaque whatever its unused byte holds and
 // whichever way it went up: blended by its own alpha, it covers the target.
+// The uploads look for a texel that is not opaque two at a time: one such
+// texel alone in a picture of odd width, where a row ends on a single texel,
+// in the second of a pair and in the last row, must be found as well.
 TEST_F(D3D9DeviceTest, PicturesWithoutAlphaReadOpaque) {
     PlainState();
     m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -177,45 +180,64 @@ TEST_F(D3D9DeviceTest, PicturesWithoutAlphaReadOpaque) {
     m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    const std::vector<D3DCOLOR> texels = {0x00ff0000, 0x8000ff00, 0xff0000ff, 0x01808080};
-    enum WAY { LOCKED, WHOLE_TEXTURE, ONE_SURFACE };
-    for (WAY way : {LOCKED, WHOLE_TEXTURE, ONE_SURFACE}) {
-        SCOPED_TRACE(way == LOCKED ? "locked" : way == WHOLE_TEXTURE ? "UpdateTexture" : "UpdateSurface");
-        IDirect3DTexture9 *t = nullptr, *sys = nullptr;
-        if (way == LOCKED) {
-            t = MakeTexture(2, 2, texels, D3DFMT_X8R8G8B8);
-        } else {
-            ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
-                      D3D_OK);
-            ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
-                      D3D_OK);
-            D3DLOCKED_RECT lr;
-            ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < 2; y++)
-                std::memcpy(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch, &texels[y * 2], 8);
-            sys->UnlockRect(0);
-            if (way == WHOLE_TEXTURE) {
-                ASSERT_EQ(m_device->UpdateTexture(sys, t), D3D_OK);
-            } else {
-                IDirect3DSurface9 *from = nullptr, *to = nullptr;
-                ASSERT_EQ(sys->GetSurfaceLevel(0, &from), D3D_OK);
-                ASSERT_EQ(t->GetSurfaceLevel(0, &to), D3D_OK);
-                EXPECT_EQ(m_device->UpdateSurface(from, nullptr, to, nullptr), D3D_OK);
-                from->Release();
-                to->Release();
-            }
-        }
-        ASSERT_NE(t, nullptr);
-        Clear(0xff202020);
-        m_device->SetTexture(0, t);
-        Draw(Quad(0, 0, 2, 2, 0xffffffff));
-        const std::vector<D3DCOLOR> p = ReadBackBuffer();
-        for (UINT i = 0; i < 4; i++)
-            EXPECT_EQ(At(p, i % 2, i / 2), texels[i] | 0xff000000u) << "texel " << i;
-        m_device->SetTexture(0, nullptr);
-        Release9(sys);
-        t->Release();
+    struct PICTURE {
+        UINT w, h;
+        std::vector<D3DCOLOR> texels;
+    };
+    std::vector<PICTURE> pictures = {{2, 2, {0x00ff0000, 0x8000ff00, 0xff0000ff, 0x01808080}}};
+    const UINT odd[][2] = {{4, 0}, {3, 1}, {4, 2}};
+    for (const UINT *at : odd) {
+        PICTURE p = {5, 3, std::vector<D3DCOLOR>(15)};
+        for (UINT i = 0; i < 15; i++)
+            p.texels[i] = 0xff000040u | 0x1f0000u * (i % 5) | 0x3f00u * (i / 5);
+        p.texels[at[1] * 5 + at[0]] = 0x00c0c0c0;
+        pictures.push_back(p);
     }
+    enum WAY { LOCKED, WHOLE_TEXTURE, ONE_SURFACE };
+    for (const PICTURE &picture : pictures)
+        for (WAY way : {LOCKED, WHOLE_TEXTURE, ONE_SURFACE}) {
+            const UINT w = picture.w, h = picture.h;
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " by "
+                                            << (way == LOCKED          ? "lock"
+                                                : way == WHOLE_TEXTURE ? "UpdateTexture"
+                                                                       : "UpdateSurface"));
+            IDirect3DTexture9 *t = nullptr, *sys = nullptr;
+            if (way == LOCKED) {
+                t = MakeTexture(w, h, picture.texels, D3DFMT_X8R8G8B8);
+            } else {
+                ASSERT_EQ(m_device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
+                          D3D_OK);
+                ASSERT_EQ(
+                    m_device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+                    D3D_OK);
+                D3DLOCKED_RECT lr;
+                ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), D3D_OK);
+                for (UINT y = 0; y < h; y++)
+                    std::memcpy(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch, &picture.texels[y * w],
+                                w * 4);
+                sys->UnlockRect(0);
+                if (way == WHOLE_TEXTURE) {
+                    ASSERT_EQ(m_device->UpdateTexture(sys, t), D3D_OK);
+                } else {
+                    IDirect3DSurface9 *from = nullptr, *to = nullptr;
+                    ASSERT_EQ(sys->GetSurfaceLevel(0, &from), D3D_OK);
+                    ASSERT_EQ(t->GetSurfaceLevel(0, &to), D3D_OK);
+                    EXPECT_EQ(m_device->UpdateSurface(from, nullptr, to, nullptr), D3D_OK);
+                    from->Release();
+                    to->Release();
+                }
+            }
+            ASSERT_NE(t, nullptr);
+            Clear(0xff202020);
+            m_device->SetTexture(0, t);
+            Draw(Quad(0, 0, (float)w, (float)h, 0xffffffff));
+            const std::vector<D3DCOLOR> p = ReadBackBuffer();
+            for (UINT i = 0; i < w * h; i++)
+                EXPECT_EQ(At(p, i % w, i / w), picture.texels[i] | 0xff000000u) << "texel " << i;
+            m_device->SetTexture(0, nullptr);
+            Release9(sys);
+            t->Release();
+        }
 }
 
 TEST_F(D3D9DeviceTest, RenderTargetTexturesCopiesAndFills) {

@@ -1,6 +1,7 @@
 // The face's resources: surfaces and textures with their two homes (GL
 // texture and memory), vertex and index buffers, declarations and shaders.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gpu/d3d9/d3d9_draw.h"
@@ -64,14 +65,27 @@ HRESULT D3D9Surface::GetDesc(D3DSURFACE_DESC *desc) {
 
 namespace {
 
+// Whether every four-byte texel of a row has 255 in its fourth byte: the
+// row's texels ANDed together two at a time, without a branch per texel (a
+// movie picture is read whole at every upload).
+bool RowIsOpaque(const uint8_t *row, GLsizei w) {
+    uint64_t pairs = ~0ull;
+    GLsizei x = 0;
+    for (; x + 2 <= w; x += 2) {
+        uint64_t v;
+        std::memcpy(&v, row + (size_t)x * 4, 8);
+        pairs &= v;
+    }
+    uint32_t last = ~0u;
+    if (x < w) std::memcpy(&last, row + (size_t)x * 4, 4);
+    const uint32_t all = (uint32_t)pairs & (uint32_t)(pairs >> 32) & last;
+    return all >> 24 == 255;
+}
+
 // Four-byte texels with their fourth byte set to 255: the source itself when
 // it has it already (a picture without alpha written as opaque), else a copy.
 const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLsizei h, UINT *outPitch) {
-    auto opaque = [w](const uint8_t *row) {
-        for (GLsizei x = 0; x < w; x++)
-            if (row[x * 4 + 3] != 255) return false;
-        return true;
-    };
+    auto opaque = [w](const uint8_t *row) { return RowIsOpaque(row, w); };
     GLsizei y = 0;
     while (y < h && opaque(source + (size_t)y * pitch))
         y++;
