@@ -394,6 +394,93 @@ TEST_F(D3D9DeviceTest, DepthClearsKeepOutsideTheirRectangle) {
     }
 }
 
+// A depth clear that would write what the last clear left, with nothing
+// drawn with the buffer since, is left out. These are the sequences where a
+// clear must still be made: a draw wrote depth since, the clear reaches
+// beyond the last one's rectangle, or it clears to another depth or stencil;
+// and one where leaving it out is right. The buffer is larger than the
+// target, as the engine's are, so that the clears fill their rectangles in
+// place.
+TEST_F(D3D9DeviceTest, RepeatedDepthClearsStillClearWhatChanged) {
+    PlainState();
+    const D3DRECT part = {4, 3, 10, 8};
+    const DWORD Z = D3DCLEAR_ZBUFFER, ZS = D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, DRAW = 0;
+    struct STEP {
+        DWORD Flags; // the clear's, or DRAW: a quad over the target written at Z whatever the buffer holds
+        bool Part;   // the clear covers the rectangle only
+        float Z;
+        DWORD Stencil;
+    };
+    struct CASE {
+        const char *Name;
+        D3DFORMAT Format;
+        std::vector<STEP> Steps;
+        // Then a quad at depth 0.5 with LESS (and stencil EQUAL 2 with a
+        // stencil buffer) is drawn inside the rectangle and outside it, or not.
+        bool Inside, Outside;
+    } cases[] = {
+        {"a draw wrote depth since",
+         D3DFMT_D16,
+         {{Z, false, 1, 0}, {DRAW, false, 0.25f, 0}, {Z, false, 1, 0}},
+         true,
+         true},
+        {"beyond the last rectangle",
+         D3DFMT_D16,
+         {{Z, false, 0.25f, 0}, {Z, true, 1, 0}, {Z, false, 1, 0}},
+         true,
+         true},
+        {"another depth", D3DFMT_D16, {{Z, false, 1, 0}, {Z, false, 0.25f, 0}}, false, false},
+        {"another stencil", D3DFMT_D24S8, {{ZS, false, 1, 1}, {ZS, false, 1, 2}}, true, true},
+        {"inside the last rectangle",
+         D3DFMT_D16,
+         {{Z, false, 0.25f, 0}, {Z, true, 1, 0}, {Z, true, 1, 0}},
+         true,
+         false},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        IDirect3DSurface9 *z = nullptr;
+        ASSERT_EQ(
+            m_device->CreateDepthStencilSurface(16, 16, c.Format, D3DMULTISAMPLE_NONE, 0, TRUE, &z, nullptr),
+            D3D_OK);
+        ASSERT_EQ(m_device->SetDepthStencilSurface(z), D3D_OK);
+        const bool stencil = c.Format == D3DFMT_D24S8;
+        ASSERT_EQ(m_device->Clear(0, nullptr, stencil ? ZS : Z, 0, 0.75f, 2), D3D_OK);
+        for (const STEP &step : c.Steps) {
+            if (step.Flags != DRAW) {
+                ASSERT_EQ(m_device->Clear(step.Part ? 1 : 0, step.Part ? &part : nullptr, step.Flags, 0,
+                                          step.Z, step.Stencil),
+                          D3D_OK);
+                continue;
+            }
+            m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+            std::vector<TLVERTEX> quad = Quad(0, 0, (float)m_width, (float)m_height, 0xff0000ff);
+            for (TLVERTEX &v : quad)
+                v.z = step.Z;
+            Draw(quad);
+            m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        }
+        Clear(0xff000000);
+        m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        m_device->SetRenderState(D3DRS_STENCILENABLE, stencil);
+        m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        m_device->SetRenderState(D3DRS_STENCILREF, 2);
+        std::vector<TLVERTEX> quad = Quad(0, 0, (float)m_width, (float)m_height, 0xff00ff00);
+        for (TLVERTEX &v : quad)
+            v.z = 0.5f;
+        Draw(quad);
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        m_device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        EXPECT_EQ(At(p, 5, 4), c.Inside ? 0xff00ff00u : 0xff000000u) << "inside the rectangle";
+        EXPECT_EQ(At(p, 12, 10), c.Outside ? 0xff00ff00u : 0xff000000u) << "outside the rectangle";
+        m_device->SetDepthStencilSurface(nullptr);
+        z->Release();
+    }
+}
+
 // D3DRS_DEPTHBIAS is depth itself, whatever unit the driver gives GL's
 // polygon offset: a surface 50 last places behind another comes in front
 // with a bias of 60 places and stays behind with 40, on each depth format.

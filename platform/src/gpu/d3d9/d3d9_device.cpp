@@ -904,6 +904,8 @@ void D3D9Device::ApplyTargets(bool withDepth) {
     // A depth buffer smaller than the target cannot be used with it.
     const bool depth = withDepth && m_depth && m_target && m_depth->Width >= m_target->Width &&
                        m_depth->Height >= m_target->Height;
+    // What is drawn from here on may write depth or stencil.
+    if (depth) m_depth->Held.Valid = false;
     if (!m_targetsDirty && depth == m_depthAttached) return;
     glNamedFramebufferTexture(m_fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     glNamedFramebufferTexture(m_fbo, GL_DEPTH_ATTACHMENT, 0, 0);
@@ -1007,7 +1009,14 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
     // depth buffer may be larger than its target: the engine's are of powers
     // of two); the depth buffer is attached only when the framebuffer clears it.
     bool depthThroughFramebuffer = false;
-    if (hasDepth && (clearDepth || clearStencil)) {
+    const uint8_t stencil8 = (uint8_t)(stencil & 0xff);
+    const D3D9Surface::HELD_CLEAR &held = hasDepth ? m_depth->Held : D3D9Surface::HELD_CLEAR{};
+    bool depthHeld = held.Valid && (!clearDepth || (held.Depth && held.Z == depth)) &&
+                     (!clearStencil || (held.Stencil && held.StencilValue == stencil8));
+    for (const RECT &r : areas)
+        depthHeld = depthHeld && r.left >= held.Area.left && r.top >= held.Area.top &&
+                    r.right <= held.Area.right && r.bottom <= held.Area.bottom;
+    if (hasDepth && (clearDepth || clearStencil) && !depthHeld) {
         for (const RECT &r : areas)
             depthThroughFramebuffer |= Covers(r, m_depth->Width, m_depth->Height);
         for (size_t i = 0; i < areas.size() && !depthThroughFramebuffer; i++)
@@ -1035,6 +1044,9 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
         }
     }
     glDisable(GL_SCISSOR_TEST);
+    if (hasDepth && (clearDepth || clearStencil) && !depthHeld)
+        m_depth->Held = {
+            areas.size() == 1, areas.empty() ? RECT{} : areas[0], clearDepth, clearStencil, depth, stencil8};
     return D3D_OK;
 }
 

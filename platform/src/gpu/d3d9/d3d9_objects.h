@@ -113,6 +113,17 @@ public:
     RECT LockedArea = {};
     DWORD LockFlags = 0;
     std::vector<uint8_t> Staging; // a locked rectangle of a texture without memory
+    // A depth image: what its last clear left in a rectangle, while nothing
+    // has been drawn with it or written into it since. A clear to the same
+    // values inside that rectangle would change nothing and is left out (a
+    // 2D program clears a depth buffer it never draws with at every frame).
+    struct HELD_CLEAR {
+        bool Valid;
+        RECT Area;
+        bool Depth, Stencil;
+        float Z;
+        DWORD StencilValue;
+    } Held = {};
 };
 
 class D3D9Texture final : public D3D9Unknown<IDirect3DTexture9> {

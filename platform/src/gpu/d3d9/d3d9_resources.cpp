@@ -107,6 +107,7 @@ const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLs
 
 void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
     if (!Texture) return;
+    Held.Valid = false;
     Device->Enter();
     const GLsizei w = r.right - r.left, h = r.bottom - r.top;
     if (Format->Compressed) {
