@@ -3,6 +3,7 @@
 #include "d3d9_fixture.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <set>
 
 #include "core/async_load.h"
@@ -110,6 +111,34 @@ TEST_F(SysMemPoolTest, IdleEntriesGoTwoSecondsAfterTheirReturnAndOnlyOnTheMainTh
     EXPECT_EQ(Graphics_D3D9_SysMemSurface_ReleaseAll(1), 0);
     EXPECT_EQ(D3D9SYSMEM.Surface[a].Used, 0);
     EXPECT_EQ(D3D9SYSMEM.Surface[out].Used, 1);
+    EXPECT_EQ(D3D9SYSMEM.SurfaceUsedNum, 1);
+}
+
+// The pass at every frame stops after the last used entry; it still reaches
+// every one, past a free slot and past an entry it releases.
+TEST_F(SysMemPoolTest, IdlePassReachesEveryUsedEntry) {
+    int slot[4];
+    for (int &s : slot) {
+        s = Graphics_D3D9_SysMemSurface_Acquire(8, 8, D3DFMT_A8R8G8B8, 0);
+        ASSERT_GE(s, 0);
+    }
+    const int now = GetMillisecondCount();
+    auto age = [&](std::initializer_list<int> old) {
+        for (int s : slot)
+            D3D9SYSMEM.Surface[s].LastReturnTime = now + 100000;
+        for (int i : old)
+            D3D9SYSMEM.Surface[slot[i]].LastReturnTime = now - 100000;
+    };
+    for (int s : slot)
+        Graphics_D3D9_SysMemSurface_Return(s, 0);
+    age({2});
+    Graphics_D3D9_ReleaseUnusedSysMemSurfaces();
+    ASSERT_EQ(D3D9SYSMEM.Surface[slot[2]].Used, 0) << "a free slot among used ones";
+    age({0, 3});
+    Graphics_D3D9_ReleaseUnusedSysMemSurfaces();
+    EXPECT_EQ(D3D9SYSMEM.Surface[slot[0]].Used, 0);
+    EXPECT_EQ(D3D9SYSMEM.Surface[slot[1]].Used, 1) << "returned lately";
+    EXPECT_EQ(D3D9SYSMEM.Surface[slot[3]].Used, 0) << "after the free slot and a released entry";
     EXPECT_EQ(D3D9SYSMEM.SurfaceUsedNum, 1);
 }
 

@@ -103,11 +103,15 @@ template <class ENTRY> int ReleaseAll(ENTRY *pool, int &usedNum, int idleOnly) {
     return 0;
 }
 
+// Runs at every frame: the scan ends with the last used entry, so that a
+// pool of a few entries (a movie's picture) does not read all 2048.
 template <class ENTRY> int ReleaseIdle(ENTRY *pool, int &usedNum) {
     const int now = GetMillisecondCount();
-    for (int i = 0; i < D3D9_SYSMEM_POOL_SIZE; i++) {
+    for (int i = 0, left = usedNum; i < D3D9_SYSMEM_POOL_SIZE && left > 0; i++) {
         ENTRY &e = pool[i];
-        if (!e.Used || e.InUse || now - e.LastReturnTime < D3D9_SYSMEM_IDLE_RELEASE_MS) continue;
+        if (!e.Used) continue;
+        left--;
+        if (e.InUse || now - e.LastReturnTime < D3D9_SYSMEM_IDLE_RELEASE_MS) continue;
         void *object = e.Object;
         ReleaseObject(object);
         Clear(e);
