@@ -6,6 +6,7 @@
 #include "win/wingdi.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,70 @@ TEST_F(GraphBitmapTest, BitmapIsTransferredAndACopyKeptForTheRestore) {
     EXPECT_EQ(ShownAt(graph, 1, 1), BitmapPixel(3, 2, 70));
     ReleaseBaseImage(&black);
     DeleteObject(bitmap);
+    DeleteGraph(graph);
+}
+
+// A graph without alpha that is never drawn into nor kept in memory by the
+// device, as a movie's is, takes 32-bit pictures with alpha: a whole
+// picture, then a part of the next one in place (a picture that changed only
+// there), then a part of it at another place. Every pixel shows where its
+// picture put it, opaque whatever alpha the picture held. The width is odd
+// and the graph is no power of two, so that the whole picture and its parts
+// go up as they are.
+TEST_F(GraphBitmapTest, GraphWithoutAlphaTakesWholePicturesAndParts) {
+    constexpr int w = 37, h = 21;
+    GRAPH_CREATE_PARAM param;
+    Graphics_InitCreateGraphParam(&param);
+    Graphics_InitCreateGraphParam_Texture(&param, 32, 0, 0);
+    param.AlphaChFlag = 0;
+    param.DrawValidFlag = 0;
+    param.UseManagedTextureFlag = 0;
+    const int graph = CreateBlankGraph_UseParam(&param, w, h, 1, 0, 0, 0, nullptr);
+    ASSERT_GE(graph, 0);
+    // Picture n's pixel (x, y); alpha is 255 but on a diagonal.
+    auto pixel = [](int n, int x, int y) {
+        return (uint32_t)((x + y) % 7 == 0 ? 0x00 : 0xFF) << 24 | (uint32_t)(x * 6 + n * 40) << 16 |
+               (uint32_t)(y * 11) << 8 | (uint32_t)(n * 90 + x);
+    };
+    BASEIMAGE pictures[2];
+    for (int n = 0; n < 2; n++) {
+        ASSERT_EQ(CreateARGB8BaseImage(w, h, &pictures[n]), 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pictures[n].GraphData) +
+                                             (size_t)y * pictures[n].Pitch)[x] = pixel(n, x, y);
+    }
+    // Where each pixel of the graph comes from: picture, and its pixel.
+    struct FROM {
+        int n, x, y;
+    };
+    std::vector<FROM> expected((size_t)w * h);
+    auto put = [&](int n, RECT part, int destX, int destY) {
+        ASSERT_GE(Graphics_Image_BltBaseImageToGraph(&part, destX, destY, graph, &pictures[n], nullptr, 0, 0,
+                                                     1, nullptr),
+                  0);
+        for (int y = part.top; y < part.bottom; y++)
+            for (int x = part.left; x < part.right; x++)
+                expected[(size_t)(destY + y - part.top) * w + destX + x - part.left] = {n, x, y};
+    };
+    put(0, RECT{0, 0, w, h}, 0, 0);
+    put(1, RECT{5, 3, 30, 12}, 5, 3);
+    put(1, RECT{1, 14, 12, 20}, 24, 1);
+    ClearDrawScreen(nullptr);
+    ASSERT_EQ(DrawGraph(0, 0, graph, 0), 0);
+    const std::vector<uint32_t> screen = Screen();
+    int wrong = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const FROM &f = expected[(size_t)y * w + x];
+            const uint32_t want = pixel(f.n, f.x, f.y) & 0xFFFFFF;
+            if ((At(screen, x, y) & 0xFFFFFF) != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << At(screen, x, y) << " for "
+                              << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    for (BASEIMAGE &p : pictures)
+        ReleaseBaseImage(&p);
     DeleteGraph(graph);
 }
 
