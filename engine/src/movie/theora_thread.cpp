@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "image/yuv_simd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -73,11 +74,7 @@ int StorePicture(THEORA_DECODER *d, THEORA_STOCK_FRAME *e) {
     for (int r = 0; r < yuv.uv_height; r++) {
         const uint8_t *u = yuv.u + (ptrdiff_t)r * yuv.uv_stride;
         const uint8_t *v = yuv.v + (ptrdiff_t)r * yuv.uv_stride;
-        uint8_t *out = e->UVBuffer + (size_t)r * uvPitch;
-        for (int x = 0; x < yuv.uv_width; x++) {
-            out[2 * x] = u[x];
-            out[2 * x + 1] = v[x];
-        }
+        Yuv_InterleaveRow(u, v, e->UVBuffer + (size_t)r * uvPitch, yuv.uv_width);
     }
     return 0;
 }
