@@ -154,4 +154,47 @@ TEST(YuvRows, ConvertedPicturesAreTheFiltersPixels) {
     }
 }
 
+// A video-range pixel as the Theora decoder's 14-bit tables give it.
+void TablePixel(int y, int u, int v, uint8_t *out) {
+    const int yy = 19070 * (y - 16);
+    u -= 128, v -= 128;
+    out[0] = Yuv_Saturate((yy + 33062 * u) >> 14);
+    out[1] = Yuv_Saturate((yy - 6406 * u - 13320 * v) >> 14);
+    out[2] = Yuv_Saturate((yy + 26148 * v) >> 14);
+    out[3] = 255;
+}
+
+TEST(YuvRules, VideoRangeTermsGiveTheTablesValuesForEveryPixel) {
+    int wrong = 0;
+    for (int u = 0; u < 256; u++)
+        for (int v = 0; v < 256; v++)
+            for (int y = 0; y < 256; y++) {
+                uint8_t want[4];
+                TablePixel(y, u, v, want);
+                if (Yuv_VideoRangeChannel(y, Yuv_VideoRangeBlueTerm(u)) != want[0] ||
+                    Yuv_VideoRangeChannel(y, Yuv_VideoRangeGreenTerm(u, v)) != want[1] ||
+                    Yuv_VideoRangeChannel(y, Yuv_VideoRangeRedTerm(v)) != want[2]) {
+                    ASSERT_LT(++wrong, 1) << "y " << y << " u " << u << " v " << v;
+                }
+            }
+}
+
+TEST(YuvRows, VideoRangeRowsAreTheTablesPixels) {
+    for (int width = 1; width <= 70; width++) {
+        const int pairs = (width + 1) / 2;
+        const std::vector<uint8_t> y = Bytes((size_t)width + 1, 31u + (uint32_t)width);
+        const std::vector<uint8_t> uv = Bytes((size_t)pairs * 2 + 1, 57u + (uint32_t)width);
+        std::vector<uint8_t> out((size_t)width * 4 + 8, 0xA5);
+        Yuv_VideoRangeRowToBGRA(y.data() + 1, uv.data() + 1, width, out.data());
+        for (int x = 0; x < width; x++) {
+            uint8_t want[4];
+            TablePixel(y[1 + x], uv[1 + 2 * (x / 2)], uv[2 + 2 * (x / 2)], want);
+            for (int k = 0; k < 4; k++)
+                ASSERT_EQ(out[4 * x + k], want[k]) << width << " pixels: pixel " << x << " byte " << k;
+        }
+        for (size_t k = (size_t)width * 4; k < out.size(); k++)
+            ASSERT_EQ(out[k], 0xA5) << width << " pixels: written past the row at byte " << k;
+    }
+}
+
 } // namespace yuv_simd_test

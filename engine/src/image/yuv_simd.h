@@ -193,3 +193,78 @@ inline void Yuv_RowToBGRA(const uint8_t *luma, const int16_t *red, const int16_t
         out[4 * x + 3] = 255;
     }
 }
+
+// ---- Video-range pictures converted directly (BT.601, 14-bit tables) ----
+
+// One channel of a video-range picture as the Theora decoder's fixed-point
+// tables give it: (19070 (y - 16) + t) >> 14 clamped, t the pair's term
+// (26148 v for red, -6406 u - 13320 v for green, 33062 u for blue, u and v
+// less 128). Every coefficient is even, so the sums are taken at half size
+// with 13 fraction bits: the same value, in 16-bit factors.
+inline uint8_t Yuv_VideoRangeChannel(int y, int term) {
+    return Yuv_Saturate((9535 * (y - 16) + term) >> 13);
+}
+inline int Yuv_VideoRangeRedTerm(int v) {
+    return 13074 * (v - 128);
+}
+inline int Yuv_VideoRangeGreenTerm(int u, int v) {
+    return -3203 * (u - 128) - 6660 * (v - 128);
+}
+inline int Yuv_VideoRangeBlueTerm(int u) {
+    return 16531 * (u - 128);
+}
+
+// One row of 'width' opaque pixels (blue, green, red, 255) from video-range
+// luminance and pairs (U, V) that each serve two pixels: pixel x takes pair
+// x / 2.
+inline void Yuv_VideoRangeRowToBGRA(const uint8_t *luma, const uint8_t *pairs, int width, uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8((char)-1);
+    const __m128i sixteen = _mm_set1_epi16(16), centre = _mm_set1_epi16(128);
+    const __m128i redK = yuv_simd::PairConstant(9535, 13074), blueK = yuv_simd::PairConstant(9535, 16531);
+    const __m128i greenYU = yuv_simd::PairConstant(9535, -3203), greenV = yuv_simd::PairConstant(-6660, 0);
+    // Eight pixels' sums for one channel: madd of (y, c) pairs by (k, l).
+    auto sums = [](__m128i y, __m128i c, __m128i k) {
+        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, c), k), 13);
+        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, c), k), 13);
+        return _mm_packs_epi32(lo, hi);
+    };
+    auto eight = [&](const uint8_t *l, const uint8_t *p, __m128i *b, __m128i *g, __m128i *r) {
+        __m128i y, uv;
+        y = _mm_loadl_epi64((const __m128i *)(const void *)l);
+        uv = _mm_loadl_epi64((const __m128i *)(const void *)p);
+        y = _mm_sub_epi16(_mm_unpacklo_epi8(y, zero), sixteen);
+        uv = _mm_sub_epi16(_mm_unpacklo_epi8(uv, zero), centre);
+        // Each pair's U and V spread over its two pixels.
+        const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xA0), 0xA0);
+        const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xF5), 0xF5);
+        *b = sums(y, u, blueK);
+        *r = sums(y, v, redK);
+        const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, u), greenYU),
+                                          _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), greenV));
+        const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, u), greenYU),
+                                          _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), greenV));
+        *g = _mm_packs_epi32(_mm_srai_epi32(gLo, 13), _mm_srai_epi32(gHi, 13));
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i b0, g0, r0, b1, g1, r1;
+        eight(luma + x, pairs + x, &b0, &g0, &r0);
+        eight(luma + x + 8, pairs + x + 8, &b1, &g1, &r1);
+        const __m128i b = _mm_packus_epi16(b0, b1), g = _mm_packus_epi16(g0, g1),
+                      r = _mm_packus_epi16(r0, r1);
+        const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+        const __m128i raLo = _mm_unpacklo_epi8(r, opaque), raHi = _mm_unpackhi_epi8(r, opaque);
+        __m128i *to = (__m128i *)(void *)(out + 4 * x);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(bgLo, raLo));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bgLo, raLo));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bgHi, raHi));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    }
+    for (; x < width; x++) {
+        const int u = pairs[2 * (x / 2)], v = pairs[2 * (x / 2) + 1], yy = luma[x];
+        out[4 * x] = Yuv_VideoRangeChannel(yy, Yuv_VideoRangeBlueTerm(u));
+        out[4 * x + 1] = Yuv_VideoRangeChannel(yy, Yuv_VideoRangeGreenTerm(u, v));
+        out[4 * x + 2] = Yuv_VideoRangeChannel(yy, Yuv_VideoRangeRedTerm(v));
+        out[4 * x + 3] = 255;
+    }
+}

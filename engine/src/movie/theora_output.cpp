@@ -91,7 +91,11 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
         const uint8_t *yRow = f->YBuffer + (size_t)sy * f->YPitch;
         uint32_t *dest =
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(out.GraphData) + (size_t)r * out.Pitch);
-        if (quarter) {
+        if (quarter && ox % 2 == 0) {
+            // Pixel x takes pair (ox + x) / 2, sixteen pixels a step.
+            Yuv_VideoRangeRowToBGRA(yRow + ox, f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch + ox, width,
+                                    reinterpret_cast<uint8_t *>(dest));
+        } else if (quarter) {
             // The chroma terms once a pair of pixels, as the pair shares them.
             const uint8_t *uvRow = f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch;
             auto pixel = [](int yy, int r, int g, int b) {
