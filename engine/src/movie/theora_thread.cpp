@@ -35,6 +35,16 @@ void Restart(THEORA_DECODER *d, int64_t filePos) {
     d->Stream.Functions.Seek(d->Stream.Data, filePos, 0);
 }
 
+// Waits until told there may be work, at most a while (a request made
+// without a wake-up is then still seen); without an event, a millisecond.
+void WaitForWork(THEORA_DECODER *d) {
+    constexpr DWORD kLongestIdleMs = 20;
+    if (d->WakeEvent)
+        WaitForSingleObject(d->WakeEvent, kLongestIdleMs);
+    else
+        Thread_Sleep(1);
+}
+
 void DecodeThreadMain(DR_THREAD *, intptr_t param) {
     THEORA_DECODER *d = reinterpret_cast<THEORA_DECODER *>(param);
     while (Theora_DecodeThreadStep(d) != 2) {
@@ -164,6 +174,10 @@ int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d) {
     return !(f > p && f > w + s);
 }
 
+void Theora_WakeDecodeThread(THEORA_DECODER *d) {
+    if (d->WakeEvent) SetEvent(d->WakeEvent);
+}
+
 int Theora_StartDecodeThread(THEORA_DECODER *d) {
     d->PauseRequest = 1;
     d->ThreadState = THEORA_THREAD_IDLE;
@@ -186,7 +200,7 @@ int Theora_DecodeThreadStep(THEORA_DECODER *d) {
     if (d->PauseRequest) {
         d->ThreadState = THEORA_THREAD_PAUSED;
         Unlock(d);
-        Thread_Sleep(1);
+        WaitForWork(d);
         return 0;
     }
     if (d->SeekRequest) return Seek(d);
@@ -221,7 +235,10 @@ int Theora_DecodeThreadStep(THEORA_DECODER *d) {
     }
     const int idle = d->ThreadState == THEORA_THREAD_IDLE || d->EndOfData;
     Unlock(d);
-    Thread_Sleep(idle ? 1 : 0);
+    if (idle)
+        WaitForWork(d);
+    else
+        Thread_Sleep(0);
     return 0;
 }
 
@@ -265,6 +282,7 @@ int Theora_AdvanceFrame(THEORA_DECODER *d, int count) {
     d->WantedDataFrame = d->TimeFrameTable[d->CurrentTimeFrame];
     d->RGBImageMade = d->YUVSurfaceFrameMade = d->PlaneGraphsMade = 0;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     return 0;
 }
 
@@ -280,6 +298,7 @@ int Theora_SeekFrame(THEORA_DECODER *d, int timeFrame) {
     d->RGBImageMade = d->YUVSurfaceFrameMade = d->PlaneGraphsMade = 0;
     d->PauseRequest = 1;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     for (;;) {
         Lock(d);
         const int state = d->ThreadState;
@@ -293,5 +312,6 @@ int Theora_SeekFrame(THEORA_DECODER *d, int timeFrame) {
     d->SeekRequest = 1;
     d->PauseRequest = 0;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     return 0;
 }
