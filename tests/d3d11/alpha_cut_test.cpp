@@ -87,6 +87,20 @@ TEST(D3D11AlphaMap, BlocksFollowWhatIsSentUp) {
         EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), w.After);
     }
 
+    // Boxes that start and end inside blocks, their rows taken from longer
+    // ones opaque all along: only the blocks a box covers whole are
+    // measured, whatever lies beside it in memory.
+    Pixels clearStart = Filled(20, 12, 0);
+    const D3D11_SUBRESOURCE_DATA clearInitial = {clearStart.Bytes.data(), 20 * 4, 0};
+    D3D11_AlphaMap_Created(texture, PictureDesc(20, 12), &clearInitial);
+    Pixels longRows = Filled(24, 12, 255);
+    const uint8_t *fourIn = longRows.Bytes.data() + 4 * 4;
+    const D3D11_BOX ends[] = {{4, 0, 0, 12, 12, 1}, {8, 0, 0, 16, 12, 1}};
+    D3D11_AlphaMap_Written(texture, 0, &ends[0], fourIn, 24 * 4);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "..c/..c");
+    D3D11_AlphaMap_Written(texture, 0, &ends[1], fourIn, 24 * 4);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), ".oc/.oc");
+
     // Writes the engine cannot read make everything unknown; a new texture
     // at a released one's address starts from nothing.
     Graphics_AlphaMap_Forget(texture);

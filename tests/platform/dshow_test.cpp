@@ -331,6 +331,40 @@ INSTANTIATE_TEST_SUITE_P(EveryType, DirectShowTypes,
                              return std::string(info.param.Name);
                          });
 
+// A YV12 sample of a planar 4:2:0 movie is the decoder's planes stretched to
+// full range, to the byte: a picture 50 wide (rows that end past a whole
+// register, chroma rows too) whose values run from 0 to 255 in each plane,
+// nearly every one of them present (16 among them, where the chroma stretch
+// rounds a half up).
+TEST(DirectShowStandIn, YV12SamplesAreTheDecodedPlanesStretchedExactly) {
+    const std::string path = movie_fixture::Make(
+        "ramps.ogv",
+        "color=c=black:size=50x38:rate=10,format=yuv420p,geq=lum='X*5+Y':cb='X*10+Y':cr='Y*14+X'", 1);
+    ASSERT_FALSE(path.empty());
+    Graph g(&MEDIASUBTYPE_YV12);
+    ASSERT_EQ(g.Render(path), S_OK);
+    g.Control->Pause();
+    ASSERT_TRUE(g.Catcher->WaitFor(1));
+    std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, 0, "yuv420p");
+    const size_t y = 50 * 38, c = 25 * 19;
+    ASSERT_EQ(reference.size(), y + 2 * c);
+    StretchReference(&reference, "yuv420p", 50, 38);
+    // YV12 has V before U.
+    std::vector<uint8_t> expected(reference.begin(), reference.begin() + y);
+    expected.insert(expected.end(), reference.begin() + y + c, reference.end());
+    expected.insert(expected.end(), reference.begin() + y, reference.begin() + y + c);
+    std::lock_guard<std::mutex> lock(g.Catcher->m_Lock);
+    ASSERT_EQ(g.Catcher->Last.size(), expected.size());
+    int low = 255, high = 0;
+    for (size_t i = 0; i < expected.size(); i++) {
+        ASSERT_EQ(g.Catcher->Last[i], expected[i]) << "byte " << i << " of the sample";
+        low = std::min(low, (int)expected[i]), high = std::max(high, (int)expected[i]);
+    }
+    // The picture reaches both clamps.
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 255);
+}
+
 // The renderer's converters and the engine's YUV graph filter use BT.601: a
 // stream that says it has another matrix, or full range, comes as RGB made
 // with its own matrix and range, the colours ffmpeg itself shows.

@@ -2,7 +2,10 @@
 // computed once per chroma sample.
 #include "image/yuv.h"
 
+#include "image/yuv_simd.h"
+
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,21 +65,21 @@ int PackedPlanes(const uint8_t *src, int width, int height, uint8_t *yPlane, uin
     return 0;
 }
 
-// Half-height chroma (NV12 and YV12): `uAt`/`vAt` give each sample's bytes.
-template <typename Sample>
-int HalfHeight(const uint8_t *src, int width, int height, BASEIMAGE *dest, Sample sample) {
+// Half-height chroma, pairs interleaved (NV12) or a row of U and one of V
+// (YV12): each chroma row serves two rows of pixels, two pixels a pair.
+int HalfHeightRows(const uint8_t *src, int width, int height, BASEIMAGE *dest, const uint8_t *uvPairs,
+                   const uint8_t *uPlane, const uint8_t *vPlane) {
+    std::vector<int16_t> offsets((size_t)width * 3);
+    std::vector<uint8_t> pairs(uvPairs ? 0 : (size_t)width);
+    int16_t *red = offsets.data(), *green = red + width, *blue = green + width;
+    const int half = width / 2;
     for (int k = 0; k < height / 2; k++) {
-        const uint8_t *y0 = src + (size_t)(2 * k) * width, *y1 = y0 + width;
-        uint8_t *d0 = Row(dest, 2 * k), *d1 = Row(dest, 2 * k + 1);
-        for (int j = 0; j < width / 2; j++) {
-            int u, v;
-            sample(k, j, &u, &v);
-            Chroma c = Terms(u, v);
-            Put(d0 + j * 8, y0[2 * j], c);
-            Put(d0 + j * 8 + 4, y0[2 * j + 1], c);
-            Put(d1 + j * 8, y1[2 * j], c);
-            Put(d1 + j * 8 + 4, y1[2 * j + 1], c);
-        }
+        const uint8_t *row = uvPairs ? uvPairs + (size_t)k * width : pairs.data();
+        if (!uvPairs)
+            Yuv_InterleaveRow(uPlane + (size_t)k * half, vPlane + (size_t)k * half, pairs.data(), half);
+        Yuv_RowOffsets(row, half, 2, 2 * half, red, green, blue);
+        for (int r = 2 * k; r < 2 * k + 2; r++)
+            Yuv_RowToBGRA(src + (size_t)r * width, red, green, blue, 2 * half, Row(dest, r));
     }
     return 0;
 }
@@ -94,21 +97,13 @@ int ConvertYVYUToXRGB(const uint8_t *src, int width, int height, BASEIMAGE *dest
 }
 
 int ConvertNV12ToXRGB(const uint8_t *src, int width, int height, BASEIMAGE *dest) {
-    const uint8_t *uv = src + (size_t)width * height;
-    return HalfHeight(src, width, height, dest, [&](int k, int j, int *u, int *v) {
-        *u = uv[(size_t)k * width + 2 * j];
-        *v = uv[(size_t)k * width + 2 * j + 1];
-    });
+    return HalfHeightRows(src, width, height, dest, src + (size_t)width * height, nullptr, nullptr);
 }
 
 int ConvertYV12ToXRGB(const uint8_t *src, int width, int height, BASEIMAGE *dest) {
     const uint8_t *vPlane = src + (size_t)width * height;
     const uint8_t *uPlane = vPlane + (size_t)(width / 2) * (height / 2);
-    return HalfHeight(src, width, height, dest, [&](int k, int j, int *u, int *v) {
-        size_t i = (size_t)k * (width / 2) + j;
-        *u = uPlane[i];
-        *v = vPlane[i];
-    });
+    return HalfHeightRows(src, width, height, dest, nullptr, uPlane, vPlane);
 }
 
 int ConvertNV11ToXRGB(const uint8_t *src, int width, int height, BASEIMAGE *dest) {
@@ -158,12 +153,8 @@ int ConvertYV12ToYPlane_UVPlane(const uint8_t *src, int width, int height, uint8
     std::memcpy(yPlane, src, (size_t)width * height);
     const uint8_t *vPlane = src + (size_t)width * height;
     const uint8_t *uPlane = vPlane + (size_t)(width / 2) * (height / 2);
-    for (int k = 0; k < height / 2; k++) {
-        uint8_t *uv = uvPlane + (size_t)k * width;
-        for (int j = 0; j < width / 2; j++) {
-            uv[2 * j] = uPlane[(size_t)k * (width / 2) + j];
-            uv[2 * j + 1] = vPlane[(size_t)k * (width / 2) + j];
-        }
-    }
+    for (int k = 0; k < height / 2; k++)
+        Yuv_InterleaveRow(uPlane + (size_t)k * (width / 2), vPlane + (size_t)k * (width / 2),
+                          uvPlane + (size_t)k * width, width / 2);
     return 0;
 }

@@ -62,6 +62,10 @@ struct THEORA_DECODER {
     int SeekTargetFrame;
     int EndOfData;
     DR_THREAD Thread;
+    // Set whenever the decode thread may have work (a new wanted frame, a
+    // pause, seek or end request); the thread waits on it when it has none
+    // instead of waking every millisecond to look. Null: it sleeps and looks.
+    HANDLE WakeEvent;
     STREAM_DATA Stream;
     ogg_sync_state OggSync;
     ogg_page OggPage;
@@ -127,6 +131,8 @@ int Theora_DecodeFrames(THEORA_DECODER *decoder, int count);
 // Whether a stock entry of data frame f survives the pruning pass with the
 // wanted frame w, the decoder's frame p, stock size s and d data frames.
 int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d);
+// Tells the decode thread to look at its requests and the wanted frame.
+void Theora_WakeDecodeThread(THEORA_DECODER *decoder);
 
 // Outputs of the wanted picture.
 int Theora_SetupYUVToRGBTables(void);

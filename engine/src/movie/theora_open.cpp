@@ -171,6 +171,7 @@ THEORA_DECODER *Theora_Open(const STREAM_FUNCTIONS *functions, void *streamData,
     }
     d->YUVSurfaceSlot = &d->YUVSurface;
     CriticalSection_Initialize(&d->CriticalSection);
+    d->WakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d->WantedDataFrame = d->CurrentTimeFrame = -1;
     d->YGraphHandle = d->UVGraphHandle = -1;
     d->NoPlaneGraphs = noPlaneGraphs;
@@ -240,6 +241,7 @@ THEORA_DECODER *Theora_Open(const STREAM_FUNCTIONS *functions, void *streamData,
     Lock(d);
     d->DecodeEnabled = 1;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     Theora_UpdateFrameOutputs(d, 1, 1, 1, ASyncThread);
     return d;
 }
@@ -249,6 +251,7 @@ int Theora_Close(THEORA_DECODER *d) {
         Lock(d);
         d->EndRequest = 1;
         Unlock(d);
+        Theora_WakeDecodeThread(d);
         for (;;) {
             Lock(d);
             int state = d->ThreadState;
@@ -280,6 +283,7 @@ int Theora_Close(THEORA_DECODER *d) {
     theora_info_clear(&d->TheoraInfo);
     ogg_sync_clear(&d->OggSync);
     CriticalSection_Delete(&d->CriticalSection);
+    if (d->WakeEvent) CloseHandle(d->WakeEvent);
     DR_FREE(d);
     return 0;
 }

@@ -8,9 +8,8 @@
 #include "core/clib.h"
 #include "core/memory.h"
 #include "derav/graphics.h"
+#include "image/yuv_simd.h"
 #include "movie/movie.h"
-
-#include <cmath>
 
 namespace {
 
@@ -35,19 +34,8 @@ void Unlock(THEORA_DECODER *d) {
 // Theora pictures keep video range (Y 16 to 235, U and V 16 to 240 about
 // 128), which the RGB tables take into account; the graph filter reads full
 // range, as JPEG keeps it. The planes go into their graphs stretched to full
-// range, so that both outputs show the same colours.
-struct RANGE_TABLES {
-    uint8_t Luma[256], Chroma[256];
-    RANGE_TABLES() {
-        for (int i = 0; i < 256; i++) {
-            const double y = std::floor((i - 16) * 255.0 / 219.0 + 0.5);
-            const double c = std::floor((i - 128) * 255.0 / 224.0 + 128.5);
-            Luma[i] = (uint8_t)(y < 0 ? 0 : y > 255 ? 255 : y);
-            Chroma[i] = (uint8_t)(c < 0 ? 0 : c > 255 ? 255 : c);
-        }
-    }
-};
-const RANGE_TABLES kRange;
+// range (Yuv_StretchLuma, Yuv_StretchChroma), so that both outputs show the
+// same colours.
 
 inline uint8_t ClampFloat(float v) {
     int i = CLib_ftoi(v);
@@ -103,7 +91,11 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
         const uint8_t *yRow = f->YBuffer + (size_t)sy * f->YPitch;
         uint32_t *dest =
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(out.GraphData) + (size_t)r * out.Pitch);
-        if (quarter) {
+        if (quarter && ox % 2 == 0) {
+            // Pixel x takes pair (ox + x) / 2, sixteen pixels a step.
+            Yuv_VideoRangeRowToBGRA(yRow + ox, f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch + ox, width,
+                                    reinterpret_cast<uint8_t *>(dest));
+        } else if (quarter) {
             // The chroma terms once a pair of pixels, as the pair shares them.
             const uint8_t *uvRow = f->UVBuffer + (size_t)(sy >> 1) * f->UVPitch;
             auto pixel = [](int yy, int r, int g, int b) {
@@ -164,22 +156,22 @@ int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
         if (!d->PlaneWork) return -1;
     }
     uint8_t *y = d->PlaneWork, *uv = d->PlaneWork + ySize;
-    for (int r = 0; r < h; r++) {
-        const uint8_t *from = f->YBuffer + (size_t)(oy + r) * f->YPitch + ox;
-        uint8_t *to = y + (size_t)r * w;
-        for (int x = 0; x < w; x++)
-            to[x] = kRange.Luma[from[x]];
-    }
+    for (int r = 0; r < h; r++)
+        Yuv_StretchLumaRow(f->YBuffer + (size_t)(oy + r) * f->YPitch + ox, y + (size_t)r * w, w);
     for (int r = 0; r < uh; r++) {
         // The frame row of the plane's row r, then the chroma row covering it.
         const int frameRow = halfDown ? oy + 2 * r : oy + r;
         const uint8_t *from = f->UVBuffer + (size_t)(frameRow / sy) * f->UVPitch;
         uint8_t *to = uv + (size_t)r * uw * 2;
+        if (halfAcross || sx == 1) {
+            // Pair x is the frame's pair ox / sx + x: a run of pairs.
+            Yuv_StretchChromaRow(from + (size_t)(ox / sx) * 2, to, uw * 2);
+            continue;
+        }
         for (int x = 0; x < uw; x++) {
-            const int frameColumn = halfAcross ? ox + 2 * x : ox + x;
-            const uint8_t *pair = from + (size_t)(frameColumn / sx) * 2;
-            to[2 * x] = kRange.Chroma[pair[0]];
-            to[2 * x + 1] = kRange.Chroma[pair[1]];
+            const uint8_t *pair = from + (size_t)((ox + x) / sx) * 2;
+            to[2 * x] = Yuv_StretchChroma(pair[0]);
+            to[2 * x + 1] = Yuv_StretchChroma(pair[1]);
         }
     }
     d->PlaneWidth = w, d->PlaneHeight = h, d->PlaneUVWidth = uw, d->PlaneUVHeight = uh;

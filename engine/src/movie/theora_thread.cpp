@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "image/yuv_simd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,16 @@ void Restart(THEORA_DECODER *d, int64_t filePos) {
     ogg_sync_reset(&d->OggSync);
     ogg_stream_reset(&d->OggStream);
     d->Stream.Functions.Seek(d->Stream.Data, filePos, 0);
+}
+
+// Waits until told there may be work, at most a while (a request made
+// without a wake-up is then still seen); without an event, a millisecond.
+void WaitForWork(THEORA_DECODER *d) {
+    constexpr DWORD kLongestIdleMs = 20;
+    if (d->WakeEvent)
+        WaitForSingleObject(d->WakeEvent, kLongestIdleMs);
+    else
+        Thread_Sleep(1);
 }
 
 void DecodeThreadMain(DR_THREAD *, intptr_t param) {
@@ -73,11 +84,7 @@ int StorePicture(THEORA_DECODER *d, THEORA_STOCK_FRAME *e) {
     for (int r = 0; r < yuv.uv_height; r++) {
         const uint8_t *u = yuv.u + (ptrdiff_t)r * yuv.uv_stride;
         const uint8_t *v = yuv.v + (ptrdiff_t)r * yuv.uv_stride;
-        uint8_t *out = e->UVBuffer + (size_t)r * uvPitch;
-        for (int x = 0; x < yuv.uv_width; x++) {
-            out[2 * x] = u[x];
-            out[2 * x + 1] = v[x];
-        }
+        Yuv_InterleaveRow(u, v, e->UVBuffer + (size_t)r * uvPitch, yuv.uv_width);
     }
     return 0;
 }
@@ -167,6 +174,10 @@ int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d) {
     return !(f > p && f > w + s);
 }
 
+void Theora_WakeDecodeThread(THEORA_DECODER *d) {
+    if (d->WakeEvent) SetEvent(d->WakeEvent);
+}
+
 int Theora_StartDecodeThread(THEORA_DECODER *d) {
     d->PauseRequest = 1;
     d->ThreadState = THEORA_THREAD_IDLE;
@@ -189,7 +200,7 @@ int Theora_DecodeThreadStep(THEORA_DECODER *d) {
     if (d->PauseRequest) {
         d->ThreadState = THEORA_THREAD_PAUSED;
         Unlock(d);
-        Thread_Sleep(1);
+        WaitForWork(d);
         return 0;
     }
     if (d->SeekRequest) return Seek(d);
@@ -224,7 +235,10 @@ int Theora_DecodeThreadStep(THEORA_DECODER *d) {
     }
     const int idle = d->ThreadState == THEORA_THREAD_IDLE || d->EndOfData;
     Unlock(d);
-    Thread_Sleep(idle ? 1 : 0);
+    if (idle)
+        WaitForWork(d);
+    else
+        Thread_Sleep(0);
     return 0;
 }
 
@@ -268,6 +282,7 @@ int Theora_AdvanceFrame(THEORA_DECODER *d, int count) {
     d->WantedDataFrame = d->TimeFrameTable[d->CurrentTimeFrame];
     d->RGBImageMade = d->YUVSurfaceFrameMade = d->PlaneGraphsMade = 0;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     return 0;
 }
 
@@ -283,6 +298,7 @@ int Theora_SeekFrame(THEORA_DECODER *d, int timeFrame) {
     d->RGBImageMade = d->YUVSurfaceFrameMade = d->PlaneGraphsMade = 0;
     d->PauseRequest = 1;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     for (;;) {
         Lock(d);
         const int state = d->ThreadState;
@@ -296,5 +312,6 @@ int Theora_SeekFrame(THEORA_DECODER *d, int timeFrame) {
     d->SeekRequest = 1;
     d->PauseRequest = 0;
     Unlock(d);
+    Theora_WakeDecodeThread(d);
     return 0;
 }

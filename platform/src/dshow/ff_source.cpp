@@ -6,6 +6,8 @@
 #include "dshow/ff_api.h"
 #include "dshow/ff_source_hooks.h"
 
+#include <emmintrin.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -350,8 +352,67 @@ struct RANGE_TABLES {
     }
 };
 
+const RANGE_TABLES kRange;
+
+// Sixteen bytes i to ((i - offset) * k + r) >> Shift, plus 'add', saturated:
+// the constants below give exactly the tables' rounded values for every byte
+// (madd takes the products whole in 32-bit lanes).
+template <int Shift> inline __m128i Stretch16(__m128i bytes, int offset, int k, int r, int add) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), off = _mm_set1_epi16((short)offset);
+    const __m128i kr = _mm_set1_epi32((int)((uint32_t)(uint16_t)k | (uint32_t)(uint16_t)r << 16));
+    const __m128i plus = _mm_set1_epi16((short)add);
+    const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), off);
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), off);
+    const __m128i a = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, one), kr), Shift);
+    const __m128i b = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, one), kr), Shift);
+    const __m128i c = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, one), kr), Shift);
+    const __m128i d = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, one), kr), Shift);
+    return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(a, b), plus),
+                            _mm_add_epi16(_mm_packs_epi32(c, d), plus));
+}
+
+// n bytes of one row stretched from 'from' into 'to'.
+void StretchRow(const uint8_t *from, uint8_t *to, int n, bool luma) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i bytes = _mm_loadu_si128((const __m128i *)(const void *)(from + x));
+        _mm_storeu_si128((__m128i *)(void *)(to + x), luma ? Stretch16<11>(bytes, 16, 2385, 986, 0)
+                                                           : Stretch16<12>(bytes, 128, 4663, 2064, 128));
+    }
+    const uint8_t *table = luma ? kRange.Luma : kRange.Chroma;
+    for (; x < n; x++)
+        to[x] = table[from[x]];
+}
+
+// A planar 4:2:0 picture of the sample's size goes into a YV12 sample row by
+// row, stretched on the way when it is in video range: libswscale would only
+// copy it, and the stretch would read it all again.
+bool CopyYuv420(const AVFrame *frame, uint8_t *base, int w, int h, bool full) {
+    if (w % 2 || h % 2) return false;
+    uint8_t *v = base + (size_t)w * h, *u = v + (size_t)(w / 2) * (h / 2);
+    struct {
+        const uint8_t *From;
+        int Stride;
+        uint8_t *To;
+        int Width, Height;
+        bool Luma;
+    } planes[] = {{frame->data[0], frame->linesize[0], base, w, h, true},
+                  {frame->data[1], frame->linesize[1], u, w / 2, h / 2, false},
+                  {frame->data[2], frame->linesize[2], v, w / 2, h / 2, false}};
+    for (const auto &p : planes)
+        for (int row = 0; row < p.Height; row++) {
+            const uint8_t *from = p.From + (ptrdiff_t)row * p.Stride;
+            uint8_t *to = p.To + (size_t)row * p.Width;
+            if (full)
+                std::memcpy(to, from, (size_t)p.Width);
+            else
+                StretchRow(from, to, p.Width, p.Luma);
+        }
+    return true;
+}
+
 void StretchToFullRange(FF_VIDEO_KIND kind, uint8_t *sample, int w, int h) {
-    static const RANGE_TABLES tables;
+    const RANGE_TABLES &tables = kRange;
     const size_t luma = (size_t)w * h;
     switch (kind) {
     case FF_VIDEO_YV12:
@@ -378,6 +439,11 @@ void StretchToFullRange(FF_VIDEO_KIND kind, uint8_t *sample, int w, int h) {
 bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_t> *out, size_t size) {
     const KIND_INFO &info = kKinds[s->Kind];
     const int w = s->Width, h = s->Height;
+    if (s->Kind == FF_VIDEO_YV12 && frame->width == w && frame->height == h &&
+        (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P)) {
+        out->resize(size);
+        return CopyYuv420(frame, out->data(), w, h, FullRange(frame));
+    }
     s->Scaler = FF.sws_getCachedContext(s->Scaler, frame->width, frame->height, (AVPixelFormat)frame->format,
                                         w, h, info.Format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s->Scaler) return false;

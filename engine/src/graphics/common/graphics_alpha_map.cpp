@@ -2,6 +2,7 @@
 #include "graphics/common/graphics_alpha_map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -29,6 +30,26 @@ void Graphics_AlphaMap_Measure(GRAPHICS_ALPHA_MAP_ENTRY &e, int x0, int y0, int 
                 continue;
             }
             bool clear = true, solid = true;
+            if (right - left == B) {
+                // A whole block row is four words of two texels: the alpha
+                // bytes of all of them are seen at once (a movie picture
+                // goes through here whole at every picture).
+                const uint64_t alpha = 0xFF000000FF000000ull;
+                uint64_t any = 0, all = ~0ull;
+                for (int y = top; y < bottom; y++) {
+                    const uint8_t *row = pixels + (size_t)(y - y0) * rowPitch + (size_t)(left - x0) * 4;
+                    for (int k = 0; k < B / 2; k++) {
+                        uint64_t v;
+                        std::memcpy(&v, row + 8 * k, 8);
+                        any |= v;
+                        all &= v;
+                    }
+                }
+                clear = (any & alpha) == 0;
+                solid = (all & alpha) == alpha;
+                kind = clear ? GRAPHICS_ALPHA_CLEAR : solid ? GRAPHICS_ALPHA_SOLID : GRAPHICS_ALPHA_MIXED;
+                continue;
+            }
             for (int y = top; y < bottom && (clear || solid); y++) {
                 const uint8_t *row = pixels + (size_t)(y - y0) * rowPitch + (size_t)(left - x0) * 4 + 3;
                 for (int x = 0; x < right - left; x++) {
