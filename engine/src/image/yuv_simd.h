@@ -65,6 +65,18 @@ inline __m128i PairConstant(int k, int r) {
     return _mm_set1_epi32((int)((uint32_t)(uint16_t)k | (uint32_t)(uint16_t)r << 16));
 }
 
+// Sixteen pixels of blue, green and red bytes stored as blue, green, red, 255.
+inline void StoreOpaque16(uint8_t *out, __m128i b, __m128i g, __m128i r) {
+    const __m128i opaque = _mm_set1_epi8((char)-1);
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i raLo = _mm_unpacklo_epi8(r, opaque), raHi = _mm_unpackhi_epi8(r, opaque);
+    __m128i *to = (__m128i *)(void *)out;
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bgHi, raHi));
+}
+
 } // namespace yuv_simd
 
 // n bytes of luminance stretched to full range (from may be to).
@@ -165,7 +177,7 @@ inline void Yuv_RowOffsets(const uint8_t *pairs, int pairCount, int block, int w
 // channel the luminance plus the pixel's offset, saturated.
 inline void Yuv_RowToBGRA(const uint8_t *luma, const int16_t *red, const int16_t *green, const int16_t *blue,
                           int width, uint8_t *out) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8((char)-1);
+    const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i y = _mm_loadu_si128((const __m128i *)(const void *)(luma + x));
@@ -177,13 +189,7 @@ inline void Yuv_RowToBGRA(const uint8_t *luma, const int16_t *red, const int16_t
             return _mm_packus_epi16(lo, hi);
         };
         const __m128i b = channel(blue), g = channel(green), r = channel(red);
-        const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-        const __m128i raLo = _mm_unpacklo_epi8(r, opaque), raHi = _mm_unpackhi_epi8(r, opaque);
-        __m128i *to = (__m128i *)(void *)(out + 4 * x);
-        _mm_storeu_si128(to, _mm_unpacklo_epi16(bgLo, raLo));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bgLo, raLo));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bgHi, raHi));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bgHi, raHi));
+        yuv_simd::StoreOpaque16(out + 4 * x, b, g, r);
     }
     for (; x < width; x++) {
         const int yy = luma[x];
@@ -218,7 +224,7 @@ inline int Yuv_VideoRangeBlueTerm(int u) {
 // luminance and pairs (U, V) that each serve two pixels: pixel x takes pair
 // x / 2.
 inline void Yuv_VideoRangeRowToBGRA(const uint8_t *luma, const uint8_t *pairs, int width, uint8_t *out) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8((char)-1);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i sixteen = _mm_set1_epi16(16), centre = _mm_set1_epi16(128);
     const __m128i redK = yuv_simd::PairConstant(9535, 13074), blueK = yuv_simd::PairConstant(9535, 16531);
     const __m128i greenYU = yuv_simd::PairConstant(9535, -3203), greenV = yuv_simd::PairConstant(-6660, 0);
@@ -252,13 +258,7 @@ inline void Yuv_VideoRangeRowToBGRA(const uint8_t *luma, const uint8_t *pairs, i
         eight(luma + x + 8, pairs + x + 8, &b1, &g1, &r1);
         const __m128i b = _mm_packus_epi16(b0, b1), g = _mm_packus_epi16(g0, g1),
                       r = _mm_packus_epi16(r0, r1);
-        const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-        const __m128i raLo = _mm_unpacklo_epi8(r, opaque), raHi = _mm_unpackhi_epi8(r, opaque);
-        __m128i *to = (__m128i *)(void *)(out + 4 * x);
-        _mm_storeu_si128(to, _mm_unpacklo_epi16(bgLo, raLo));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bgLo, raLo));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bgHi, raHi));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bgHi, raHi));
+        yuv_simd::StoreOpaque16(out + 4 * x, b, g, r);
     }
     for (; x < width; x++) {
         const int u = pairs[2 * (x / 2)], v = pairs[2 * (x / 2) + 1], yy = luma[x];
