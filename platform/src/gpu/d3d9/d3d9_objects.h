@@ -332,6 +332,17 @@ enum {
     D3D9_ATTRIB_BLENDWEIGHT1 = D3D9_ATTRIB_TEXCOORD0 + 7,
 };
 
+// One vertex input of a draw: its attribute location and how it is read
+// from its stream.
+struct D3D9_VERTEX_INPUT {
+    int Location;
+    GLint Size;
+    GLenum Type;
+    GLboolean Normalized;
+    UINT Offset;
+    UINT Stream;
+};
+
 struct D3D9_LIGHT_SLOT {
     D3DLIGHT9 Light;
     bool Enabled;
@@ -460,7 +471,12 @@ private:
     HRESULT MakeBackBuffer();
     void SetDefaultStates();
     bool PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *vertices);
-    bool ApplyVertexInput(const uint8_t *upData, UINT upStride, INT baseVertex);
+    // The inputs of the draw being prepared, by the declaration or else the
+    // FVF code, into m_inputs; false when it has neither.
+    bool GatherVertexInputs();
+    // Sends m_inputs (PrepareDraw gathers them first) and, for a draw that
+    // is not from memory, the streams.
+    void ApplyVertexInput(bool fromMemory);
     // withDepth: the depth buffer is attached for this use (a test, or a clear of it).
     void ApplyTargets(bool withDepth);
     void ApplyRasterState();
@@ -568,6 +584,16 @@ private:
     // for each set of bound inputs: by pre-transformed | bound << 1.
     std::map<unsigned, GLuint> m_ffVertexShaders;
     std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
+    // The vertex inputs of the draw being prepared, kept from draw to draw so
+    // that gathering them allocates nothing: the locations they bind (bit n:
+    // location n) and, for an FVF code, each coordinate set's size.
+    std::vector<D3D9_VERTEX_INPUT> m_inputs;
+    unsigned m_inputLocations = 0;
+    int m_inputTexSizes[8] = {};
+    // What m_vao holds (nothing else changes it): the locations enabled and
+    // the format last given to each, so that a draw sends only what differs.
+    unsigned m_vaoEnabled = 0;
+    D3D9_VERTEX_INPUT m_vaoInputs[D3D9_ATTRIB_COUNT] = {};
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
