@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,30 @@ UINT D3D9Format_Pitch(const D3D9_FORMAT *f, UINT width);
 UINT D3D9Format_Rows(const D3D9_FORMAT *f, UINT height);
 // D3DCOLOR (ARGB) as the four floats a clear takes.
 void D3D9_ColorToFloats(D3DCOLOR color, float out[4]);
+
+// Memory copies of textures start as zero bytes. Taken from calloc and left
+// as it gives them (a vector's fill would write every byte), a large one
+// comes fresh from the system already zero and costs nothing until written.
+template <class T> struct D3D9_ZEROED_ALLOCATOR {
+    using value_type = T;
+    D3D9_ZEROED_ALLOCATOR() = default;
+    template <class U> D3D9_ZEROED_ALLOCATOR(const D3D9_ZEROED_ALLOCATOR<U> &) {}
+    T *allocate(size_t n) {
+        void *p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t) { std::free(p); }
+    // A new element keeps the zero calloc gave it.
+    template <class U> void construct(U *) {}
+    template <class U, class... A> void construct(U *p, A &&...args) {
+        ::new ((void *)p) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const D3D9_ZEROED_ALLOCATOR<U> &) const { return true; }
+    template <class U> bool operator!=(const D3D9_ZEROED_ALLOCATOR<U> &) const { return false; }
+};
+// resize() of an empty one gives zero bytes without writing them.
+using D3D9_ZEROED_BYTES = std::vector<uint8_t, D3D9_ZEROED_ALLOCATOR<uint8_t>>;
 
 extern std::atomic<int> g_D3D9LiveObjects;
 bool D3D9_TakeFault(int fault);
@@ -140,7 +166,7 @@ public:
     bool Cube;
     GLuint Name = 0;
     std::vector<D3D9Surface *> Surfaces;
-    std::vector<std::vector<uint8_t>> Memory;
+    std::vector<D3D9_ZEROED_BYTES> Memory;
     // Sampler parameters last sent to Name (the texture's own, as a D3D9
     // sampler is per stage): address u, v, w, mag, min, mip, anisotropy.
     DWORD SentSampler[7] = {0, 0, 0, 0, 0, 0, 0};
