@@ -448,8 +448,6 @@ HRESULT D3D9Device::CreatePixelShader(const DWORD *code, IDirect3DPixelShader9 *
     D3D9PixelShader *s = new D3D9PixelShader(this);
     s->Shader = shader;
     s->Text = reinterpret_cast<const char *>(code);
-    static const std::regex plain(R"(\btexture(Proj|Lod|Offset|Grad)?\s*\()");
-    s->SamplesPlainly = std::regex_search(s->Text, plain);
     *out = s;
     return D3D_OK;
 }
@@ -1073,11 +1071,8 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     // other draws from pictures kept blue first (3D polygons among them) it
     // takes red from blue, so those get the program with the test, which
     // then discards nothing unless the test is on, and stay off the path.
-    // A program that samples only through DR_SAMPLE_2D never takes the path
-    // and goes without the test: its discard costs the driver a good part
-    // of the draw (the game's text and moving pictures).
-    const bool alphaTest = (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) ||
-                           (!m_wholeQuads.Rectangles && (!m_ps || m_ps->SamplesPlainly));
+    const bool alphaTest =
+        (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) || !m_wholeQuads.Rectangles;
     // Pre-transformed vertices are placed on the whole target; every draw is
     // clipped to the viewport (and to the scissor rectangle when it is on).
     bool pretransformed = false;

@@ -308,10 +308,6 @@ public:
     GLuint Shader = 0;
     GLuint Variants[3] = {0, 0, 0};
     std::string Text; // the program's text, for the variants
-    // It reads a texture straight at an input's coordinates (GLSL's own
-    // texture call), a read llvmpipe's fast path may take; reads through
-    // DR_SAMPLE_2D, whose coordinates are computed, it never takes.
-    bool SamplesPlainly = true;
 };
 
 class D3D9SwapChain final : public IDirect3DSwapChain9 {
