@@ -904,7 +904,6 @@ void D3D9Device::ApplyTargets(bool withDepth) {
     // A depth buffer smaller than the target cannot be used with it.
     const bool depth = withDepth && m_depth && m_target && m_depth->Width >= m_target->Width &&
                        m_depth->Height >= m_target->Height;
-    if (depth) D3D9_SettleDepthClear(m_depth);
     if (!m_targetsDirty && depth == m_depthAttached) return;
     glNamedFramebufferTexture(m_fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     glNamedFramebufferTexture(m_fbo, GL_DEPTH_ATTACHMENT, 0, 0);
@@ -933,36 +932,16 @@ bool Covers(const RECT &r, UINT width, UINT height) {
     return r.left <= 0 && r.top <= 0 && r.right >= (LONG)width && r.bottom >= (LONG)height;
 }
 
-bool Contains(const RECT &outer, const RECT &inner) {
-    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-           outer.bottom >= inner.bottom;
-}
-
-// Whether ClearDepthInPlace can clear these parts of an image of this format.
-bool ClearsInPlace(const D3D9_FORMAT *f, bool clearDepth, bool clearStencil) {
-    switch (f->Format) {
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_D24X8:
-    case D3DFMT_D32F_LOCKABLE:
-        return true;
-    case D3DFMT_D24S8:
-        return clearDepth && clearStencil;
-    default:
-        return false;
-    }
-}
-
 // Clears a rectangle of a depth image in place, without drawing: the GL
 // state tracker clears a rectangle that leaves part of an attachment
 // untouched by drawing a quad through it, on the software rasterizer's
 // general path with depth writes (about 3 ms at 720p), where this fills
 // memory. Depths go in as the stored integers, rounded as the rasterizer
 // rounds a drawn depth (to nearest, in single precision), so that a draw at
-// the cleared depth meets the same value. Only for what ClearsInPlace takes:
-// a depth-stencil image of which only one part is cleared keeps the other,
-// and other formats are left to the framebuffer.
-void ClearDepthInPlace(const D3D9Surface *depth, const RECT &r, bool clearDepth, bool clearStencil, float z,
+// the cleared depth meets the same value. False when the clear cannot be
+// made so: a depth-stencil image of which only one part is cleared keeps
+// the other, and other formats are left to the framebuffer.
+bool ClearDepthInPlace(const D3D9Surface *depth, const RECT &r, bool clearDepth, bool clearStencil, float z,
                        DWORD stencil) {
     const GLsizei w = r.right - r.left, h = r.bottom - r.top;
     const GLint layer = depth->Face >= 0 ? depth->Face : 0;
@@ -971,41 +950,37 @@ void ClearDepthInPlace(const D3D9Surface *depth, const RECT &r, bool clearDepth,
                            value);
     };
     const uint32_t z16 = (uint32_t)std::lrint(z * 65535.0f), z24 = (uint32_t)std::lrint(z * 16777215.0f);
-    if (!clearDepth || !ClearsInPlace(depth->Format, clearDepth, clearStencil)) return;
     switch (depth->Format->Format) {
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE: {
+        if (!clearDepth) return true;
         const uint16_t value = (uint16_t)z16;
         fill(GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, &value);
-        break;
+        return true;
     }
     case D3DFMT_D24X8: {
         // 32-bit depths keep their top 24 bits in a 24-bit format.
+        if (!clearDepth) return true;
         const uint32_t value = z24 << 8 | z24 >> 16;
         fill(GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &value);
-        break;
+        return true;
     }
     case D3DFMT_D32F_LOCKABLE:
+        if (!clearDepth) return true;
         fill(GL_DEPTH_COMPONENT, GL_FLOAT, &z);
-        break;
+        return true;
     case D3DFMT_D24S8: {
+        if (!clearDepth || !clearStencil) return false;
         const uint32_t value = z24 << 8 | (stencil & 0xff);
         fill(GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, &value);
-        break;
+        return true;
     }
     default:
-        break;
+        return false;
     }
 }
 
 } // namespace
-
-void D3D9_SettleDepthClear(D3D9Surface *surface) {
-    D3D9Surface::PENDING_CLEAR &p = surface->PendingClear;
-    if (!p.ClearsDepth && !p.ClearsStencil) return;
-    ClearDepthInPlace(surface, p.Area, p.ClearsDepth, p.ClearsStencil, p.Depth, p.Stencil);
-    p = {};
-}
 
 HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z,
                           DWORD stencil) {
@@ -1030,32 +1005,14 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
     const float depth = std::min(1.0f, std::max(0.0f, z));
     // Depth rectangles that are not the whole image are filled in place (a
     // depth buffer may be larger than its target: the engine's are of powers
-    // of two), one rectangle when the image is next used; the depth buffer is
-    // attached only when the framebuffer clears it.
+    // of two); the depth buffer is attached only when the framebuffer clears it.
     bool depthThroughFramebuffer = false;
     if (hasDepth && (clearDepth || clearStencil)) {
         for (const RECT &r : areas)
             depthThroughFramebuffer |= Covers(r, m_depth->Width, m_depth->Height);
-        depthThroughFramebuffer |= !ClearsInPlace(m_depth->Format, clearDepth, clearStencil);
-        // A pending clear that this one overwrites whole is dropped, any other made first.
-        D3D9Surface::PENDING_CLEAR &pending = m_depth->PendingClear;
-        bool overwritten = (clearDepth || !pending.ClearsDepth) && (clearStencil || !pending.ClearsStencil);
-        if (overwritten) {
-            bool inside = false;
-            for (const RECT &r : areas)
-                inside |= Contains(r, pending.Area);
-            overwritten = inside;
-        }
-        if (overwritten)
-            pending = {};
-        else
-            D3D9_SettleDepthClear(m_depth);
-        if (!depthThroughFramebuffer && areas.size() == 1) {
-            pending = {clearDepth, clearStencil, areas[0], depth, stencil};
-        } else if (!depthThroughFramebuffer) {
-            for (const RECT &r : areas)
-                ClearDepthInPlace(m_depth, r, clearDepth, clearStencil, depth, stencil);
-        }
+        for (size_t i = 0; i < areas.size() && !depthThroughFramebuffer; i++)
+            depthThroughFramebuffer =
+                !ClearDepthInPlace(m_depth, areas[i], clearDepth, clearStencil, depth, stencil);
     }
     ApplyTargets(depthThroughFramebuffer);
     float c[4];

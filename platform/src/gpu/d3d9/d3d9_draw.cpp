@@ -728,9 +728,6 @@ void D3D9Device::BindTextures(bool fixedPS) {
         if (auto *t = dynamic_cast<D3D9Texture *>(base)) {
             name = t->Name;
             levels = t->Levels;
-            if (t->Format->Depth)
-                for (D3D9Surface *s : t->Surfaces)
-                    D3D9_SettleDepthClear(s);
         } else if (auto *c = dynamic_cast<D3D9CubeTexture *>(base)) {
             name = fixedPS ? 0 : c->Tex->Name;
             levels = c->Tex->Levels;

@@ -139,20 +139,7 @@ public:
     RECT LockedArea = {};
     DWORD LockFlags = 0;
     std::vector<uint8_t> Staging; // a locked rectangle of a texture without memory
-    // A clear of a rectangle of this depth image not made yet: made before
-    // the image is next attached or sampled, or dropped for a later clear
-    // over it (the engine clears its depth buffer at every frame, most often
-    // with no draw testing against it).
-    struct PENDING_CLEAR {
-        bool ClearsDepth, ClearsStencil;
-        RECT Area;
-        float Depth;
-        DWORD Stencil;
-    } PendingClear = {};
 };
-
-// Makes the pending clear of a depth image, if it has one.
-void D3D9_SettleDepthClear(D3D9Surface *surface);
 
 class D3D9Texture final : public D3D9Unknown<IDirect3DTexture9> {
 public:
