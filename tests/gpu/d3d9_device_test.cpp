@@ -141,6 +141,50 @@ TEST_F(D3D9DeviceTest, PoolsReachTheTextureTheEngineDrawsWith) {
     vram->Release();
 }
 
+TEST_F(D3D9DeviceTest, NewTexturesStartZeroInMemoryAnotherTextureUsed) {
+    // Each texture is made where one just released had every byte written:
+    // its memory copy and what it draws are still zero, small blocks (the
+    // heap's own) and large ones (mapped on their own) alike.
+    PlainState();
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    struct CASE {
+        D3DPOOL pool;
+        UINT size;
+    } cases[] = {
+        {D3DPOOL_MANAGED, 8}, {D3DPOOL_MANAGED, 256}, {D3DPOOL_SYSTEMMEM, 8}, {D3DPOOL_SYSTEMMEM, 256}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pool " << c.pool << ", " << c.size << " texels square");
+        for (int round = 0; round < 2; round++) {
+            IDirect3DTexture9 *tex = nullptr;
+            ASSERT_EQ(m_device->CreateTexture(c.size, c.size, 1, 0, D3DFMT_A8R8G8B8, c.pool, &tex, nullptr),
+                      D3D_OK);
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+            int nonzero = 0;
+            for (UINT y = 0; y < c.size; y++) {
+                const uint8_t *row = static_cast<const uint8_t *>(lr.pBits) + (size_t)y * lr.Pitch;
+                for (UINT x = 0; x < 4 * c.size; x++)
+                    nonzero += row[x] != 0;
+            }
+            tex->UnlockRect(0);
+            EXPECT_EQ(nonzero, 0) << "round " << round;
+            if (c.pool == D3DPOOL_MANAGED) {
+                m_device->SetTexture(0, tex);
+                Clear(0xff00ff00);
+                Draw(Quad(0, 0, 4, 4, 0xffffffff));
+                m_device->SetTexture(0, nullptr);
+                EXPECT_EQ(At(ReadBackBuffer(), 1, 1) & 0xffffff, 0u) << "round " << round;
+            }
+            ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < c.size; y++)
+                std::memset(static_cast<uint8_t *>(lr.pBits) + (size_t)y * lr.Pitch, 0xab,
+                            4 * (size_t)c.size);
+            tex->UnlockRect(0);
+            tex->Release();
+        }
+    }
+}
+
 TEST_F(D3D9DeviceTest, SixteenBitFormatsKeepTheirChannels) {
     PlainState();
     m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);

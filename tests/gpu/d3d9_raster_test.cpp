@@ -246,6 +246,113 @@ TEST_F(D3D9RasterTest, StagesReadTheCoordinateSetsEachDrawBinds) {
     tex->Release();
 }
 
+TEST_F(D3D9RasterTest, EachDrawReadsItsVerticesByItsOwnFormat) {
+    // Draw i fills the pixel columns 2i and 2i + 1 with its colour. Its
+    // vertices are laid out by its format; the bytes it does not use hold
+    // 1.0f, read as the colour 0x3f800000 or as a far position by a draw that
+    // takes the layout of another format.
+    PlainState();
+    struct LAYOUT {
+        UINT stride, position, color; // offsets in stream 0
+    };
+    auto bytesOf = [](const LAYOUT &l, float x0, D3DCOLOR color) {
+        const float corners[6][2] = {{x0, 0}, {x0 + 2, 0}, {x0, 12}, {x0 + 2, 12}, {x0, 12}, {x0 + 2, 0}};
+        std::vector<uint8_t> bytes(6 * l.stride);
+        const float one = 1.0f;
+        for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+            std::memcpy(&bytes[at], &one, 4);
+        for (int i = 0; i < 6; i++) {
+            const float p[4] = {corners[i][0], corners[i][1], 0, 1};
+            std::memcpy(&bytes[i * l.stride + l.position], p, 16);
+            if (l.color != ~0u) std::memcpy(&bytes[i * l.stride + l.color], &color, 4);
+        }
+        return bytes;
+    };
+    auto declare = [&](std::initializer_list<D3DVERTEXELEMENT9> elements) {
+        std::vector<D3DVERTEXELEMENT9> e(elements);
+        e.push_back(D3DDECL_END());
+        IDirect3DVertexDeclaration9 *decl = nullptr;
+        EXPECT_EQ(m_device->CreateVertexDeclaration(e.data(), &decl), D3D_OK);
+        return decl;
+    };
+    const D3DVERTEXELEMENT9 positionAt0 = {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0};
+    const D3DCOLOR colors[8] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffff00,
+                                0xff00ffff, 0xffff00ff, 0xff808080, 0xffffffff};
+    auto drawUp = [&](int column, const LAYOUT &l) {
+        const std::vector<uint8_t> bytes = bytesOf(l, 2.0f * (float)column, colors[column]);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, bytes.data(), l.stride), D3D_OK);
+    };
+    Clear(0xff000000);
+
+    // An FVF code, then a declaration with the colour further on.
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    drawUp(0, {20, 0, 16});
+    IDirect3DVertexDeclaration9 *decl = declare({positionAt0,
+                                                 {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                 {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}});
+    m_device->SetVertexDeclaration(decl);
+    drawUp(1, {28, 0, 24});
+    // That declaration goes, and one of another layout of the same size takes its place.
+    m_device->SetVertexDeclaration(nullptr);
+    decl->Release();
+    IDirect3DVertexDeclaration9 *another =
+        declare({positionAt0,
+                 {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                 {0, 20, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}});
+    m_device->SetVertexDeclaration(another);
+    drawUp(2, {28, 0, 16});
+    // A declaration takes the place of the FVF code until the code is set again.
+    m_device->SetVertexDeclaration(nullptr);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE);
+    drawUp(3, {24, 0, 20});
+
+    // Colours from a second stream of a vertex buffer.
+    IDirect3DVertexDeclaration9 *twoStreams =
+        declare({positionAt0, {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}});
+    const std::vector<uint8_t> positions = bytesOf({16, 0, ~0u}, 8, 0);
+    const std::vector<D3DCOLOR> streamColors(6, colors[4]);
+    IDirect3DVertexBuffer9 *buffers[2] = {};
+    const void *contents[2] = {positions.data(), streamColors.data()};
+    const UINT sizes[2] = {(UINT)positions.size(), (UINT)(streamColors.size() * 4)};
+    for (int b = 0; b < 2; b++) {
+        ASSERT_EQ(m_device->CreateVertexBuffer(sizes[b], 0, 0, D3DPOOL_MANAGED, &buffers[b], nullptr),
+                  D3D_OK);
+        void *data = nullptr;
+        ASSERT_EQ(buffers[b]->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, contents[b], sizes[b]);
+        buffers[b]->Unlock();
+    }
+    m_device->SetVertexDeclaration(twoStreams);
+    m_device->SetStreamSource(0, buffers[0], 0, 16);
+    m_device->SetStreamSource(1, buffers[1], 0, 4);
+    ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    m_device->SetStreamSource(1, nullptr, 0, 0);
+
+    // Back to the first code, then the position away from the start of the vertex.
+    m_device->SetVertexDeclaration(nullptr);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    drawUp(5, {20, 0, 16});
+    IDirect3DVertexDeclaration9 *moved = declare({{0, 4, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                                  {0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}});
+    m_device->SetVertexDeclaration(moved);
+    drawUp(6, {20, 4, 0});
+    m_device->SetVertexDeclaration(nullptr);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    drawUp(7, {20, 0, 16});
+
+    const std::vector<D3DCOLOR> p = ReadBackBuffer();
+    for (UINT x = 0; x < m_width; x++) {
+        int right = 0;
+        for (UINT y = 0; y < m_height; y++)
+            right += At(p, x, y) == colors[x / 2];
+        EXPECT_EQ(right, (int)m_height) << "column " << x;
+    }
+    for (IDirect3DVertexBuffer9 *b : buffers)
+        b->Release();
+    for (IDirect3DVertexDeclaration9 *d : {twoStreams, another, moved})
+        d->Release();
+}
+
 TEST_F(D3D9RasterTest, SecondStageReadsTheFirstThroughTempAndCurrent) {
     IDirect3DTexture9 *tex = MakeTexture(1, 1, {0xff804020});
     PlainState();

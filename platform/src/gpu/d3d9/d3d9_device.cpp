@@ -550,7 +550,7 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
         s->Lockable = (usage & D3DUSAGE_DYNAMIC) != 0 && !f->Depth;
         s->StoresOpaqueAlpha = opaqueAlpha;
         if (memory) {
-            t->Memory[l].assign((size_t)s->Pitch * D3D9Format_Rows(f, h), 0);
+            t->Memory[l].resize((size_t)s->Pitch * D3D9Format_Rows(f, h));
             s->Memory = t->Memory[l].data();
         }
         t->Surfaces.push_back(s);
@@ -591,8 +591,8 @@ HRESULT D3D9Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFO
             s->Face = (int)face;
             s->Lockable = (usage & D3DUSAGE_DYNAMIC) != 0;
             if (memory) {
-                std::vector<uint8_t> &m = t->Memory[face * levels + l];
-                m.assign((size_t)s->Pitch * D3D9Format_Rows(f, w), 0);
+                D3D9_ZEROED_BYTES &m = t->Memory[face * levels + l];
+                m.resize((size_t)s->Pitch * D3D9Format_Rows(f, w));
                 s->Memory = m.data();
             }
             t->Surfaces.push_back(s);

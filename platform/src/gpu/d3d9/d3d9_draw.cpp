@@ -150,17 +150,8 @@ GLenum AddressMode(DWORD a) {
     return GL_REPEAT;
 }
 
-struct VERTEX_ATTRIB {
-    int Location;
-    GLint Size;
-    GLenum Type;
-    GLboolean Normalized;
-    UINT Offset;
-    UINT Stream;
-};
-
 // The attributes of an FVF code and its stride.
-UINT FvfLayout(DWORD fvf, std::vector<VERTEX_ATTRIB> *attribs, int texSizes[8]) {
+UINT FvfLayout(DWORD fvf, std::vector<D3D9_VERTEX_INPUT> *attribs, int texSizes[8]) {
     UINT offset = 0;
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
     if (position == D3DFVF_XYZRHW || position == D3DFVF_XYZW) {
@@ -319,36 +310,6 @@ bool PrimitiveShape(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *verti
         return true;
     }
     return false;
-}
-
-// The attributes the draw reads from its streams, by the declaration or else
-// the FVF code; false when it has neither.
-bool VertexAttribs(const D3D9VertexDeclaration *decl, DWORD fvf, std::vector<VERTEX_ATTRIB> *attribs) {
-    if (decl) {
-        for (const D3DVERTEXELEMENT9 &e : decl->Elements) {
-            int loc = DeclLocation(e.Usage, e.UsageIndex);
-            GLint size;
-            GLenum type;
-            GLboolean norm;
-            if (loc < 0 || !DeclType(e.Type, &size, &type, &norm)) continue;
-            attribs->push_back({loc, size, type, norm, e.Offset, e.Stream});
-        }
-        return true;
-    }
-    if (!fvf) return false;
-    int texSizes[8];
-    FvfLayout(fvf, attribs, texSizes);
-    return true;
-}
-
-// The attribute locations a draw binds, bit n for location n.
-unsigned BoundLocations(const D3D9VertexDeclaration *decl, DWORD fvf) {
-    std::vector<VERTEX_ATTRIB> attribs;
-    VertexAttribs(decl, fvf, &attribs);
-    unsigned bound = 0;
-    for (const VERTEX_ATTRIB &a : attribs)
-        bound |= 1u << a.Location;
-    return bound;
 }
 
 const char *const ATTRIBUTE_NAMES[][2] = {
@@ -657,8 +618,7 @@ void D3D9Device::UploadFixedFunctionBlock() {
         diffuse = (m_fvf & D3DFVF_DIFFUSE) != 0;
         specular = (m_fvf & D3DFVF_SPECULAR) != 0;
         normal = (m_fvf & D3DFVF_NORMAL) != 0;
-        std::vector<VERTEX_ATTRIB> ignored;
-        FvfLayout(m_fvf, &ignored, texSizes);
+        std::copy(m_inputTexSizes, m_inputTexSizes + 8, texSizes);
     }
     // 2: pre-transformed, corners on whole pixels with nothing to decide on their edges.
     b.Screen[2] = pretransformed ? (m_wholeQuads.Rectangles ? 2.0f : 1.0f) : 0.0f;
@@ -1033,20 +993,54 @@ GLuint D3D9Device::StreamBuffer(const void *data, UINT size, GLintptr *offset, i
     return m_stream[which];
 }
 
-bool D3D9Device::ApplyVertexInput(const uint8_t *upData, UINT upStride, INT baseVertex) {
-    std::vector<VERTEX_ATTRIB> attribs;
-    if (!VertexAttribs(m_decl, m_fvf, &attribs)) return false;
-    for (int i = 0; i < D3D9_ATTRIB_COUNT; i++)
-        glDisableVertexArrayAttrib(m_vao, (GLuint)i);
-    for (const VERTEX_ATTRIB &a : attribs) {
-        glEnableVertexArrayAttrib(m_vao, (GLuint)a.Location);
-        glVertexArrayAttribFormat(m_vao, (GLuint)a.Location, a.Size, a.Type, a.Normalized, a.Offset);
-        glVertexArrayAttribBinding(m_vao, (GLuint)a.Location, a.Stream);
-    }
-    (void)baseVertex;
-    if (upData) {
-        glVertexArrayVertexBuffer(m_vao, 0, 0, 0, (GLsizei)upStride);
+bool D3D9Device::GatherVertexInputs() {
+    m_inputs.clear();
+    m_inputLocations = 0;
+    std::fill(m_inputTexSizes, m_inputTexSizes + 8, 2);
+    if (m_decl) {
+        for (const D3DVERTEXELEMENT9 &e : m_decl->Elements) {
+            int loc = DeclLocation(e.Usage, e.UsageIndex);
+            GLint size;
+            GLenum type;
+            GLboolean norm;
+            if (loc < 0 || !DeclType(e.Type, &size, &type, &norm)) continue;
+            m_inputs.push_back({loc, size, type, norm, e.Offset, e.Stream});
+        }
+    } else if (m_fvf) {
+        FvfLayout(m_fvf, &m_inputs, m_inputTexSizes);
     } else {
+        return false;
+    }
+    for (const D3D9_VERTEX_INPUT &a : m_inputs)
+        m_inputLocations |= 1u << a.Location;
+    return true;
+}
+
+void D3D9Device::ApplyVertexInput(bool fromMemory) {
+    // Two elements of a declaration may share a location: the later one holds it.
+    const D3D9_VERTEX_INPUT *wanted[D3D9_ATTRIB_COUNT] = {};
+    for (const D3D9_VERTEX_INPUT &a : m_inputs)
+        wanted[a.Location] = &a;
+    for (int i = 0; i < D3D9_ATTRIB_COUNT; i++) {
+        const unsigned bit = 1u << i;
+        const D3D9_VERTEX_INPUT *a = wanted[i];
+        if (!a) {
+            if (m_vaoEnabled & bit) glDisableVertexArrayAttrib(m_vao, (GLuint)i);
+            m_vaoEnabled &= ~bit;
+            continue;
+        }
+        if (!(m_vaoEnabled & bit)) glEnableVertexArrayAttrib(m_vao, (GLuint)i);
+        m_vaoEnabled |= bit;
+        D3D9_VERTEX_INPUT &sent = m_vaoInputs[i];
+        const bool fresh = sent.Size == 0; // nothing sent to this location yet
+        if (fresh || sent.Size != a->Size || sent.Type != a->Type || sent.Normalized != a->Normalized ||
+            sent.Offset != a->Offset)
+            glVertexArrayAttribFormat(m_vao, (GLuint)i, a->Size, a->Type, a->Normalized, a->Offset);
+        if (fresh || sent.Stream != a->Stream) glVertexArrayAttribBinding(m_vao, (GLuint)i, a->Stream);
+        sent = *a;
+    }
+    // A draw from memory binds its stream 0 itself.
+    if (!fromMemory) {
         for (UINT s = 0; s < D3D9_MAX_STREAMS; s++) {
             const STREAM &st = m_streams[s];
             GLuint name = st.Buffer ? st.Buffer->Buffer.Name : 0;
@@ -1054,7 +1048,6 @@ bool D3D9Device::ApplyVertexInput(const uint8_t *upData, UINT upStride, INT base
         }
     }
     glBindVertexArray(m_vao);
-    return true;
 }
 
 bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *vertices) {
@@ -1067,6 +1060,7 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     ApplyTargets(m_rs[D3DRS_ZENABLE] || m_rs[D3DRS_STENCILENABLE]);
     const D3DVIEWPORT9 v = EffectiveViewport();
     if (v.Width == 0 || v.Height == 0) return false;
+    if (!GatherVertexInputs()) return false;
     const bool fixedVS = m_vs == nullptr, fixedPS = m_ps == nullptr;
     const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     // A pixel shader without the test has no discard, which llvmpipe's fast
@@ -1088,8 +1082,8 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         }
     }
     GLuint program =
-        FixedFunctionProgram(flat, fixedVS, pretransformed, fixedVS ? BoundLocations(m_decl, m_fvf) : 0,
-                             fixedPS, m_vs ? m_vs->Shader : 0, m_ps ? m_ps->ForState(flat, alphaTest) : 0);
+        FixedFunctionProgram(flat, fixedVS, pretransformed, fixedVS ? m_inputLocations : 0, fixedPS,
+                             m_vs ? m_vs->Shader : 0, m_ps ? m_ps->ForState(flat, alphaTest) : 0);
     if (!program) return false;
     glUseProgram(program);
     UploadFixedFunctionBlock();
@@ -1128,7 +1122,7 @@ HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     GLenum mode;
     UINT vertices;
     if (!PrepareDraw(type, count, &mode, &vertices)) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-    if (!ApplyVertexInput(nullptr, 0, 0)) return D3DERR_INVALIDCALL;
+    ApplyVertexInput(false);
     glDrawArrays(mode, (GLint)startVertex, (GLsizei)vertices);
     return D3D_OK;
 }
@@ -1139,7 +1133,7 @@ HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, 
     GLenum mode;
     UINT vertices;
     if (!PrepareDraw(type, count, &mode, &vertices)) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-    if (!ApplyVertexInput(nullptr, 0, baseVertex)) return D3DERR_INVALIDCALL;
+    ApplyVertexInput(false);
     const bool wide = m_indices->Format == D3DFMT_INDEX32;
     const UINT unit = wide ? 4 : 2;
     if ((uint64_t)(startIndex + vertices) * unit > m_indices->Buffer.Size) return D3DERR_INVALIDCALL;
@@ -1159,7 +1153,7 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
     if (!prepared) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
     GLintptr offset = 0;
     GLuint buffer = StreamBuffer(data, vertices * stride, &offset, 0);
-    if (!ApplyVertexInput(static_cast<const uint8_t *>(data), stride, 0)) return D3DERR_INVALIDCALL;
+    ApplyVertexInput(true);
     glVertexArrayVertexBuffer(m_vao, 0, buffer, offset, (GLsizei)stride);
     glDrawArrays(mode, 0, (GLsizei)vertices);
     // As on the platform, stream 0 is unset after a draw from user memory.
@@ -1180,7 +1174,7 @@ HRESULT D3D9Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
     GLintptr vOffset = 0, iOffset = 0;
     GLuint vbuf = StreamBuffer(data, (minIndex + numVertices) * stride, &vOffset, 0);
     GLuint ibuf = StreamBuffer(indices, vertices * unit, &iOffset, 1);
-    if (!ApplyVertexInput(static_cast<const uint8_t *>(data), stride, 0)) return D3DERR_INVALIDCALL;
+    ApplyVertexInput(true);
     glVertexArrayVertexBuffer(m_vao, 0, vbuf, vOffset, (GLsizei)stride);
     glVertexArrayElementBuffer(m_vao, ibuf);
     glDrawElements(mode, (GLsizei)vertices, unit == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,30 @@ UINT D3D9Format_Pitch(const D3D9_FORMAT *f, UINT width);
 UINT D3D9Format_Rows(const D3D9_FORMAT *f, UINT height);
 // D3DCOLOR (ARGB) as the four floats a clear takes.
 void D3D9_ColorToFloats(D3DCOLOR color, float out[4]);
+
+// Memory copies of textures start as zero bytes. Taken from calloc and left
+// as it gives them (a vector's fill would write every byte), a large one
+// comes fresh from the system already zero and costs nothing until written.
+template <class T> struct D3D9_ZEROED_ALLOCATOR {
+    using value_type = T;
+    D3D9_ZEROED_ALLOCATOR() = default;
+    template <class U> D3D9_ZEROED_ALLOCATOR(const D3D9_ZEROED_ALLOCATOR<U> &) {}
+    T *allocate(size_t n) {
+        void *p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t) { std::free(p); }
+    // A new element keeps the zero calloc gave it.
+    template <class U> void construct(U *) {}
+    template <class U, class... A> void construct(U *p, A &&...args) {
+        ::new ((void *)p) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const D3D9_ZEROED_ALLOCATOR<U> &) const { return true; }
+    template <class U> bool operator!=(const D3D9_ZEROED_ALLOCATOR<U> &) const { return false; }
+};
+// resize() of an empty one gives zero bytes without writing them.
+using D3D9_ZEROED_BYTES = std::vector<uint8_t, D3D9_ZEROED_ALLOCATOR<uint8_t>>;
 
 extern std::atomic<int> g_D3D9LiveObjects;
 bool D3D9_TakeFault(int fault);
@@ -151,7 +177,7 @@ public:
     bool Cube;
     GLuint Name = 0;
     std::vector<D3D9Surface *> Surfaces;
-    std::vector<std::vector<uint8_t>> Memory;
+    std::vector<D3D9_ZEROED_BYTES> Memory;
     // Sampler parameters last sent to Name (the texture's own, as a D3D9
     // sampler is per stage): address u, v, w, mag, min, mip, anisotropy.
     DWORD SentSampler[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -343,6 +369,17 @@ enum {
     D3D9_ATTRIB_BLENDWEIGHT1 = D3D9_ATTRIB_TEXCOORD0 + 7,
 };
 
+// One vertex input of a draw: its attribute location and how it is read
+// from its stream.
+struct D3D9_VERTEX_INPUT {
+    int Location;
+    GLint Size;
+    GLenum Type;
+    GLboolean Normalized;
+    UINT Offset;
+    UINT Stream;
+};
+
 struct D3D9_LIGHT_SLOT {
     D3DLIGHT9 Light;
     bool Enabled;
@@ -471,7 +508,12 @@ private:
     HRESULT MakeBackBuffer();
     void SetDefaultStates();
     bool PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UINT *vertices);
-    bool ApplyVertexInput(const uint8_t *upData, UINT upStride, INT baseVertex);
+    // The inputs of the draw being prepared, by the declaration or else the
+    // FVF code, into m_inputs; false when it has neither.
+    bool GatherVertexInputs();
+    // Sends m_inputs (PrepareDraw gathers them first) and, for a draw that
+    // is not from memory, the streams.
+    void ApplyVertexInput(bool fromMemory);
     // withDepth: the depth buffer is attached for this use (a test, or a clear of it).
     void ApplyTargets(bool withDepth);
     void ApplyRasterState();
@@ -579,6 +621,16 @@ private:
     // for each set of bound inputs: by pre-transformed | bound << 1.
     std::map<unsigned, GLuint> m_ffVertexShaders;
     std::map<std::string, GLuint> m_ffPixelShaders; // by the bytes of their D3D9_FF_PS_KEY
+    // The vertex inputs of the draw being prepared, kept from draw to draw so
+    // that gathering them allocates nothing: the locations they bind (bit n:
+    // location n) and, for an FVF code, each coordinate set's size.
+    std::vector<D3D9_VERTEX_INPUT> m_inputs;
+    unsigned m_inputLocations = 0;
+    int m_inputTexSizes[8] = {};
+    // What m_vao holds (nothing else changes it): the locations enabled and
+    // the format last given to each, so that a draw sends only what differs.
+    unsigned m_vaoEnabled = 0;
+    D3D9_VERTEX_INPUT m_vaoInputs[D3D9_ATTRIB_COUNT] = {};
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
