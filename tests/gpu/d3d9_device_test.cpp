@@ -525,6 +525,78 @@ TEST_F(D3D9DeviceTest, RepeatedDepthClearsStillClearWhatChanged) {
     }
 }
 
+// Clears of a depth image, whole and in part, one over another and one
+// inside another: every use of the image, as a depth buffer or sampled as a
+// texture, sees the last clear of each texel.
+TEST_F(D3D9DeviceTest, DepthClearsAreMadeBeforeTheImagesNextUse) {
+    PlainState();
+    // A depth texture the engine's size (larger than the target), so that
+    // clears of the viewport are clears of part of it.
+    IDirect3DTexture9 *zt = nullptr;
+    ASSERT_EQ(
+        m_device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &zt, nullptr),
+        D3D_OK);
+    IDirect3DSurface9 *z = nullptr;
+    ASSERT_EQ(zt->GetSurfaceLevel(0, &z), D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(z), D3D_OK);
+    const D3DRECT left = {0, 0, 8, 12}, right = {8, 0, 16, 12};
+    // Pixels a draw at depth 0.5 under LESSEQUAL sets green, where the depth is 0.5 or more.
+    auto passing = [&](UINT fromX, UINT toX) {
+        m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0), D3D_OK);
+        std::vector<TLVERTEX> quad = Quad(0, 0, 16, 12, 0xff00ff00);
+        for (TLVERTEX &v : quad)
+            v.z = 0.5f;
+        Draw(quad);
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        int green = 0;
+        for (UINT y = 0; y < m_height; y++)
+            for (UINT x = fromX; x < toX; x++)
+                green += At(p, x, y) == 0xff00ff00u;
+        return green;
+    };
+    const int half = 8 * 12;
+
+    // Two clears of different rectangles before a draw: both count.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_device->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    ASSERT_EQ(m_device->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 0.75f, 0), D3D_OK);
+    EXPECT_EQ(passing(0, 8), 0) << "left half at 0.25";
+    EXPECT_EQ(passing(8, 16), half) << "right half at 0.75";
+    // A clear while the draws keep testing depth, the image staying attached.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    EXPECT_EQ(passing(0, 16), 0) << "all at 0.25";
+    // One clear over another: the later holds.
+    ASSERT_EQ(m_device->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.75f, 0), D3D_OK);
+    EXPECT_EQ(passing(0, 16), 2 * half) << "all at 0.75";
+    // A clear inside another: the later over the earlier.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    ASSERT_EQ(m_device->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 0.75f, 0), D3D_OK);
+    EXPECT_EQ(passing(0, 8), 0) << "left half at 0.25";
+    EXPECT_EQ(passing(8, 16), half) << "right half at 0.75";
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+
+    // Sampled as a texture, the image holds the clear made just before: its
+    // depth reads as red.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+    m_device->SetDepthStencilSurface(nullptr);
+    m_device->SetTexture(0, zt);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0), D3D_OK);
+    Draw(Quad(0, 0, 16, 12, 0xffffffff));
+    m_device->SetTexture(0, nullptr);
+    const std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_NEAR(Ch(At(p, 4, 4), 16), 128, 1);
+    EXPECT_NEAR(Ch(At(p, 12, 4), 16), 128, 1);
+    z->Release();
+    zt->Release();
+}
+
 // D3DRS_DEPTHBIAS is depth itself, whatever unit the driver gives GL's
 // polygon offset: a surface 50 last places behind another comes in front
 // with a bias of 60 places and stays behind with 40, on each depth format.
