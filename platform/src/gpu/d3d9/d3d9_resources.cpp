@@ -85,9 +85,8 @@ bool RowIsOpaque(const uint8_t *row, GLsizei w) {
 // Four-byte texels with their fourth byte set to 255: the source itself when
 // it has it already (a picture without alpha written as opaque), else a copy.
 const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLsizei h, UINT *outPitch) {
-    auto opaque = [w](const uint8_t *row) { return RowIsOpaque(row, w); };
     GLsizei y = 0;
-    while (y < h && opaque(source + (size_t)y * pitch))
+    while (y < h && RowIsOpaque(source + (size_t)y * pitch, w))
         y++;
     if (y == h) return source;
     static thread_local std::vector<uint8_t> copy;
