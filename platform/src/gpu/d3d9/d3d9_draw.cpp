@@ -1094,7 +1094,7 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         glViewport(0, 0, (GLsizei)TargetWidth(), (GLsizei)TargetHeight());
         glDepthRange(0.0, 1.0);
     } else {
-        glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
+        glViewport((GLint)v.X, SurfaceY((LONG)v.Y, (LONG)v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
         glDepthRange(v.MinZ, v.MaxZ);
     }
     RECT clip = {(LONG)v.X, (LONG)v.Y, (LONG)(v.X + v.Width), (LONG)(v.Y + v.Height)};
@@ -1113,7 +1113,8 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         return true;
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+    glScissor(clip.left, SurfaceY(clip.top, clip.bottom - clip.top), clip.right - clip.left,
+              clip.bottom - clip.top);
     return true;
 }
 
