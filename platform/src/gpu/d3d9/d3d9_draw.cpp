@@ -935,7 +935,9 @@ void D3D9Device::ApplyRasterState() {
     } else {
         glDisable(GL_STENCIL_TEST);
     }
-    // Culling: Direct3D's front faces wind clockwise on the screen.
+    // Culling: Direct3D's front faces wind clockwise on the screen. GL
+    // judges the winding with the clip origin's sign taken out, so the same
+    // rule holds drawn into a window (origin at the lower left).
     if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
         glDisable(GL_CULL_FACE);
     } else {
