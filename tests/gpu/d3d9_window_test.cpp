@@ -15,7 +15,7 @@
 #include "gpu/d3d9_hooks.h"
 #include "x_server.h"
 
-namespace {
+namespace d3d9_window_test {
 
 // Untransformed vertices with a colour: placed through the viewport.
 struct COLOR_VERTEX {
@@ -391,4 +391,4 @@ TEST(D3D9WindowOnX, BackBuffersAreDrawnIntoTheirWindows) {
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
-} // namespace
+} // namespace d3d9_window_test

@@ -43,6 +43,7 @@ void MirrorRows(uint8_t *rows, size_t rowBytes, UINT pitch, UINT height) {
 // the window and its framebuffer bound.
 std::vector<uint8_t> ReadTopRow(int width, int height) {
     std::vector<uint8_t> row((size_t)width * 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(0, height - 1, width, 1, GL_BGRA, GL_UNSIGNED_BYTE, row.data());
     return row;
 }
