@@ -247,6 +247,45 @@ TEST_F(D3D9WindowTest, SequencesReadTheSameInTheWindowAsInTheTexture) {
              rt->Release();
              bb->Release();
          }},
+        // A program's screen of its own copied in whole, as it is and scaled.
+        {"whole copies into the back buffer",
+         [this](std::vector<D3DCOLOR> *out) {
+             Stripes();
+             Look();
+             IDirect3DSurface9 *bb = BackBuffer(), *screen = nullptr, *half = nullptr;
+             EXPECT_EQ(m_device->CreateRenderTarget(64, 48, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                    &screen, nullptr),
+                       D3D_OK);
+             EXPECT_EQ(m_device->CreateRenderTarget(32, 24, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                    &half, nullptr),
+                       D3D_OK);
+             m_device->SetRenderTarget(0, screen);
+             Clear(0xff000000);
+             Draw(Quad(3, 2, 40, 17, 0xffff8000));
+             Draw(Quad(20, 30, 60, 46, 0xff0080ff));
+             m_device->SetRenderTarget(0, half);
+             Clear(0xff000000);
+             Draw(Quad(1, 1, 17, 9, 0xffffffff));
+             Draw(Quad(9, 13, 31, 22, 0xff00ff80));
+             m_device->SetRenderTarget(0, bb);
+             m_device->EndScene();
+             EXPECT_EQ(m_device->StretchRect(screen, nullptr, bb, nullptr, D3DTEXF_NONE), D3D_OK);
+             m_device->BeginScene();
+             Look();
+             Draw(Quad(30, 10, 50, 20, 0xff808000));
+             const std::vector<D3DCOLOR> between = ReadBackBuffer();
+             out->insert(out->end(), between.begin(), between.end());
+             m_device->EndScene();
+             EXPECT_EQ(m_device->StretchRect(half, nullptr, bb, nullptr, D3DTEXF_LINEAR), D3D_OK);
+             // A part copied in just after: the scaled picture stays around it.
+             const RECT part = {2, 3, 20, 15}, into = {40, 30, 58, 42};
+             EXPECT_EQ(m_device->StretchRect(screen, &part, bb, &into, D3DTEXF_NONE), D3D_OK);
+             m_device->BeginScene();
+             Draw(Quad(30, 30, 50, 40, 0xff008080));
+             half->Release();
+             screen->Release();
+             bb->Release();
+         }},
         {"a draw with a depth buffer among plain draws",
          [this](std::vector<D3DCOLOR> *) {
              IDirect3DSurface9 *depth = nullptr;

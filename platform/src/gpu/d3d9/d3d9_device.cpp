@@ -838,6 +838,26 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9 *source, const RECT *sourceRec
             return D3D_OK;
         }
     }
+    if (dst == BackBuffer && !src->Format->Depth) {
+        // Into the back buffer: where it is drawn, when the copy is texel for
+        // texel (a program's screen of the window's size copied in whole at
+        // every frame); a copy that covers it all moves nothing out first.
+        const bool whole =
+            d.left == 0 && d.top == 0 && d.right == (LONG)dst->Width && d.bottom == (LONG)dst->Height;
+        if (same && BackBufferInWindow(whole)) {
+            Enter();
+            GpuCore_BindWindowFramebuffer(Core);
+            src->Attach(m_copyFbo[0], GL_COLOR_ATTACHMENT0);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const LONG h = (LONG)dst->Height;
+            glBlitNamedFramebuffer(m_copyFbo[0], 0, s.left, s.top, s.right, s.bottom, d.left, h - d.top,
+                                   d.right, h - d.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            m_targetsDirty = true;
+            return D3D_OK;
+        }
+        if (whole && m_backing == BACKING_WINDOW) m_backing = BACKING_TEXTURE;
+    }
     if (src == BackBuffer || dst == BackBuffer) BackBufferToTexture();
     Enter();
     if (same && src->Format == dst->Format && !src->Format->Depth && SameLayout(src, dst)) {
