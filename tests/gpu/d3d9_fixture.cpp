@@ -15,7 +15,8 @@ void D3D9Test::SetUp() {
     ASSERT_NE(create, nullptr);
     m_d3d = create(D3D_SDK_VERSION);
     ASSERT_NE(m_d3d, nullptr);
-    m_window = SDL_CreateWindow("d3d9 test", 0, 0, (int)m_width * 4, (int)m_height * 4, SDL_WINDOW_OPENGL);
+    m_window = SDL_CreateWindow("d3d9 test", 0, 0, (int)(m_width * m_windowScale),
+                                (int)(m_height * m_windowScale), SDL_WINDOW_OPENGL);
     ASSERT_NE(m_window, nullptr) << SDL_GetError();
     Platform_BindSDLWindow(m_hwnd, m_window);
     m_params.BackBufferWidth = m_width;

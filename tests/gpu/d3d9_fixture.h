@@ -49,6 +49,9 @@ protected:
     SDL_Window *m_window = nullptr;
     HWND m_hwnd = reinterpret_cast<HWND>(0xd3d9);
     UINT m_width = 16, m_height = 12;
+    // The window's size in back buffers: at 1 the back buffer is drawn
+    // straight into the window, at any other size into its texture.
+    UINT m_windowScale = 4;
     D3DPRESENT_PARAMETERS m_params = {};
 };
 

@@ -34,3 +34,17 @@ int D3D9_ReadShaderConstants(IDirect3DDevice9 *device, int kind, UINT start, voi
 // draw them the general way, for tests that compare the two.
 int D3D9_WholeQuadDrawCount(void);
 void D3D9_SetWholeQuadsAllowed(bool allowed);
+
+// Where a device's back buffer holds its picture now: 1 in its window's own
+// framebuffer (drawn straight there), 0 in its texture, 2 nowhere (discarded
+// by a Present), -1 without a device. D3D9_SetWindowDrawingAllowed(false)
+// keeps every back buffer in its texture, for tests that compare the two.
+int D3D9_BackBufferPlace(IDirect3DDevice9 *device);
+void D3D9_SetWindowDrawingAllowed(bool allowed);
+// What the device found of its window's swaps at its present size: 1 they
+// keep the back buffer, 0 they do not, -1 not known yet. With
+// D3D9_SetSwapsLoseWindowPicture(true) every swap of a device's window
+// leaves the window's back buffer magenta, as a window system that keeps
+// nothing over a swap may.
+int D3D9_WindowSwapsKeepPicture(IDirect3DDevice9 *device);
+void D3D9_SetSwapsLoseWindowPicture(bool lose);

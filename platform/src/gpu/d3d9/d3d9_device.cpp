@@ -181,6 +181,8 @@ HRESULT D3D9Device::MakeBackBuffer() {
     glClearNamedFramebufferfv(m_copyFbo[1], GL_COLOR, 0, black);
     m_target = BackBuffer;
     m_targetsDirty = true;
+    m_backing = BACKING_TEXTURE;
+    m_askedWindow = nullptr;
     return D3D_OK;
 }
 
@@ -388,30 +390,38 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
     if (sdl && !(SDL_GetWindowFlags(sdl) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) &&
         IntersectRect(&src, src, whole)) {
         Enter();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+        const RECT dst = dest ? *dest : RECT{0, 0, dw, dh};
+        const bool same =
+            src.right - src.left == dst.right - dst.left && src.bottom - src.top == dst.bottom - dst.top;
+        const bool wholeToWhole = same && src.left == 0 && src.top == 0 && src.right == whole.right &&
+                                  src.bottom == whole.bottom && dst.left == 0 && dst.top == 0 &&
+                                  dst.right == dw && dst.bottom == dh;
+        // A picture drawn in its window that fills it is shown by the swap
+        // alone; any other is copied from the texture.
+        const bool inPlace = m_backing == BACKING_WINDOW && hwnd == Params.hDeviceWindow && wholeToWhole;
+        if (!inPlace) BackBufferToTexture();
+        Enter();
         GLuint read = m_copyFbo[0];
         BackBuffer->Attach(read, GL_COLOR_ATTACHMENT0);
         if (GpuCore_EnterWindow(Core, sdl)) {
-            int dw = 0, dh = 0;
-            SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-            RECT dst = dest ? *dest : RECT{0, 0, dw, dh};
             GpuCore_BindWindowFramebuffer(Core);
             glDisable(GL_SCISSOR_TEST);
             glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            // What the destination leaves of the client area shows black.
-            const float black[4] = {0, 0, 0, 1};
-            if (dst.left > 0 || dst.top > 0 || dst.right < dw || dst.bottom < dh)
-                glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
-            const bool same =
-                src.right - src.left == dst.right - dst.left && src.bottom - src.top == dst.bottom - dst.top;
-            // Back buffers hold rows top first; the window's rows go bottom up.
-            glBlitNamedFramebuffer(read, 0, src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top,
-                                   dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT,
-                                   same ? GL_NEAREST : GL_LINEAR);
+            if (!inPlace) {
+                // What the destination leaves of the client area shows black.
+                const float black[4] = {0, 0, 0, 1};
+                if (dst.left > 0 || dst.top > 0 || dst.right < dw || dst.bottom < dh)
+                    glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+                // Back buffers hold rows top first; the window's rows go bottom up.
+                glBlitNamedFramebuffer(read, 0, src.left, src.top, src.right, src.bottom, dst.left,
+                                       dh - dst.top, dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT,
+                                       same ? GL_NEAREST : GL_LINEAR);
+            }
             // Kept for a repaint while the program draws nothing: the back
             // buffer may then hold half of its next frame.
-            if (same && src.left == 0 && src.top == 0 && src.right == whole.right &&
-                src.bottom == whole.bottom && dst.left == 0 && dst.top == 0 && dst.right == dw &&
-                dst.bottom == dh) {
+            if (wholeToWhole) {
                 KeepCopy(hwnd);
             } else {
                 std::unique_ptr<GPU_KEPT_PICTURE> &kept = m_kept[hwnd];
@@ -419,10 +429,19 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
                     kept.reset(new GPU_KEPT_PICTURE());
                     kept->Core = Core;
                     kept->Window = hwnd;
+                    // A frame under way in the window moves out before the
+                    // kept picture is shown there.
+                    kept->BeforeShow = [](void *device) {
+                        static_cast<D3D9Device *>(device)->BackBufferToTexture();
+                    };
+                    kept->Context = this;
                 }
                 GpuKept_Keep(kept.get(), sdl);
             }
-            SDL_GL_SwapWindow(sdl);
+            if (inPlace)
+                SwapWindowPicture(sdl);
+            else
+                SDL_GL_SwapWindow(sdl);
             // Frames queued for the driver stay few (llvmpipe takes them faster than it draws).
             m_frames.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
             while (m_frames.size() > 2) {
@@ -460,8 +479,14 @@ void D3D9Device::KeepCopy(HWND hwnd) {
         kept->Height = h;
         kept->Format = BackBuffer->Format;
     }
-    glCopyImageSubData(BackBuffer->Texture, GL_TEXTURE_2D, 0, 0, 0, 0, kept->Texture, GL_TEXTURE_2D, 0, 0, 0,
-                       0, (GLsizei)w, (GLsizei)h, 1);
+    if (m_backing == BACKING_WINDOW) {
+        // From the window's framebuffer (bound), mirrored into the copy's rows.
+        glBlitNamedFramebuffer(0, kept->Framebuffer, 0, 0, (GLint)w, (GLint)h, 0, (GLint)h, (GLint)w, 0,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glCopyImageSubData(BackBuffer->Texture, GL_TEXTURE_2D, 0, 0, 0, 0, kept->Texture, GL_TEXTURE_2D, 0, 0,
+                           0, 0, (GLsizei)w, (GLsizei)h, 1);
+    }
     // Again at every present: whatever showed in the window since registered
     // itself in our place.
     Platform_SetWindowRepaint(hwnd, &ShowKeptCopy, kept.get());
@@ -474,6 +499,8 @@ void D3D9Device::ShowKeptCopy(void *owner) {
     GPU_CORE *core = kept->Device->Core;
     if (!window || !kept->Framebuffer) return;
     GpuCore_Enter(core);
+    // A frame under way in the window moves out before the picture goes there.
+    if (kept->Window == kept->Device->Params.hDeviceWindow) kept->Device->BackBufferToTexture();
     if (GpuCore_EnterWindow(core, window)) {
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
@@ -793,8 +820,46 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9 *source, const RECT *sourceRec
         s.left >= s.right || s.top >= s.bottom || d.left < 0 || d.top < 0 || d.right > (LONG)dst->Width ||
         d.bottom > (LONG)dst->Height || d.left >= d.right || d.top >= d.bottom)
         return D3DERR_INVALIDCALL;
-    Enter();
     const bool same = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
+    if (src == BackBuffer && m_backing == BACKING_WINDOW && same) {
+        // Copied out of the window where it lies (a program that reads a
+        // corner of the screen every frame), mirrored into the target's rows.
+        SDL_Window *window = Platform_GetSDLWindow(Params.hDeviceWindow);
+        if (window && GpuCore_EnterWindow(Core, window)) {
+            Enter();
+            GpuCore_BindWindowFramebuffer(Core);
+            dst->Attach(m_copyFbo[1], GL_COLOR_ATTACHMENT0);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const LONG h = (LONG)src->Height;
+            glBlitNamedFramebuffer(0, m_copyFbo[1], s.left, h - s.top, s.right, h - s.bottom, d.left, d.top,
+                                   d.right, d.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            m_targetsDirty = true;
+            return D3D_OK;
+        }
+    }
+    if (dst == BackBuffer && !src->Format->Depth) {
+        // Into the back buffer: where it is drawn, when the copy is texel for
+        // texel (a program's screen of the window's size copied in whole at
+        // every frame); a copy that covers it all moves nothing out first.
+        const bool whole =
+            d.left == 0 && d.top == 0 && d.right == (LONG)dst->Width && d.bottom == (LONG)dst->Height;
+        if (same && BackBufferInWindow(whole)) {
+            Enter();
+            GpuCore_BindWindowFramebuffer(Core);
+            src->Attach(m_copyFbo[0], GL_COLOR_ATTACHMENT0);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const LONG h = (LONG)dst->Height;
+            glBlitNamedFramebuffer(m_copyFbo[0], 0, s.left, s.top, s.right, s.bottom, d.left, h - d.top,
+                                   d.right, h - d.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            m_targetsDirty = true;
+            return D3D_OK;
+        }
+        if (whole && m_backing == BACKING_WINDOW) m_backing = BACKING_TEXTURE;
+    }
+    if (src == BackBuffer || dst == BackBuffer) BackBufferToTexture();
+    Enter();
     if (same && src->Format == dst->Format && !src->Format->Depth && SameLayout(src, dst)) {
         // Texel for texel: a copy, which the driver does without a program of
         // its own (a blit's costs a compile at its first use).
@@ -825,6 +890,7 @@ HRESULT D3D9Device::ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DC
     RECT r = rect ? *rect : RECT{0, 0, (LONG)s->Width, (LONG)s->Height};
     const RECT whole = {0, 0, (LONG)s->Width, (LONG)s->Height};
     if (!IntersectRect(&r, r, whole)) return D3D_OK;
+    if (s == BackBuffer) BackBufferToTexture();
     Enter();
     float c[4];
     D3D9_ColorToFloats(color, c);
@@ -900,22 +966,40 @@ UINT D3D9Device::TargetHeight() const {
 
 // The depth buffer is attached only while a draw tests against it or a clear
 // writes it: llvmpipe's fast path for 2D quads needs a framebuffer without one.
-void D3D9Device::ApplyTargets(bool withDepth) {
+void D3D9Device::ApplyTargets(bool withDepth, bool overwrite) {
     // A depth buffer smaller than the target cannot be used with it.
     const bool depth = withDepth && m_depth && m_target && m_depth->Width >= m_target->Width &&
                        m_depth->Height >= m_target->Height;
     // What is drawn from here on may write depth or stencil.
     if (depth) m_depth->Held.Valid = false;
-    if (!m_targetsDirty && depth == m_depthAttached) return;
-    glNamedFramebufferTexture(m_fbo, GL_COLOR_ATTACHMENT0, 0, 0);
-    glNamedFramebufferTexture(m_fbo, GL_DEPTH_ATTACHMENT, 0, 0);
-    glNamedFramebufferTexture(m_fbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-    if (m_target) m_target->Attach(m_fbo, GL_COLOR_ATTACHMENT0);
-    if (depth)
-        m_depth->Attach(m_fbo, m_depth->Format->Stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    // The back buffer alone is drawn in its window; with a depth buffer its
+    // picture moves into the texture. Either may copy the picture or switch
+    // the surface, which starts a new state epoch: Enter again before any
+    // state of the use is sent.
+    const bool backBuffer = m_target && m_target == BackBuffer;
+    const bool direct = backBuffer && !depth && BackBufferInWindow(overwrite);
+    if (backBuffer && !direct) BackBufferToTexture();
+    Enter();
+    if (!m_targetsDirty && depth == m_depthAttached && direct == m_direct) return;
+    if (direct) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else {
+        glNamedFramebufferTexture(m_fbo, GL_COLOR_ATTACHMENT0, 0, 0);
+        glNamedFramebufferTexture(m_fbo, GL_DEPTH_ATTACHMENT, 0, 0);
+        glNamedFramebufferTexture(m_fbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+        if (m_target) m_target->Attach(m_fbo, GL_COLOR_ATTACHMENT0);
+        if (depth)
+            m_depth->Attach(m_fbo,
+                            m_depth->Format->Stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    }
+    // The window's framebuffer has its origin at the lower left: clip space
+    // follows it (and viewports are mirrored), so that the picture is the
+    // texture's. Sent with the targets, as another face may have changed it.
+    glClipControl(direct ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     m_targetsDirty = false;
     m_depthAttached = depth;
+    m_direct = direct;
 }
 
 D3DVIEWPORT9 D3D9Device::EffectiveViewport() const {
@@ -1023,7 +1107,11 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
             depthThroughFramebuffer =
                 !ClearDepthInPlace(m_depth, areas[i], clearDepth, clearStencil, depth, stencil);
     }
-    ApplyTargets(depthThroughFramebuffer);
+    bool whole = false;
+    for (const RECT &r : areas)
+        whole |= Covers(r, m_target->Width, m_target->Height);
+    ApplyTargets(depthThroughFramebuffer, whole && (flags & D3DCLEAR_TARGET));
+    const GLuint fbo = m_direct ? 0 : m_fbo;
     float c[4];
     D3D9_ColorToFloats(color, c);
     glEnable(GL_SCISSOR_TEST);
@@ -1031,8 +1119,8 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
     for (const RECT &r : areas) {
-        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        if (flags & D3DCLEAR_TARGET) glClearNamedFramebufferfv(m_fbo, GL_COLOR, 0, c);
+        glScissor(r.left, SurfaceY(r.top, r.bottom - r.top), r.right - r.left, r.bottom - r.top);
+        if (flags & D3DCLEAR_TARGET) glClearNamedFramebufferfv(fbo, GL_COLOR, 0, c);
         if (!depthThroughFramebuffer) continue;
         if (clearDepth && clearStencil)
             glClearNamedFramebufferfi(m_fbo, GL_DEPTH_STENCIL, 0, depth, (GLint)(stencil & 0xff));

@@ -935,7 +935,9 @@ void D3D9Device::ApplyRasterState() {
     } else {
         glDisable(GL_STENCIL_TEST);
     }
-    // Culling: Direct3D's front faces wind clockwise on the screen.
+    // Culling: Direct3D's front faces wind clockwise on the screen. GL
+    // judges the winding with the clip origin's sign taken out, so the same
+    // rule holds drawn into a window (origin at the lower left).
     if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
         glDisable(GL_CULL_FACE);
     } else {
@@ -1094,7 +1096,7 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         glViewport(0, 0, (GLsizei)TargetWidth(), (GLsizei)TargetHeight());
         glDepthRange(0.0, 1.0);
     } else {
-        glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
+        glViewport((GLint)v.X, SurfaceY((LONG)v.Y, (LONG)v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
         glDepthRange(v.MinZ, v.MaxZ);
     }
     RECT clip = {(LONG)v.X, (LONG)v.Y, (LONG)(v.X + v.Width), (LONG)(v.Y + v.Height)};
@@ -1113,7 +1115,8 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
         return true;
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+    glScissor(clip.left, SurfaceY(clip.top, clip.bottom - clip.top), clip.right - clip.left,
+              clip.bottom - clip.top);
     return true;
 }
 

@@ -503,6 +503,22 @@ public:
     D3D9SwapChain *SwapChain = nullptr;
     D3D9Surface *BackBuffer = nullptr;
 
+    // The back buffer's picture lies in its texture or in the window's own
+    // framebuffer (d3d9_backing.cpp). BackBufferInWindow: whether the back
+    // buffer can be drawn in the window now; its picture is brought there
+    // first unless the caller overwrites all of it. BackBufferToTexture
+    // brings the picture back into the texture, for any use of it as a
+    // texture. ReadBackBufferInWindow reads a rectangle where it lies
+    // (false: the picture is in the texture).
+    bool BackBufferInWindow(bool overwrite);
+    void BackBufferToTexture();
+    bool ReadBackBufferInWindow(const RECT &r, uint8_t *dest, UINT pitch);
+    // 1 the picture lies in the window, 0 in the texture, 2 it was
+    // discarded by a Present; and what the device found of its window's
+    // swaps (1 they keep the back buffer, 0 they do not, -1 not known yet).
+    int BackingState() const { return m_backing; }
+    int SwapKeepsPicture() const { return m_swapKeeps; }
+
 private:
     void Destroy() override;
     HRESULT MakeBackBuffer();
@@ -514,8 +530,14 @@ private:
     // Sends m_inputs (PrepareDraw gathers them first) and, for a draw that
     // is not from memory, the streams.
     void ApplyVertexInput(bool fromMemory);
-    // withDepth: the depth buffer is attached for this use (a test, or a clear of it).
-    void ApplyTargets(bool withDepth);
+    // withDepth: the depth buffer is attached for this use (a test, or a
+    // clear of it); overwrite: the use writes every pixel of the target.
+    void ApplyTargets(bool withDepth, bool overwrite = false);
+    // A rectangle's first row on the bound surface: the window's rows go
+    // bottom up.
+    GLint SurfaceY(LONG top, LONG height) const {
+        return m_direct ? (GLint)TargetHeight() - (GLint)(top + height) : (GLint)top;
+    }
     void ApplyRasterState();
     // bound: the attribute locations the draw binds (bit n: location n).
     GLuint FixedFunctionProgram(bool flat, bool fixedVS, bool pretransformed, unsigned bound, bool fixedPS,
@@ -633,6 +655,22 @@ private:
     D3D9_VERTEX_INPUT m_vaoInputs[D3D9_ATTRIB_COUNT] = {};
     bool m_targetsDirty = true;
     bool m_depthAttached = false;
+    // Drawing into the window's framebuffer: the bound surface, with the
+    // clip-space origin at its lower left (sent with the targets).
+    bool m_direct = false;
+    enum { BACKING_TEXTURE = 0, BACKING_WINDOW = 1, BACKING_DISCARDED = 2 };
+    int m_backing = BACKING_TEXTURE;
+    // The window last asked whether it keeps 8 bits of every channel.
+    SDL_Window *m_askedWindow = nullptr;
+    bool m_windowHoldsPicture = false;
+    // Whether swaps of the window keep its back buffer, for this window and size.
+    SDL_Window *m_probedWindow = nullptr;
+    int m_probedWidth = 0, m_probedHeight = 0;
+    int m_swapKeeps = -1;
+    void BlitBackBuffer(bool toWindow);
+    // Present of a picture lying in the window: the swap, as the swap
+    // effect and the window's swaps allow.
+    void SwapWindowPicture(SDL_Window *window);
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
     // The last picture presented to each window, which it shows again on a repaint.
     std::map<HWND, std::unique_ptr<GPU_KEPT_PICTURE>> m_kept;

@@ -107,6 +107,8 @@ const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLs
 void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
     if (!Texture) return;
     Held.Valid = false;
+    // Written in part: the rest of the picture must be there too.
+    if (this == Device->BackBuffer) Device->BackBufferToTexture();
     Device->Enter();
     const GLsizei w = r.right - r.left, h = r.bottom - r.top;
     if (Format->Compressed) {
@@ -137,6 +139,7 @@ void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
 void D3D9Surface::Download(const RECT &r, uint8_t *dest, UINT pitch) {
     if (!Texture) return;
     Device->Enter();
+    if (this == Device->BackBuffer && Device->ReadBackBufferInWindow(r, dest, pitch)) return;
     // Queued drawing into the texture must land before it is copied out.
     glFinish();
     const GLsizei w = r.right - r.left, h = r.bottom - r.top;
