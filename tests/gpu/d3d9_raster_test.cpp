@@ -56,7 +56,7 @@ TEST_F(D3D9RasterTest, FlatShadingTakesTheFirstVertexOfEachTriangle) {
     PlainState();
     m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     Clear(0xff000000);
-    // The vertex batch writes colours on vertices 0 and 3 only; the others keep stale values.
+    // Only each triangle's first vertex counts: the others may hold anything.
     std::vector<TLVERTEX> v = Quad(0, 0, 16, 12, 0xff0000ff);
     v[0].color = 0xffff0000;
     v[3].color = 0xff00ff00;
@@ -71,6 +71,93 @@ TEST_F(D3D9RasterTest, FlatShadingTakesTheFirstVertexOfEachTriangle) {
     p = ReadBackBuffer();
     EXPECT_NE(At(p, 8, 6), 0xffff0000u);
     EXPECT_NE(At(p, 8, 6), 0xff00ff00u);
+}
+
+// Draws whose colours agree over a triangle may be drawn interpolated, which
+// gives the same pixels; any vertex, colour or triangle that differs keeps
+// the first vertex's colours over the triangle.
+TEST_F(D3D9RasterTest, FlatShadingKeepsTheFirstVertexWhereverAnotherDiffers) {
+    struct CVERTEX {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse, specular;
+    };
+    const D3DCOLOR R = 0xffff0000, G = 0xff00ff00, B = 0xff0000ff, S = 0xff000040;
+    struct CASE {
+        const char *name;
+        D3DPRIMITIVETYPE type;
+        D3DCOLOR diffuse[6], specular[6];
+        D3DCOLOR upperLeft, lowerRight; // pixels (1, 1) and (14, 10)
+    } cases[] = {
+        {"each triangle alike", D3DPT_TRIANGLELIST, {R, R, R, G, G, G}, {}, R, G},
+        {"second vertex differs", D3DPT_TRIANGLELIST, {R, B, R, G, G, G}, {}, R, G},
+        {"third vertex differs", D3DPT_TRIANGLELIST, {R, R, B, G, G, G}, {}, R, G},
+        {"specular of the third vertex differs", D3DPT_TRIANGLELIST, {R, R, R, G, G, G}, {0, 0, S}, R, G},
+        {"second triangle differs", D3DPT_TRIANGLELIST, {R, R, R, G, B, G}, {}, R, G},
+        // Grouped by three the colours agree, but the strip's middle
+        // triangles mix the two groups.
+        {"strip", D3DPT_TRIANGLESTRIP, {R, R, R, G, G, G}, {}, R, G},
+    };
+    // The engine's quad order for the lists; rows of the strip zigzag down.
+    const float list[6][2] = {{0, 0}, {16, 0}, {0, 12}, {16, 12}, {0, 12}, {16, 0}};
+    const float strip[6][2] = {{0, 0}, {16, 0}, {0, 6}, {16, 6}, {0, 12}, {16, 12}};
+    PlainState();
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    m_device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto &at = c.type == D3DPT_TRIANGLELIST ? list : strip;
+        // Past the strip's vertices, more alike ones: as many as a list of
+        // its triangles would hold.
+        CVERTEX v[12];
+        for (int i = 0; i < 12; i++)
+            v[i] = i < 6 ? CVERTEX{at[i][0], at[i][1], 0, 1, c.diffuse[i], c.specular[i]}
+                         : CVERTEX{0, 0, 0, 1, G, 0};
+        Clear(0xff000000);
+        ASSERT_EQ(
+            m_device->DrawPrimitiveUP(c.type, 2 + (c.type == D3DPT_TRIANGLESTRIP ? 2 : 0), v, sizeof v[0]),
+            D3D_OK);
+        const std::vector<D3DCOLOR> p = ReadBackBuffer();
+        EXPECT_EQ(At(p, 1, 1), c.upperLeft);
+        EXPECT_EQ(At(p, 14, 10), c.lowerRight);
+        EXPECT_EQ(CountOf(p, c.upperLeft) + CountOf(p, c.lowerRight), (int)(m_width * m_height))
+            << "a colour between the two";
+    }
+    m_device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+}
+
+// Lit vertices of one colour still light differently: each triangle takes
+// its first vertex's light.
+TEST_F(D3D9RasterTest, FlatShadingOfLitVerticesTakesTheFirstVertexsLight) {
+    struct LVERTEX {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR diffuse;
+    };
+    // The engine's quad order over the whole view; only vertex 0 faces the light.
+    const float corner[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {-1, -1}, {1, 1}};
+    LVERTEX v[6];
+    for (int i = 0; i < 6; i++)
+        v[i] = {corner[i][0], corner[i][1], 0.5f, i == 0 ? 0.0f : 1.0f, 0, i == 0 ? -1.0f : 0.0f, 0xffffffff};
+    PlainState();
+    m_device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    D3DLIGHT9 l = {};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {1, 1, 1, 1};
+    l.Direction = {0, 0, 1};
+    ASSERT_EQ(m_device->SetLight(0, &l), D3D_OK);
+    ASSERT_EQ(m_device->LightEnable(0, TRUE), D3D_OK);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+    Clear(0xff808080);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+    const std::vector<D3DCOLOR> p = ReadBackBuffer();
+    EXPECT_EQ(At(p, 1, 1), 0xffffffffu);
+    EXPECT_EQ(At(p, 14, 10), 0xff000000u);
+    EXPECT_EQ(CountOf(p, 0xffffffffu) + CountOf(p, 0xff000000u), (int)(m_width * m_height));
+    m_device->LightEnable(0, FALSE);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
 }
 
 TEST_F(D3D9RasterTest, EverythingIsClippedToTheViewport) {

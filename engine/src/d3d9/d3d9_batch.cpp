@@ -420,7 +420,7 @@ uint32_t Graphics_D3D9_PrimitiveColor(unsigned colorCode) {
     return (d & 0xFF000000u) | r2 << 16 | g2 << 8 | b2;
 }
 
-void D3D9_PutQuad(const D3D9_CORNER c[4], bool colorOnAll) {
+void D3D9_PutQuad(const D3D9_CORNER c[4]) {
     static const int order[6] = {0, 1, 2, 3, 2, 1};
     const int kind = D3D9BATCH.VertexKind < 0 || D3D9BATCH.VertexKind > 2 ? 1 : D3D9BATCH.VertexKind;
     const int stride = D3D9_VERTEX_KINDS[kind].Stride;
@@ -430,7 +430,7 @@ void D3D9_PutQuad(const D3D9_CORNER c[4], bool colorOnAll) {
         const D3D9_CORNER &k = c[order[i]];
         const float pos[3] = {k.x, k.y, z};
         std::memcpy(v, pos, 12);
-        if (colorOnAll || i == 0 || i == 3) std::memcpy(v + 16, &D3D9BATCH.DrawColor, 4);
+        std::memcpy(v + 16, &D3D9BATCH.DrawColor, 4);
         if (kind == 1) {
             const float uv[2] = {k.u, k.v};
             std::memcpy(v + 20, uv, 8);

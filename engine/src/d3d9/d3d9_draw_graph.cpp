@@ -79,7 +79,7 @@ void DrawTiles(GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blend, float ox, flo
             Clip(c, bounds, (float)t.Tile->TextureWidth * sx, (float)t.Tile->TextureHeight * sy,
                  blended ? D3D9DRAW.BlendTextureWidth * sx : 0.0f,
                  blended ? D3D9DRAW.BlendTextureHeight * sy : 0.0f);
-        D3D9_PutQuad(c, false);
+        D3D9_PutQuad(c);
     }
 }
 
@@ -147,6 +147,6 @@ int Graphics_D3D9_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA
                       D3D9DRAW.InvBlendTextureHeight;
         }
     }
-    D3D9_PutQuad(c, true);
+    D3D9_PutQuad(c);
     return 0;
 }

@@ -78,7 +78,7 @@ int Graphics_D3D9_DrawGraphTileToQuadF(float x1, float y1, float x2, float y2, f
         const float ul = v[0][2] + du, ur = v[1][2] - du, vt = v[0][3] + dv, vb = v[2][3] - dv;
         const D3D9_CORNER c[4] = {
             {x1, y1, ul, vt, 0, 0}, {x2, y2, ur, vt, 0, 0}, {x3, y3, ul, vb, 0, 0}, {x4, y4, ur, vb, 0, 0}};
-        D3D9_PutQuad(c, false);
+        D3D9_PutQuad(c);
         return 0;
     }
     // A thousandth of a pixel inward, except at the texture's own edges.

@@ -135,7 +135,7 @@ int Graphics_D3D9_DrawRotatedGraph(int x, int y, float fx, float fy, double scal
             const bool snapX = mayX && wx && AxisParallelX(c), snapY = mayY && wy && AxisParallelY(c);
             Shift(c, snapX ? -0.5f : 0.0f, snapY ? -0.5f : 0.0f);
         }
-        D3D9_PutQuad(c, false);
+        D3D9_PutQuad(c);
     }
     return 0;
 }

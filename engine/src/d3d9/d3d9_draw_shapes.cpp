@@ -43,12 +43,12 @@ void SetFVF(DWORD fvf) {
 }
 
 // Appends the quad [l, r) x [t, b) to the batch, written in the batch order.
-void PutBox(NOTEX_VERTEX *v, float l, float t, float r, float b, uint32_t color, bool colorOnAll) {
+void PutBox(NOTEX_VERTEX *v, float l, float t, float r, float b, uint32_t color) {
     const float xs[6] = {l, r, l, r, l, r}, ys[6] = {t, t, b, b, b, t};
     const float z = GRAPHICS.DrawZ;
     for (int i = 0; i < 6; i++) {
         v[i].x = xs[i], v[i].y = ys[i], v[i].z = z, v[i].rhw = 1.0f;
-        if (colorOnAll || i == 0 || i == 3) v[i].color = color;
+        v[i].color = color;
     }
 }
 
@@ -94,7 +94,7 @@ int Graphics_D3D9_DrawFillBox(int x1, int y1, int x2, int y2, int color) {
     if (r.left >= r.right || r.top >= r.bottom) return 0;
     const uint32_t c = BeginShape(color);
     PutBox(reinterpret_cast<NOTEX_VERTEX *>(Graphics_D3D9_VertexBatch_Reserve(6)), (float)r.left,
-           (float)r.top, (float)r.right, (float)r.bottom, c, false);
+           (float)r.top, (float)r.right, (float)r.bottom, c);
     return 0;
 }
 
@@ -105,10 +105,10 @@ int Graphics_D3D9_DrawLineBox(int x1, int y1, int x2, int y2, int color) {
     // Four quads that cover each outline pixel once, so a translucent
     // outline has one strength all round.
     NOTEX_VERTEX *v = reinterpret_cast<NOTEX_VERTEX *>(Graphics_D3D9_VertexBatch_Reserve(24));
-    PutBox(v, (float)l, (float)t, (float)r, (float)t + 1, c, true);
-    PutBox(v + 6, (float)r - 1, (float)t + 1, (float)r, (float)b, c, true);
-    PutBox(v + 12, (float)l, (float)t + 1, (float)l + 1, (float)b, c, true);
-    PutBox(v + 18, (float)l + 1, (float)b - 1, (float)r - 1, (float)b, c, true);
+    PutBox(v, (float)l, (float)t, (float)r, (float)t + 1, c);
+    PutBox(v + 6, (float)r - 1, (float)t + 1, (float)r, (float)b, c);
+    PutBox(v + 12, (float)l, (float)t + 1, (float)l + 1, (float)b, c);
+    PutBox(v + 18, (float)l + 1, (float)b - 1, (float)r - 1, (float)b, c);
     return 0;
 }
 

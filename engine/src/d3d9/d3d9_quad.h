@@ -16,10 +16,12 @@ struct D3D9_CORNER {
 constexpr int D3D9_BlendPosition[2] = {0, 0};
 
 // Appends the quad TL, TR, BL, BR as the triangles (TL, TR, BL) and (BR, BL,
-// TR), z the 2D draw Z. Flat shading takes each triangle's colour from its
-// first vertex, so only vertices 0 and 3 get the draw colour unless
-// colorOnAll asks for all six.
-void D3D9_PutQuad(const D3D9_CORNER c[4], bool colorOnAll);
+// TR), z the 2D draw Z, every vertex with the draw colour. Flat shading reads
+// only each triangle's first vertex, but a rectangle whose six colours agree
+// is drawn by the device as a rectangle (the GL face then takes the
+// rasteriser's rectangle path, which a rectangle with other colours on its
+// far corners keeps the whole of each 64-pixel tile it touches off).
+void D3D9_PutQuad(const D3D9_CORNER c[4]);
 // The blend tile that pairs with graph tile index: the same index when both
 // have as many tiles, else the first.
 const GRAPH_DRAW_TILE &D3D9_BlendTileFor(const GRAPH_HANDLE_DATA *graph, const GRAPH_HANDLE_DATA *blend,

@@ -1064,7 +1064,11 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     if (v.Width == 0 || v.Height == 0) return false;
     if (!GatherVertexInputs()) return false;
     const bool fixedVS = m_vs == nullptr, fixedPS = m_ps == nullptr;
-    const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    // Colours the same over each triangle are drawn interpolated, which
+    // gives them exactly: llvmpipe takes rectangles with flat inputs
+    // through its general triangle path, and the whole of every 64-pixel
+    // tile such a triangle touches with it, its other draws included.
+    const bool flat = m_rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && !m_evenColours;
     // A pixel shader without the test has no discard, which llvmpipe's fast
     // path needs. That path serves rectangles copied texel for texel; in
     // other draws from pictures kept blue first (3D polygons among them) it
@@ -1151,8 +1155,10 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
     GLenum mode;
     UINT vertices;
     m_wholeQuads = WholeQuads(type, count, data, stride);
+    m_evenColours = EvenColours(type, count, data, stride);
     const bool prepared = PrepareDraw(type, count, &mode, &vertices);
     m_wholeQuads = {false, false};
+    m_evenColours = false;
     if (!prepared) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
     GLintptr offset = 0;
     GLuint buffer = StreamBuffer(data, vertices * stride, &offset, 0);

@@ -546,6 +546,11 @@ private:
     // What a draw from memory is (d3d9_whole_quads.cpp); m_wholeQuads holds
     // the answer for the draw being prepared.
     D3D9_WHOLE_QUADS WholeQuads(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) const;
+    // Whether flat shading of a draw from memory gives what interpolation
+    // gives: a triangle list whose colours, as the vertex stage passes them
+    // on, are the same at every vertex of each triangle (m_evenColours holds
+    // the answer for the draw being prepared).
+    bool EvenColours(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) const;
     bool ReadsTexelAlone(const D3D9_FF_PS_KEY &key) const;
     bool AlphaTestDropsOnlyWhatBlendKeeps() const;
     void UploadFixedFunctionBlock();
@@ -672,6 +677,7 @@ private:
     // effect and the window's swaps allow.
     void SwapWindowPicture(SDL_Window *window);
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
+    bool m_evenColours = false;
     // The last picture presented to each window, which it shows again on a repaint.
     std::map<HWND, std::unique_ptr<GPU_KEPT_PICTURE>> m_kept;
     // The same for a back buffer presented whole to a window of its size,

@@ -12,6 +12,9 @@
 // where attributes are sampled by a 256th of a pixel; colours that do not
 // change over the rectangle, and point samples near a texel's centre, do not
 // notice.
+//
+// Beside them, flat-shaded triangle lists whose colours agree at every vertex
+// of each triangle: drawn interpolated, with the same colours.
 #include <cmath>
 #include <cstring>
 
@@ -159,6 +162,30 @@ D3D9_WHOLE_QUADS D3D9Device::WholeQuads(D3DPRIMITIVETYPE type, UINT count, const
     }
     g_drawCount++;
     return {true, white};
+}
+
+bool D3D9Device::EvenColours(D3DPRIMITIVETYPE type, UINT count, const void *data, UINT stride) const {
+    const DWORD fvf = m_fvf, position = fvf & D3DFVF_POSITION_MASK;
+    // Colours reach the pixels as the vertices hold them only from the
+    // fixed-function vertex stage with nothing lit.
+    if (m_rs[D3DRS_SHADEMODE] != D3DSHADE_FLAT || type != D3DPT_TRIANGLELIST || count == 0 || m_decl ||
+        m_vs || (position != D3DFVF_XYZRHW && (position != D3DFVF_XYZ || m_rs[D3DRS_LIGHTING])))
+        return false;
+    UINT offset = position == D3DFVF_XYZRHW ? 16 : 12;
+    if (fvf & D3DFVF_NORMAL) offset += 12;
+    if (fvf & D3DFVF_PSIZE) offset += 4;
+    int at[2], colours = 0;
+    if (fvf & D3DFVF_DIFFUSE) at[colours++] = (int)offset, offset += 4;
+    if (fvf & D3DFVF_SPECULAR) at[colours++] = (int)offset, offset += 4;
+    if (stride < offset) return false;
+    const uint8_t *v = static_cast<const uint8_t *>(data);
+    for (UINT t = 0; t < count; t++, v += (size_t)3 * stride)
+        for (int c = 0; c < colours; c++) {
+            const uint32_t first = ReadColor(v + at[c]);
+            if (ReadColor(v + stride + at[c]) != first || ReadColor(v + 2 * (size_t)stride + at[c]) != first)
+                return false;
+        }
+    return true;
 }
 
 int D3D9_WholeQuadDrawCount(void) {
