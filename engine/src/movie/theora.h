@@ -66,6 +66,11 @@ struct THEORA_DECODER {
     // pause, seek or end request); the thread waits on it when it has none
     // instead of waking every millisecond to look. Null: it sleeps and looks.
     HANDLE WakeEvent;
+    // Set by the decode thread after each change the driving thread can wait
+    // for (a picture stored, a seek done, the thread paused or ended, the
+    // data run out), so that it sleeps until then instead of polling. One
+    // thread drives a decoder at a time: it is the event's only waiter.
+    HANDLE PictureEvent;
     STREAM_DATA Stream;
     ogg_sync_state OggSync;
     ogg_page OggPage;
@@ -126,6 +131,9 @@ BASEIMAGE *Theora_GetBaseImage(THEORA_DECODER *decoder);
 int Theora_AdvanceFrame(THEORA_DECODER *decoder, int count);
 int Theora_SeekFrame(THEORA_DECODER *decoder, int timeFrame);
 int Theora_StartDecodeThread(THEORA_DECODER *decoder);
+// Asks the decode thread to end and waits until it has; a waiting output
+// request then gives up. Nothing to do when the thread is not running.
+void Theora_StopDecodeThread(THEORA_DECODER *decoder);
 int Theora_DecodeThreadStep(THEORA_DECODER *decoder);
 int Theora_DecodeFrames(THEORA_DECODER *decoder, int count);
 // Whether a stock entry of data frame f survives the pruning pass with the
@@ -133,6 +141,9 @@ int Theora_DecodeFrames(THEORA_DECODER *decoder, int count);
 int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d);
 // Tells the decode thread to look at its requests and the wanted frame.
 void Theora_WakeDecodeThread(THEORA_DECODER *decoder);
+// On the driving thread, lock not held: sleeps until the decode thread has
+// changed something (PictureEvent), or a millisecond without the event.
+void Theora_WaitForDecodeThread(THEORA_DECODER *decoder);
 
 // Outputs of the wanted picture.
 int Theora_SetupYUVToRGBTables(void);

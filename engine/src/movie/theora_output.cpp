@@ -217,7 +217,7 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, in
         while (d->ThreadState == THEORA_THREAD_SEEKING ||
                (d->SeekRequest && d->ThreadState != THEORA_THREAD_ENDED)) {
             Unlock(d);
-            Thread_Sleep(1);
+            Theora_WaitForDecodeThread(d);
             Lock(d);
         }
         if (d->ThreadState == THEORA_THREAD_ENDED) {
@@ -235,8 +235,9 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, in
             Unlock(d);
             return 0;
         }
+        // The decode thread tells when it has stored a picture or run out.
         Unlock(d);
-        Thread_Sleep(0);
+        Theora_WaitForDecodeThread(d);
         Lock(d);
     }
     Unlock(d);
