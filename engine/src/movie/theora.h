@@ -107,13 +107,22 @@ struct THEORA_DECODER {
     int PlaneGraphsMade;
     // The plane graphs are written when they are asked for
     // (Theora_GetYPlaneGraph, Theora_GetUVPlaneGraph), from the planes of the
-    // last transfer, which stay in PlaneWork: the movie graph converts the
+    // last transfer, stretched into PlaneWork: the movie graph converts the
     // planes on the processor, so writing them into graphs at every picture
     // (two textures, the luminance one as wide as four bytes a pixel on
-    // Direct3D 9) bought nothing.
+    // Direct3D 9) bought nothing. Until the graphs are first asked for, a
+    // transfer only notes its stock entry (PlaneSource), and the movie graph
+    // converts the entry's planes straight from video range (PlaneDirect:
+    // their chroma lines up with the picture's), which the decode thread
+    // leaves alone while its frame stays wanted.
     int PlaneGraphsPending;
+    int PlaneGraphsAsked;
     int PlaneWidth, PlaneHeight, PlaneUVWidth, PlaneUVHeight;
-    uint8_t *PlaneWork; // the picture's planes stretched to full range, made once
+    const THEORA_STOCK_FRAME *PlaneSource; // the entry of the last transfer
+    int PlaneSourceFrame;                  // its data frame then
+    int PlaneDirect;
+    int PlaneWorkCurrent; // PlaneWork holds the last transfer's planes
+    uint8_t *PlaneWork;   // the picture's planes stretched to full range, made once
     size_t PlaneWorkSize;
     IDirect3DSurface9 **YUVSurfaceSlot;
     IDirect3DSurface9 *YUVSurface;
@@ -163,9 +172,9 @@ int Theora_ClearYUVSurfaceInfo(THEORA_DECODER *decoder);
 // Converts one picture into the decoder's RGB image (picture offset and size
 // from the identification header).
 int Theora_ConvertFrameToRGB(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
-// Takes one picture's planes, stretched from video range to the full range
-// the graph filter reads, for the plane graphs (made when missing, written
-// when asked for); 0 or -1.
+// Takes one picture's planes for the plane graphs (made when missing,
+// written when asked for), stretched from video range to the full range the
+// graph filter reads; 0 or -1.
 int Theora_TransferPlaneGraphs(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
 // One pixel through the fixed-point tables and through the floating-point
 // formula: blue, green, red in the low three bytes, 0xFF000000 set.
