@@ -21,11 +21,12 @@
 
 namespace {
 
-// Pictures a Theora movie's decode thread keeps ready ahead of the one shown.
-// A few cover a picture that comes late at any play rate; more only spread
-// the decoder's stores over memory the caches cannot hold (at 720p twenty
-// are 28 MB, each picture's copy and read then a miss), and every seek
-// empties the stock whatever its size.
+// Pictures a Theora movie's decode thread keeps ready around the one shown.
+// A few keep the thread ahead of a movie played at its own rate (at a faster
+// one the decoder's speed sets the pace whatever the stock); more only
+// spread its stores over memory the caches cannot hold (at 720p twenty are
+// 28 MB, each picture's copy and read then a miss), and every seek empties
+// the stock whatever its size.
 constexpr int kTheoraStockPictures = 4;
 
 int g_movieInitialized = 0;

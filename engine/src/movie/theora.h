@@ -162,8 +162,11 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *decoder, int makeRGB, int makePlan
 // planes of the last transfer when they do not hold them yet.
 int Theora_GetYPlaneGraph(THEORA_DECODER *decoder);
 int Theora_GetUVPlaneGraph(THEORA_DECODER *decoder);
-// The planes of the last transfer as they are in memory (what the plane
-// graphs hold once written); false before any.
+// The planes of the last transfer as they are in memory: their stretched
+// copy when it is made (what the plane graphs hold once written), else the
+// stock entry's own planes of video range, which hold only while the wanted
+// frame stays where it is; false before any transfer or after the frame
+// moved without one.
 bool Theora_GetPlanes(THEORA_DECODER *decoder, MOVIE_PLANES *planes);
 IDirect3DSurface9 *Theora_GetYUVSurface(THEORA_DECODER *decoder);
 int Theora_InvalidateYUVSurface(THEORA_DECODER *decoder);

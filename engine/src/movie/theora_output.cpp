@@ -131,14 +131,6 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
     return 0;
 }
 
-// The plane graphs of one picture: the picture's part of the encoded frame
-// (from the header's offset, at the picture size) and the chroma that covers
-// it. Chroma samples keep their place in the encoded frame, whatever the
-// offset: frame pixel x takes pair x / 2 where chroma is halved across. A
-// half-size chroma plane shows that only when the picture starts and ends on
-// a pair's edge; otherwise (an odd offset or size in a halved direction) the
-// plane is made at the picture's size there, each pixel with its own pair,
-// which the graph filter takes as well.
 namespace {
 
 // The transfer's planes stretched into PlaneWork from its stock entry, at
@@ -181,6 +173,14 @@ int StretchPlanes(THEORA_DECODER *d) {
 
 } // namespace
 
+// The plane graphs of one picture: the picture's part of the encoded frame
+// (from the header's offset, at the picture size) and the chroma that covers
+// it. Chroma samples keep their place in the encoded frame, whatever the
+// offset: frame pixel x takes pair x / 2 where chroma is halved across. A
+// half-size chroma plane shows that only when the picture starts and ends on
+// a pair's edge; otherwise (an odd offset or size in a halved direction) the
+// plane is made at the picture's size there, each pixel with its own pair,
+// which the graph filter takes as well.
 int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
     const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
     const int w = d->RGBImage.Width, h = d->RGBImage.Height;
