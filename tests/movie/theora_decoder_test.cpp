@@ -304,12 +304,12 @@ struct GatedMovie {
     }
 };
 
-// A picture the decode thread is late with is slept for, not polled for and
-// not given up on: the thread is held in the stream read that brings it
-// while the driving thread asks for it, and the request returns that picture
-// once the read goes on; when the read finds nothing more the request gives
-// up.
-TEST_F(TheoraDecoderTest, AnOutputRequestSleepsUntilAPictureTheThreadIsLateWithArrives) {
+// A picture the decode thread is late with is waited for, and the wait ends
+// when it comes (no wake-up missed): the thread is held in the stream read
+// that brings it while the driving thread asks for it, and the request
+// returns that picture once the read goes on; when the read finds nothing
+// more the request gives up.
+TEST_F(TheoraDecoderTest, AnOutputRequestWaitsForAPictureTheThreadIsLateWith) {
     struct Case {
         const char *Name;
         void (*Move)(THEORA_DECODER *);
