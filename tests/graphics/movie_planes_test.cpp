@@ -149,14 +149,15 @@ TEST_P(MoviePlanesTest, PlaneGraphsAskedForHoldThePictureShown) {
 
 // A Theora picture whose offset or size inside its encoded frame is odd: its
 // chroma samples keep their places in the frame, so each pixel takes the pair
-// that covers it there, on the planes as on the processor. The chroma
-// alternates from pair to pair across and down, so that a pair taken one
-// place off is a large error.
+// that covers it there, on the planes as on the processor; so does a picture
+// at an even place, whose planes are taken from the frame where it starts.
+// The chroma alternates from pair to pair across and down, so that a pair
+// taken one place off is a large error.
 TEST_F(GraphicsTest, AnOddPictureOffsetKeepsTheChromaWhereTheFrameHasIt) {
     SetBackgroundColor(0, 0, 255);
     struct Case {
         int X, Y, Width, Height;
-    } cases[] = {{5, 3, 51, 37}, {4, 2, 51, 37}, {1, 0, 48, 48}, {0, 1, 64, 46}};
+    } cases[] = {{5, 3, 51, 37}, {4, 2, 51, 37}, {1, 0, 48, 48}, {0, 1, 64, 46}, {4, 2, 50, 36}};
     for (const Case &c : cases) {
         const std::string where = std::to_string(c.X) + "," + std::to_string(c.Y) + " " +
                                   std::to_string(c.Width) + "x" + std::to_string(c.Height);
@@ -249,8 +250,8 @@ TEST_F(GraphicsTest, PlanesConvertedOnTheProcessorGiveTheGraphFiltersBytes) {
         const int filtered = MakeScreen(c.Width, c.Height, 0);
         ASSERT_EQ(ApplyGraphFilterToDest(yGraph, filtered, FILTER_Y2UV1_TO_RGB, uvGraph), 0) << where;
 
-        const MOVIE_PLANES planes{y.data(),  c.Width,       c.Width,   c.Height,
-                                  uv.data(), c.UVWidth * 2, c.UVWidth, c.UVHeight};
+        const MOVIE_PLANES planes{y.data(),      c.Width,   c.Width,    c.Height, uv.data(),
+                                  c.UVWidth * 2, c.UVWidth, c.UVHeight, 0};
         BASEIMAGE image{};
         ASSERT_EQ(Movie_ConvertPlanesToImage(&planes, &image), 0) << where;
         // Both drawn 1:1 side by side and read back.
@@ -274,7 +275,7 @@ TEST_F(GraphicsTest, PlanesConvertedOnTheProcessorGiveTheGraphFiltersBytes) {
     }
     // A colour-difference plane the filter refuses is refused here too.
     const uint8_t bytes[64] = {};
-    const MOVIE_PLANES odd{bytes, 8, 8, 4, bytes, 6, 3, 2};
+    const MOVIE_PLANES odd{bytes, 8, 8, 4, bytes, 6, 3, 2, 0};
     BASEIMAGE image{};
     EXPECT_EQ(Movie_ConvertPlanesToImage(&odd, &image), -1);
     EXPECT_EQ(image.GraphData, nullptr);

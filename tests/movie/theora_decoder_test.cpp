@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -167,7 +168,8 @@ struct GatedStream {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Shut = false;
-    int Held = 0; // reads waiting at the gate
+    bool Dry = false; // reads past the gate find nothing, as from a cut file
+    int Held = 0;     // reads waiting at the gate
 
     static GatedStream *Of(void *data) { return static_cast<GatedStream *>(data); }
     static const STREAM_FUNCTIONS *MemoryTable() { return File_GetMemStreamFunctions(); }
@@ -183,6 +185,7 @@ struct GatedStream {
             g->Changed.notify_all();
             g->Changed.wait(lock, [g] { return !g->Shut; });
             g->Held--;
+            if (g->Dry) return 0;
         }
         return MemoryTable()->Read(buffer, size, count, g->Memory);
     }
@@ -245,6 +248,159 @@ TEST_F(TheoraDecoderTest, ASeekAskedForWhileTheThreadSeeksWaitsForItAndShows) {
     EXPECT_EQ(ShownFrame(d), 3);
     Theora_Close(d);
     MemStream_Close(gated.Memory);
+}
+
+// Ends the process with a message when what it watches has not ended
+// within ten seconds (a missed wake-up), so that the run fails rather than
+// hangs.
+class HangWatch {
+public:
+    explicit HangWatch(const char *what) : What(what), Watcher([this] { Watch(); }) {}
+    ~HangWatch() {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Done = true;
+        }
+        Ended.notify_all();
+        Watcher.join();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> hold(Lock);
+        if (Ended.wait_for(hold, std::chrono::seconds(10), [this] { return Done; })) return;
+        std::fprintf(stderr, "hung: %s\n", What);
+        std::abort();
+    }
+    const char *What;
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;
+    std::thread Watcher;
+};
+
+// A Theora decoder over a gated stream, opened with a small stock and left
+// with the stock full (the thread then reads nothing until asked).
+struct GatedMovie {
+    std::vector<uint8_t> Bytes = movie_fixture::ReadFile(movie_fixture::Grey());
+    GatedStream Gated;
+    STREAM_FUNCTIONS Functions = {GatedStream::Tell, GatedStream::Seek,      GatedStream::Read,
+                                  GatedStream::Eof,  GatedStream::IdleCheck, GatedStream::Close};
+    THEORA_DECODER *Decoder = nullptr;
+
+    GatedMovie() {
+        Gated.Memory = MemStream_Open(Bytes.data(), Bytes.size());
+        HangWatch watch("open, waiting for the first picture");
+        Decoder = Theora_Open(&Functions, &Gated, 4, 0, 0, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Decoder && ThreadStateOf(Decoder) != THEORA_THREAD_IDLE &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~GatedMovie() {
+        Gated.SetShut(false);
+        if (Decoder) Theora_Close(Decoder);
+        MemStream_Close(Gated.Memory);
+    }
+};
+
+// A picture the decode thread is late with is waited for, and the wait ends
+// when it comes (no wake-up missed): the thread is held in the stream read
+// that brings it while the driving thread asks for it, and the request
+// returns that picture once the read goes on; when the read finds nothing
+// more the request gives up.
+TEST_F(TheoraDecoderTest, AnOutputRequestWaitsForAPictureTheThreadIsLateWith) {
+    struct Case {
+        const char *Name;
+        void (*Move)(THEORA_DECODER *);
+        bool RunsDry;
+        int Result, Frame;
+    };
+    const Case cases[] = {
+        {"a jump ahead", [](THEORA_DECODER *d) { Theora_AdvanceFrame(d, 29); }, false, 1, 29},
+        {"a seek", [](THEORA_DECODER *d) { Theora_SeekFrame(d, 17); }, false, 1, 17},
+        {"a seek into a cut stream", [](THEORA_DECODER *d) { Theora_SeekFrame(d, 17); }, true, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        GatedMovie movie;
+        THEORA_DECODER *d = movie.Decoder;
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(ThreadStateOf(d), THEORA_THREAD_IDLE);
+        movie.Gated.SetShut(true);
+        c.Move(d);
+        ASSERT_TRUE(movie.Gated.WaitForHeldRead()) << "the picture was there without a read";
+        std::atomic<bool> done{false};
+        std::atomic<int> result{-2};
+        std::thread waiter([&] {
+            result = Theora_UpdateFrameOutputs(d, 1, 0, 0, 0);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done) << "the request did not wait for its picture";
+        {
+            std::lock_guard<std::mutex> hold(movie.Gated.Lock);
+            movie.Gated.Dry = c.RunsDry;
+        }
+        movie.Gated.SetShut(false);
+        {
+            HangWatch watch("a request for a picture that arrived late");
+            waiter.join();
+        }
+        EXPECT_EQ(result, c.Result);
+        if (c.Result == 1) {
+            EXPECT_EQ(ShownFrame(d), c.Frame);
+        }
+    }
+}
+
+// Ending the decode thread ends a request waiting for a picture that will
+// now never come, and closing a decoder whose thread is held in a read
+// returns once the read does.
+TEST_F(TheoraDecoderTest, StoppingOrClosingWhileAPictureIsAwaitedEndsTheWait) {
+    {
+        GatedMovie movie;
+        THEORA_DECODER *d = movie.Decoder;
+        ASSERT_NE(d, nullptr);
+        // A thread that fills nothing more: the picture is never stored.
+        CRITICALSECTION_LOCK(&d->CriticalSection);
+        d->DecodeEnabled = 0;
+        CriticalSection_Unlock(&d->CriticalSection);
+        Theora_AdvanceFrame(d, 29);
+        std::atomic<bool> done{false};
+        std::atomic<int> result{-2};
+        std::thread waiter([&] {
+            result = Theora_UpdateFrameOutputs(d, 1, 0, 0, 0);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done) << "the request did not wait for its picture";
+        {
+            HangWatch watch("a request for a picture while the thread ends");
+            std::thread stopper([d] { Theora_StopDecodeThread(d); });
+            waiter.join();
+            stopper.join();
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ThreadStateOf(d), THEORA_THREAD_ENDED);
+    }
+    GatedMovie movie;
+    THEORA_DECODER *d = movie.Decoder;
+    ASSERT_NE(d, nullptr);
+    movie.Gated.SetShut(true);
+    Theora_AdvanceFrame(d, 29);
+    ASSERT_TRUE(movie.Gated.WaitForHeldRead());
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        Theora_Close(d);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed) << "the decoder was freed under its thread";
+    movie.Gated.SetShut(false);
+    movie.Decoder = nullptr;
+    HangWatch watch("closing a decoder whose thread was in a read");
+    closer.join();
 }
 
 TEST_F(TheoraDecoderTest, SeekToTheWantedPictureChangesNothing) {

@@ -41,7 +41,8 @@ bool PutPlanes(MOVIE_HANDLE_DATA *movie, const MOVIE_PLANES &planes, int graphHa
 // update holds around the callback).
 bool RendererPlanes(const D_CMovieRender *r, MOVIE_PLANES *planes) {
     if (!r || !r->YPlane || !r->UVPlane) return false;
-    *planes = {r->YPlane, r->YPitch, r->YWidth, r->YHeight, r->UVPlane, r->UVPitch, r->UVWidth, r->UVHeight};
+    *planes = {r->YPlane,  r->YPitch,  r->YWidth,   r->YHeight, r->UVPlane,
+               r->UVPitch, r->UVWidth, r->UVHeight, 0};
     return true;
 }
 

@@ -104,16 +104,20 @@ int Movie_MakePlaneGraph(int *handle, int width, int height, int channels);
 int Movie_SendPlaneGraph(int handle, int width, int height, int pitch, const uint8_t *pixels, int channels);
 // A picture's planes in memory: the luminance (one byte a pixel) and the
 // colour differences (U then V, two bytes a sample), each sample serving a
-// block of 1, 2 or 4 pixels each way, as the plane graphs hold them.
+// block of 1, 2 or 4 pixels each way, as the plane graphs hold them. Planes
+// of video range (VideoRange 1) are stretched to the full range the plane
+// graphs hold (Yuv_StretchLuma, Yuv_StretchChroma) on the way.
 struct MOVIE_PLANES {
     const uint8_t *Y;
     int YPitch, Width, Height;
     const uint8_t *UV;
     int UVPitch, UVWidth, UVHeight;
+    int VideoRange;
 };
 // The planes converted into an ARGB8 picture of the luminance's size, every
 // pixel opaque, in the integer steps of the graph filter that converts a Y
-// and a UV graph (the same bytes as that filter gives). 'image' is made on
+// and a UV graph (the same bytes as that filter gives; for video-range
+// planes, what it gives of their stretched planes). 'image' is made on
 // first use and when the size changes, and kept for the next picture (freed
 // with ReleaseBaseImage);
 // -1 for a plane size the filter refuses or no memory.

@@ -21,6 +21,14 @@
 
 namespace {
 
+// Pictures a Theora movie's decode thread keeps ready around the one shown.
+// A few keep the thread ahead of a movie played at its own rate (at a faster
+// one the decoder's speed sets the pace whatever the stock); more only
+// spread its stores over memory the caches cannot hold (at 720p twenty are
+// 28 MB, each picture's copy and read then a miss), and every seek empties
+// the stock whatever its size.
+constexpr int kTheoraStockPictures = 4;
+
 int g_movieInitialized = 0;
 MOVIE_OPEN_SETTINGS g_openSettings = {0, 0, 0};
 MOVIE_CLOCK g_clock = nullptr;
@@ -201,8 +209,8 @@ int Movie_Open(const MOVIE_OPEN_SETTINGS *settings, const DR_WCHAR *filePath, co
         m->StreamIsMemory = 1;
     }
     if (m->StreamData) {
-        m->TheoraDecoder =
-            Theora_Open(functions, m->StreamData, 20, m->OpenSettings.Reserved, 0, ASyncThread);
+        m->TheoraDecoder = Theora_Open(functions, m->StreamData, kTheoraStockPictures,
+                                       m->OpenSettings.Reserved, 0, ASyncThread);
         if (!m->TheoraDecoder) CloseStream(m);
     }
     if (!m->TheoraDecoder) {

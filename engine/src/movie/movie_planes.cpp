@@ -61,15 +61,28 @@ int Movie_ConvertPlanesToImage(const MOVIE_PLANES *planes, BASEIMAGE *image) {
     // that share a sample row; a last partial block takes the last sample.
     std::vector<int16_t> offsets((size_t)w * 3);
     int16_t *red = offsets.data(), *green = red + w, *blue = green + w;
+    // Video-range rows are stretched one at a time into rows that stay in
+    // the cache, instead of whole planes written out and read back.
+    std::vector<uint8_t> stretched(planes->VideoRange ? (size_t)w + (size_t)planes->UVWidth * 2 : 0);
+    uint8_t *lumaRow = stretched.data(), *pairRow = lumaRow + w;
     int offsetsRow = -1;
     for (int y = 0; y < h; y++) {
         const int uy = std::min(y / bh, planes->UVHeight - 1);
         if (uy != offsetsRow) {
-            Yuv_RowOffsets(planes->UV + (size_t)uy * planes->UVPitch, planes->UVWidth, bw, w, red, green,
-                           blue);
+            const uint8_t *pairs = planes->UV + (size_t)uy * planes->UVPitch;
+            if (planes->VideoRange) {
+                Yuv_StretchChromaRow(pairs, pairRow, planes->UVWidth * 2);
+                pairs = pairRow;
+            }
+            Yuv_RowOffsets(pairs, planes->UVWidth, bw, w, red, green, blue);
             offsetsRow = uy;
         }
-        Yuv_RowToBGRA(planes->Y + (size_t)y * planes->YPitch, red, green, blue, w,
+        const uint8_t *luma = planes->Y + (size_t)y * planes->YPitch;
+        if (planes->VideoRange) {
+            Yuv_StretchLumaRow(luma, lumaRow, w);
+            luma = lumaRow;
+        }
+        Yuv_RowToBGRA(luma, red, green, blue, w,
                       static_cast<uint8_t *>(image->GraphData) + (size_t)y * image->Pitch);
     }
     return 0;

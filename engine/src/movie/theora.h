@@ -66,6 +66,11 @@ struct THEORA_DECODER {
     // pause, seek or end request); the thread waits on it when it has none
     // instead of waking every millisecond to look. Null: it sleeps and looks.
     HANDLE WakeEvent;
+    // Set by the decode thread after each change the driving thread can wait
+    // for (a picture stored, a seek done, the thread paused or ended, the
+    // data run out), so that it sleeps until then instead of polling. One
+    // thread drives a decoder at a time: it is the event's only waiter.
+    HANDLE PictureEvent;
     STREAM_DATA Stream;
     ogg_sync_state OggSync;
     ogg_page OggPage;
@@ -102,13 +107,22 @@ struct THEORA_DECODER {
     int PlaneGraphsMade;
     // The plane graphs are written when they are asked for
     // (Theora_GetYPlaneGraph, Theora_GetUVPlaneGraph), from the planes of the
-    // last transfer, which stay in PlaneWork: the movie graph converts the
+    // last transfer, stretched into PlaneWork: the movie graph converts the
     // planes on the processor, so writing them into graphs at every picture
     // (two textures, the luminance one as wide as four bytes a pixel on
-    // Direct3D 9) bought nothing.
+    // Direct3D 9) bought nothing. Until the graphs are first asked for, a
+    // transfer only notes its stock entry (PlaneSource), and the movie graph
+    // converts the entry's planes straight from video range (PlaneDirect:
+    // their chroma lines up with the picture's), which the decode thread
+    // leaves alone while its frame stays wanted.
     int PlaneGraphsPending;
+    int PlaneGraphsAsked;
     int PlaneWidth, PlaneHeight, PlaneUVWidth, PlaneUVHeight;
-    uint8_t *PlaneWork; // the picture's planes stretched to full range, made once
+    const THEORA_STOCK_FRAME *PlaneSource; // the entry of the last transfer
+    int PlaneSourceFrame;                  // its data frame then
+    int PlaneDirect;
+    int PlaneWorkCurrent; // PlaneWork holds the last transfer's planes
+    uint8_t *PlaneWork;   // the picture's planes stretched to full range, made once
     size_t PlaneWorkSize;
     IDirect3DSurface9 **YUVSurfaceSlot;
     IDirect3DSurface9 *YUVSurface;
@@ -126,6 +140,9 @@ BASEIMAGE *Theora_GetBaseImage(THEORA_DECODER *decoder);
 int Theora_AdvanceFrame(THEORA_DECODER *decoder, int count);
 int Theora_SeekFrame(THEORA_DECODER *decoder, int timeFrame);
 int Theora_StartDecodeThread(THEORA_DECODER *decoder);
+// Asks the decode thread to end and waits until it has; a waiting output
+// request then gives up. Nothing to do when the thread is not running.
+void Theora_StopDecodeThread(THEORA_DECODER *decoder);
 int Theora_DecodeThreadStep(THEORA_DECODER *decoder);
 int Theora_DecodeFrames(THEORA_DECODER *decoder, int count);
 // Whether a stock entry of data frame f survives the pruning pass with the
@@ -133,6 +150,9 @@ int Theora_DecodeFrames(THEORA_DECODER *decoder, int count);
 int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d);
 // Tells the decode thread to look at its requests and the wanted frame.
 void Theora_WakeDecodeThread(THEORA_DECODER *decoder);
+// On the driving thread, lock not held: sleeps until the decode thread has
+// changed something (PictureEvent), or a millisecond without the event.
+void Theora_WaitForDecodeThread(THEORA_DECODER *decoder);
 
 // Outputs of the wanted picture.
 int Theora_SetupYUVToRGBTables(void);
@@ -142,8 +162,11 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *decoder, int makeRGB, int makePlan
 // planes of the last transfer when they do not hold them yet.
 int Theora_GetYPlaneGraph(THEORA_DECODER *decoder);
 int Theora_GetUVPlaneGraph(THEORA_DECODER *decoder);
-// The planes of the last transfer as they are in memory (what the plane
-// graphs hold once written); false before any.
+// The planes of the last transfer as they are in memory: their stretched
+// copy when it is made (what the plane graphs hold once written), else the
+// stock entry's own planes of video range, which hold only while the wanted
+// frame stays where it is; false before any transfer or after the frame
+// moved without one.
 bool Theora_GetPlanes(THEORA_DECODER *decoder, MOVIE_PLANES *planes);
 IDirect3DSurface9 *Theora_GetYUVSurface(THEORA_DECODER *decoder);
 int Theora_InvalidateYUVSurface(THEORA_DECODER *decoder);
@@ -152,9 +175,9 @@ int Theora_ClearYUVSurfaceInfo(THEORA_DECODER *decoder);
 // Converts one picture into the decoder's RGB image (picture offset and size
 // from the identification header).
 int Theora_ConvertFrameToRGB(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
-// Takes one picture's planes, stretched from video range to the full range
-// the graph filter reads, for the plane graphs (made when missing, written
-// when asked for); 0 or -1.
+// Takes one picture's planes for the plane graphs (made when missing,
+// written when asked for), stretched from video range to the full range the
+// graph filter reads; 0 or -1.
 int Theora_TransferPlaneGraphs(THEORA_DECODER *decoder, const THEORA_STOCK_FRAME *frame);
 // One pixel through the fixed-point tables and through the floating-point
 // formula: blue, green, red in the low three bytes, 0xFF000000 set.

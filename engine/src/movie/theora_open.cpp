@@ -172,6 +172,7 @@ THEORA_DECODER *Theora_Open(const STREAM_FUNCTIONS *functions, void *streamData,
     d->YUVSurfaceSlot = &d->YUVSurface;
     CriticalSection_Initialize(&d->CriticalSection);
     d->WakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    d->PictureEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d->WantedDataFrame = d->CurrentTimeFrame = -1;
     d->YGraphHandle = d->UVGraphHandle = -1;
     d->NoPlaneGraphs = noPlaneGraphs;
@@ -247,20 +248,7 @@ THEORA_DECODER *Theora_Open(const STREAM_FUNCTIONS *functions, void *streamData,
 }
 
 int Theora_Close(THEORA_DECODER *d) {
-    if (Thread_IsValid(&d->Thread)) {
-        Lock(d);
-        d->EndRequest = 1;
-        Unlock(d);
-        Theora_WakeDecodeThread(d);
-        for (;;) {
-            Lock(d);
-            int state = d->ThreadState;
-            Unlock(d);
-            if (state == THEORA_THREAD_ENDED) break;
-            Thread_Sleep(1);
-        }
-        Thread_Close(&d->Thread);
-    }
+    Theora_StopDecodeThread(d);
     if (d->StockFrame) {
         for (int i = 0; i < d->StockFrameNum; i++) {
             DR_FREE(d->StockFrame[i].YBuffer);
@@ -284,6 +272,7 @@ int Theora_Close(THEORA_DECODER *d) {
     ogg_sync_clear(&d->OggSync);
     CriticalSection_Delete(&d->CriticalSection);
     if (d->WakeEvent) CloseHandle(d->WakeEvent);
+    if (d->PictureEvent) CloseHandle(d->PictureEvent);
     DR_FREE(d);
     return 0;
 }

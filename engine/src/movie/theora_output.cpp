@@ -131,23 +131,16 @@ int Theora_ConvertFrameToRGB(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
     return 0;
 }
 
-// The plane graphs of one picture: the picture's part of the encoded frame
-// (from the header's offset, at the picture size) and the chroma that covers
-// it. Chroma samples keep their place in the encoded frame, whatever the
-// offset: frame pixel x takes pair x / 2 where chroma is halved across. A
-// half-size chroma plane shows that only when the picture starts and ends on
-// a pair's edge; otherwise (an odd offset or size in a halved direction) the
-// plane is made at the picture's size there, each pixel with its own pair,
-// which the graph filter takes as well.
-int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
+namespace {
+
+// The transfer's planes stretched into PlaneWork from its stock entry, at
+// the plane sizes the transfer chose; -1 without memory.
+int StretchPlanes(THEORA_DECODER *d) {
+    const THEORA_STOCK_FRAME *f = d->PlaneSource;
     const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
-    const int w = d->RGBImage.Width, h = d->RGBImage.Height;
-    if (f->UVWidth <= 0 || f->UVHeight <= 0 || ox + w > f->YWidth || oy + h > f->YHeight) return -1;
+    const int w = d->PlaneWidth, h = d->PlaneHeight, uw = d->PlaneUVWidth, uh = d->PlaneUVHeight;
     const int sx = f->YWidth / f->UVWidth, sy = f->YHeight / f->UVHeight;
-    if ((sx != 1 && sx != 2) || (sy != 1 && sy != 2)) return -1;
-    const bool halfAcross = sx == 2 && ox % 2 == 0 && w % 2 == 0;
-    const bool halfDown = sy == 2 && oy % 2 == 0 && h % 2 == 0;
-    const int uw = halfAcross ? w / 2 : w, uh = halfDown ? h / 2 : h;
+    const bool halfAcross = sx == 2 && uw != w, halfDown = sy == 2 && uh != h;
     const size_t ySize = (size_t)w * h, need = ySize + (size_t)uw * 2 * uh;
     if (d->PlaneWorkSize < need) {
         DR_FREE(d->PlaneWork);
@@ -174,7 +167,35 @@ int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
             to[2 * x + 1] = Yuv_StretchChroma(pair[1]);
         }
     }
+    d->PlaneWorkCurrent = 1;
+    return 0;
+}
+
+} // namespace
+
+// The plane graphs of one picture: the picture's part of the encoded frame
+// (from the header's offset, at the picture size) and the chroma that covers
+// it. Chroma samples keep their place in the encoded frame, whatever the
+// offset: frame pixel x takes pair x / 2 where chroma is halved across. A
+// half-size chroma plane shows that only when the picture starts and ends on
+// a pair's edge; otherwise (an odd offset or size in a halved direction) the
+// plane is made at the picture's size there, each pixel with its own pair,
+// which the graph filter takes as well.
+int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
+    const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
+    const int w = d->RGBImage.Width, h = d->RGBImage.Height;
+    if (f->UVWidth <= 0 || f->UVHeight <= 0 || ox + w > f->YWidth || oy + h > f->YHeight) return -1;
+    const int sx = f->YWidth / f->UVWidth, sy = f->YHeight / f->UVHeight;
+    if ((sx != 1 && sx != 2) || (sy != 1 && sy != 2)) return -1;
+    const bool halfAcross = sx == 2 && ox % 2 == 0 && w % 2 == 0;
+    const bool halfDown = sy == 2 && oy % 2 == 0 && h % 2 == 0;
+    const int uw = halfAcross ? w / 2 : w, uh = halfDown ? h / 2 : h;
     d->PlaneWidth = w, d->PlaneHeight = h, d->PlaneUVWidth = uw, d->PlaneUVHeight = uh;
+    d->PlaneSource = f;
+    d->PlaneSourceFrame = f->FrameNo;
+    d->PlaneDirect = (halfAcross || sx == 1) && (halfDown || sy == 1);
+    d->PlaneWorkCurrent = 0;
+    if ((!d->PlaneDirect || d->PlaneGraphsAsked) && StretchPlanes(d) != 0) return -1;
     Movie_MakePlaneGraph(&d->YGraphHandle, w, h, 1);
     Movie_MakePlaneGraph(&d->UVGraphHandle, uw, uh, 2);
     d->PlaneGraphsPending = 1;
@@ -184,7 +205,19 @@ int Theora_TransferPlaneGraphs(THEORA_DECODER *d, const THEORA_STOCK_FRAME *f) {
 namespace {
 
 void SendPendingPlaneGraphs(THEORA_DECODER *d) {
-    if (!d->PlaneGraphsPending || !d->PlaneWork) return;
+    d->PlaneGraphsAsked = 1;
+    if (!d->PlaneGraphsPending || !d->PlaneSource) return;
+    if (!d->PlaneWorkCurrent) {
+        // Asked for the first time. The entry of a transfer whose frame is no
+        // longer wanted may be refilled by now: the wanted picture's planes
+        // are taken instead (which the next draw shows).
+        if (d->PlaneSourceFrame != d->WantedDataFrame) {
+            d->PlaneGraphsMade = 0;
+            Theora_UpdateFrameOutputs(d, 0, 1, 0, 0);
+        }
+        if (!d->PlaneWorkCurrent && (d->PlaneSourceFrame != d->WantedDataFrame || StretchPlanes(d) != 0))
+            return;
+    }
     d->PlaneGraphsPending = 0;
     const int w = d->PlaneWidth, h = d->PlaneHeight, uw = d->PlaneUVWidth, uh = d->PlaneUVHeight;
     Movie_SendPlaneGraph(d->YGraphHandle, w, h, w, d->PlaneWork, 1);
@@ -194,10 +227,27 @@ void SendPendingPlaneGraphs(THEORA_DECODER *d) {
 } // namespace
 
 bool Theora_GetPlanes(THEORA_DECODER *d, MOVIE_PLANES *planes) {
-    if (!d->PlaneWork || d->PlaneWidth <= 0 || d->PlaneUVWidth <= 0) return false;
+    if (!d->PlaneSource || d->PlaneWidth <= 0 || d->PlaneUVWidth <= 0) return false;
     const int w = d->PlaneWidth, h = d->PlaneHeight;
-    *planes = {d->PlaneWork,    w, w, h, d->PlaneWork + (size_t)w * h, d->PlaneUVWidth * 2, d->PlaneUVWidth,
-               d->PlaneUVHeight};
+    if (d->PlaneWorkCurrent) {
+        *planes = {
+            d->PlaneWork,     w, w, h, d->PlaneWork + (size_t)w * h, d->PlaneUVWidth * 2, d->PlaneUVWidth,
+            d->PlaneUVHeight, 0};
+        return true;
+    }
+    if (!d->PlaneDirect || d->PlaneSourceFrame != d->WantedDataFrame) return false;
+    const THEORA_STOCK_FRAME *f = d->PlaneSource;
+    const int ox = (int)d->TheoraInfo.offset_x, oy = (int)d->TheoraInfo.offset_y;
+    const int sx = f->YWidth / f->UVWidth, sy = f->YHeight / f->UVHeight;
+    *planes = {f->YBuffer + (size_t)oy * f->YPitch + ox,
+               f->YPitch,
+               w,
+               h,
+               f->UVBuffer + (size_t)(oy / sy) * f->UVPitch + (size_t)(ox / sx) * 2,
+               f->UVPitch,
+               d->PlaneUVWidth,
+               d->PlaneUVHeight,
+               1};
     return true;
 }
 
@@ -217,7 +267,7 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, in
         while (d->ThreadState == THEORA_THREAD_SEEKING ||
                (d->SeekRequest && d->ThreadState != THEORA_THREAD_ENDED)) {
             Unlock(d);
-            Thread_Sleep(1);
+            Theora_WaitForDecodeThread(d);
             Lock(d);
         }
         if (d->ThreadState == THEORA_THREAD_ENDED) {
@@ -235,8 +285,9 @@ int Theora_UpdateFrameOutputs(THEORA_DECODER *d, int makeRGB, int makePlanes, in
             Unlock(d);
             return 0;
         }
+        // The decode thread tells when it has stored a picture or run out.
         Unlock(d);
-        Thread_Sleep(0);
+        Theora_WaitForDecodeThread(d);
         Lock(d);
     }
     Unlock(d);

@@ -45,6 +45,11 @@ void WaitForWork(THEORA_DECODER *d) {
         Thread_Sleep(1);
 }
 
+// Tells the driving thread that something it may wait for has changed.
+void TellDriver(THEORA_DECODER *d) {
+    if (d->PictureEvent) SetEvent(d->PictureEvent);
+}
+
 void DecodeThreadMain(DR_THREAD *, intptr_t param) {
     THEORA_DECODER *d = reinterpret_cast<THEORA_DECODER *>(param);
     while (Theora_DecodeThreadStep(d) != 2) {
@@ -124,6 +129,7 @@ int Seek(THEORA_DECODER *d) {
     // A picture the stream could not deliver is not waited for.
     d->EndOfData = result < 0 ? 1 : 0;
     Unlock(d);
+    TellDriver(d);
     return 0;
 }
 
@@ -178,6 +184,25 @@ void Theora_WakeDecodeThread(THEORA_DECODER *d) {
     if (d->WakeEvent) SetEvent(d->WakeEvent);
 }
 
+void Theora_WaitForDecodeThread(THEORA_DECODER *d) {
+    if (d->PictureEvent)
+        WaitForSingleObject(d->PictureEvent, INFINITE);
+    else
+        Thread_Sleep(1);
+}
+
+void Theora_StopDecodeThread(THEORA_DECODER *d) {
+    if (!Thread_IsValid(&d->Thread)) return;
+    Lock(d);
+    d->EndRequest = 1;
+    Unlock(d);
+    Theora_WakeDecodeThread(d);
+    // Its end, not only its last state: the thread touches the record until
+    // it returns.
+    WaitForSingleObject(d->Thread.ThreadHandle, INFINITE);
+    Thread_Close(&d->Thread);
+}
+
 int Theora_StartDecodeThread(THEORA_DECODER *d) {
     d->PauseRequest = 1;
     d->ThreadState = THEORA_THREAD_IDLE;
@@ -192,18 +217,24 @@ int Theora_StartDecodeThread(THEORA_DECODER *d) {
 
 int Theora_DecodeThreadStep(THEORA_DECODER *d) {
     Lock(d);
+    // What the driving thread may be waiting on as this pass finds it: the
+    // pass tells it whenever it leaves either changed or stores a picture.
+    const int stateBefore = d->ThreadState, endBefore = d->EndOfData;
     if (d->EndRequest) {
         d->ThreadState = THEORA_THREAD_ENDED;
         Unlock(d);
+        TellDriver(d);
         return 2;
     }
     if (d->PauseRequest) {
         d->ThreadState = THEORA_THREAD_PAUSED;
         Unlock(d);
+        if (stateBefore != THEORA_THREAD_PAUSED) TellDriver(d);
         WaitForWork(d);
         return 0;
     }
     if (d->SeekRequest) return Seek(d);
+    int filled = 1; // no entry filled in this pass
     if (d->DecodeEnabled) {
         const int w = d->WantedDataFrame, s = d->StockFrameNum;
         int &p = d->DecodeDataFrame;
@@ -226,16 +257,16 @@ int Theora_DecodeThreadStep(THEORA_DECODER *d) {
                     d->StockFrame[i].Valid = 0;
         } else {
             d->ThreadState = THEORA_THREAD_FILLING;
-            if (!d->EndOfData && FillEntry(d, freeEntry) != 0) {
-                Unlock(d);
-                Thread_Sleep(1);
-                return 0;
-            }
+            if (!d->EndOfData) filled = FillEntry(d, freeEntry);
         }
     }
+    const bool changed = filled == 0 || d->ThreadState != stateBefore || d->EndOfData != endBefore;
     const int idle = d->ThreadState == THEORA_THREAD_IDLE || d->EndOfData;
     Unlock(d);
-    if (idle)
+    if (changed) TellDriver(d);
+    if (filled < 0)
+        Thread_Sleep(1);
+    else if (idle)
         WaitForWork(d);
     else
         Thread_Sleep(0);
@@ -303,8 +334,8 @@ int Theora_SeekFrame(THEORA_DECODER *d, int timeFrame) {
         Lock(d);
         const int state = d->ThreadState;
         Unlock(d);
-        if (state == THEORA_THREAD_PAUSED) break;
-        Thread_Sleep(0);
+        if (state == THEORA_THREAD_PAUSED || state == THEORA_THREAD_ENDED) break;
+        Theora_WaitForDecodeThread(d);
     }
     Lock(d);
     d->WantedDataFrame = d->SeekTargetFrame = target;
