@@ -21,13 +21,9 @@
 
 namespace {
 
-// Pictures a Theora movie's decode thread keeps ready around the one shown.
-// A few keep the thread ahead of a movie played at its own rate (at a faster
-// one the decoder's speed sets the pace whatever the stock); more only
-// spread its stores over memory the caches cannot hold (at 720p twenty are
-// 28 MB, each picture's copy and read then a miss), and every seek empties
-// the stock whatever its size.
-constexpr int kTheoraStockPictures = 4;
+// Pictures a Theora movie's decode thread keeps ready around the one shown:
+// twenty, which carry a movie over a long stall of the thread that draws it.
+constexpr int kTheoraStockPictures = 20;
 
 int g_movieInitialized = 0;
 MOVIE_OPEN_SETTINGS g_openSettings = {0, 0, 0};

@@ -151,7 +151,8 @@ int Theora_StockEntryKept(int f, int w, int p, int s, int64_t d);
 // Tells the decode thread to look at its requests and the wanted frame.
 void Theora_WakeDecodeThread(THEORA_DECODER *decoder);
 // On the driving thread, lock not held: sleeps until the decode thread has
-// changed something (PictureEvent), or a millisecond without the event.
+// changed something (PictureEvent; at most 20 ms), or a millisecond without
+// the event.
 void Theora_WaitForDecodeThread(THEORA_DECODER *decoder);
 
 // Outputs of the wanted picture.

@@ -185,8 +185,10 @@ void Theora_WakeDecodeThread(THEORA_DECODER *d) {
 }
 
 void Theora_WaitForDecodeThread(THEORA_DECODER *d) {
+    // The timeout is a safety net only: a change that ever went untold
+    // would cost the driving thread 20 ms, not the program.
     if (d->PictureEvent)
-        WaitForSingleObject(d->PictureEvent, INFINITE);
+        WaitForSingleObject(d->PictureEvent, 20);
     else
         Thread_Sleep(1);
 }
