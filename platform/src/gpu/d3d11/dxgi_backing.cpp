@@ -3,9 +3,6 @@
 // rows run top first, so every copy between the two mirrors the rows.
 #include <SDL.h>
 
-#include <cstring>
-#include <vector>
-
 #include "gpu/d3d11/d3d11_objects.h"
 #include "user/sdl_window_map.h"
 
@@ -80,13 +77,7 @@ bool D3D11_Backing_ReadWindow(GPU_CORE *core, D3D11_RESOURCE *res, UINT left, UI
     const size_t row = (size_t)GpuFormat_RowPitch(res->Format, width);
     glReadPixels((GLint)left, (GLint)(res->Height - top - height), (GLsizei)width, (GLsizei)height, format,
                  type, dst);
-    std::vector<uint8_t> swap(row);
-    for (UINT y = 0; y < height / 2; y++) {
-        uint8_t *a = dst + (size_t)y * row, *z = dst + (size_t)(height - 1 - y) * row;
-        std::memcpy(swap.data(), a, row);
-        std::memcpy(a, z, row);
-        std::memcpy(z, swap.data(), row);
-    }
+    GpuCore_MirrorRows(dst, row, row, height);
     return true;
 }
 

@@ -28,17 +28,6 @@ namespace {
 std::atomic<bool> g_windowDrawingAllowed{true};
 std::atomic<bool> g_swapsLosePicture{false};
 
-// Rows read in place are mirrored into the caller's top-first order.
-void MirrorRows(uint8_t *rows, size_t rowBytes, UINT pitch, UINT height) {
-    std::vector<uint8_t> swap(rowBytes);
-    for (UINT y = 0; y < height / 2; y++) {
-        uint8_t *a = rows + (size_t)y * pitch, *z = rows + (size_t)(height - 1 - y) * pitch;
-        std::memcpy(swap.data(), a, rowBytes);
-        std::memcpy(a, z, rowBytes);
-        std::memcpy(z, swap.data(), rowBytes);
-    }
-}
-
 // The window's first row from the top, as 8-bit BGRA, with the context on
 // the window and its framebuffer bound.
 std::vector<uint8_t> ReadTopRow(int width, int height) {
@@ -82,6 +71,26 @@ void D3D9Device::BlitBackBuffer(bool toWindow) {
         // of its framebuffer (the lower left), as the drivers here keep them.
         glBlitNamedFramebuffer(0, fbo, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
+    m_targetsDirty = true;
+}
+
+// A copy of the same size between a surface and the picture in the window
+// (its framebuffer bound by the caller's entry), the window's rows mirrored.
+void D3D9Device::CopyWithWindow(D3D9Surface *surface, const RECT &inSurface, const RECT &inWindow,
+                                bool intoWindow) {
+    GpuCore_BindWindowFramebuffer(Core);
+    const GLuint fbo = m_copyFbo[intoWindow ? 0 : 1];
+    surface->Attach(fbo, GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const LONG h = (LONG)BackBuffer->Height;
+    const RECT &s = inSurface, &w = inWindow;
+    if (intoWindow)
+        glBlitNamedFramebuffer(fbo, 0, s.left, s.top, s.right, s.bottom, w.left, h - w.top, w.right,
+                               h - w.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitNamedFramebuffer(0, fbo, w.left, h - w.top, w.right, h - w.bottom, s.left, s.top, s.right,
+                               s.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     m_targetsDirty = true;
 }
 
@@ -134,7 +143,7 @@ bool D3D9Device::ReadBackBufferInWindow(const RECT &r, uint8_t *dest, UINT pitch
     glPixelStorei(GL_PACK_ROW_LENGTH, (GLint)(pitch / f->UnitBytes));
     glReadPixels(r.left, (GLint)BackBuffer->Height - r.bottom, w, h, f->PixelFormat, f->PixelType, dest);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    MirrorRows(dest, (size_t)w * f->UnitBytes, pitch, (UINT)h);
+    GpuCore_MirrorRows(dest, (size_t)w * f->UnitBytes, pitch, (unsigned)h);
     m_targetsDirty = true;
     return true;
 }

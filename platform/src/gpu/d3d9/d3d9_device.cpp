@@ -827,14 +827,7 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9 *source, const RECT *sourceRec
         SDL_Window *window = Platform_GetSDLWindow(Params.hDeviceWindow);
         if (window && GpuCore_EnterWindow(Core, window)) {
             Enter();
-            GpuCore_BindWindowFramebuffer(Core);
-            dst->Attach(m_copyFbo[1], GL_COLOR_ATTACHMENT0);
-            glDisable(GL_SCISSOR_TEST);
-            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            const LONG h = (LONG)src->Height;
-            glBlitNamedFramebuffer(0, m_copyFbo[1], s.left, h - s.top, s.right, h - s.bottom, d.left, d.top,
-                                   d.right, d.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            m_targetsDirty = true;
+            CopyWithWindow(dst, d, s, false);
             return D3D_OK;
         }
     }
@@ -846,14 +839,7 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9 *source, const RECT *sourceRec
             d.left == 0 && d.top == 0 && d.right == (LONG)dst->Width && d.bottom == (LONG)dst->Height;
         if (same && BackBufferInWindow(whole)) {
             Enter();
-            GpuCore_BindWindowFramebuffer(Core);
-            src->Attach(m_copyFbo[0], GL_COLOR_ATTACHMENT0);
-            glDisable(GL_SCISSOR_TEST);
-            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            const LONG h = (LONG)dst->Height;
-            glBlitNamedFramebuffer(m_copyFbo[0], 0, s.left, s.top, s.right, s.bottom, d.left, h - d.top,
-                                   d.right, h - d.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            m_targetsDirty = true;
+            CopyWithWindow(src, s, d, true);
             return D3D_OK;
         }
         if (whole && m_backing == BACKING_WINDOW) m_backing = BACKING_TEXTURE;

@@ -673,6 +673,7 @@ private:
     int m_probedWidth = 0, m_probedHeight = 0;
     int m_swapKeeps = -1;
     void BlitBackBuffer(bool toWindow);
+    void CopyWithWindow(D3D9Surface *surface, const RECT &inSurface, const RECT &inWindow, bool intoWindow);
     // Present of a picture lying in the window: the swap, as the swap
     // effect and the window's swaps allow.
     void SwapWindowPicture(SDL_Window *window);

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -231,6 +232,16 @@ void GpuCore_BindWindowFramebuffer(GPU_CORE *core) {
     // path writes nothing to the window and reports no error.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     core->StateEpoch++;
+}
+
+void GpuCore_MirrorRows(uint8_t *rows, size_t rowBytes, size_t pitch, unsigned height) {
+    std::vector<uint8_t> swap(rowBytes);
+    for (unsigned y = 0; y < height / 2; y++) {
+        uint8_t *a = rows + (size_t)y * pitch, *z = rows + (size_t)(height - 1 - y) * pitch;
+        std::memcpy(swap.data(), a, rowBytes);
+        std::memcpy(a, z, rowBytes);
+        std::memcpy(z, swap.data(), rowBytes);
+    }
 }
 
 void GpuCore_SetWindowAttributes(bool alpha) {

@@ -73,6 +73,9 @@ bool GpuCore_EnterWindow(GPU_CORE *core, SDL_Window *window);
 // Binds the current window's framebuffer for a copy into or out of it; the
 // device's cached bindings are sent again afterwards.
 void GpuCore_BindWindowFramebuffer(GPU_CORE *core);
+// Turns rows read from a window (bottom up) into the top-first order of the
+// faces' pictures, in place: `height` rows of `rowBytes`, `pitch` apart.
+void GpuCore_MirrorRows(uint8_t *rows, size_t rowBytes, size_t pitch, unsigned height);
 
 // GL attributes for every window a swap chain may draw to, set before the
 // window is made: no depth or stencil buffer (Direct3D depth buffers are
