@@ -511,6 +511,63 @@ TEST_F(D3D9RasterTest, AlphaTestDiscardsByEightBitAlpha) {
     tex->Release();
 }
 
+// Every comparison of the alpha test, against a reference that meets the
+// texels' alphas exactly, after the fixed stages and after a pixel shader, in
+// both shade modes, as a rectangle and as a strip; the comparison changes
+// between draws of one shader, so each draw must take its own.
+TEST_F(D3D9RasterTest, AlphaTestComparesEveryWayAfterStagesAndPixelShaders) {
+    static const char kTexelShader[] = R"(
+in vec4 DR_TEXCOORD0;
+layout(binding = DR_TEXTURE(0)) uniform sampler2D First;
+layout(location = 0) out vec4 Out0;
+void main() {
+    Out0 = texture(First, DR_TEXCOORD0.xy);
+}
+)";
+    IDirect3DPixelShader9 *ps = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(reinterpret_cast<const DWORD *>(kTexelShader), &ps), D3D_OK);
+    // Alpha 15, 16, 17 and 255; the reference is 16.
+    IDirect3DTexture9 *tex = MakeTexture(4, 1, {0x0fffffff, 0x10ffffff, 0x11ffffff, 0xffffffff});
+    struct CASE {
+        BOOL enable;
+        DWORD func;
+        const char *kept; // of the four texels, 1 where the pixel is drawn
+    } cases[] = {
+        {TRUE, D3DCMP_NEVER, "0000"},        {TRUE, D3DCMP_LESS, "1000"},    {TRUE, D3DCMP_EQUAL, "0100"},
+        {TRUE, D3DCMP_LESSEQUAL, "1100"},    {TRUE, D3DCMP_GREATER, "0011"}, {TRUE, D3DCMP_NOTEQUAL, "1011"},
+        {TRUE, D3DCMP_GREATEREQUAL, "0111"}, {TRUE, D3DCMP_ALWAYS, "1111"},  {FALSE, D3DCMP_NEVER, "1111"},
+        {FALSE, D3DCMP_GREATER, "1111"},
+    };
+    PlainState();
+    m_device->SetTexture(0, tex);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 16);
+    const std::vector<TLVERTEX> quad = Quad(0, 0, 4, 1, 0xffffffff);
+    const std::vector<TLVERTEX> strip(quad.begin(), quad.begin() + 4);
+    for (IDirect3DPixelShader9 *shader : {(IDirect3DPixelShader9 *)nullptr, ps})
+        for (DWORD shade : {D3DSHADE_GOURAUD, D3DSHADE_FLAT})
+            for (D3DPRIMITIVETYPE type : {D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP})
+                for (const CASE &c : cases) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (shader ? "pixel shader" : "stages") << ", shade " << shade << ", type "
+                                 << type << ", enable " << c.enable << ", comparison " << c.func);
+                    m_device->SetPixelShader(shader);
+                    m_device->SetRenderState(D3DRS_SHADEMODE, shade);
+                    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable);
+                    m_device->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+                    Clear(0xff000000);
+                    Draw(type == D3DPT_TRIANGLELIST ? quad : strip, type);
+                    const std::vector<D3DCOLOR> p = ReadBackBuffer();
+                    for (int x = 0; x < 4; x++)
+                        EXPECT_EQ(At(p, x, 0) & 0xffffff, c.kept[x] == '1' ? 0xffffffu : 0u) << "pixel " << x;
+                }
+    m_device->SetPixelShader(nullptr);
+    m_device->SetTexture(0, nullptr);
+    ps->Release();
+    tex->Release();
+}
+
 TEST_F(D3D9RasterTest, DrawsOutsideASceneAreRefused) {
     PlainState();
     ASSERT_EQ(m_device->EndScene(), D3D_OK);

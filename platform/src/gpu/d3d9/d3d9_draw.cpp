@@ -368,7 +368,7 @@ std::string PixelOutputName(const std::string &src) {
 
 } // namespace
 
-std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, bool alphaTest) {
+std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, DWORD alphaFunc) {
     std::string src(text);
     std::string version = "#version 450 core\n";
     size_t at = src.find("#version");
@@ -400,25 +400,22 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, boo
             "#define DR_ConstF DR_PSConstF\n#define DR_ConstI DR_PSConstI\n#define DR_ConstB DR_PSConstB\n";
         head += GPU_SAMPLE_2D_GLSL;
         // The alpha test stays on after a pixel shader: the output's alpha, in
-        // the 8-bit steps of the target, against the reference (x: the
-        // comparison, 8 for none; y: the reference).
-        const std::string output = alphaTest ? PixelOutputName(src) : std::string();
+        // the 8-bit steps of the target, against the reference (y). Each
+        // comparison is a shader of its own, which runs only its own test;
+        // "always" keeps a discard that never happens (x is never "never"
+        // while it is drawn), which keeps such draws off llvmpipe's linear
+        // path, as the variants with a test are.
+        static const char *const kept[] = {
+            "", "false", "a < r", "a == r", "a <= r", "a > r", "a != r", "a >= r", "DR_AlphaTest.x != 1"};
+        const std::string output = alphaFunc ? PixelOutputName(src) : std::string();
         if (!output.empty()) {
             head += "uniform ivec2 DR_AlphaTest;\n#define main DR_UserMain\n";
             tail = "\n#undef main\nvoid main() {\n    DR_UserMain();\n"
                    "    int a = int(floor(clamp(" +
                    output +
                    ".a, 0.0, 1.0) * 255.0 + 0.5)), r = DR_AlphaTest.y;\n"
-                   "    switch (DR_AlphaTest.x) {\n"
-                   "    case 1: discard;\n"
-                   "    case 2: if (!(a < r)) discard; break;\n"
-                   "    case 3: if (!(a == r)) discard; break;\n"
-                   "    case 4: if (!(a <= r)) discard; break;\n"
-                   "    case 5: if (!(a > r)) discard; break;\n"
-                   "    case 6: if (!(a != r)) discard; break;\n"
-                   "    case 7: if (!(a >= r)) discard; break;\n"
-                   "    default: break;\n"
-                   "    }\n}\n";
+                   "    if (!(" +
+                   kept[alphaFunc <= D3DCMP_ALWAYS ? alphaFunc : D3DCMP_ALWAYS] + ")) discard;\n}\n";
         }
     }
     head += "#line 1\n";
@@ -1072,10 +1069,16 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     // A pixel shader without the test has no discard, which llvmpipe's fast
     // path needs. That path serves rectangles copied texel for texel; in
     // other draws from pictures kept blue first (3D polygons among them) it
-    // takes red from blue, so those get the program with the test, which
-    // then discards nothing unless the test is on, and stay off the path.
-    const bool alphaTest =
-        (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) || !m_wholeQuads.Rectangles;
+    // takes red from blue, so those get a program with a discard (the
+    // comparison "always" while the test is off) and stay off the path. A
+    // comparison compiled in costs llvmpipe less than one chosen by a
+    // uniform for every fragment of every glyph.
+    DWORD alphaFunc = 0;
+    if (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER &&
+        m_rs[D3DRS_ALPHAFUNC] < D3DCMP_ALWAYS)
+        alphaFunc = m_rs[D3DRS_ALPHAFUNC];
+    else if (!m_wholeQuads.Rectangles)
+        alphaFunc = D3DCMP_ALWAYS;
     // Pre-transformed vertices are placed on the whole target; every draw is
     // clipped to the viewport (and to the scissor rectangle when it is on).
     bool pretransformed = false;
@@ -1089,7 +1092,7 @@ bool D3D9Device::PrepareDraw(D3DPRIMITIVETYPE type, UINT count, GLenum *mode, UI
     }
     GLuint program =
         FixedFunctionProgram(flat, fixedVS, pretransformed, fixedVS ? m_inputLocations : 0, fixedPS,
-                             m_vs ? m_vs->Shader : 0, m_ps ? m_ps->ForState(flat, alphaTest) : 0);
+                             m_vs ? m_vs->Shader : 0, m_ps ? m_ps->ForState(flat, alphaFunc) : 0);
     if (!program) return false;
     glUseProgram(program);
     UploadFixedFunctionBlock();

@@ -67,6 +67,8 @@ GLuint D3D9_CompileShader(GLenum stage, const std::string &source);
 // The full source of a user shader: the face's declarations around the program's text.
 // A pixel shader's colour inputs declared `DR_INTERPOLATION in` follow the
 // shade mode (flat: from the first vertex), and its output at location 0
-// goes through the alpha test, as every pixel does on the platform (left out
-// with alphaTest false, for draws with the test off).
-std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat = false, bool alphaTest = true);
+// goes through the alpha test, as every pixel does on the platform: the
+// comparison alphaFunc (a D3DCMP value; D3DCMP_ALWAYS keeps a discard that
+// never happens; 0 leaves the test out, for draws with the test off).
+std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat = false,
+                                  DWORD alphaFunc = D3DCMP_ALWAYS);

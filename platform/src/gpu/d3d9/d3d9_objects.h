@@ -297,14 +297,14 @@ public:
     ~D3D9PixelShader() override;
     HRESULT GetDevice(IDirect3DDevice9 **out) override;
     // The shader for the shade mode, colours interpolated or taken from the
-    // first vertex, and for the alpha test, on or off (never failing: an
-    // alpha test of "always" counts as off). Shader is the interpolated one
-    // with the test; the others are compiled at their first use (Variants:
-    // flat with the test, interpolated without, flat without).
-    GLuint ForState(bool flat, bool alphaTest);
+    // first vertex, and for the alpha test's comparison (a D3DCMP value, 0
+    // for no test at all; never failing). Shader is the interpolated one
+    // whose test never discards (D3DCMP_ALWAYS); the others are compiled at
+    // their first use (Variants: interpolated, then flat, by comparison).
+    GLuint ForState(bool flat, DWORD alphaFunc);
     D3D9Device *Device;
     GLuint Shader = 0;
-    GLuint Variants[3] = {0, 0, 0};
+    GLuint Variants[2][D3DCMP_ALWAYS + 1] = {};
     std::string Text; // the program's text, for the variants
 };
 

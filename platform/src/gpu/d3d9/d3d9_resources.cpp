@@ -455,11 +455,13 @@ D3D9PixelShader::~D3D9PixelShader() {
     Device->Enter();
     Device->Forget(this);
     Device->ForgetProgramsOf(Shader);
-    for (GLuint variant : Variants)
-        if (variant) Device->ForgetProgramsOf(variant);
+    for (const auto &shade : Variants)
+        for (GLuint variant : shade)
+            if (variant) Device->ForgetProgramsOf(variant);
     if (Shader) glDeleteShader(Shader);
-    for (GLuint variant : Variants)
-        if (variant) glDeleteShader(variant);
+    for (const auto &shade : Variants)
+        for (GLuint variant : shade)
+            if (variant) glDeleteShader(variant);
     Device->Release();
 }
 
@@ -467,12 +469,13 @@ HRESULT D3D9PixelShader::GetDevice(IDirect3DDevice9 **out) {
     return HandOutDevice(Device, out);
 }
 
-GLuint D3D9PixelShader::ForState(bool flat, bool alphaTest) {
-    if (!flat && alphaTest) return Shader;
-    GLuint &variant = Variants[(flat ? 1 : 0) + (alphaTest ? 0 : 2) - 1];
+GLuint D3D9PixelShader::ForState(bool flat, DWORD alphaFunc) {
+    if (alphaFunc > D3DCMP_ALWAYS) alphaFunc = D3DCMP_ALWAYS;
+    if (!flat && alphaFunc == D3DCMP_ALWAYS) return Shader;
+    GLuint &variant = Variants[flat ? 1 : 0][alphaFunc];
     if (!variant)
         variant = D3D9_CompileShader(
-            GL_FRAGMENT_SHADER, D3D9_UserShaderSource(GL_FRAGMENT_SHADER, Text.c_str(), flat, alphaTest));
+            GL_FRAGMENT_SHADER, D3D9_UserShaderSource(GL_FRAGMENT_SHADER, Text.c_str(), flat, alphaFunc));
     return variant ? variant : Shader;
 }
 
