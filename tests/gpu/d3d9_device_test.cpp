@@ -2,6 +2,7 @@
 // reports, the pools and copies between surfaces and textures, render
 // targets, depth, device loss and reset, and reference counting down to no
 // live object at all.
+#include <algorithm>
 #include <cstdlib>
 
 #include "d3d9_fixture.h"
@@ -214,9 +215,11 @@ TEST_F(D3D9DeviceTest, SixteenBitFormatsKeepTheirChannels) {
 
 // A picture without alpha reads opaque whatever its unused byte holds and
 // whichever way it went up: blended by its own alpha, it covers the target.
-// The uploads look for a texel that is not opaque two at a time: one such
-// texel alone in a picture of odd width, where a row ends on a single texel,
-// in the second of a pair and in the last row, must be found as well.
+// The uploads look for a texel that is not opaque sixteen at a time in four
+// groups of four, then one at a time: one such texel alone must be found in
+// each group, in a row's tail after whole blocks, in a row shorter than a
+// block and in the last row, and read at the source's own pitch when the
+// rectangle sent is narrower than the picture it lies in.
 TEST_F(D3D9DeviceTest, PicturesWithoutAlphaReadOpaque) {
     PlainState();
     m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -229,12 +232,14 @@ TEST_F(D3D9DeviceTest, PicturesWithoutAlphaReadOpaque) {
         std::vector<D3DCOLOR> texels;
     };
     std::vector<PICTURE> pictures = {{2, 2, {0x00ff0000, 0x8000ff00, 0xff0000ff, 0x01808080}}};
-    const UINT odd[][2] = {{4, 0}, {3, 1}, {4, 2}};
-    for (const UINT *at : odd) {
-        PICTURE p = {5, 3, std::vector<D3DCOLOR>(15)};
-        for (UINT i = 0; i < 15; i++)
-            p.texels[i] = 0xff000040u | 0x1f0000u * (i % 5) | 0x3f00u * (i / 5);
-        p.texels[at[1] * 5 + at[0]] = 0x00c0c0c0;
+    // Width, height and where the one texel that is not opaque lies.
+    const UINT lone[][4] = {{5, 3, 4, 0},   {5, 3, 3, 1},   {5, 3, 4, 2},   {37, 3, 2, 0},
+                            {37, 3, 21, 1}, {37, 3, 26, 2}, {37, 2, 31, 0}, {37, 2, 35, 1}};
+    for (const UINT *c : lone) {
+        PICTURE p = {c[0], c[1], std::vector<D3DCOLOR>(c[0] * c[1])};
+        for (UINT i = 0; i < c[0] * c[1]; i++)
+            p.texels[i] = 0xff000040u | (0x07u * (i % c[0]) & 0xff) << 16 | 0x3f00u * (i / c[0]);
+        p.texels[c[3] * c[0] + c[2]] = 0x00c0c0c0;
         pictures.push_back(p);
     }
     enum WAY { LOCKED, WHOLE_TEXTURE, ONE_SURFACE };
@@ -251,14 +256,19 @@ TEST_F(D3D9DeviceTest, PicturesWithoutAlphaReadOpaque) {
             } else {
                 ASSERT_EQ(m_device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
                           D3D_OK);
+                // UpdateSurface sends the picture's rectangle out of a wider
+                // one whose other texels are opaque.
+                const UINT sw = way == ONE_SURFACE ? w + 7 : w;
                 ASSERT_EQ(
-                    m_device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+                    m_device->CreateTexture(sw, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
                     D3D_OK);
                 D3DLOCKED_RECT lr;
                 ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), D3D_OK);
-                for (UINT y = 0; y < h; y++)
-                    std::memcpy(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch, &picture.texels[y * w],
-                                w * 4);
+                for (UINT y = 0; y < h; y++) {
+                    auto *row = reinterpret_cast<D3DCOLOR *>(static_cast<uint8_t *>(lr.pBits) + y * lr.Pitch);
+                    std::fill(row, row + sw, 0xff102030u);
+                    std::memcpy(row, &picture.texels[y * w], w * 4);
+                }
                 sys->UnlockRect(0);
                 if (way == WHOLE_TEXTURE) {
                     ASSERT_EQ(m_device->UpdateTexture(sys, t), D3D_OK);
@@ -266,18 +276,26 @@ TEST_F(D3D9DeviceTest, PicturesWithoutAlphaReadOpaque) {
                     IDirect3DSurface9 *from = nullptr, *to = nullptr;
                     ASSERT_EQ(sys->GetSurfaceLevel(0, &from), D3D_OK);
                     ASSERT_EQ(t->GetSurfaceLevel(0, &to), D3D_OK);
-                    EXPECT_EQ(m_device->UpdateSurface(from, nullptr, to, nullptr), D3D_OK);
+                    const RECT rect = {0, 0, (LONG)w, (LONG)h};
+                    EXPECT_EQ(m_device->UpdateSurface(from, &rect, to, nullptr), D3D_OK);
                     from->Release();
                     to->Release();
                 }
             }
             ASSERT_NE(t, nullptr);
+            // A picture wider than the back buffer is drawn moved left, texel
+            // for texel, so that its texel that is not opaque is seen.
+            UINT shift = 0;
+            for (UINT i = 0; i < w * h; i++)
+                if (picture.texels[i] >> 24 != 0xff && i % w >= m_width) shift = i % w - m_width / 2;
             Clear(0xff202020);
             m_device->SetTexture(0, t);
-            Draw(Quad(0, 0, (float)w, (float)h, 0xffffffff));
+            Draw(Quad(-(float)shift, 0, (float)(w - shift), (float)h, 0xffffffff));
             const std::vector<D3DCOLOR> p = ReadBackBuffer();
-            for (UINT i = 0; i < w * h; i++)
-                EXPECT_EQ(At(p, i % w, i / w), picture.texels[i] | 0xff000000u) << "texel " << i;
+            for (UINT i = 0; i < w * h; i++) {
+                if (i % w < shift || i % w - shift >= m_width) continue;
+                EXPECT_EQ(At(p, i % w - shift, i / w), picture.texels[i] | 0xff000000u) << "texel " << i;
+            }
             m_device->SetTexture(0, nullptr);
             Release9(sys);
             t->Release();

@@ -43,6 +43,16 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
                                             const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
                                             int redToAlphaFlag, int transFlag, int useImageTiles, int async);
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
+// A graph's whole picture written in place: image describes the locked
+// memory of a system-memory texture of the graph's one texture, 32-bit texels
+// blue first at the lock's pitch, which the unlock sends to the texture when
+// written is non-zero. Only for a loaded graph of one plain, undrawable,
+// unmanaged one-level texture of exactly width x height in a 32-bit format
+// without swapped channels; -1 (nothing locked) for any other, or while
+// another picture is locked, and the picture then goes up by
+// Graphics_D3D9_BltBmpOrBaseImageToGraph3. One lock at a time, main thread.
+int Graphics_D3D9_LockGraphPicture(int graph, int width, int height, BASEIMAGE *image);
+int Graphics_D3D9_UnlockGraphPicture(int graph, int written);
 int Graphics_D3D9_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D9_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,
                                         int srcHandle, int face, int x1, int y1, int x2, int y2, int destX,

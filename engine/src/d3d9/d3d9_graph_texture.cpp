@@ -591,6 +591,83 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int 
     return 0;
 }
 
+namespace {
+
+// The picture locked by Graphics_D3D9_LockGraphPicture: its graph, the pool
+// texture it is written in (-1 none) and where the lock put it.
+struct GRAPH_PICTURE_LOCK {
+    int Graph = -1;
+    int PoolIndex = -1;
+    const void *Bits = nullptr;
+    int Pitch = 0;
+};
+GRAPH_PICTURE_LOCK g_pictureLock;
+
+} // namespace
+
+int Graphics_D3D9_LockGraphPicture(int graph, int width, int height, BASEIMAGE *image) {
+    if (!D3D9DEV.Device || !image || g_pictureLock.PoolIndex >= 0 || !ASyncLoad_IsMainThread()) return -1;
+    GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+    if (!g || !g->OrigImage || !g->OrigImage->Tiles || g->OrigImage->TileNum != 1) return -1;
+    GRAPH_ORIG_IMAGE *orig = g->OrigImage;
+    const GRAPH_FORMAT_DESC &desc = orig->FormatDesc;
+    if (!desc.TextureFlag || desc.DrawValidFlag || desc.CubeMapFlag || desc.UseManagedTextureFlag ||
+        orig->MipMapCount > 1)
+        return -1;
+    const GRAPH_ORIG_TILE &tile = orig->Tiles[0];
+    D3D9_GRAPH_TEXTURE *r = Record(orig->Tiles[0]);
+    if (!r || !r->Texture || tile.TextureWidth != width || tile.TextureHeight != height ||
+        (r->Format != D3DFMT_X8R8G8B8 && r->Format != D3DFMT_A8R8G8B8))
+        return -1;
+    const COLORDATA *layout = Graphics_D3D9_GetD3DFormatColorData(r->Format);
+    if (!layout) return -1;
+    // The batch may still draw the texture's old picture.
+    Graphics_Hardware_FlushVertexBatch(0);
+    const int index = AcquireWaiting([&] { return Graphics_D3D9_SysMemTexture_AcquireForTile(orig, 0, 0); });
+    if (index < 0) return -1;
+    D3DLOCKED_RECT locked;
+    if (FAILED(Plain(D3D9SYSMEM.Texture[index].Object)->LockRect(0, &locked, nullptr, 0))) {
+        Graphics_D3D9_SysMemTexture_Return(index, 0);
+        return -1;
+    }
+    std::memset(image, 0, sizeof *image);
+    image->ColorData = *layout;
+    image->Width = width;
+    image->Height = height;
+    image->Pitch = locked.Pitch;
+    image->GraphData = locked.pBits;
+    g_pictureLock = {graph, index, locked.pBits, locked.Pitch};
+    return 0;
+}
+
+int Graphics_D3D9_UnlockGraphPicture(int graph, int written) {
+    if (g_pictureLock.PoolIndex < 0 || g_pictureLock.Graph != graph) return -1;
+    const GRAPH_PICTURE_LOCK lock = g_pictureLock;
+    g_pictureLock = {};
+    IDirect3DTexture9 *staging = Plain(D3D9SYSMEM.Texture[lock.PoolIndex].Object);
+    // The graph may have gone, or lost its texture, while the picture was written.
+    GRAPH_HANDLE_DATA *g = written ? Graphics_GetGraphData(graph, 0) : nullptr;
+    D3D9_GRAPH_TEXTURE *r = g && g->OrigImage && g->OrigImage->Tiles && g->OrigImage->TileNum == 1
+                                ? Record(g->OrigImage->Tiles[0])
+                                : nullptr;
+    // What the alpha map of the texture knows is measured while the pixels
+    // are at hand, as a transfer does.
+    if (r && r->Texture)
+        Graphics_AlphaMap_Written(r->Texture, 0, 0, g->OrigImage->Tiles[0].TextureWidth,
+                                  g->OrigImage->Tiles[0].TextureHeight, lock.Bits, (size_t)lock.Pitch);
+    staging->UnlockRect(0);
+    int result = written ? -1 : 0;
+    if (r && r->Texture) {
+        result = 0;
+        if (FAILED(D3D9DEV.Device->UpdateTexture(staging, r->Texture))) {
+            Graphics_AlphaMap_Forget(r->Texture);
+            result = -1;
+        }
+    }
+    Graphics_D3D9_SysMemTexture_Return(lock.PoolIndex, 0);
+    return result;
+}
+
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha) {
     if (!D3D9DEV.Device) return -1;
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);

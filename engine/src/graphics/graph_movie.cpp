@@ -7,6 +7,7 @@
 #include "derav/graphics.h"
 #include "file/fileaccess.h"
 #include "graphics/graphics.h"
+#include "graphics/graphics_hardware.h"
 #include "movie/movie_render.h"
 #include "movie/theora.h"
 
@@ -31,6 +32,13 @@ BASEIMAGE HalfView(const BASEIMAGE *image, int right) {
 // of the conversion and the upload of its result. False when the planes are
 // of a shape the filter refuses or the picture did not go up.
 bool PutPlanes(MOVIE_HANDLE_DATA *movie, const MOVIE_PLANES &planes, int graphHandle) {
+    // Where the device has memory it sends to the graph's texture, the rows
+    // are converted straight into it rather than copied there afterwards.
+    BASEIMAGE inPlace;
+    if (Graphics_Hardware_LockGraphPicture(graphHandle, planes.Width, planes.Height, &inPlace) == 0) {
+        const bool converted = Movie_ConvertPlanesToImage(&planes, &inPlace) == 0;
+        return Graphics_Hardware_UnlockGraphPicture(graphHandle, converted) == 0 && converted;
+    }
     if (Movie_ConvertPlanesToImage(&planes, &movie->PlanePicture) != 0) return false;
     RECT rect{0, 0, planes.Width, planes.Height};
     return Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, graphHandle, &movie->PlanePicture, nullptr, 0, 0,

@@ -141,6 +141,12 @@ int Graphics_Hardware_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, 
                                                        fromLoadingThread);
     return 0;
 }
+int Graphics_Hardware_LockGraphPicture(int graph, int width, int height, BASEIMAGE *image) {
+    return IsD3D9() ? Graphics_D3D9_LockGraphPicture(graph, width, height, image) : -1;
+}
+int Graphics_Hardware_UnlockGraphPicture(int graph, int written) {
+    return IsD3D9() ? Graphics_D3D9_UnlockGraphPicture(graph, written) : -1;
+}
 int Graphics_Hardware_FillGraph(int graph, int red, int green, int blue, int alpha) {
     if (IsD3D9()) return Graphics_D3D9_FillGraph(graph, red, green, blue, alpha);
     return IsD3D11() ? Graphics_D3D11_FillGraph(graph, red, green, blue, alpha) : 0;

@@ -41,6 +41,13 @@ int Graphics_Hardware_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, 
                                                 const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage,
                                                 int redToAlphaFlag, int transFlag, int tileModeFlag,
                                                 int fromLoadingThread);
+// A graph's whole picture written in place, where the back end has memory
+// it sends to the graph's texture (Direct3D 9: a system-memory texture):
+// image describes it (32-bit texels, blue first, at its pitch) and the
+// unlock sends it when written is non-zero. -1, with nothing locked, where
+// the back end has none; the picture then goes up by a transfer.
+int Graphics_Hardware_LockGraphPicture(int graph, int width, int height, BASEIMAGE *image);
+int Graphics_Hardware_UnlockGraphPicture(int graph, int written);
 // 2 when the graph is not drawable.
 int Graphics_Hardware_FillGraph(int graph, int red, int green, int blue, int alpha);
 int Graphics_Hardware_CopyDrawScreenToGraph(GRAPH_HANDLE_DATA *destGraph, GRAPH_HANDLE_DATA *srcGraph,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gpu/d3d9/d3d9_draw.h"
 
 namespace {
@@ -66,19 +68,29 @@ HRESULT D3D9Surface::GetDesc(D3DSURFACE_DESC *desc) {
 namespace {
 
 // Whether every four-byte texel of a row has 255 in its fourth byte: the
-// row's texels ANDed together two at a time, without a branch per texel (a
-// movie picture is read whole at every upload).
+// row's texels ANDed together, sixteen at a time into four separate
+// accumulators, without a branch per texel (a movie picture is read whole at
+// every upload, right after it was written, and a scalar pass over it costs
+// about three times what the memory does).
 bool RowIsOpaque(const uint8_t *row, GLsizei w) {
-    uint64_t pairs = ~0ull;
+    __m128i a0 = _mm_set1_epi32(-1), a1 = a0, a2 = a0, a3 = a0;
     GLsizei x = 0;
-    for (; x + 2 <= w; x += 2) {
-        uint64_t v;
-        std::memcpy(&v, row + (size_t)x * 4, 8);
-        pairs &= v;
+    for (; x + 16 <= w; x += 16) {
+        const uint8_t *at = row + (size_t)x * 4;
+        a0 = _mm_and_si128(a0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
+        a1 = _mm_and_si128(a1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16)));
+        a2 = _mm_and_si128(a2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 32)));
+        a3 = _mm_and_si128(a3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 48)));
     }
-    uint32_t last = ~0u;
-    if (x < w) std::memcpy(&last, row + (size_t)x * 4, 4);
-    const uint32_t all = (uint32_t)pairs & (uint32_t)(pairs >> 32) & last;
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes),
+                     _mm_and_si128(_mm_and_si128(a0, a1), _mm_and_si128(a2, a3)));
+    uint32_t all = lanes[0] & lanes[1] & lanes[2] & lanes[3];
+    for (; x < w; x++) {
+        uint32_t texel;
+        std::memcpy(&texel, row + (size_t)x * 4, 4);
+        all &= texel;
+    }
     return all >> 24 == 255;
 }
 
