@@ -153,6 +153,16 @@ void StillGraph(benchmark::State &state) {
     DeleteGraph(graph);
 }
 
+// A 64-bit FNV-1a digest of the corner: pictures are told apart by it
+// without the program keeping a copy of every corner it saw, a cost of its
+// own that the processor time would count.
+uint64_t CornerKey(const std::vector<uint32_t> &corner) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t pixel : corner)
+        h = (h ^ pixel) * 0x100000001B3ull;
+    return h;
+}
+
 // Plays the movie at rate 1 from start to end, a frame every 1/60 s.
 void PlayMovie(benchmark::State &state, const std::string &path) {
     if (path.empty()) return state.SkipWithError("ffmpeg could not make the movie");
@@ -168,13 +178,13 @@ void PlayMovie(benchmark::State &state, const std::string &path) {
     const auto period = std::chrono::nanoseconds(1000000000 / 60);
     for (auto _ : state) {
         SeekMovieToGraph(graph, 0);
-        std::set<std::vector<uint32_t>> seen;
+        std::set<uint64_t> seen;
         const double start = ProcessSeconds();
         PlayMovieToGraph(graph, DX_PLAYTYPE_BACK);
         auto next = clock::now();
         while (GetMovieStateToGraph(graph) == 1) {
             Frame(graph, corner);
-            seen.insert(corner);
+            seen.insert(CornerKey(corner));
             frames++;
             next += period;
             std::this_thread::sleep_until(next);
