@@ -5,6 +5,8 @@
 // FlipScreen and ProcessWindowMessages.
 // - StillGraph: a still 1280x720 graph, frames as fast as they go (flips do
 //   not wait for the vertical blank).
+// - StillGraphAt60: the same, 300 frames paced to 60 a second by the program
+//   itself, as the movie rows are.
 // - TheoraMovie / H264Movie: a 1280x720 movie of 30 pictures a second played
 //   at rate 1 from start to end, the frame loop paced to 60 frames a second
 //   by the program itself.
@@ -112,8 +114,11 @@ void Frame(int graph, std::vector<uint32_t> &corner) {
     ProcessWindowMessages();
 }
 
-void StillGraph(benchmark::State &state) {
-    if (!StartEngine()) return state.SkipWithError("the engine did not start");
+// The still 1280x720 graph, its corner checked once against the picture so
+// that a faster draw that changes the picture does not pass for a faster
+// frame; -1 with the error set on the state.
+int MakeStillGraph(benchmark::State &state, std::vector<uint32_t> &corner) {
+    if (!StartEngine()) return state.SkipWithError("the engine did not start"), -1;
     state.SetLabel(PathName());
     std::vector<uint32_t> pixels((size_t)kWidth * kHeight);
     for (int y = 0; y < kHeight; y++)
@@ -127,11 +132,9 @@ void StillGraph(benchmark::State &state) {
     image.Pitch = kWidth * 4;
     image.GraphData = pixels.data();
     const int graph = CreateGraphFromBaseImage(&image, nullptr, 1);
-    if (graph < 0) return state.SkipWithError("the graph was not made");
-    std::vector<uint32_t> corner((size_t)kCornerWidth * kCornerHeight);
+    if (graph < 0) return state.SkipWithError("the graph was not made"), -1;
+    corner.assign((size_t)kCornerWidth * kCornerHeight, 0);
     Frame(graph, corner);
-    // Every pixel of the corner, so that a faster draw that changes the
-    // picture does not pass for a faster frame.
     for (int y = 0; y < kCornerHeight; y++)
         for (int x = 0; x < kCornerWidth; x++)
             if ((corner[(size_t)y * kCornerWidth + x] & 0xFFFFFFu) !=
@@ -140,8 +143,16 @@ void StillGraph(benchmark::State &state) {
                 std::snprintf(where, sizeof where, "the corner reads wrong at %d,%d: %06X for %06X", x, y,
                               (unsigned)(corner[(size_t)y * kCornerWidth + x] & 0xFFFFFFu),
                               (unsigned)(pixels[(size_t)y * kWidth + x] & 0xFFFFFFu));
-                return state.SkipWithError(where);
+                DeleteGraph(graph);
+                return state.SkipWithError(where), -1;
             }
+    return graph;
+}
+
+void StillGraph(benchmark::State &state) {
+    std::vector<uint32_t> corner;
+    const int graph = MakeStillGraph(state, corner);
+    if (graph < 0) return;
     int64_t frames = 0;
     const double start = ProcessSeconds();
     for (auto _ : state) {
@@ -151,6 +162,43 @@ void StillGraph(benchmark::State &state) {
     state.counters["cpu-ms/frame"] = (ProcessSeconds() - start) * 1000.0 / (double)frames;
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     DeleteGraph(graph);
+}
+
+// The same frames paced to 60 a second, as the movie rows are: between
+// frames the picture and the window leave the processor's caches, so each
+// draw reads them from memory again. The frame of a movie costs the driver
+// what this row's does, not what the back-to-back row's does.
+void StillGraphAt60(benchmark::State &state) {
+    std::vector<uint32_t> corner;
+    const int graph = MakeStillGraph(state, corner);
+    if (graph < 0) return;
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1000000000 / 60);
+    int64_t frames = 0;
+    double processor = 0;
+    for (auto _ : state) {
+        const double start = ProcessSeconds();
+        auto next = clock::now();
+        for (int i = 0; i < 300; i++) {
+            Frame(graph, corner);
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+        processor += ProcessSeconds() - start;
+        frames += 300;
+    }
+    state.counters["cpu-ms/frame"] = processor * 1000.0 / (double)frames;
+    DeleteGraph(graph);
+}
+
+// A 64-bit FNV-1a digest of the corner: pictures are told apart by it
+// without the program keeping a copy of every corner it saw, a cost of its
+// own that the processor time would count.
+uint64_t CornerKey(const std::vector<uint32_t> &corner) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t pixel : corner)
+        h = (h ^ pixel) * 0x100000001B3ull;
+    return h;
 }
 
 // Plays the movie at rate 1 from start to end, a frame every 1/60 s.
@@ -168,13 +216,13 @@ void PlayMovie(benchmark::State &state, const std::string &path) {
     const auto period = std::chrono::nanoseconds(1000000000 / 60);
     for (auto _ : state) {
         SeekMovieToGraph(graph, 0);
-        std::set<std::vector<uint32_t>> seen;
+        std::set<uint64_t> seen;
         const double start = ProcessSeconds();
         PlayMovieToGraph(graph, DX_PLAYTYPE_BACK);
         auto next = clock::now();
         while (GetMovieStateToGraph(graph) == 1) {
             Frame(graph, corner);
-            seen.insert(corner);
+            seen.insert(CornerKey(corner));
             frames++;
             next += period;
             std::this_thread::sleep_until(next);
@@ -222,6 +270,7 @@ void FfmpegH264ToNull(benchmark::State &state) {
 }
 
 BENCHMARK(StillGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(StillGraphAt60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(TheoraMovie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(FfmpegTheoraToNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(H264Movie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

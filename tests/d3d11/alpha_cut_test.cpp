@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace alpha_cut_cases;
@@ -133,6 +134,44 @@ TEST(D3D11AlphaMap, BlocksFollowWhatIsSentUp) {
         D3D11_AlphaMap_Created(texture, d, &clearData);
         EXPECT_EQ(Graphics_AlphaMap_Find(texture), nullptr);
     }
+}
+
+TEST(D3D11AlphaMap, PixelsToldOpaqueAreMarkedSoOnlyWhileToldAndOnlyThoseBytes) {
+    // The told bytes hold alpha 0 all over, so that a block marked opaque
+    // shows it was told and not measured; they are the first 12 of 24 rows.
+    auto *texture = reinterpret_cast<ID3D11Texture2D *>(0x2000);
+    Pixels told = Filled(20, 24, 0), other = Filled(20, 12, 0);
+    D3D11_AlphaMap_Created(texture, PictureDesc(20, 12), nullptr);
+    const UINT pitch = 20 * 4;
+    const D3D11_BOX partOfTheRight = {12, 0, 0, 20, 12, 1}, lowerRows = {0, 8, 0, 20, 12, 1};
+
+    Graphics_AlphaMap_TellOpaque(told.Bytes.data(), told.Bytes.size() / 2);
+    D3D11_AlphaMap_Written(texture, 0, nullptr, told.Bytes.data(), pitch);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "ooo/ooo") << "the whole texture from the told bytes";
+    D3D11_AlphaMap_Written(texture, 0, nullptr, other.Bytes.data(), pitch);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "ccc/ccc") << "other pixels are measured";
+    // Inside the told bytes: blocks covered whole are opaque, blocks touched
+    // in part unknown, as when measured.
+    D3D11_AlphaMap_Written(texture, 0, &partOfTheRight, told.Bytes.data() + 12 * 4, pitch);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "c.o/c.o");
+    // Rows that run past the told bytes: measured, all of them.
+    D3D11_AlphaMap_Written(texture, 0, &lowerRows, told.Bytes.data() + 10 * pitch, pitch);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "c.o/ccc");
+    // Only the thread that told it: another one's writes are measured.
+    Graphics_AlphaMap_Forget(texture);
+    std::thread loader([&] { D3D11_AlphaMap_Written(texture, 0, nullptr, told.Bytes.data(), pitch); });
+    loader.join();
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "ccc/ccc") << "a write from another thread";
+
+    // Told no more: the same bytes are measured again.
+    Graphics_AlphaMap_TellOpaque(nullptr, 0);
+    D3D11_AlphaMap_Written(texture, 0, nullptr, other.Bytes.data(), pitch);
+    Pixels opaque = Filled(20, 12, 255);
+    D3D11_AlphaMap_Written(texture, 0, nullptr, opaque.Bytes.data(), pitch);
+    ASSERT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "ooo/ooo");
+    D3D11_AlphaMap_Written(texture, 0, nullptr, told.Bytes.data(), pitch);
+    EXPECT_EQ(Kinds(Graphics_AlphaMap_Find(texture)), "ccc/ccc") << "the bytes once told, after the telling";
+    Graphics_AlphaMap_Released(texture);
 }
 
 // ---- drawing ----

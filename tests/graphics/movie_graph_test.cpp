@@ -3,6 +3,9 @@
 // back from the screen (on Direct3D 11, and on the software renderer in the
 // suite's .software run).
 #include "graphics_fixture.h"
+#include "d3d11/d3d11_interface.h"
+#include "d3d11/d3d11_texture.h"
+#include "graphics/common/graphics_alpha_map.h"
 #include "movie/movie.h"
 #include "movie_fixture.h"
 
@@ -190,6 +193,65 @@ TEST_F(MovieGraphTest, AMovieGraphLoadsOnAnAsynchronousLoadWorker) {
     EXPECT_EQ(ShownFrame(Screen(), 5, 5), 4);
     DeleteGraph(graph);
     EXPECT_EQ(MovieCount(), 0);
+}
+
+// The alpha of a movie picture converted on the processor is opaque by
+// construction, and the Direct3D 11 texture's alpha map is told so instead
+// of measuring it; every other write into the texture is measured or
+// forgotten as ever, even from the very bytes that were told.
+TEST_F(MovieGraphTest, OnDirect3D11OnlyTheConvertedPicturesAreToldOpaque) {
+    if (GraphicsApiKind != 2) GTEST_SKIP() << "the alpha map told here is Direct3D 11's";
+    std::vector<uint8_t> bytes = movie_fixture::ReadFile(movie_fixture::Grey());
+    const int graph = CreateGraphFromMem(bytes.data(), (int)bytes.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(graph, -1) << LogText();
+    GRAPH_HANDLE_DATA *data = Graphics_GetGraphData(graph, 0);
+    ASSERT_NE(data, nullptr);
+    ID3D11Texture2D *texture = data->OrigImage->Tiles[0].Texture.D3D11->Texture;
+    MOVIE_HANDLE_DATA *movie = Movie_GetHandleData(data->MovieHandle);
+    ASSERT_NE(movie, nullptr);
+    // Block kinds over the 64 x 48 picture, row by row ('o' opaque, 'c'
+    // transparent, '.' mixed or not known); the texture may be larger.
+    auto kinds = [&] {
+        const GRAPHICS_ALPHA_MAP_ENTRY *map = Graphics_AlphaMap_Find(texture);
+        if (!map || map->BlocksWide < 8 || map->BlocksHigh < 6) return std::string("not followed");
+        std::string s;
+        for (int by = 0; by < 6; by++) {
+            if (by) s += '/';
+            for (int bx = 0; bx < 8; bx++)
+                s += ".co"[map->Kind(bx, by)];
+        }
+        return s;
+    };
+    const std::string opaque = "oooooooo/oooooooo/oooooooo/oooooooo/oooooooo/oooooooo";
+    auto showPicture = [&](int timeMs) {
+        SeekMovieToGraph(graph, timeMs);
+        return DrawGraph(0, 0, graph, 0);
+    };
+    ASSERT_EQ(showPicture(300), 0);
+    ASSERT_NE(movie->PlanePicture.GraphData, nullptr) << "the picture was converted on the processor";
+    EXPECT_EQ(kinds(), opaque) << "a converted picture";
+
+    // The picture's own bytes, their top eight rows made transparent and
+    // sent up by other means than the conversion.
+    BASEIMAGE &picture = movie->PlanePicture;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < picture.Width; x++)
+            static_cast<uint8_t *>(picture.GraphData)[(size_t)y * picture.Pitch + (size_t)x * 4 + 3] = 0;
+    const RECT all = {0, 0, picture.Width, picture.Height};
+    ASSERT_EQ(Graphics_Image_BltBaseImageToGraph(&all, 0, 0, graph, &picture, nullptr, 0, 0, 1, nullptr), 0);
+    EXPECT_EQ(kinds(), "cccccccc/oooooooo/oooooooo/oooooooo/oooooooo/oooooooo") << "a picture sent up";
+
+    // The next picture is told again; a mapping for writing makes all of
+    // it unknown.
+    ASSERT_EQ(showPicture(600), 0);
+    EXPECT_EQ(kinds(), opaque) << "the next converted picture";
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (D3D11DeviceContext_Map(texture, 0, D3D11_MAP_WRITE, 0, &mapped) == S_OK)
+        D3D11DeviceContext_Unmap(texture, 0);
+    EXPECT_EQ(kinds(), "......../......../......../......../......../........") << "a mapping";
+    ASSERT_EQ(showPicture(900), 0);
+    EXPECT_EQ(kinds(), opaque) << "after a mapping";
+    DeleteGraph(graph);
 }
 
 } // namespace

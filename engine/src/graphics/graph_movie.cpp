@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "derav/graphics.h"
 #include "file/fileaccess.h"
+#include "graphics/common/graphics_alpha_map.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
 #include "movie/movie_render.h"
@@ -31,18 +32,29 @@ BASEIMAGE HalfView(const BASEIMAGE *image, int right) {
 // that a software rasteriser runs on its general path, several times the cost
 // of the conversion and the upload of its result. False when the planes are
 // of a shape the filter refuses or the picture did not go up.
+// The conversion writes every alpha 255, so a device that keeps track of its
+// textures' alpha is told so rather than reading every picture through
+// again; only these bytes, and only while they go up.
 bool PutPlanes(MOVIE_HANDLE_DATA *movie, const MOVIE_PLANES &planes, int graphHandle) {
     // Where the device has memory it sends to the graph's texture, the rows
     // are converted straight into it rather than copied there afterwards.
     BASEIMAGE inPlace;
     if (Graphics_Hardware_LockGraphPicture(graphHandle, planes.Width, planes.Height, &inPlace) == 0) {
         const bool converted = Movie_ConvertPlanesToImage(&planes, &inPlace) == 0;
-        return Graphics_Hardware_UnlockGraphPicture(graphHandle, converted) == 0 && converted;
+        if (converted)
+            Graphics_AlphaMap_TellOpaque(inPlace.GraphData, (size_t)inPlace.Pitch * (size_t)inPlace.Height);
+        const int unlocked = Graphics_Hardware_UnlockGraphPicture(graphHandle, converted);
+        Graphics_AlphaMap_TellOpaque(nullptr, 0);
+        return unlocked == 0 && converted;
     }
-    if (Movie_ConvertPlanesToImage(&planes, &movie->PlanePicture) != 0) return false;
+    BASEIMAGE &picture = movie->PlanePicture;
+    if (Movie_ConvertPlanesToImage(&planes, &picture) != 0) return false;
     RECT rect{0, 0, planes.Width, planes.Height};
-    return Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, graphHandle, &movie->PlanePicture, nullptr, 0, 0,
-                                              1, nullptr) >= 0;
+    Graphics_AlphaMap_TellOpaque(picture.GraphData, (size_t)picture.Pitch * (size_t)picture.Height);
+    const int result =
+        Graphics_Image_BltBaseImageToGraph(&rect, 0, 0, graphHandle, &picture, nullptr, 0, 0, 1, nullptr);
+    Graphics_AlphaMap_TellOpaque(nullptr, 0);
+    return result >= 0;
 }
 
 // A DirectShow picture's planes in its renderer (whose frame lock the

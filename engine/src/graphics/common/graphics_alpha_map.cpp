@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -11,14 +12,30 @@ namespace {
 struct GRAPHICS_ALPHA_MAP_STATE {
     std::mutex Lock;
     std::unordered_map<const void *, GRAPHICS_ALPHA_MAP_ENTRY> Entries;
+    // The bytes told opaque, and the thread that told it (null: none).
+    const uint8_t *OpaqueFirst = nullptr, *OpaqueEnd = nullptr;
+    std::thread::id OpaqueTeller;
 };
 GRAPHICS_ALPHA_MAP_STATE GRAPHICS_ALPHA_MAP;
 
+// Whether the rows of a write of [x0, x1) x [y0, y1) from these pixels lie
+// wholly inside the bytes told opaque, on the thread that told it.
+bool Graphics_AlphaMap_IsToldOpaque(const GRAPHICS_ALPHA_MAP_STATE &s, int x0, int y0, int x1, int y1,
+                                    const uint8_t *pixels, size_t rowPitch) {
+    if (!s.OpaqueFirst || pixels < s.OpaqueFirst || pixels >= s.OpaqueEnd) return false;
+    if (s.OpaqueTeller != std::this_thread::get_id()) return false;
+    const size_t room = (size_t)(s.OpaqueEnd - pixels);
+    const size_t rows = (size_t)(y1 - y0), rowBytes = (size_t)(x1 - x0) * 4;
+    if (rowPitch < rowBytes && rows > 1) return false;
+    return rowBytes <= room && (rows - 1) <= (room - rowBytes) / (rowPitch ? rowPitch : 1);
+}
+
 // Measures the blocks that the rectangle [x0, x1) x [y0, y1) covers whole
-// from pixels whose first row starts at (x0, y0); the blocks it touches in
+// from pixels whose first row starts at (x0, y0), or marks them opaque
+// without reading them when the pixels are told so; the blocks it touches in
 // part become unknown.
 void Graphics_AlphaMap_Measure(GRAPHICS_ALPHA_MAP_ENTRY &e, int x0, int y0, int x1, int y1,
-                               const uint8_t *pixels, size_t rowPitch) {
+                               const uint8_t *pixels, size_t rowPitch, bool toldOpaque) {
     const int B = GRAPHICS_ALPHA_BLOCK;
     for (int by = y0 / B; by * B < y1 && by < e.BlocksHigh; by++) {
         for (int bx = x0 / B; bx * B < x1 && bx < e.BlocksWide; bx++) {
@@ -27,6 +44,10 @@ void Graphics_AlphaMap_Measure(GRAPHICS_ALPHA_MAP_ENTRY &e, int x0, int y0, int 
             uint8_t &kind = e.Blocks[(size_t)by * e.BlocksWide + bx];
             if (left < x0 || top < y0 || right > x1 || bottom > y1) {
                 kind = GRAPHICS_ALPHA_MIXED;
+                continue;
+            }
+            if (toldOpaque) {
+                kind = GRAPHICS_ALPHA_SOLID;
                 continue;
             }
             bool clear = true, solid = true;
@@ -78,7 +99,7 @@ void Graphics_AlphaMap_Start(const void *texture, int width, int height, const v
     e.BlocksWide = (width + GRAPHICS_ALPHA_BLOCK - 1) / GRAPHICS_ALPHA_BLOCK;
     e.BlocksHigh = (height + GRAPHICS_ALPHA_BLOCK - 1) / GRAPHICS_ALPHA_BLOCK;
     e.Blocks.assign((size_t)e.BlocksWide * e.BlocksHigh, GRAPHICS_ALPHA_MIXED);
-    if (pixels) Graphics_AlphaMap_Measure(e, 0, 0, width, height, (const uint8_t *)pixels, rowPitch);
+    if (pixels) Graphics_AlphaMap_Measure(e, 0, 0, width, height, (const uint8_t *)pixels, rowPitch, false);
 }
 
 void Graphics_AlphaMap_Written(const void *texture, int x0, int y0, int x1, int y1, const void *pixels,
@@ -101,7 +122,17 @@ void Graphics_AlphaMap_Written(const void *texture, int x0, int y0, int x1, int 
     }
     x1 = std::min(x1, e.Width), y1 = std::min(y1, e.Height);
     if (x0 >= x1 || y0 >= y1) return;
-    Graphics_AlphaMap_Measure(e, x0, y0, x1, y1, (const uint8_t *)pixels, rowPitch);
+    const uint8_t *from = (const uint8_t *)pixels;
+    const bool told = Graphics_AlphaMap_IsToldOpaque(GRAPHICS_ALPHA_MAP, x0, y0, x1, y1, from, rowPitch);
+    Graphics_AlphaMap_Measure(e, x0, y0, x1, y1, from, rowPitch, told);
+}
+
+void Graphics_AlphaMap_TellOpaque(const void *pixels, size_t bytes) {
+    std::lock_guard<std::mutex> hold(GRAPHICS_ALPHA_MAP.Lock);
+    const bool any = pixels && bytes;
+    GRAPHICS_ALPHA_MAP.OpaqueFirst = any ? (const uint8_t *)pixels : nullptr;
+    GRAPHICS_ALPHA_MAP.OpaqueEnd = any ? (const uint8_t *)pixels + bytes : nullptr;
+    GRAPHICS_ALPHA_MAP.OpaqueTeller = std::this_thread::get_id();
 }
 
 void Graphics_AlphaMap_Forget(const void *texture) {

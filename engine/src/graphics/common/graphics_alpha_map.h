@@ -38,6 +38,14 @@ void Graphics_AlphaMap_Start(const void *texture, int width, int height, const v
 // every block unknown.
 void Graphics_AlphaMap_Written(const void *texture, int x0, int y0, int x1, int y1, const void *pixels,
                                size_t rowPitch);
+// Tells the map that every texel of the bytes [pixels, pixels + bytes) has
+// alpha 255, as the code that made them knows (a picture converted from
+// YUV), until told again (null ends it). Meanwhile a write on the telling
+// thread whose pixels lie wholly inside those bytes marks the blocks it
+// covers whole opaque without reading them: the answer the measure gives,
+// without the pass over every texel at every picture. A write from any other
+// pixels, and every write once the telling ends, is measured as ever.
+void Graphics_AlphaMap_TellOpaque(const void *pixels, size_t bytes);
 // The texture's pixels changed in a way the engine does not see (a copy,
 // a mapping): nothing of it is known any more.
 void Graphics_AlphaMap_Forget(const void *texture);
