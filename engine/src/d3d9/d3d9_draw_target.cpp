@@ -433,12 +433,7 @@ int Graphics_D3D9_LockDrawScreenBuffer(const RECT *rect, BASEIMAGE *image, GRAPH
         s.LockedSurface = pool;
         s.LockPoolIndex = index;
     }
-    std::memset(image, 0, sizeof *image);
-    image->ColorData = *layout;
-    image->Width = w;
-    image->Height = h;
-    image->Pitch = locked.Pitch;
-    image->GraphData = locked.pBits;
+    Graphics_D3D9_LockedImage(image, *layout, w, h, locked);
     return 0;
 }
 

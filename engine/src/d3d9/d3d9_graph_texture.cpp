@@ -630,12 +630,7 @@ int Graphics_D3D9_LockGraphPicture(int graph, int width, int height, BASEIMAGE *
         Graphics_D3D9_SysMemTexture_Return(index, 0);
         return -1;
     }
-    std::memset(image, 0, sizeof *image);
-    image->ColorData = *layout;
-    image->Width = width;
-    image->Height = height;
-    image->Pitch = locked.Pitch;
-    image->GraphData = locked.pBits;
+    Graphics_D3D9_LockedImage(image, *layout, width, height, locked);
     g_pictureLock = {graph, index, locked.pBits, locked.Pitch};
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "d3d9/d3d9_vertex_kinds.h"
 
+#include <cstring>
+
 #include "d3d9/d3d9_device.h"
 #include "d3d9/d3d9_setup.h"
 
@@ -69,6 +71,16 @@ const COLORDATA *Graphics_D3D9_GetD3DFormatColorData(D3DFORMAT format) {
     for (const FORMAT_COLORDATA &f : FORMATS)
         if (f.Format == format) return &g_records[f.Record];
     return nullptr;
+}
+
+void Graphics_D3D9_LockedImage(BASEIMAGE *image, const COLORDATA &layout, int width, int height,
+                               const D3DLOCKED_RECT &locked) {
+    std::memset(image, 0, sizeof *image);
+    image->ColorData = layout;
+    image->Width = width;
+    image->Height = height;
+    image->Pitch = locked.Pitch;
+    image->GraphData = locked.pBits;
 }
 
 int Graphics_D3D9_EndScene(void) {

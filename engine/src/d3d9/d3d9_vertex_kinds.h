@@ -1,6 +1,7 @@
 // What several Parts of the Direct3D 9 back end share: the vertex batch's
 // kinds (FVF code, stride, capacity), each Direct3D pixel format as the
-// engine's COLORDATA, and the end of a scene.
+// engine's COLORDATA, a locked rectangle as a picture, and the end of a
+// scene.
 #pragma once
 
 #include "derav/image.h"
@@ -21,6 +22,10 @@ constexpr DWORD D3D9_VERTEX3D_FVF =
 // The shared description of a format, or null for a format the table does
 // not list (D3DFMT_A8 among them). Never changed or freed by callers.
 const COLORDATA *Graphics_D3D9_GetD3DFormatColorData(D3DFORMAT format);
+// The locked rectangle's pixels as a picture that points into the lock and
+// owns nothing: width x height texels of layout at the lock's pitch.
+void Graphics_D3D9_LockedImage(BASEIMAGE *image, const COLORDATA &layout, int width, int height,
+                               const D3DLOCKED_RECT &locked);
 
 // Ends the open scene, if any (the in-scene flag of the device set-up).
 int Graphics_D3D9_EndScene(void);
