@@ -304,6 +304,24 @@ struct GatedMovie {
     }
 };
 
+// A request for the wanted picture's outputs made on a thread of its own,
+// as the thread that draws the movie makes it: Done once it returned,
+// Result what it returned.
+struct AwaitedPicture {
+    std::atomic<bool> Done{false};
+    std::atomic<int> Result{-2};
+    std::thread Waiter;
+
+    explicit AwaitedPicture(THEORA_DECODER *d)
+        : Waiter([this, d] {
+              Result = Theora_UpdateFrameOutputs(d, 1, 0, 0, 0);
+              Done = true;
+          }) {}
+    ~AwaitedPicture() {
+        if (Waiter.joinable()) Waiter.join();
+    }
+};
+
 // A picture the decode thread is late with is waited for, and the wait ends
 // when it comes (no wake-up missed): the thread is held in the stream read
 // that brings it while the driving thread asks for it, and the request
@@ -330,14 +348,9 @@ TEST_F(TheoraDecoderTest, AnOutputRequestWaitsForAPictureTheThreadIsLateWith) {
         movie.Gated.SetShut(true);
         c.Move(d);
         ASSERT_TRUE(movie.Gated.WaitForHeldRead()) << "the picture was there without a read";
-        std::atomic<bool> done{false};
-        std::atomic<int> result{-2};
-        std::thread waiter([&] {
-            result = Theora_UpdateFrameOutputs(d, 1, 0, 0, 0);
-            done = true;
-        });
+        AwaitedPicture request(d);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(done) << "the request did not wait for its picture";
+        EXPECT_FALSE(request.Done) << "the request did not wait for its picture";
         {
             std::lock_guard<std::mutex> hold(movie.Gated.Lock);
             movie.Gated.Dry = c.RunsDry;
@@ -345,9 +358,9 @@ TEST_F(TheoraDecoderTest, AnOutputRequestWaitsForAPictureTheThreadIsLateWith) {
         movie.Gated.SetShut(false);
         {
             HangWatch watch("a request for a picture that arrived late");
-            waiter.join();
+            request.Waiter.join();
         }
-        EXPECT_EQ(result, c.Result);
+        EXPECT_EQ(request.Result, c.Result);
         if (c.Result == 1) {
             EXPECT_EQ(ShownFrame(d), c.Frame);
         }
@@ -367,21 +380,16 @@ TEST_F(TheoraDecoderTest, StoppingOrClosingWhileAPictureIsAwaitedEndsTheWait) {
         d->DecodeEnabled = 0;
         CriticalSection_Unlock(&d->CriticalSection);
         Theora_AdvanceFrame(d, 29);
-        std::atomic<bool> done{false};
-        std::atomic<int> result{-2};
-        std::thread waiter([&] {
-            result = Theora_UpdateFrameOutputs(d, 1, 0, 0, 0);
-            done = true;
-        });
+        AwaitedPicture request(d);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(done) << "the request did not wait for its picture";
+        EXPECT_FALSE(request.Done) << "the request did not wait for its picture";
         {
             HangWatch watch("a request for a picture while the thread ends");
             std::thread stopper([d] { Theora_StopDecodeThread(d); });
-            waiter.join();
+            request.Waiter.join();
             stopper.join();
         }
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(request.Result, 0);
         EXPECT_EQ(ThreadStateOf(d), THEORA_THREAD_ENDED);
     }
     GatedMovie movie;
