@@ -66,11 +66,15 @@
 // where the device runs pixel shaders, the filters and blends run as pixel
 // shaders that compute in the same integer steps as the processor does on
 // the software renderer; on a Direct3D 9 device without pixel shaders the
-// processor does the work on the graphs read back from the device. Graphs
-// cut into several textures and graphs derived from part of another are read
-// at their place. Shadow maps take only FILTER_GAUSS, from a map into a map,
-// on Direct3D 11, where the depths are blurred in floats; every other request
-// on a shadow map is refused.
+// processor does the work on the graphs read back from the device. On an
+// adapter that rasterizes on the processor (the adapter says so, as Windows'
+// software adapter does) graph filters and blends run on the processor on
+// both device paths, with the bytes the shaders give: such an adapter would
+// run the shaders on the processor too, and slower. Graphs cut into several
+// textures and graphs derived from part of another are read at their place.
+// Shadow maps take only FILTER_GAUSS, from a map into a map, on Direct3D 11,
+// where the depths are blurred in floats (by the shaders on every adapter);
+// every other request on a shadow map is refused.
 //
 // Every function returns 0 when the request was carried out or clipping left
 // nothing to do, and -1 when it was refused: a handle that is not a loaded
