@@ -9,11 +9,13 @@
 #include "filter/graph_filter.h"
 #include "gpu/d3d9_hooks.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -398,6 +400,80 @@ TEST_F(GraphFilterTest, TypesOutsideTheListAreRefusedWithALogLine) {
         EXPECT_EQ(Read(graph), Pixels(16, before));
         EXPECT_NE(LogText().find(c.line, logged), std::string::npos);
     }
+}
+
+// Every kind of refusal answers -1 and writes one line that names what was
+// refused: handles of the wrong type or deleted, in each of their places, an
+// empty rectangle, and the arguments each type checks.
+TEST_F(GraphFilterTest, EveryRefusalWritesOneLineNamingIt) {
+    const int source = TargetOf(8, 8, Argb(255, 50, 60, 70)), dest = TargetOf(8, 8, Argb(255, 1, 2, 3));
+    const int small = TargetOf(2, 2, 0), oddUV = TargetOf(3, 8, 0);
+    const int gone = TargetOf(1, 1, 0);
+    ASSERT_EQ(DeleteGraph(gone), 0);
+    const int mask = MakeMask(8, 8);
+    ASSERT_GE(mask, 0);
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        const char *line;
+    };
+    std::vector<Case> cases = {
+        {"deleted source", [&] { return ApplyGraphFilterToDest(gone, dest, FILTER_INVERT); }, "元のグラフ "},
+        {"mask as the source", [&] { return ApplyGraphFilterToDest(mask, dest, FILTER_INVERT); },
+         "元のグラフ "},
+        {"mask in place", [&] { return ApplyGraphFilter(mask, FILTER_INVERT); }, "元のグラフ "},
+        {"deleted destination", [&] { return ApplyGraphFilterToDest(source, gone, FILTER_INVERT); },
+         "書き込み先のグラフ "},
+        {"mask as the destination", [&] { return ApplyGraphBlend(source, source, mask, 9, BLENDFILTER_ADD); },
+         "書き込み先のグラフ "},
+        {"deleted blend graph", [&] { return ApplyGraphBlend(source, gone, dest, 9, BLENDFILTER_ADD); },
+         "ブレンドグラフ "},
+        {"mask as the blend graph", [&] { return ApplyGraphBlend(source, mask, dest, 9, BLENDFILTER_ADD); },
+         "ブレンドグラフ "},
+        {"empty filter rectangle",
+         [&] { return ApplyGraphFilterRect(source, 3, 0, 3, 8, dest, 0, 0, FILTER_INVERT); }, "矩形"},
+        {"reversed blend rectangle",
+         [&] { return ApplyGraphBlendRect(source, 0, 5, 8, 2, source, dest, 0, 0, 9, BLENDFILTER_ADD); },
+         "矩形"},
+        {"filter type 14", [&] { return ApplyGraphFilterToDest(source, dest, 14); }, "フィルターの種類"},
+        {"blend type -1", [&] { return ApplyGraphBlend(source, source, dest, 9, -1); }, "ブレンドの種類"},
+        {"comparison 3",
+         [&] { return ApplyGraphFilterToDest(source, dest, FILTER_BRIGHT_CLIP, 3, 128, 1, 0, 255); },
+         "比較の種類"},
+        {"channel 8",
+         [&] { return ApplyGraphBlend(source, source, dest, 0, BLENDFILTER_RGBA_SELECT_MIX, 0, 1, 8, 3); },
+         "チャンネル選択"},
+        {"deleted gradient graph",
+         [&] { return ApplyGraphFilterToDest(source, dest, FILTER_GRADIENT_MAP, gone, 0); },
+         "グラデーション用グラフ "},
+        {"mask as the UV graph",
+         [&] { return ApplyGraphFilterToDest(source, dest, FILTER_Y2UV1_TO_RGB, mask); }, "UV グラフ "},
+        {"UV graph of another size",
+         [&] { return ApplyGraphFilterToDest(source, dest, FILTER_Y2UV1_TO_RGB, oddUV); },
+         "UV グラフの大きさ"},
+        {"blend graph too small", [&] { return ApplyGraphBlend(source, small, dest, 9, BLENDFILTER_ADD); },
+         "ブレンドグラフの大きさ"},
+    };
+    // Where the path has shadow maps: one as a blend graph, and a request the
+    // maps do not take.
+    const int map = MakeShadowMap(8, 8);
+    if (map >= 0) {
+        cases.push_back({"shadow map as the blend graph",
+                         [&] { return ApplyGraphBlend(source, map, dest, 9, BLENDFILTER_ADD); },
+                         "ブレンドグラフ "});
+        cases.push_back({"shadow map inverted into a graph",
+                         [&] { return ApplyGraphFilterToDest(map, dest, FILTER_INVERT); }, "シャドウマップ"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logged = LogText().size();
+        EXPECT_EQ(c.call(), -1);
+        const std::string added = LogText().substr(logged);
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+        EXPECT_NE(added.find(std::string("グラフフィルター: ") + c.line), std::string::npos) << added;
+    }
+    if (map >= 0) DeleteShadowMap(map);
+    DeleteMask(mask);
 }
 
 // The clipping moves the source corner with the destination point, and cuts

@@ -27,6 +27,12 @@ int Refuse(const char16_t *what, int value) {
     return -1;
 }
 
+// A handle of another type, deleted, or still loading.
+int RefuseHandle(const char16_t *what, int handle) {
+    Log_PrintfUTF16(u"グラフフィルター: %s %08x は読み込まれたグラフではありません", what, handle);
+    return -1;
+}
+
 FLOATCOLOR SplitColor(unsigned code, int alpha) {
     int r = 0, g = 0, b = 0;
     GetScreenColorRGB(code, &r, &g, &b);
@@ -109,7 +115,7 @@ int ReadParams(FILTER_REQUEST *request, FILTER_PARAM *param, va_list args, int s
         param->GradientGraph = va_arg(args, int);
         param->GradientReverse = va_arg(args, int);
         if (!Graphics_GetGraphData(param->GradientGraph, 0))
-            return Refuse(u"グラデーション用グラフ", param->GradientGraph);
+            return RefuseHandle(u"グラデーション用グラフ", param->GradientGraph);
         break;
     case FILTER_Y2UV2_TO_RGB:
         param->UVGraph = -1;
@@ -117,7 +123,7 @@ int ReadParams(FILTER_REQUEST *request, FILTER_PARAM *param, va_list args, int s
     case FILTER_Y2UV1_TO_RGB: {
         param->UVGraph = va_arg(args, int);
         GRAPH_HANDLE_DATA *uv = Graphics_GetGraphData(param->UVGraph, 0);
-        if (!uv) return Refuse(u"UV グラフ", param->UVGraph);
+        if (!uv) return RefuseHandle(u"UV グラフ", param->UVGraph);
         const int w = sourceWidth, h = sourceHeight;
         if ((uv->Width != w && uv->Width != w / 2 && uv->Width != w / 4) ||
             (uv->Height != h && uv->Height != h / 2 && uv->Height != h / 4))
@@ -175,17 +181,20 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
                         int srcY1, int srcX2, int srcY2, int blendX, int blendY, int blendPosEnable,
                         int destX, int destY, va_list args) {
     int sourceWidth = 0, sourceHeight = 0, destWidth = 0, destHeight = 0;
-    if (!ImageSize(source, &sourceWidth, &sourceHeight)) return -1;
-    if (!ImageSize(dest, &destWidth, &destHeight)) return -1;
+    if (!ImageSize(source, &sourceWidth, &sourceHeight)) return RefuseHandle(u"元のグラフ", source);
+    if (!ImageSize(dest, &destWidth, &destHeight)) return RefuseHandle(u"書き込み先のグラフ", dest);
 
     FILTER_REQUEST request;
     std::memset(&request, 0, sizeof request);
     request.TargetMultiSampleGraph = Graphics_IsMultiSampleGraph(GRAPHICS.TargetScreen[0])
                                          ? Graphics_GetGraphData(GRAPHICS.TargetScreen[0], 0)
                                          : nullptr;
-    if (srcX2 <= srcX1 || srcY2 <= srcY1) return -1;
+    if (srcX2 <= srcX1 || srcY2 <= srcY1) {
+        Log_PrintfUTF16(u"グラフフィルター: 矩形 (%d, %d)-(%d, %d) が空です", srcX1, srcY1, srcX2, srcY2);
+        return -1;
+    }
     if (isBlend) {
-        if (!Graphics_GetGraphData(blend, 0)) return -1;
+        if (!Graphics_GetGraphData(blend, 0)) return RefuseHandle(u"ブレンドグラフ", blend);
         if (type < 0 || type >= BLENDFILTER_TYPE_NUM) return Refuse(u"ブレンドの種類", type);
     } else if (type < 0 || type >= FILTER_TYPE_NUM) {
         return Refuse(u"フィルターの種類", type);
@@ -257,6 +266,11 @@ int GraphFilter_Execute(int isBlend, int source, int blend, int dest, int ratio,
     request.DestHandle = dest;
     int result = 0;
     if (GraphFilter_Hardware_Run(&request, &param, &result)) return result;
+    // The processor's routines read and write graphs only.
+    if (Graphics_GetShadowMapData(source, 0) || Graphics_GetShadowMapData(dest, 0)) {
+        Log_PrintfUTF16(u"グラフフィルター: シャドウマップへのこの要求は受け付けられません (種類 %d)", type);
+        return -1;
+    }
     result = RunRoutine(&request, &param);
     GraphFilter_TrimScratch();
     return result < 0 ? -1 : 0;
