@@ -1,16 +1,13 @@
 // The input picture of imginfo and imgconv, read whole once: a plain file or
 // a member of an archive on the path (through the engine's file access), so
 // that the decoders tried one after another look at bytes in memory instead
-// of unpacking a member again for each. Folders and special files (a FIFO
-// would block its reader until a writer comes) are refused before anything
-// opens them.
+// of unpacking a member again for each. Folders and special files are
+// refused before anything opens them (Tool_CheckInputFile).
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "common/utf.h"
@@ -21,10 +18,8 @@
 // 0 with the bytes in *out, else the tool's exit status with the message
 // written.
 inline int Tool_ReadPicture(const TOOL_INFO &tool, const char *path, std::vector<uint8_t> *out) {
-    struct stat info {};
-    const bool onDisk = stat(path, &info) == 0;
-    if (onDisk && S_ISDIR(info.st_mode)) return Tool_InputError(tool, path, "is a folder, not a picture");
-    if (onDisk && !S_ISREG(info.st_mode)) return Tool_InputError(tool, path, "is not a regular file");
+    bool onDisk = false;
+    if (const int status = Tool_CheckInputFile(tool, path, "a picture", &onDisk)) return status;
     STREAM_DATA stream;
     if (File_OpenStream(&stream, Utf_ToUtf16(path).c_str()) != 0) {
         // Nothing on disk and no archive member of that name either.

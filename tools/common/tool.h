@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 struct TOOL_INFO {
     const char *Name;  // as the user types it
@@ -37,10 +38,32 @@ inline int Tool_UsageError(const TOOL_INFO &tool, const char *format, ...) {
     return 2;
 }
 
+// An input that cannot be taken as it is: 2.
+inline int Tool_BadInput(const TOOL_INFO &tool, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    Tool_Message(tool, format, args);
+    va_end(args);
+    return 2;
+}
+
 // An input that is missing or unreadable: 2.
 inline int Tool_InputError(const TOOL_INFO &tool, const char *path, const char *why) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", tool.Name, path, why);
-    return 2;
+    return Tool_BadInput(tool, "cannot read %s: %s", path, why);
+}
+
+// An input file looked at before anything opens it: a folder or a special
+// file (a FIFO would block its reader until a writer comes) is refused with
+// the reason, 'what' naming what the tool wanted ("a picture"). 0 when the
+// path names a regular file or nothing at all (*onDisk tells which), else
+// the tool's exit status with the message written.
+inline int Tool_CheckInputFile(const TOOL_INFO &tool, const char *path, const char *what, bool *onDisk) {
+    struct stat info {};
+    *onDisk = stat(path, &info) == 0;
+    if (*onDisk && S_ISDIR(info.st_mode))
+        return Tool_BadInput(tool, "cannot read %s: is a folder, not %s", path, what);
+    if (*onDisk && !S_ISREG(info.st_mode)) return Tool_InputError(tool, path, "is not a regular file");
+    return 0;
 }
 
 // True when the arguments ask for the usage text (which is then printed).
