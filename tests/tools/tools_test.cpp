@@ -89,6 +89,10 @@ TEST_F(ToolsTest, FoldersSpecialFilesArchiveMembersAndNames) {
                          .c_str()),
               0);
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    // B/ holds a member whose name is not UTF-8 beside a good one.
+    ASSERT_EQ(mkdir((dir + "/B").c_str(), 0700), 0);
+    std::ofstream(dir + "/B/good.txt") << "good\n";
+    std::ofstream(dir + "/B/p\xffic.png") << "bad name\n";
     const std::string out = " '" + dir + "/out.png'";
     const std::string notUtf8 = "'" + dir + "/bad\xff.dra'";
     // A FIFO with no writer would block a reader: the bound makes a hang a
@@ -113,7 +117,14 @@ TEST_F(ToolsTest, FoldersSpecialFilesArchiveMembersAndNames) {
          "imgconv: cannot read " + dir + "/A/none.bmp: no such"},
         {drapack + " '" + dir + "' \"$(printf " + notUtf8 + ")\"", 2,
          "drapack: the output name is not UTF-8"},
-        {drapack + " --list \"$(printf " + notUtf8 + ")\"", 2, "the name is not UTF-8"},
+        {drapack + " --list \"$(printf " + notUtf8 + ")\"", 2,
+         "drapack: cannot read " + dir + "/bad\\xFF.dra: the name is not UTF-8"},
+        {bound + drapack + " --list '" + dir + "/fifo'", 2,
+         "drapack: cannot read " + dir + "/fifo: is not a"},
+        {drapack + " --list '" + dir + "'", 2,
+         "drapack: cannot read " + dir + ": is a folder, not an archive"},
+        {drapack + " '" + dir + "/B' '" + dir + "/B.dra'", 2,
+         "drapack: cannot read " + dir + "/B/p\\xFFic.png: the name is not UTF-8 text"},
     };
     for (const ROW &row : rows) {
         const RUN_RESULT result = RunTool(row.Command);
@@ -122,6 +133,8 @@ TEST_F(ToolsTest, FoldersSpecialFilesArchiveMembersAndNames) {
     }
     EXPECT_TRUE(std::ifstream(dir + "/out.png").good()) << "the member was converted";
     EXPECT_FALSE(std::ifstream(dir + "/bad\xff.dra").good()) << "an archive no one can open was written";
+    EXPECT_FALSE(std::ifstream(dir + "/B.dra").good())
+        << "an archive with a member no one can open was written";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // generators link the writer without the engine).
 #include "archive_writer.h"
 
+#include "common/utf.h"
 #include "text/charcode.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,18 +47,18 @@ std::string Pack_Narrow(const std::string &utf8, uint32_t codePage, bool *ok) {
     return out;
 }
 
-bool Pack_ReadTree(const std::string &directory, uint32_t codePage, int depth, PACK_ARCHIVE_ENTRY *root,
-                   std::string *error) {
+int Pack_ReadTree(const std::string &directory, uint32_t codePage, int depth, PACK_ARCHIVE_ENTRY *root,
+                  std::string *error) {
     if (depth > PACK_MAX_DEPTH) {
         // Also where a symbolic link loops back to a directory above it.
         *error = "directories are nested more than " + std::to_string(PACK_MAX_DEPTH) + " levels deep at " +
-                 directory + "; the engine refuses such archives";
-        return false;
+                 Pack_PrintableName(directory) + "; the engine refuses such archives";
+        return 1;
     }
     DIR *dir = opendir(directory.c_str());
     if (!dir) {
-        *error = "cannot read the directory " + directory + ": " + std::strerror(errno);
-        return false;
+        *error = "cannot read the directory " + Pack_PrintableName(directory) + ": " + std::strerror(errno);
+        return 1;
     }
     std::vector<std::string> names;
     while (struct dirent *entry = readdir(dir)) {
@@ -70,41 +72,75 @@ bool Pack_ReadTree(const std::string &directory, uint32_t codePage, int depth, P
         const std::string path = directory + "/" + name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
-            *error = "cannot read " + path + ": " + std::strerror(errno);
-            return false;
+            *error = "cannot read " + Pack_PrintableName(path) + ": " + std::strerror(errno);
+            return 1;
+        }
+        if (!Pack_NameIsUtf8(name)) {
+            *error = "cannot read " + Pack_PrintableName(path) +
+                     ": the name is not UTF-8 text, so the engine could not open the member";
+            return 2;
         }
         PACK_ARCHIVE_ENTRY child;
         bool ok;
         child.Name = Pack_Narrow(name, codePage, &ok);
         if (!ok) {
-            *error = "the name " + path + " has characters that code page " + std::to_string(codePage) +
-                     " cannot hold";
-            return false;
+            *error = "the name " + Pack_PrintableName(path) + " has characters that code page " +
+                     std::to_string(codePage) + " cannot hold";
+            return 1;
         }
         child.CreationTime = Pack_FileTime(st.st_mtim);
         child.AccessTime = Pack_FileTime(st.st_atim);
         child.WriteTime = Pack_FileTime(st.st_mtim);
         if (S_ISDIR(st.st_mode)) {
-            if (!Pack_ReadTree(path, codePage, depth + 1, &child, error)) return false;
+            if (const int status = Pack_ReadTree(path, codePage, depth + 1, &child, error)) return status;
         } else if (S_ISREG(st.st_mode)) {
             std::ifstream in(path, std::ios::binary);
             child.Data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof()) {
-                *error = "cannot read " + path;
-                return false;
+                *error = "cannot read " + Pack_PrintableName(path);
+                return 1;
             }
         } else {
-            *error = path + " is neither a file nor a directory";
-            return false;
+            *error = Pack_PrintableName(path) + " is neither a file nor a directory";
+            return 1;
         }
         root->Children.push_back(std::move(child));
     }
-    return true;
+    return 0;
 }
 
 } // namespace
 
-bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
-                            std::string *error) {
+int Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
+                           std::string *error) {
     return Pack_ReadTree(directory, codePage, 0, root, error);
+}
+
+bool Pack_NameIsUtf8(const std::string &name) {
+    for (size_t i = 0; i < name.size();) {
+        const size_t start = i;
+        // A malformed sequence decodes as U+FFFD of one byte; the character
+        // itself takes three.
+        if (Utf_DecodeUtf8(name.data(), name.size(), &i) == 0xFFFD && i - start == 1) return false;
+    }
+    return true;
+}
+
+std::string Pack_PrintableName(const std::string &name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const size_t start = i;
+        const char32_t c = Utf_DecodeUtf8(name.data(), name.size(), &i);
+        char escaped[12];
+        if ((c == 0xFFFD && i - start == 1) || c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", (unsigned char)name[start]);
+            out += escaped;
+        } else if (c >= 0x80 && c <= 0x9F) { // the C1 controls
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", (unsigned)c);
+            out += escaped;
+        } else {
+            out.append(name, start, i - start);
+        }
+    }
+    return out;
 }

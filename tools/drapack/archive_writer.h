@@ -35,5 +35,15 @@ std::vector<uint8_t> Pack_WriteArchive(const PACK_ARCHIVE_ENTRY &root, const PAC
 
 // Reads a directory tree (names in UTF-8, converted to the code page when it is
 // not 65001). Symbolic links are followed; other special files are refused.
-bool Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
-                            std::string *error);
+// 0 when read; otherwise *error says why and the answer is 1 when the tree
+// could not be read, 2 when a name in it is not UTF-8 text (the engine opens
+// members by UTF-16 names, so such a member could never be opened).
+int Pack_ReadDirectoryTree(const std::string &directory, uint32_t codePage, PACK_ARCHIVE_ENTRY *root,
+                           std::string *error);
+
+// Whether a name is UTF-8 text throughout.
+bool Pack_NameIsUtf8(const std::string &name);
+// A name as a message or a listing shows it: bytes that are not UTF-8 and
+// control characters (a name may hold any) are written as escapes (\xFF,
+// \u0085), so that the text cannot move the cursor or change the terminal.
+std::string Pack_PrintableName(const std::string &name);

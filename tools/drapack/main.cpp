@@ -2,7 +2,6 @@
 // an archive.
 #include "archive_writer.h"
 #include "output_file.h"
-#include "common/utf.h"
 #include "tool.h"
 
 #include "text/charcode.h"
@@ -68,39 +67,11 @@ std::u16string Widen(const std::string &utf8) {
     return std::u16string(out.data());
 }
 
-// File names reach the engine's file access as UTF-16: a name that is not
-// UTF-8 could be written but never opened again, by the engine or by --list.
-bool NameIsUtf8(const std::string &name) {
-    return Utf_ToUtf8(Utf_ToUtf16(name).c_str()) == name;
-}
-
 // A key string from the command line (UTF-8) in the bytes the engine makes of the same string.
 std::string EngineKey(const std::string &utf8) {
     char key[13];
     DRA_DIR_ConvertKeyString((const WCHAR *)Widen(utf8).c_str(), key);
     return key;
-}
-
-// A member name as printed: control characters (a name may hold any) are shown escaped, so a listing
-// cannot move the cursor or change the terminal.
-std::string Printable(const std::string &name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); i++) {
-        const unsigned char c = (unsigned char)name[i];
-        const unsigned char next = i + 1 < name.size() ? (unsigned char)name[i + 1] : 0;
-        char escaped[12];
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) { // U+0080 to U+009F, the C1 controls
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
-            out += escaped;
-            i++;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out;
 }
 
 std::string NameOf(const DRARCHIVE &archive, const DRARCHIVE_ENTRY &entry) {
@@ -112,7 +83,7 @@ std::string NameOf(const DRARCHIVE &archive, const DRARCHIVE_ENTRY &entry) {
     if (CharCode_ConvertString(own.data(), (CHAR_CODE_FORMAT)archive.CodePage, utf8.data(), (int)utf8.size(),
                                CHARCODE_UTF8) <= 0)
         return "?";
-    return Printable(utf8.data());
+    return Pack_PrintableName(utf8.data());
 }
 
 void ListDirectory(const DRARCHIVE &archive, uint64_t directory, const std::string &prefix, uint64_t *files,
@@ -139,7 +110,12 @@ void ListDirectory(const DRARCHIVE &archive, uint64_t directory, const std::stri
 int List(const std::string &file, const char *key) {
     DRARCHIVE archive;
     DRA_ClearContext(&archive);
-    if (!NameIsUtf8(file)) return Tool_InputError(kTool, file.c_str(), "the name is not UTF-8 text");
+    // File names reach the engine's file access as UTF-16: a name that is
+    // not UTF-8 names no file there.
+    if (!Pack_NameIsUtf8(file))
+        return Tool_InputError(kTool, Pack_PrintableName(file).c_str(), "the name is not UTF-8 text");
+    bool onDisk = false;
+    if (const int status = Tool_CheckInputFile(kTool, file.c_str(), "an archive", &onDisk)) return status;
     if (FILE *probe = std::fopen(file.c_str(), "rb")) {
         std::fclose(probe);
     } else {
@@ -212,7 +188,9 @@ int main(int argc, char **argv) {
     if (positional.size() != 2) return BadArgument("give a source directory and an output file");
     if (compressGiven && options.Version == 1) return BadArgument("version 1 cannot hold compressed members");
 
-    if (!NameIsUtf8(positional[1]))
+    // An archive whose name is not UTF-8 could be written but never opened
+    // again, by the engine or by --list.
+    if (!Pack_NameIsUtf8(positional[1]))
         return BadArgument("the output name is not UTF-8 text: the engine could not open the archive");
     if (DIR *source = opendir(positional[0].c_str())) {
         closedir(source);
@@ -222,7 +200,8 @@ int main(int argc, char **argv) {
     const uint32_t codePage = options.Version < 4 ? 932 : options.CodePage ? options.CodePage : 65001;
     PACK_ARCHIVE_ENTRY root;
     std::string error;
-    if (!Pack_ReadDirectoryTree(positional[0], codePage, &root, &error)) return Fail(error);
+    if (const int status = Pack_ReadDirectoryTree(positional[0], codePage, &root, &error))
+        return status == 2 ? Tool_BadInput(kTool, "%s", error.c_str()) : Fail(error);
     PACK_ARCHIVE_STATS stats;
     const std::vector<uint8_t> archive = Pack_WriteArchive(root, options, &error, &stats);
     if (archive.empty()) return Fail(error);
