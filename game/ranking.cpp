@@ -88,8 +88,10 @@ SAVE_READ_RESULT SaveFile_Read(const char *path) {
     }
 
     // The file is judged whole: one cut short lost scores or dates, and what
-    // it still has would show as entries the game never made.
-    uint8_t bytes[kSaveFileSize];
+    // it still has would show as entries the game never made; one that runs
+    // on past its record was not written by the game either. One byte more
+    // than the record is asked for, to see whether the file ends with it.
+    uint8_t bytes[kSaveFileSize + 1] = {};
     std::fseek(file, 0, SEEK_SET);
     const size_t got = std::fread(bytes, 1, sizeof bytes, file);
     const int readError = std::ferror(file) ? errno : 0;
@@ -103,7 +105,7 @@ SAVE_READ_RESULT SaveFile_Read(const char *path) {
         return SAVE_READ_READ_ONLY;
     }
     const uint16_t versionValue = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
-    if (got != sizeof bytes || std::memcmp(bytes, kSignature, sizeof kSignature) != 0 ||
+    if (got != kSaveFileSize || std::memcmp(bytes, kSignature, sizeof kSignature) != 0 ||
         versionValue < kVersionOldest || versionValue > kVersionWritten)
         return SAVE_READ_REJECTED;
     // Values the game cannot have written mark a damaged file: it is refused

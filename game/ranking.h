@@ -31,9 +31,9 @@ struct RANKING_STATE {
 extern RANKING_STATE RANKINGS;
 
 // Reads the file at path into RANKINGS.Ranking, creating the file when there
-// is none. A file that is not this game's, is cut short or holds a value the
-// game cannot have written is rejected and left as it is; the ranking in
-// memory then stays as it was.
+// is none. A file that is not this game's, is cut short, runs on past the
+// record or holds a value the game cannot have written is rejected and left
+// as it is; the ranking in memory then stays as it was.
 SAVE_READ_RESULT SaveFile_Read(const char *path);
 
 // Writes the ranking whole: into path + ".tmp" first, then renamed over path,

@@ -121,6 +121,43 @@ TEST_F(SaveFileTest, AFileCutShortIsRefusedWhole) {
     EXPECT_EQ(RANKINGS.Ranking.Score[1], 200);
 }
 
+// Only a file of exactly the record's length is taken: bytes past the record
+// were not written by the game, so a longer file is as damaged as a shorter
+// one, refused whole with the ranking in memory kept and the file as it was.
+TEST_F(SaveFileTest, OnlyAFileOfTheRecordsLengthIsTaken) {
+    RANKINGS.Ranking.Score[0] = 4321;
+    RANKINGS.Ranking.Date[0] = LOCAL_DATE_TIME{2026, 5, 6, 7, 8, 9};
+    ASSERT_EQ(SaveFile_Write(path_.c_str()), 0);
+    const std::vector<uint8_t> whole = Bytes();
+    ASSERT_EQ(whole.size(), static_cast<size_t>(kSaveFileSize));
+    auto grown = [&](size_t size, uint8_t fill) {
+        std::vector<uint8_t> bytes = whole;
+        bytes.resize(size, fill);
+        return bytes;
+    };
+    const struct {
+        const char *What;
+        std::vector<uint8_t> Bytes;
+        SAVE_READ_RESULT Result;
+    } cases[] = {
+        {"the record exactly", whole, SAVE_READ_OK},
+        {"one byte short", grown(kSaveFileSize - 1, 0), SAVE_READ_REJECTED},
+        {"one zero byte more", grown(kSaveFileSize + 1, 0), SAVE_READ_REJECTED},
+        {"110 bytes of 0xFF more", grown(400, 0xFF), SAVE_READ_REJECTED},
+        {"empty", {}, SAVE_READ_REJECTED},
+    };
+    for (const auto &c : cases) {
+        WriteBytes(c.Bytes);
+        RANKINGS.Ranking = RANKING{};
+        RANKINGS.Ranking.Score[7] = 70;
+        EXPECT_EQ(SaveFile_Read(path_.c_str()), c.Result) << c.What;
+        const bool taken = c.Result == SAVE_READ_OK;
+        EXPECT_EQ(RANKINGS.Ranking.Score[0], taken ? 4321 : 0) << c.What;
+        EXPECT_EQ(RANKINGS.Ranking.Score[7], taken ? 0 : 70) << c.What;
+        EXPECT_EQ(Bytes(), c.Bytes) << c.What << ": reading never changes the file";
+    }
+}
+
 // A file with values the game cannot have written is damaged: refused like a
 // foreign file, the ranking in memory untouched and the file left as it is.
 TEST_F(SaveFileTest, ValuesOutsideWhatTheRankingShowsRejectTheFile) {
