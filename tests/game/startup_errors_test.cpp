@@ -16,6 +16,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "x_server.h"
 
 // A folder's test files compile together in batches: this file's names stay in its own namespace.
 namespace startup_errors_test {
@@ -42,6 +45,40 @@ int RunGame(const std::string &dir) {
                                 "' timeout -s KILL 300 " HIKARI_PATH " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X authority file with one cookie of its own: a server started with it
+// refuses every client that does not bring the cookie.
+void WriteServerCookie(const std::string &path) {
+    std::string entry;
+    auto field = [&](const std::string &bytes) {
+        entry += (char)(bytes.size() >> 8);
+        entry += (char)(bytes.size() & 0xFF);
+        entry += bytes;
+    };
+    entry += std::string("\x01\x00", 2); // FamilyLocal
+    field("localhost");
+    field("0");
+    field("MIT-MAGIC-COOKIE-1");
+    field("derav-test-16byt");
+    std::ofstream(path, std::ios::binary) << entry;
+}
+
+int Occurrences(const std::string &text, const std::string &part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+// Whether a line other than an empty one comes twice.
+bool HasRepeatedLine(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        if (end > start) lines.push_back(text.substr(start, end - start));
+    std::sort(lines.begin(), lines.end());
+    return std::adjacent_find(lines.begin(), lines.end()) != lines.end();
 }
 
 bool HasLockFile(const std::string &dir) {
@@ -121,19 +158,33 @@ TEST(GameStartup, ASecondCopySaysTheGameIsRunning) {
 
 // Without a display the game must not run on unseen, holding the one-copy
 // lock against the next start on a real display: it says why, in one line,
-// and ends.
+// and ends. A server that refuses the game is asked once: the X library
+// writes its refusal at every attempt.
 TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
 #ifndef HIKARI_PATH
     GTEST_SKIP() << "the game is not built";
 #else
+    const std::string serverDir = MakeDir();
+    ASSERT_FALSE(serverDir.empty());
+    WriteServerCookie(serverDir + "/server.auth");
+    X_SERVER refusing;
+    std::string why;
+    const bool refusingUp = XServer_Available() && XServer_Start(&refusing, "320x240x24", &why,
+                                                                 {"-auth", serverDir + "/server.auth"});
+    if (XServer_Available()) {
+        EXPECT_TRUE(refusingUp) << why;
+    }
     const struct {
         const char *What;
-        const char *Display; // set as DISPLAY, or nullptr for none
+        std::string Display; // set as DISPLAY, or empty for none
+        bool Refusing;       // the X library then writes its refusal at each attempt
     } cases[] = {
-        {"no DISPLAY", nullptr},
-        {"a DISPLAY no server answers", ":4711"},
+        {"no DISPLAY", "", false},
+        {"a DISPLAY no server answers", ":4711", false},
+        {"a DISPLAY whose server refuses the game", refusing.Display, true},
     };
     for (const auto &c : cases) {
+        if (c.Refusing && !refusingUp) continue;
         const std::string dir = MakeDir();
         ASSERT_FALSE(dir.empty());
         std::system(("cp '" HIKARI_DATA_BIN "' '" + dir + "/Data.bin'").c_str());
@@ -142,9 +193,9 @@ TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
         // game's line on stderr.
         const std::string command =
             "cd '" + dir + "' && LSAN_OPTIONS=\"${LSAN_OPTIONS:-}:print_suppressions=0\" " +
-            "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DISPLAY " +
-            (c.Display ? std::string("DISPLAY=") + c.Display + " " : std::string()) + "XDG_RUNTIME_DIR='" +
-            dir + "' timeout -s KILL 60 " HIKARI_PATH " > out.txt 2> err.txt";
+            "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DISPLAY XAUTHORITY='" + dir + "/no.auth' " +
+            (c.Display.empty() ? std::string() : "DISPLAY=" + c.Display + " ") + "XDG_RUNTIME_DIR='" + dir +
+            "' timeout -s KILL 60 " HIKARI_PATH " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const std::string err = ReadAll(dir + "/err.txt");
@@ -153,12 +204,20 @@ TEST(GameStartup, WithoutADisplaySaysSoAndEnds) {
         EXPECT_NE(err.find("cannot show windows"), std::string::npos) << c.What << ":\n" << err;
         // That line is the whole report: the start failure's message box,
         // which cannot show either, must not add a cause that is not the
-        // cause ("Direct3Dの初期化に失敗しました。").
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.What << ":\n" << err;
+        // cause ("Direct3Dの初期化に失敗しました。"). A refusing server adds
+        // the X library's own words, once: the display is asked once.
+        EXPECT_EQ(Occurrences(err, "cannot show windows"), 1) << c.What << ":\n" << err;
+        if (c.Refusing) {
+            EXPECT_FALSE(HasRepeatedLine(err)) << c.What << ": the display was asked again\n" << err;
+        } else {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.What << ":\n" << err;
+        }
         EXPECT_EQ(err.find("Direct3D"), std::string::npos) << c.What << ":\n" << err;
         EXPECT_FALSE(HasLockFile(dir)) << c.What << ": a window was made";
         std::system(("rm -rf '" + dir + "'").c_str());
     }
+    XServer_Stop(&refusing);
+    std::system(("rm -rf '" + serverDir + "'").c_str());
 #endif
 }
 

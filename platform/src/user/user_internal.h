@@ -95,6 +95,8 @@ struct USER_STATE {
     HWND ActiveWindow = nullptr;
     HWND FocusWindow = nullptr;
     bool VideoReady = false;
+    bool VideoFailed = false; // a start failed: no later one is tried
+    int VideoStarts = 0;      // starts tried (the hook video_start.h)
     DWORD VideoThread = 0;
     bool ScreenSaverActive = true;
     UINT ForegroundLockTimeout = 200000;
@@ -113,7 +115,8 @@ uint64_t User_Milliseconds(void);
 
 // SDL video, started on first need by the calling thread; false, said once on
 // the standard error, when there is no display to show windows on (SDL's
-// headless drivers count only when asked for by name).
+// headless drivers count only when asked for by name). The start is tried
+// once for the process: after a failure every caller gets false at once.
 bool User_EnsureVideo(void);
 bool User_IsHeadlessDriver(void);
 

@@ -1,4 +1,5 @@
 #include "user/user_internal.h"
+#include "user/video_start.h"
 #include "common/sdl_subsystem.h"
 
 #include "gpu/gl/gpu_core.h"
@@ -76,14 +77,32 @@ bool User_EnsureVideo(void) {
     {
         std::lock_guard<std::mutex> lock(USER.Lock);
         if (USER.VideoReady) return true;
+        if (USER.VideoFailed) return false;
     }
+    // One start for the process, whichever caller comes first: a display
+    // that refused us is not asked again (the X library writes its refusal to
+    // the standard error at every attempt), and callers that come while the
+    // start is under way get its answer.
+    static std::mutex starting;
+    std::lock_guard<std::mutex> once(starting);
+    {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        if (USER.VideoReady) return true;
+        if (USER.VideoFailed) return false;
+        USER.VideoStarts++;
+    }
+    const auto failed = [] {
+        std::lock_guard<std::mutex> lock(USER.Lock);
+        USER.VideoFailed = true;
+        return false;
+    };
     // Before SDL opens the window system, which may load the GL driver.
     GpuCore_ChooseDriverThreads();
     // The desktop's screen saver stays as it is until a program asks otherwise.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && Platform_InitSdlSubSystem(SDL_INIT_VIDEO) != 0) {
         ReportNoDisplay(SDL_GetError());
-        return false;
+        return failed();
     }
     // SDL falls back to its offscreen driver when the display it was given
     // refuses it, or none is named: windows would then run on unseen. Only a
@@ -91,7 +110,7 @@ bool User_EnsureVideo(void) {
     if (User_IsHeadlessDriver() && !HeadlessDriverRequested()) {
         ReportNoDisplay(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
+        return failed();
     }
     // Keep the OpenGL library loaded for the life of the process: SDL would
     // unload it with the last OpenGL window, and the driver's memory with it.
@@ -113,6 +132,11 @@ bool User_EnsureVideo(void) {
     User_PrepareX11();
     User_InstallEndSignal();
     return true;
+}
+
+int Platform_VideoStartAttempts(void) {
+    std::lock_guard<std::mutex> lock(USER.Lock);
+    return USER.VideoStarts;
 }
 
 bool User_IsHeadlessDriver(void) {
