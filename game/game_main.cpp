@@ -147,7 +147,7 @@ bool RunLoadingScreen() {
 }
 
 void ReadSaveFile() {
-    // The record starts empty; a short file covers only its first bytes.
+    // The record starts empty, and stays so unless the whole file is taken.
     RANKINGS.Ranking = RANKING{};
     const SAVE_READ_RESULT result = SaveFile_Read(kSaveFile);
     if (result == SAVE_READ_REJECTED) {

@@ -72,9 +72,10 @@
 // both device paths, with the bytes the shaders give: such an adapter would
 // run the shaders on the processor too, and slower. Graphs cut into several
 // textures and graphs derived from part of another are read at their place.
-// Shadow maps take only FILTER_GAUSS, from a map into a map, on Direct3D 11,
-// where the depths are blurred in floats (by the shaders on every adapter);
-// every other request on a shadow map is refused.
+// Shadow maps take only FILTER_GAUSS, from a map into a map, on Direct3D 11
+// and on Direct3D 9 with pixel shaders, where the depths are blurred in floats
+// (by the shaders on every adapter); every other request on a shadow map, and
+// every one on the software renderer, is refused.
 //
 // Every function returns 0 when the request was carried out or clipping left
 // nothing to do, and -1 when it was refused: a handle that is not a loaded
