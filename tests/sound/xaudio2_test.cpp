@@ -3,8 +3,8 @@
 // from its own sample memory, mono played as stereo, with their ends,
 // loops, overlapping plays, the reading between frames of a slower sound and
 // the XAudio2 volume and pan law heard in the mixed output, and 3D voices
-// placed, moved and given reverb through X3DAudio. The mixer runs by hand,
-// so time is exact.
+// placed, moved and given reverb through X3DAudio, and the reverb's decay
+// against the time asked for. The mixer runs by hand, so time is exact.
 #include "../core/log_capture.h"
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
@@ -343,6 +343,130 @@ TEST_F(XAudio2Device, AStoppedVoicesReverbIsSwitchedOffAfterThreeSeconds) {
     EXPECT_EQ(SoundBufferPlatform_CheckReverbStop(b), -1);
     EXPECT_EQ(b->StopState, 0);
     DeleteAnyHandle(sound);
+}
+
+// A reverb on a mono submix voice of the device's XAudio2, fed by a float
+// voice that sends to it alone, so that the mix holds the effect's output
+// only.
+struct ReverbRig {
+    IUnknown *Effect = nullptr;
+    IXAudio2SubmixVoice *Submix = nullptr;
+    IXAudio2SourceVoice *Voice = nullptr;
+    HRESULT Made = E_FAIL;
+    ReverbRig() {
+        if (FAILED(SOUNDDEVICE.CreateAudioReverbFunc(&Effect))) return;
+        XAUDIO2_EFFECT_DESCRIPTOR effect = {Effect, TRUE, 1};
+        XAUDIO2_EFFECT_CHAIN chain = {1, &effect};
+        if (FAILED(Made = SOUNDDEVICE.XAudio2->CreateSubmixVoice(&Submix, 1, DSOUND_MIXER_RATE, 0, 0, nullptr,
+                                                                 &chain)))
+            return;
+        WAVEFORMATEX f{};
+        f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        f.nChannels = 1;
+        f.nSamplesPerSec = DSOUND_MIXER_RATE;
+        f.wBitsPerSample = 32;
+        f.nBlockAlign = 4;
+        f.nAvgBytesPerSec = 4 * DSOUND_MIXER_RATE;
+        XAUDIO2_SEND_DESCRIPTOR send = {0, Submix};
+        XAUDIO2_VOICE_SENDS sends = {1, &send};
+        Made = SOUNDDEVICE.XAudio2->CreateSourceVoice(&Voice, &f, 0, 2.0f, nullptr, &sends, nullptr);
+    }
+    ~ReverbRig() {
+        if (Voice) Voice->DestroyVoice();
+        if (Submix) Submix->DestroyVoice();
+        if (Effect) Effect->Release();
+    }
+    HRESULT Set(const XAUDIO2FX_REVERB_PARAMETERS &p) {
+        return Submix->SetEffectParameters(0, &p, sizeof p, 0);
+    }
+};
+
+// The reverb's answer to a unit impulse, `seconds` long (the stereo mix).
+std::vector<float> ImpulseResponse(ReverbRig &rig, double seconds) {
+    static const float impulse = 1.0f;
+    XAUDIO2_BUFFER b{};
+    b.AudioBytes = 4;
+    b.pAudioData = (const BYTE *)&impulse;
+    EXPECT_EQ(rig.Voice->SubmitSourceBuffer(&b, nullptr), S_OK);
+    EXPECT_EQ(rig.Voice->Start(0, 0), S_OK);
+    const int frames = (int)(seconds * DSOUND_MIXER_RATE);
+    std::vector<float> mix((size_t)frames * 2);
+    for (int done = 0; done < frames; done += 4096)
+        DSoundMixer_Mix(mix.data() + 2 * done, std::min(4096, frames - done));
+    return mix;
+}
+
+// The time to fall by 60 dB, as a room acoustician measures it: Schroeder's
+// backward integral of the stereo response's energy, a least-squares line
+// through its course from -5 to -25 dB, extrapolated to -60 dB. 0 when the
+// response never falls that far.
+double ReverbTime(const std::vector<float> &stereo) {
+    const size_t frames = stereo.size() / 2;
+    std::vector<double> remaining(frames + 1, 0.0);
+    for (size_t i = frames; i-- > 0;)
+        remaining[i] = remaining[i + 1] + (double)stereo[2 * i] * stereo[2 * i] +
+                       (double)stereo[2 * i + 1] * stereo[2 * i + 1];
+    if (!(remaining[0] > 0)) return 0;
+    double n = 0, sumT = 0, sumL = 0, sumTT = 0, sumTL = 0;
+    bool reached = false;
+    for (size_t i = 0; i < frames; i++) {
+        double level = 10 * std::log10(remaining[i] / remaining[0]);
+        if (level > -5) continue;
+        if (level < -25) {
+            reached = true;
+            break;
+        }
+        double t = (double)i / DSOUND_MIXER_RATE;
+        n++;
+        sumT += t;
+        sumL += level;
+        sumTT += t * t;
+        sumTL += t * level;
+    }
+    if (!reached || n < 2) return 0;
+    double slope = (n * sumTL - sumT * sumL) / (n * sumTT - sumT * sumT);
+    return slope < 0 ? -60 / slope : 0;
+}
+
+// The late field falls by 60 dB in the decay time asked for, short rooms as
+// much as long ones, and so does every room the engine offers.
+TEST_F(XAudio2Device, TheReverbDecaysInItsDecayTime) {
+    ReverbRig rig;
+    ASSERT_EQ(rig.Made, S_OK);
+    XAUDIO2FX_REVERB_PARAMETERS room{};
+    room.WetDryMix = 100;
+    room.ReflectionsDelay = 5;
+    room.ReverbDelay = 5;
+    room.RearDelay = 5;
+    room.PositionLeft = room.PositionRight = 6;
+    room.PositionMatrixLeft = room.PositionMatrixRight = 27;
+    room.EarlyDiffusion = room.LateDiffusion = 15;
+    room.LowEQGain = 8;
+    room.LowEQCutoff = 4;
+    room.HighEQGain = 8;
+    room.HighEQCutoff = 4;
+    room.RoomFilterFreq = 5000;
+    room.ReflectionsGain = -100;
+    room.Density = 100;
+    room.RoomSize = 100;
+    struct Case {
+        std::string what;
+        XAUDIO2FX_REVERB_PARAMETERS p;
+    };
+    std::vector<Case> cases;
+    for (float decay : {0.1f, 0.17f, 0.3f, 0.5f, 1.0f, 3.0f}) {
+        cases.push_back({"decay " + std::to_string(decay), room});
+        cases.back().p.DecayTime = decay;
+    }
+    for (int i = 0; i < 30; i++)
+        cases.push_back({"preset " + std::to_string(i), SOUNDDEVICE.ReverbPresets[i]});
+    for (const Case &c : cases) {
+        ASSERT_EQ(rig.Set(c.p), S_OK) << c.what;
+        // Long enough to fall well past -25 dB after the delays.
+        double seconds = 0.75 * c.p.DecayTime + (c.p.ReflectionsDelay + c.p.ReverbDelay) / 1000.0 + 0.1;
+        double measured = ReverbTime(ImpulseResponse(rig, seconds));
+        EXPECT_NEAR(measured, c.p.DecayTime, 0.15 * c.p.DecayTime) << c.what;
+    }
 }
 
 TEST(XAudio2DeviceLog, TheSetUpSaysWhichLibraryItUses) {

@@ -129,10 +129,17 @@ private:
         Line.assign(LateDelay + 1, 0.0f);
         At = 0;
         // Comb lengths about 25 to 31 ms in a room of 100 feet, scaled by its size.
+        // Every stage of the late field must ring out well within the decay
+        // time, or its own decay is what a short room hears (the all-passes
+        // alone take 0.17 s to fall by 60 dB): below half a second the combs
+        // and the all-passes shorten with the decay time, so that a comb
+        // loses no more than about 4 dB a round trip and the all-passes fall
+        // by 60 dB within about a third of the decay time.
         const int base[4] = {1116, 1188, 1277, 1356};
         float scale = std::clamp(Params.RoomSize / 100.0f, 0.05f, 1.0f);
+        float shorten = std::min(1.0f, Params.DecayTime / 0.5f);
         for (int k = 0; k < 4; k++) {
-            size_t length = std::max<size_t>(16, (size_t)(base[k] * scale));
+            size_t length = std::max<size_t>(16, (size_t)(base[k] * scale * shorten));
             Combs[k].assign(length, 0.0f);
             CombAt[k] = 0;
             // Each round trip loses its share of 60 dB over the decay time.
@@ -140,7 +147,8 @@ private:
         }
         const int passes[2] = {556, 441};
         for (int k = 0; k < 2; k++) {
-            AllPasses[k].assign((size_t)passes[k], 0.0f);
+            size_t length = std::max<size_t>(8, (size_t)(passes[k] * shorten));
+            AllPasses[k].assign(length, 0.0f);
             PassAt[k] = 0;
         }
         PassGain = 0.6f * Params.LateDiffusion / 15.0f;
