@@ -3,11 +3,13 @@
 // from its own sample memory, mono played as stereo, with their ends,
 // loops, overlapping plays, the reading between frames of a slower sound and
 // the XAudio2 volume and pan law heard in the mixed output, and 3D voices
-// placed, moved and given reverb through X3DAudio, and the reverb's decay
-// against the time asked for. The mixer runs by hand, so time is exact.
+// placed, moved and given reverb through X3DAudio, and the reverb itself:
+// its decay against the time asked for, and the records it takes. The mixer
+// runs by hand, so time is exact.
 #include "../core/log_capture.h"
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
+#include "xaudio2/xaudio2_hooks.h"
 #include "sound/sound_internal.h"
 #include "sound_test_util.h"
 
@@ -467,6 +469,123 @@ TEST_F(XAudio2Device, TheReverbDecaysInItsDecayTime) {
         double measured = ReverbTime(ImpulseResponse(rig, seconds));
         EXPECT_NEAR(measured, c.p.DecayTime, 0.15 * c.p.DecayTime) << c.what;
     }
+}
+
+// Every room the engine offers is a record the reverb takes as the engine
+// hands it over and holds as given, and the engine's own copy of the preset
+// says the same.
+TEST_F(XAudio2Device, EveryPresetIsAcceptedAndHeldAsGiven) {
+    ReverbRig rig;
+    ASSERT_EQ(rig.Made, S_OK);
+    for (int i = 0; i < 30; i++) {
+        const XAUDIO2FX_REVERB_PARAMETERS &preset = SOUNDDEVICE.ReverbPresets[i];
+        EXPECT_EQ(rig.Set(preset), S_OK) << "preset " << i;
+        XAUDIO2FX_REVERB_PARAMETERS held;
+        ASSERT_TRUE(XAudio2_GetReverbParameters(rig.Effect, &held));
+        EXPECT_EQ(std::memcmp(&held, &preset, sizeof held), 0) << "preset " << i;
+        uint8_t handed[56];
+        std::memset(handed, 0xEE, sizeof handed);
+        ASSERT_EQ(SoundDevice_GetPresetReverbParam(handed, i), 0);
+        EXPECT_EQ(std::memcmp(handed, &preset, 52), 0) << "preset " << i;
+        EXPECT_EQ(handed[52], 0xEE) << "more than the 52 bytes of preset " << i;
+    }
+}
+
+// The reverb checks a record against XAudio2's ranges: each edge is taken
+// and a step past it refuses the whole record, leaving the one before.
+TEST_F(XAudio2Device, TheReverbRefusesValuesOutOfXAudio2sRanges) {
+    ReverbRig rig;
+    ASSERT_EQ(rig.Made, S_OK);
+    typedef void (*CHANGE)(XAUDIO2FX_REVERB_PARAMETERS &);
+    // clang-format off
+#define ROW(field, value, taken) \
+    {#field " " #value, [](XAUDIO2FX_REVERB_PARAMETERS &p) { p.field = value; }, taken}
+    // clang-format on
+    struct Case {
+        const char *what;
+        CHANGE change;
+        bool taken;
+    } cases[] = {
+        ROW(WetDryMix, 0, true),
+        ROW(WetDryMix, 100, true),
+        ROW(WetDryMix, 100.01f, false),
+        ROW(WetDryMix, -0.01f, false),
+        ROW(WetDryMix, NAN, false),
+        ROW(ReflectionsDelay, 300, true),
+        ROW(ReflectionsDelay, 301, false),
+        ROW(ReverbDelay, 85, true),
+        ROW(ReverbDelay, 86, false),
+        ROW(RearDelay, 5, true),
+        ROW(RearDelay, 6, false),
+        ROW(PositionLeft, 30, true),
+        ROW(PositionLeft, 31, false),
+        ROW(PositionRight, 31, false),
+        ROW(PositionMatrixLeft, 30, true),
+        ROW(PositionMatrixLeft, 31, false),
+        ROW(PositionMatrixRight, 31, false),
+        ROW(EarlyDiffusion, 15, true),
+        ROW(EarlyDiffusion, 16, false),
+        ROW(LateDiffusion, 0, true),
+        ROW(LateDiffusion, 16, false),
+        ROW(LowEQGain, 12, true),
+        ROW(LowEQGain, 13, false),
+        ROW(LowEQCutoff, 9, true),
+        ROW(LowEQCutoff, 10, false),
+        ROW(HighEQGain, 8, true),
+        ROW(HighEQGain, 9, false),
+        ROW(HighEQCutoff, 14, true),
+        ROW(HighEQCutoff, 15, false),
+        ROW(RoomFilterFreq, 20, true),
+        ROW(RoomFilterFreq, 20000, true),
+        ROW(RoomFilterFreq, 19.9f, false),
+        ROW(RoomFilterFreq, 20001, false),
+        ROW(RoomFilterMain, -100, true),
+        ROW(RoomFilterMain, -100.1f, false),
+        ROW(RoomFilterMain, 0.1f, false),
+        ROW(RoomFilterHF, -100, true),
+        ROW(RoomFilterHF, 0.1f, false),
+        ROW(ReflectionsGain, 20, true),
+        ROW(ReflectionsGain, 20.1f, false),
+        ROW(ReflectionsGain, -100.1f, false),
+        ROW(ReverbGain, -100, true),
+        ROW(ReverbGain, 20.1f, false),
+        ROW(DecayTime, 0.1f, true),
+        ROW(DecayTime, 1000, true),
+        ROW(DecayTime, 0.099f, false),
+        ROW(DecayTime, NAN, false),
+        ROW(Density, 0, true),
+        ROW(Density, 100.1f, false),
+        ROW(Density, -0.1f, false),
+        ROW(RoomSize, 1, true),
+        ROW(RoomSize, 100, true),
+        ROW(RoomSize, 0.9f, false),
+        ROW(RoomSize, 100.1f, false),
+        ROW(DisableLateField, 1, true),
+        ROW(DisableLateField, 2, false),
+    };
+#undef ROW
+    const XAUDIO2FX_REVERB_PARAMETERS base = SOUNDDEVICE.ReverbPresets[2];
+    for (const Case &c : cases) {
+        ASSERT_EQ(rig.Set(base), S_OK) << c.what;
+        XAUDIO2FX_REVERB_PARAMETERS p = base;
+        c.change(p);
+        HRESULT hr = rig.Set(p);
+        XAUDIO2FX_REVERB_PARAMETERS held;
+        ASSERT_TRUE(XAudio2_GetReverbParameters(rig.Effect, &held));
+        if (c.taken) {
+            EXPECT_EQ(hr, S_OK) << c.what;
+            EXPECT_EQ(std::memcmp(&held, &p, sizeof held), 0) << c.what;
+        } else {
+            EXPECT_TRUE(FAILED(hr)) << c.what;
+            EXPECT_EQ(std::memcmp(&held, &base, sizeof held), 0) << c.what << " changed the reverb";
+        }
+    }
+    // A record of another size, or none.
+    EXPECT_TRUE(FAILED(rig.Submix->SetEffectParameters(0, &base, 52, 0)));
+    EXPECT_TRUE(FAILED(rig.Submix->SetEffectParameters(0, nullptr, sizeof base, 0)));
+    XAUDIO2FX_REVERB_PARAMETERS held;
+    ASSERT_TRUE(XAudio2_GetReverbParameters(rig.Effect, &held));
+    EXPECT_EQ(std::memcmp(&held, &base, sizeof held), 0);
 }
 
 TEST(XAudio2DeviceLog, TheSetUpSaysWhichLibraryItUses) {
