@@ -3,9 +3,9 @@
 // from its own sample memory, mono played as stereo, with their ends,
 // loops, overlapping plays, the reading between frames of a slower sound and
 // the XAudio2 volume and pan law heard in the mixed output, and 3D voices
-// placed, moved and given reverb through X3DAudio, and the reverb itself:
-// its decay against the time asked for, and the records it takes. The mixer
-// runs by hand, so time is exact.
+// placed, moved and given reverb through X3DAudio; the sends' low-pass
+// filters, and the reverb itself: its decay against the time asked for, and
+// the records it takes. The mixer runs by hand, so time is exact.
 #include "../core/log_capture.h"
 #include "DeRav.h"
 #include "dsound/dsound_mixer.h"
@@ -284,6 +284,118 @@ TEST_F(XAudio2Device, VoicesMovingTowardsTheListenerPlayHigher) {
         EXPECT_NEAR(Frequency(left, 500, 5000), 441.0 * k.ratio, 2.0) << k.what;
         DeleteAnyHandle(sound);
     }
+}
+
+// Straight ahead of the listener or straight behind, whichever way it
+// faces and however far, the direction's cosine may round a step past 1 or
+// -1; an emitter there still gets finite levels, the cones' values for a
+// head-on or a back-to-back line: the engine's listener cone (1 ahead, 0.75
+// behind) and an emitter cone of 1 inside a right angle and 0.5 outside its
+// three quarters, the emitter facing the listener from ahead and turned away
+// behind.
+TEST_F(XAudio2Device, EmittersStraightAheadOrBehindGetFiniteLevels) {
+    const float fronts[][3] = {{0, 0, 1},
+                               {0.2425356f, 0, 0.9701425f},
+                               {0.5773503f, 0, 0.8164966f},
+                               {-0.4472136f, 0, 0.8944272f},
+                               {0.7071068f, 0, -0.7071068f}};
+    X3DAUDIO_CONE emitterCone = {(float)M_PI / 2, (float)M_PI * 1.5f, 1.0f, 0.5f, 0, 0, 1, 1};
+    const double side = std::sqrt(0.5);
+    for (const float *f : fronts)
+        for (float listenerAt : {0.0f, 1.3f})
+            for (int step = 2; step <= 60; step++)
+                for (int behind = 0; behind < 2; behind++) {
+                    const float distance = step * 0.5f * (behind ? -1.0f : 1.0f);
+                    X3DAUDIO_LISTENER listener = SOUNDDEVICE.Listener;
+                    listener.OrientFront = {f[0], f[1], f[2]};
+                    listener.Position = {listenerAt * f[0], listenerAt * f[1], listenerAt * f[2]};
+                    X3DAUDIO_EMITTER e{};
+                    e.pCone = &emitterCone;
+                    e.OrientFront = {-f[0], -f[1], -f[2]};
+                    e.OrientTop = {0, 1, 0};
+                    e.Position = {listener.Position.x + distance * f[0],
+                                  listener.Position.y + distance * f[1],
+                                  listener.Position.z + distance * f[2]};
+                    e.ChannelCount = 1;
+                    e.CurveDistanceScaler = 1000; // a level of 1 at every distance here
+                    e.DopplerScaler = 1;
+                    float matrix[2] = {-1, -1};
+                    X3DAUDIO_DSP_SETTINGS dsp{};
+                    dsp.pMatrixCoefficients = matrix;
+                    dsp.SrcChannelCount = 1;
+                    dsp.DstChannelCount = 2;
+                    SOUNDDEVICE.X3DAudioCalculateFunc(
+                        SOUNDDEVICE.X3DInstance, &listener, &e,
+                        X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_EMITTER_ANGLE, &dsp);
+                    const double level = behind ? 0.75 * 0.5 * side : side;
+                    const double angle = behind ? M_PI : 0;
+                    const std::string what = "front (" + std::to_string(f[0]) + ", " + std::to_string(f[2]) +
+                                             ") from " + std::to_string(listenerAt) + ", " +
+                                             std::to_string(distance) + " along it";
+                    EXPECT_NEAR(matrix[0], level, 1e-5) << what;
+                    EXPECT_NEAR(matrix[1], level, 1e-5) << what;
+                    EXPECT_NEAR(dsp.EmitterToListenerAngle, angle, 1e-3) << what;
+                }
+}
+
+// A low-pass filter on a send takes the high tones out of what reaches that
+// destination, the master and a submix alike, and leaves the low ones; at
+// its top frequency it passes everything.
+TEST_F(XAudio2Device, ASendsLowPassFilterTakesOutTheHighTones) {
+    IXAudio2SubmixVoice *submix = nullptr;
+    ASSERT_EQ(SOUNDDEVICE.XAudio2->CreateSubmixVoice(&submix, 1, DSOUND_MIXER_RATE, 0, 0, nullptr, nullptr),
+              S_OK);
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    f.nChannels = 1;
+    f.nSamplesPerSec = DSOUND_MIXER_RATE;
+    f.wBitsPerSample = 32;
+    f.nBlockAlign = 4;
+    f.nAvgBytesPerSec = 4 * DSOUND_MIXER_RATE;
+    struct Case {
+        const char *what;
+        double tone, cutoff; // Hz; a cut-off of 0 leaves the filter at its top
+        double low, high;    // the bounds of the level that comes through
+    } cases[] = {
+        {"200 Hz under a 1 kHz cut", 200, 1000, 0.9, 1.1},
+        {"8 kHz over a 1 kHz cut", 8000, 1000, 0, 0.03},
+        {"3 kHz over a 300 Hz cut", 3000, 300, 0, 0.02},
+        {"8 kHz through the open filter", 8000, 0, 0.999, 1.001},
+    };
+    const int frames = DSOUND_MIXER_RATE / 5;
+    for (bool toSubmix : {false, true})
+        for (const Case &c : cases) {
+            std::string what = std::string(c.what) + (toSubmix ? ", to a submix" : ", to the master");
+            std::vector<float> tone((size_t)frames);
+            for (int i = 0; i < frames; i++)
+                tone[(size_t)i] = (float)(0.5 * std::sin(2 * M_PI * c.tone * i / DSOUND_MIXER_RATE));
+            XAUDIO2_SEND_DESCRIPTOR send = {XAUDIO2_SEND_USEFILTER, toSubmix
+                                                                        ? static_cast<IXAudio2Voice *>(submix)
+                                                                        : SOUNDDEVICE.MasteringVoice};
+            XAUDIO2_VOICE_SENDS sends = {1, &send};
+            IXAudio2SourceVoice *voice = nullptr;
+            ASSERT_EQ(SOUNDDEVICE.XAudio2->CreateSourceVoice(&voice, &f, 0, 2.0f, nullptr, &sends, nullptr),
+                      S_OK);
+            XAUDIO2_FILTER_PARAMETERS filter = {
+                LowPassFilter,
+                c.cutoff > 0 ? 2.0f * (float)std::sin(M_PI * c.cutoff / DSOUND_MIXER_RATE) : 1.0f, 1.0f};
+            EXPECT_EQ(voice->SetOutputFilterParameters(send.pOutputVoice, &filter, 0), S_OK) << what;
+            XAUDIO2_BUFFER b{};
+            b.AudioBytes = (UINT32)(tone.size() * 4);
+            b.pAudioData = (const BYTE *)tone.data();
+            ASSERT_EQ(voice->SubmitSourceBuffer(&b, nullptr), S_OK);
+            ASSERT_EQ(voice->Start(0, 0), S_OK);
+            std::vector<float> out = Pull(frames);
+            voice->DestroyVoice();
+            // After the filter has settled, on each side.
+            const double in = Rms(tone, (size_t)frames / 2);
+            for (int channel = 0; channel < 2; channel++) {
+                double level = Rms(Channel(out, 2, channel), (size_t)frames / 2) / in;
+                EXPECT_GE(level, c.low) << what << ", channel " << channel;
+                EXPECT_LE(level, c.high) << what << ", channel " << channel;
+            }
+        }
+    submix->DestroyVoice();
 }
 
 // A 3D voice's reverb: after a 10-ms burst, silence until the first
