@@ -332,26 +332,6 @@ TEST_F(ConvertModule, Mp3FrameHeaders) {
     }
 }
 
-// An MP3 made of synthetic frames: header FF FB 90 64 (417 bytes each) with
-// zero bodies, behind an optional ID3v2 tag and before an optional "TAG".
-std::vector<uint8_t> SyntheticMp3(int frames, const std::vector<uint8_t> &id3, bool trailingTag) {
-    std::vector<uint8_t> out = id3;
-    for (int i = 0; i < frames; i++) {
-        size_t at = out.size();
-        out.resize(at + 417, 0);
-        out[at] = 0xFF;
-        out[at + 1] = 0xFB;
-        out[at + 2] = 0x90;
-        out[at + 3] = 0x64;
-    }
-    if (trailingTag) {
-        std::vector<uint8_t> tag(128, ' ');
-        std::memcpy(tag.data(), "TAG", 3);
-        out.insert(out.end(), tag.begin(), tag.end());
-    }
-    return out;
-}
-
 TEST_F(ConvertModule, Mp3ScanSkipsTagsAndCountsFrames) {
     // ID3v2.4 with a footer: size 00 00 02 01 = 257, so frames start at 277.
     std::vector<uint8_t> id3 = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 2, 1};

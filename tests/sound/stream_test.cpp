@@ -175,6 +175,38 @@ TEST_F(Streams, AnEmptySoundStreamsSilenceAndStops) {
         }
 }
 
+// An MP3 that plays from its file through the ACM holds a copy of its
+// compressed frames while it lives (the file stream cannot be read in
+// place); deleting the sound frees the copy with everything else it took.
+TEST_F(Streams, AnMp3PlayedFromItsFileGivesBackItsMemory) {
+    std::vector<uint8_t> mp3 = SyntheticMp3(40, {}, false); // 46080 frames of silence
+    std::string path = TempDir() + "/stream.mp3";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write((const char *)mp3.data(), (std::streamsize)mp3.size());
+    }
+    std::u16string path16(path.begin(), path.end());
+    SOUND_LOAD_SETTINGS settings;
+    Sound_InitLoadSettingsFromCurrent(&settings);
+    settings.DataType = 3;
+    // A first sound sets up what the module keeps for all that follow.
+    int first = LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0);
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(DeleteAnyHandle(first), 0);
+    const int blocks = Memory_GetAllocCount(), bytes = Memory_GetAllocTotalSize();
+    int h = LoadSoundMemFromFileWithSettings(&settings, path16.c_str(), 1, -1, 0, 0);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Sound_GetHandleData(h)->Pieces[0].Converter.Kind, SOUND_CONVERTER_ACM);
+    EXPECT_GE(Memory_GetAllocTotalSize() - bytes, (int)mp3.size()) << "no copy of the frames was taken";
+    EXPECT_EQ(GetSoundHandleLengthFrames(h), 40 * 1152);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    Play(100 * 2);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0) << "the sound did not play to its end";
+    EXPECT_EQ(DeleteAnyHandle(h), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), blocks) << "blocks left behind";
+    EXPECT_EQ(Memory_GetAllocTotalSize(), bytes) << "bytes left behind";
+}
+
 TEST_F(Streams, LoopingStreamJumpsBackSeamlessly) {
     std::vector<int16_t> source = Counting(30000); // shorter than the buffer
     std::vector<uint8_t> wave = MakeWave(Fmt(1, 1, 44100, 88200, 2, 16), Pcm16(source));

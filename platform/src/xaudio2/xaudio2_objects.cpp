@@ -9,6 +9,7 @@
 // (which is recursive, so they may submit, start and stop).
 #include "dsound/dsound_mixer.h"
 #include "kernel/modules.h"
+#include "xaudio2/xaudio2_hooks.h"
 
 #include "win/winerror.h"
 #include "win/xaudio2.h"
@@ -46,12 +47,26 @@ bool IsPlayableFormat(const WAVEFORMATEX *f) {
     return f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
 }
 
+// The reverb's ranges as XAudio2 checks them; NaN is in no range. The
+// decay time has no upper bound.
+bool IsValidReverb(const XAUDIO2FX_REVERB_PARAMETERS &p) {
+    auto within = [](float v, float low, float high) { return v >= low && v <= high; };
+    return within(p.WetDryMix, 0, 100) && p.ReflectionsDelay <= 300 && p.ReverbDelay <= 85 &&
+           p.RearDelay <= 5 && p.PositionLeft <= 30 && p.PositionRight <= 30 && p.PositionMatrixLeft <= 30 &&
+           p.PositionMatrixRight <= 30 && p.EarlyDiffusion <= 15 && p.LateDiffusion <= 15 &&
+           p.LowEQGain <= 12 && p.LowEQCutoff <= 9 && p.HighEQGain <= 8 && p.HighEQCutoff <= 14 &&
+           within(p.RoomFilterFreq, 20, 20000) && within(p.RoomFilterMain, -100, 0) &&
+           within(p.RoomFilterHF, -100, 0) && within(p.ReflectionsGain, -100, 20) &&
+           within(p.ReverbGain, -100, 20) && p.DecayTime >= 0.1f && within(p.Density, 0, 100) &&
+           within(p.RoomSize, 1, 100) && (p.DisableLateField == 0 || p.DisableLateField == 1);
+}
+
 // The reverb: the room filter (main level and a one-pole high cut at the
 // room filter frequency), early reflections as one tap at the reflections
 // delay, and a late field of four feedback combs tuned so that it falls by
 // 60 dB in the decay time, smeared by two all-passes as the late diffusion
 // asks, entering after the reverb delay. The EQs, the rear delay, the
-// positions and the density are not modelled.
+// positions, the density and the late field switch are not modelled.
 class Reverb final : public IUnknown {
 public:
     HRESULT QueryInterface(REFIID, void **out) override {
@@ -64,18 +79,18 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    // Under the mixer mutex.
+    // Under the mixer mutex. A record of the wrong size or with a value out
+    // of range is refused whole, and the effect keeps what it had.
     bool SetParameters(const void *data, UINT32 size) {
-        if (!data || (size != 52 && size != 56)) return false;
-        XAUDIO2FX_REVERB_PARAMETERS p{};
+        XAUDIO2FX_REVERB_PARAMETERS p;
+        if (!data || size != sizeof(p)) return false;
         std::memcpy(&p, data, size);
-        if (!(p.WetDryMix >= 0 && p.WetDryMix <= 100) || p.ReflectionsDelay > 300 || p.ReverbDelay > 85 ||
-            p.LateDiffusion > 15 || !(p.DecayTime >= 0.1f) || !(p.RoomFilterFreq >= 20) || !(p.RoomSize >= 1))
-            return false;
+        if (!IsValidReverb(p)) return false;
         Params = p;
         Prepare();
         return true;
     }
+    const XAUDIO2FX_REVERB_PARAMETERS &Parameters() const { return Params; }
     void Reset() {
         std::fill(Line.begin(), Line.end(), 0.0f);
         for (auto &c : Combs)
@@ -129,10 +144,17 @@ private:
         Line.assign(LateDelay + 1, 0.0f);
         At = 0;
         // Comb lengths about 25 to 31 ms in a room of 100 feet, scaled by its size.
+        // Every stage of the late field must ring out well within the decay
+        // time, or its own decay is what a short room hears (the all-passes
+        // alone take 0.17 s to fall by 60 dB): below half a second the combs
+        // and the all-passes shorten with the decay time, so that a comb
+        // loses no more than about 4 dB a round trip and the all-passes fall
+        // by 60 dB within about a third of the decay time.
         const int base[4] = {1116, 1188, 1277, 1356};
         float scale = std::clamp(Params.RoomSize / 100.0f, 0.05f, 1.0f);
+        float shorten = std::min(1.0f, Params.DecayTime / 0.5f);
         for (int k = 0; k < 4; k++) {
-            size_t length = std::max<size_t>(16, (size_t)(base[k] * scale));
+            size_t length = std::max<size_t>(16, (size_t)(base[k] * scale * shorten));
             Combs[k].assign(length, 0.0f);
             CombAt[k] = 0;
             // Each round trip loses its share of 60 dB over the decay time.
@@ -140,7 +162,8 @@ private:
         }
         const int passes[2] = {556, 441};
         for (int k = 0; k < 2; k++) {
-            AllPasses[k].assign((size_t)passes[k], 0.0f);
+            size_t length = std::max<size_t>(8, (size_t)(passes[k] * shorten));
+            AllPasses[k].assign(length, 0.0f);
             PassAt[k] = 0;
         }
         PassGain = 0.6f * Params.LateDiffusion / 15.0f;
@@ -773,6 +796,15 @@ HRESULT WINAPI CreateAudioReverb(IUnknown **effect) {
     p.RoomSize = 100;
     r->SetParameters(&p, sizeof(p));
     return S_OK;
+}
+
+bool XAudio2_GetReverbParameters(IUnknown *effect, XAUDIO2FX_REVERB_PARAMETERS *parameters) {
+    Reverb *r = dynamic_cast<Reverb *>(effect);
+    if (!r || !parameters) return false;
+    DSoundMixer_Lock();
+    *parameters = r->Parameters();
+    DSoundMixer_Unlock();
+    return true;
 }
 
 namespace {
