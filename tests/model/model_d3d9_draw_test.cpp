@@ -242,6 +242,9 @@ TEST_F(D3D9ModelTest, ShaderKeysFollowTheLightsAndTheFogAsTheyChange) {
     SetFogEnable(0);
     SetLightingEnable(1);
     SetLightEnable(1);
+    // The front end sends its lights to the device when a draw needs them, as
+    // a model draw does first: until then the device has none enabled.
+    Graphics_Light_RefreshHardware();
     EXPECT_EQ(D3D9MODELKEYS.VertexKey, 2);
     EXPECT_EQ(D3D9MODELKEYS.PixelKey, 2);
     const struct {
