@@ -94,6 +94,18 @@ void D3D9Device::CopyWithWindow(D3D9Surface *surface, const RECT &inSurface, con
     m_targetsDirty = true;
 }
 
+void D3D9Device::SwapWindow(SDL_Window *window) {
+    SDL_GL_SwapWindow(window);
+    if (g_swapsLosePicture) {
+        // As a window system that keeps nothing over a swap.
+        GpuCore_BindWindowFramebuffer(Core);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const float odd[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+        glClearNamedFramebufferfv(0, GL_COLOR, 0, odd);
+    }
+}
+
 bool D3D9Device::BackBufferInWindow(bool overwrite) {
     if (!g_windowDrawingAllowed || !BackBuffer || BackBuffer->Format->Internal != GL_RGBA8) return false;
     SDL_Window *window = Platform_GetSDLWindow(Params.hDeviceWindow);
@@ -183,12 +195,7 @@ void D3D9Device::SwapWindowPicture(SDL_Window *window) {
             glDisable(GL_SCISSOR_TEST);
         }
     }
-    SDL_GL_SwapWindow(window);
-    if (g_swapsLosePicture) {
-        // As a window system that keeps nothing over a swap.
-        const float odd[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-        glClearNamedFramebufferfv(0, GL_COLOR, 0, odd);
-    }
+    SwapWindow(window);
     if (probe) m_swapKeeps = ReadTopRow(w, h) == marked ? 1 : 0;
     if (m_backing == BACKING_WINDOW && !copy) m_backing = BACKING_DISCARDED;
 }

@@ -677,6 +677,9 @@ private:
     // Present of a picture lying in the window: the swap, as the swap
     // effect and the window's swaps allow.
     void SwapWindowPicture(SDL_Window *window);
+    // Every swap of a window the device shows a picture in (the context on
+    // that window), and what D3D9_SetSwapsLoseWindowPicture asks of it.
+    void SwapWindow(SDL_Window *window);
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
     bool m_evenColours = false;
     // The last picture presented to each window, which it shows again on a repaint.
