@@ -449,7 +449,8 @@ int Graphics_D3D9_ChangeScreenMode(int newMode, int width, int height, int color
         Graphics_DiscardKeptGraphPixels();
         return -1;
     }
-    // Main thread only, and too large for the stack.
+    // Some 30 KB (the lights), kept off the stack: re-creation runs on the
+    // main thread alone.
     static D3D9_DEVICE_STATE settings;
     settings = D3D9STATE;
     Graphics_D3D9_DeviceState_Initialize();
