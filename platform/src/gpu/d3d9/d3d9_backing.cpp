@@ -27,6 +27,7 @@ namespace {
 
 std::atomic<bool> g_windowDrawingAllowed{true};
 std::atomic<bool> g_swapsLosePicture{false};
+std::atomic<void (*)(HWND)> g_presentWatcher{nullptr};
 
 // The window's first row from the top, as 8-bit BGRA, with the context on
 // the window and its framebuffer bound.
@@ -45,6 +46,14 @@ void D3D9_SetWindowDrawingAllowed(bool allowed) {
 
 void D3D9_SetSwapsLoseWindowPicture(bool lose) {
     g_swapsLosePicture = lose;
+}
+
+void D3D9_SetPresentWatcher(void (*watcher)(HWND window)) {
+    g_presentWatcher = watcher;
+}
+
+void D3D9_TellPresentWatcher(HWND window) {
+    if (void (*watcher)(HWND) = g_presentWatcher.load()) watcher(window);
 }
 
 int D3D9_BackBufferPlace(IDirect3DDevice9 *device) {

@@ -1,7 +1,6 @@
 // The Direct3D 9 device: its state, resource creation, copies between
 // surfaces, clears and Present. Drawing is in d3d9_draw.cpp.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +14,6 @@
 namespace {
 
 const D3DMATRIX IDENTITY = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
-
-std::atomic<void (*)(HWND)> g_presentWatcher{nullptr};
 
 DWORD FloatBits(float f) {
     DWORD d;
@@ -453,16 +450,12 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
                 m_frames.erase(m_frames.begin());
             }
             GpuCore_Enter(Core);
-            if (void (*watcher)(HWND) = g_presentWatcher.load()) watcher(hwnd);
+            D3D9_TellPresentWatcher(hwnd);
         }
         m_targetsDirty = true;
     }
     if (Params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) GpuCore_WaitForVBlank();
     return D3D_OK;
-}
-
-void D3D9_SetPresentWatcher(void (*watcher)(HWND window)) {
-    g_presentWatcher = watcher;
 }
 
 void D3D9Device::KeepCopy(HWND hwnd) {

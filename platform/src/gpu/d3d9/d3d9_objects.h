@@ -64,6 +64,8 @@ using D3D9_ZEROED_BYTES = std::vector<uint8_t, D3D9_ZEROED_ALLOCATOR<uint8_t>>;
 
 extern std::atomic<int> g_D3D9LiveObjects;
 bool D3D9_TakeFault(int fault);
+// After a Present that put a picture in the window: the test watcher, if any.
+void D3D9_TellPresentWatcher(HWND window);
 bool D3D9_ShaderModelOverride(DWORD *vs, DWORD *ps);
 
 class D3D9Device;
