@@ -276,4 +276,50 @@ TEST_F(D3D11DrawTest, DrawSetupChoosesModeAndTest) {
     EXPECT_EQ(D3D11_STATE.AlphaTestFunc, D3D11_COMPARISON_GREATER_EQUAL);
 }
 
+// Setting the render target that is bound already changes nothing: the
+// viewport of the draw area chosen before stays, and a quad over the whole
+// target lands in it. Set with the force flag (a re-creation pushing the
+// whole cache) the target takes its whole size again.
+TEST_F(D3D11DrawTest, SettingTheBoundTargetAgainKeepsTheViewport) {
+    const struct {
+        const char *What;
+        int Force;
+        RECT Drawn;
+    } cases[] = {
+        {"the same target again", 0, {8, 6, 20, 14}},
+        {"the same target, forced", 1, {0, 0, W, H}},
+    };
+    const RGBA8 background = {0, 0, 0, 255}, white = {255, 255, 255, 255};
+    for (const auto &c : cases) {
+        Clear(background);
+        Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
+        Graphics_D3D11_DrawSetting_SetBlendMode(0, 0, 0);
+        Graphics_D3D11_DrawSetting_SetupShader();
+        // The draw area (8, 6)-(20, 14) as the engine applies one: its
+        // viewport, and target pixels placed in it by the screen matrix.
+        Graphics_D3D11_DeviceState_SetViewportRect(8, 6, 20, 14);
+        const MATRIX area = {{{2.0f / 12, 0, 0, 0},
+                              {0, -2.0f / 8, 0, 0},
+                              {0, 0, 1, 0},
+                              {-1 - 16.0f / 12, 1 + 12.0f / 8, 0, 1}}};
+        Graphics_D3D11_DeviceState_SetScreenMatrix(&area);
+        D3D11_STATE.ForceFlag = c.Force;
+        EXPECT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(m_target, m_rtv, 0), 0) << c.What;
+        D3D11_STATE.ForceFlag = 0;
+        const RECT &r = c.Drawn;
+        EXPECT_EQ(D3D11_STATE.Viewport.TopLeftX, (float)r.left) << c.What;
+        EXPECT_EQ(D3D11_STATE.Viewport.Width, (float)(r.right - r.left)) << c.What;
+        Quad(0, 0, W, H, white);
+        const std::vector<RGBA8> px = Read();
+        int wrong = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                if (px[y * W + x].r != (inside ? white.r : background.r) && wrong++ == 0)
+                    firstX = x, firstY = y;
+            }
+        EXPECT_EQ(wrong, 0) << c.What << ": first wrong pixel at " << firstX << "," << firstY;
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "d3d9_fixture.h"
 #include "gpu/d3d9_hooks.h"
+#include "user/sdl_window_map.h"
 #include "x_server.h"
 
 namespace d3d9_window_test {
@@ -428,6 +429,60 @@ TEST(D3D9WindowOnX, BackBuffersAreDrawnIntoTheirWindows) {
     EXPECT_EQ(status, 0) << error;
     if (status != 0) std::system(("cat '" + log + "' >&2").c_str());
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// Under a window system the picture a present showed is kept, and shown
+// again whole when the window asks for a repaint while the next frame is
+// under way, drawn through a small viewport (the device clips such draws
+// with a scissor rectangle, which the repaint's copy must not keep): after a
+// present of the whole back buffer and of a part of it scaled to the window,
+// with the frame under way in the window, and in the texture of a device
+// whose window keeps nothing over a swap.
+TEST_F(D3D9WindowTest, RepaintShowsTheWholePresentedPictureWhileAFrameIsUnderWay) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) GTEST_SKIP() << "needs a window system";
+    if (!XServer_HasProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    const struct {
+        const char *What;
+        RECT Source;
+        bool InWindow;
+    } cases[] = {
+        {"the whole back buffer, the next frame in the window", {0, 0, 64, 48}, true},
+        {"its top-left quarter, the next frame in the window", {0, 0, 32, 24}, true},
+        {"the whole back buffer, the next frame in the texture", {0, 0, 64, 48}, false},
+        {"its top-left quarter, the next frame in the texture", {0, 0, 32, 24}, false},
+    };
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    // The first present in the window proves whether its swaps keep the
+    // picture, with a mark in a pixel of what it shows: that is settled first.
+    Stripes();
+    Present();
+    for (const auto &c : cases) {
+        D3D9_SetWindowDrawingAllowed(c.InWindow);
+        D3D9_SetSwapsLoseWindowPicture(!c.InWindow);
+        Stripes();
+        Present(&c.Source);
+        const std::vector<uint32_t> presented = XServer_ShownPixels(x, y, 64, 48);
+        ASSERT_EQ(presented.size(), (size_t)64 * 48) << c.What;
+        // The next frame: cleared, and a quad drawn through a viewport of
+        // 16 x 12 at (8, 8).
+        Clear(0xff00ff00);
+        const D3DVIEWPORT9 small = {8, 8, 16, 12, 0, 1};
+        ASSERT_EQ(m_device->SetViewport(&small), D3D_OK);
+        Draw(Quad(0, 0, 64, 48, 0xff0000ff));
+        ASSERT_EQ(D3D9_BackBufferPlace(m_device), c.InWindow ? 1 : 0) << c.What;
+        ASSERT_TRUE(Platform_RepaintWindow(m_hwnd)) << c.What;
+        const std::vector<uint32_t> shown = XServer_ShownPixels(x, y, 64, 48);
+        ASSERT_EQ(shown.size(), presented.size()) << c.What;
+        size_t off = 0, first = 0;
+        for (size_t i = 0; i < shown.size(); i++)
+            if (shown[i] != presented[i] && off++ == 0) first = i;
+        EXPECT_EQ(off, 0u) << c.What << ": first pixel not presented at " << first % 64 << "," << first / 64
+                           << ": " << std::hex << shown[first];
+        const D3DVIEWPORT9 whole = {0, 0, 64, 48, 0, 1};
+        ASSERT_EQ(m_device->SetViewport(&whole), D3D_OK);
+    }
 }
 
 } // namespace d3d9_window_test

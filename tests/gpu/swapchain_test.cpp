@@ -483,28 +483,12 @@ TEST_F(SwapChainTest, BackBufferOutlivesItsWindow) {
     buffer->Release();
 }
 
-// The window's picture as a person sees it, taken off the X display:
-// 0xRRGGBB a pixel, rows top first; empty when it cannot be taken.
+// The window's picture as a person sees it, taken off the X display.
 std::vector<uint32_t> ShownPixels(SDL_Window *window) {
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(window, &x, &y);
     SDL_GetWindowSize(window, &w, &h);
-    const char *display = std::getenv("DISPLAY");
-    if (!display) return {};
-    const std::string command = "ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " +
-                                std::to_string(w) + "x" + std::to_string(h) + " -i '" + display + "+" +
-                                std::to_string(x) + "," + std::to_string(y) +
-                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::vector<uint8_t> bytes((size_t)w * h * 3);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), pipe);
-    pclose(pipe);
-    if (got != bytes.size()) return {};
-    std::vector<uint32_t> pixels((size_t)w * h);
-    for (size_t i = 0; i < pixels.size(); i++)
-        pixels[i] = (uint32_t)bytes[i * 3] << 16 | (uint32_t)bytes[i * 3 + 1] << 8 | bytes[i * 3 + 2];
-    return pixels;
+    return XServer_ShownPixels(x, y, w, h);
 }
 
 // Pixels of the window that differ from the expected picture (RGBA rows).

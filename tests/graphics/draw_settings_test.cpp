@@ -146,4 +146,39 @@ TEST_F(DrawSettingsTest, StartUpLeavesTheDefaultsOfTheSettingsAndTheMask) {
     EXPECT_EQ(MASK.CreatedFlag, 0);
 }
 
+// The draw area a program chose stays in force when it selects the same draw
+// screen again, or another of the same size: boxes over the whole screen
+// land inside it, on each path.
+TEST_F(DrawSettingsTest, DrawAreaClipsAfterTheDrawScreenIsSelectedAgain) {
+    const int a = MakeScreen(64, 48, 0), b = MakeScreen(64, 48, 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const RECT area = {6, 5, 30, 21};
+    ASSERT_EQ(SetDrawScreen(a), 0);
+    ASSERT_EQ(SetDrawArea(area.left, area.top, area.right, area.bottom), 0);
+    const struct {
+        const char *what;
+        int screen;
+    } steps[] = {{"the same screen again", a}, {"another of its size", b}, {"the first again", a}};
+    for (const auto &step : steps) {
+        ASSERT_EQ(SetDrawScreen(step.screen), 0) << step.what;
+        SetBackgroundColor(0, 0, 0);
+        ClearDrawScreen(nullptr);
+        ASSERT_EQ(DrawBox(0, 0, 64, 48, GetColor(255, 255, 255), TRUE), 0);
+        std::vector<uint32_t> pixels(64 * 48);
+        ASSERT_EQ(ReadDrawScreenPixels(0, 0, 64, 48, pixels.data(), 64 * 4), 0);
+        int wrong = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++) {
+                const bool inside = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+                if ((pixels[y * 64 + x] & 0xFFFFFF) != (inside ? 0xFFFFFFu : 0u) && wrong++ == 0)
+                    firstX = x, firstY = y;
+            }
+        EXPECT_EQ(wrong, 0) << step.what << ": first wrong pixel at " << firstX << "," << firstY;
+    }
+    SetDrawScreen(DX_SCREEN_BACK);
+    DeleteGraph(a);
+    DeleteGraph(b);
+}
+
 } // namespace

@@ -242,6 +242,9 @@ TEST_F(D3D9ModelTest, ShaderKeysFollowTheLightsAndTheFogAsTheyChange) {
     SetFogEnable(0);
     SetLightingEnable(1);
     SetLightEnable(1);
+    // The front end sends its lights to the device when a draw needs them, as
+    // a model draw does first: until then the device has none enabled.
+    Graphics_Light_RefreshHardware();
     EXPECT_EQ(D3D9MODELKEYS.VertexKey, 2);
     EXPECT_EQ(D3D9MODELKEYS.PixelKey, 2);
     const struct {
@@ -512,6 +515,50 @@ TEST_F(D3D9ModelTest, BufferedModelsDrawTheSameAfterTheDeviceIsMadeAgain) {
                   GRAPHICS.UseShaders != 0)
             << "drawn from the buffers where the device has shaders";
     SetLightDirection(VECTOR{1, -1, 1});
+}
+
+// A device made again (a new screen mode, or a lost device) takes up the
+// lights and the fog the program set: the program sets nothing again, and
+// its models draw lit and fogged as before, with the same shaders.
+TEST_F(D3D9ModelTest, LightsAndFogOutliveTheDeviceBeingMadeAgain) {
+    SetLightDirection(VECTOR{-0.6f, 0, 0.8f});
+    SetFogEnable(1);
+    struct Restore {
+        ~Restore() {
+            SetFogEnable(0);
+            SetLightDirection(VECTOR{1, -1, 1});
+        }
+    } restore;
+    ModelDesc desc = Build_CubeDesc();
+    desc.frames[0].noBoxCulling = 1;
+    const int base = Build_ModelBase(desc);
+    ASSERT_GE(base, 0);
+    const int model = Build_Model(base, desc);
+    ASSERT_GE(model, 0);
+    auto draw = [&](int keys[2]) {
+        ClearDrawScreen(nullptr);
+        EXPECT_EQ(MDL_DrawInstance(Data(model)), 0);
+        keys[0] = D3D9MODELKEYS.VertexKey, keys[1] = D3D9MODELKEYS.PixelKey;
+        return Screen();
+    };
+    int keysBefore[2], keysAfter[2];
+    const std::vector<uint32_t> before = draw(keysBefore);
+    EXPECT_EQ(keysBefore[0], 2 + 40 * D3DFOG_LINEAR) << "lit, with linear fog";
+    EXPECT_EQ(keysBefore[1], 2);
+    ASSERT_EQ(Graphics_Screen_ResetMode(1, kWidth, kHeight, 32, 0), 0);
+    SetUp();
+    const std::vector<uint32_t> after = draw(keysAfter);
+    EXPECT_EQ(keysAfter[0], keysBefore[0]) << "the vertex shader key";
+    EXPECT_EQ(keysAfter[1], keysBefore[1]) << "the pixel shader key";
+    size_t lit = 0, differing = 0;
+    for (size_t i = 0; i < before.size(); i++) {
+        lit += (before[i] & 0xFF) > 0x40;
+        differing += before[i] != after[i];
+    }
+    EXPECT_GT(lit, 500u) << "faces toward the light";
+    EXPECT_EQ(differing, 0u) << "the same picture on the device made again";
+    MDL_DeleteAllModels();
+    MDL_DeleteAllModelBases();
 }
 
 } // namespace

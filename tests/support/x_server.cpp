@@ -225,3 +225,25 @@ bool XServer_WaitProgram(pid_t pid, double seconds, int *status) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+std::vector<uint32_t> XServer_ShownPixels(int x, int y, int width, int height) {
+    const char *display = std::getenv("DISPLAY");
+    if (!display || width <= 0 || height <= 0) return {};
+    // One frame, taken without the probing of several more that would make
+    // each call last most of a second.
+    const std::string command = "ffmpeg -loglevel error -probesize 32 -analyzeduration 0 -f x11grab "
+                                "-draw_mouse 0 -video_size " +
+                                std::to_string(width) + "x" + std::to_string(height) + " -i '" + display +
+                                "+" + std::to_string(x) + "," + std::to_string(y) +
+                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::vector<uint8_t> bytes((size_t)width * height * 3);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), pipe);
+    pclose(pipe);
+    if (got != bytes.size()) return {};
+    std::vector<uint32_t> pixels((size_t)width * height);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (uint32_t)bytes[i * 3] << 16 | (uint32_t)bytes[i * 3 + 1] << 8 | bytes[i * 3 + 2];
+    return pixels;
+}

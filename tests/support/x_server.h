@@ -3,6 +3,7 @@
 // side by side under ctest -j never share a display.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -58,3 +59,8 @@ bool XServer_WaitProgram(pid_t pid, double seconds, int *status);
 
 // True when the program is on the PATH.
 bool XServer_HasProgram(const char *program);
+
+// What the X display of this process (DISPLAY) shows in the rectangle of
+// width x height at (x, y), as a person sees it (ffmpeg's x11grab): 0xRRGGBB
+// a pixel, rows top first; empty when it cannot be taken.
+std::vector<uint32_t> XServer_ShownPixels(int x, int y, int width, int height);

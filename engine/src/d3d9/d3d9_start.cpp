@@ -39,6 +39,27 @@ template <class T> void Release(T *&object) {
     object = nullptr;
 }
 
+// The settings of a state cache that a program's calls made (fog, lights,
+// material, ambient colour, texture transforms, the render states) go over
+// to a cache made afresh for a new device, so that the re-application sends
+// them to it; what names an object of the old device does not.
+void KeepSettings(D3D9_DEVICE_STATE &s, const D3D9_DEVICE_STATE &old) {
+    s.ZEnable = old.ZEnable, s.ZWriteEnable = old.ZWriteEnable, s.ZFunc = old.ZFunc;
+    s.DepthBias = old.DepthBias, s.FillMode = old.FillMode, s.CullMode = old.CullMode;
+    s.ShadeMode = old.ShadeMode, s.Lighting = old.Lighting, s.SpecularEnable = old.SpecularEnable;
+    s.FogEnable = old.FogEnable, s.FogVertexMode = old.FogVertexMode, s.FogColor = old.FogColor;
+    s.FogStart = old.FogStart, s.FogEnd = old.FogEnd, s.FogDensity = old.FogDensity;
+    std::memcpy(s.AmbientLight, old.AmbientLight, sizeof s.AmbientLight);
+    s.UseVertexDiffuseColor = old.UseVertexDiffuseColor;
+    s.UseVertexSpecularColor = old.UseVertexSpecularColor;
+    s.Material = old.Material;
+    std::memcpy(s.Light, old.Light, sizeof s.Light);
+    std::memcpy(s.LightEnable, old.LightEnable, sizeof s.LightEnable);
+    s.LightEnableMaxIndex = old.LightEnableMaxIndex;
+    std::memcpy(s.TextureTransformUse, old.TextureTransformUse, sizeof s.TextureTransformUse);
+    std::memcpy(s.TextureTransform, old.TextureTransform, sizeof s.TextureTransform);
+}
+
 void ReleaseScreenObjects(void) {
     D3D9_SCREEN &s = D3D9SCREEN;
     Release(s.SubBackBufferSurface);
@@ -428,7 +449,12 @@ int Graphics_D3D9_ChangeScreenMode(int newMode, int width, int height, int color
         Graphics_DiscardKeptGraphPixels();
         return -1;
     }
+    // Some 30 KB (the lights), kept off the stack: re-creation runs on the
+    // main thread alone.
+    static D3D9_DEVICE_STATE settings;
+    settings = D3D9STATE;
     Graphics_D3D9_DeviceState_Initialize();
+    KeepSettings(D3D9STATE, settings);
     Graphics_D3D9_RecreateSysMemObjects();
     Graphics_CreateAllGraphTextures();
     Graphics_D3D9_RestoreHandleResources();

@@ -48,3 +48,8 @@ void D3D9_SetWindowDrawingAllowed(bool allowed);
 // nothing over a swap may.
 int D3D9_WindowSwapsKeepPicture(IDirect3DDevice9 *device);
 void D3D9_SetSwapsLoseWindowPicture(bool lose);
+
+// Called on the main thread after every Present that put a picture in a
+// window, with that window, before Present returns (null: nothing is
+// called): a test reads there what the window shows at that moment.
+void D3D9_SetPresentWatcher(void (*watcher)(HWND window));

@@ -27,6 +27,7 @@ namespace {
 
 std::atomic<bool> g_windowDrawingAllowed{true};
 std::atomic<bool> g_swapsLosePicture{false};
+std::atomic<void (*)(HWND)> g_presentWatcher{nullptr};
 
 // The window's first row from the top, as 8-bit BGRA, with the context on
 // the window and its framebuffer bound.
@@ -45,6 +46,14 @@ void D3D9_SetWindowDrawingAllowed(bool allowed) {
 
 void D3D9_SetSwapsLoseWindowPicture(bool lose) {
     g_swapsLosePicture = lose;
+}
+
+void D3D9_SetPresentWatcher(void (*watcher)(HWND window)) {
+    g_presentWatcher = watcher;
+}
+
+void D3D9_TellPresentWatcher(HWND window) {
+    if (void (*watcher)(HWND) = g_presentWatcher.load()) watcher(window);
 }
 
 int D3D9_BackBufferPlace(IDirect3DDevice9 *device) {
@@ -92,6 +101,18 @@ void D3D9Device::CopyWithWindow(D3D9Surface *surface, const RECT &inSurface, con
         glBlitNamedFramebuffer(0, fbo, w.left, h - w.top, w.right, h - w.bottom, s.left, s.top, s.right,
                                s.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     m_targetsDirty = true;
+}
+
+void D3D9Device::SwapWindow(SDL_Window *window) {
+    SDL_GL_SwapWindow(window);
+    if (g_swapsLosePicture) {
+        // As a window system that keeps nothing over a swap.
+        GpuCore_BindWindowFramebuffer(Core);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const float odd[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+        glClearNamedFramebufferfv(0, GL_COLOR, 0, odd);
+    }
 }
 
 bool D3D9Device::BackBufferInWindow(bool overwrite) {
@@ -183,12 +204,7 @@ void D3D9Device::SwapWindowPicture(SDL_Window *window) {
             glDisable(GL_SCISSOR_TEST);
         }
     }
-    SDL_GL_SwapWindow(window);
-    if (g_swapsLosePicture) {
-        // As a window system that keeps nothing over a swap.
-        const float odd[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-        glClearNamedFramebufferfv(0, GL_COLOR, 0, odd);
-    }
+    SwapWindow(window);
     if (probe) m_swapKeeps = ReadTopRow(w, h) == marked ? 1 : 0;
     if (m_backing == BACKING_WINDOW && !copy) m_backing = BACKING_DISCARDED;
 }

@@ -441,7 +441,7 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
             if (inPlace)
                 SwapWindowPicture(sdl);
             else
-                SDL_GL_SwapWindow(sdl);
+                SwapWindow(sdl);
             // Frames queued for the driver stay few (llvmpipe takes them faster than it draws).
             m_frames.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
             while (m_frames.size() > 2) {
@@ -450,6 +450,7 @@ HRESULT D3D9Device::Present(const RECT *source, const RECT *dest, HWND window, c
                 m_frames.erase(m_frames.begin());
             }
             GpuCore_Enter(Core);
+            D3D9_TellPresentWatcher(hwnd);
         }
         m_targetsDirty = true;
     }
@@ -511,7 +512,7 @@ void D3D9Device::ShowKeptCopy(void *owner) {
         const bool same = (UINT)dw == kept->Width && (UINT)dh == kept->Height;
         glBlitNamedFramebuffer(kept->Framebuffer, 0, 0, 0, (GLint)kept->Width, (GLint)kept->Height, 0, dh, dw,
                                0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-        SDL_GL_SwapWindow(window);
+        kept->Device->SwapWindow(window);
     }
     GpuCore_Enter(core);
 }

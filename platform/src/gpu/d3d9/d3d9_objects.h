@@ -64,6 +64,8 @@ using D3D9_ZEROED_BYTES = std::vector<uint8_t, D3D9_ZEROED_ALLOCATOR<uint8_t>>;
 
 extern std::atomic<int> g_D3D9LiveObjects;
 bool D3D9_TakeFault(int fault);
+// After a Present that put a picture in the window: the test watcher, if any.
+void D3D9_TellPresentWatcher(HWND window);
 bool D3D9_ShaderModelOverride(DWORD *vs, DWORD *ps);
 
 class D3D9Device;
@@ -677,6 +679,9 @@ private:
     // Present of a picture lying in the window: the swap, as the swap
     // effect and the window's swaps allow.
     void SwapWindowPicture(SDL_Window *window);
+    // Every swap of a window the device shows a picture in (the context on
+    // that window), and what D3D9_SetSwapsLoseWindowPicture asks of it.
+    void SwapWindow(SDL_Window *window);
     D3D9_WHOLE_QUADS m_wholeQuads = {false, false};
     bool m_evenColours = false;
     // The last picture presented to each window, which it shows again on a repaint.
