@@ -6,7 +6,8 @@
 // clock runs 3% fast against the graph's clock, as SDL's dummy driver does
 // (a sound card's crystal is off too, by less). Each flash's presentation
 // time is set against the onset of its beep in what the mixer gave the
-// device, after a seek, a pause and a change of rate.
+// device, after a seek, a pause and a change of rate. And an AVI file whose
+// MP3 sound track is a steady tone plays without a silent gap.
 #include "core/winapi.h"
 #include "dsound/dsound_mixer.h"
 #include "movie/movie.h"
@@ -47,6 +48,22 @@ std::string FlashMovie(const std::string &name, const std::string &codecs) {
         "geq=lum='if(eq(mod(N,10),0),235,16)':cb=128:cr=128\" -f lavfi -i "
         "\"aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=6\" -g 10 " +
         codecs + " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// 4 seconds of a grey picture and a 440 Hz tone in an AVI file, the pictures
+// Motion JPEG (which a decoder gives back at once, without holding pictures
+// on its threads) and the sound MP3, most of each picture's sound stored
+// after it. Every picture is stored: moved to make room for the MP3
+// encoder's delay, the second would be an empty chunk (the first again).
+std::string ToneAvi() {
+    const std::string path = movie_fixture::Dir() + "/tone_mp3.avi";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "\"color=c=gray:size=64x48:rate=10:d=4\" -f lavfi -i "
+                                "\"aevalsrc='0.5*sin(2*PI*440*t)':s=44100:d=4\" -c:v mjpeg -q:v 3 "
+                                "-c:a libmp3lame -b:a 128k -avoid_negative_ts disabled '" +
+                                path + "'";
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
@@ -347,6 +364,27 @@ INSTANTIATE_TEST_SUITE_P(FilesAndEvents, DirectShowSoundSync,
                                             ::testing::Values(AFTER_A_SEEK, AFTER_A_PAUSE, AT_HALF_RATE,
                                                               AT_TWICE_THE_RATE)),
                          RowName);
+
+using DirectShowSoundTrack = Harness;
+
+// The picture decoder gives each picture back at once, and the graph holds a
+// picture until its time: sound stored after it in the file must still be
+// there before it is due.
+TEST_F(DirectShowSoundTrack, AnAviWithAnMp3ToneHasNoSilentGap) {
+    Open(ToneAvi());
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Movie_Play(handle_, 1), 0);
+    Anchor();
+    Play(3.0);
+    // The tone is one loud run from its first frame on.
+    const std::vector<Beep> runs = Beeps(0, 0.02f);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_LT(runs.front().Onset - start_, 100 * kMs) << "the tone starts late";
+    for (size_t i = 1; i < runs.size(); i++)
+        ADD_FAILURE() << "silent from " << (runs[i - 1].End - start_) / kMs << " to "
+                      << (runs[i].Onset - start_) / kMs << " ms";
+    EXPECT_GT(runs.back().End - start_, 2950 * kMs);
+}
 
 } // namespace
 } // namespace movie_dshow_sound_sync_test
