@@ -1,8 +1,9 @@
 // A Theora movie's sound keeps in step with its pictures through a seek, a
-// pause and a change of rate: a movie whose picture flashes white for the
-// first tenth of each second while its sound beeps for the same tenth is
-// played on a clock of the test's own, the mixer run by hand beside it, and
-// each flash is looked for in the mixed sound.
+// pause and a change of rate, and round the loop of a looping movie: a movie
+// whose picture flashes white for the first tenth of each second while its
+// sound beeps for the same tenth is played on a clock of the test's own, the
+// mixer run by hand beside it, and each flash is looked for in the mixed
+// sound.
 #include "dsound/dsound_mixer.h"
 #include "movie/movie.h"
 #include "movie/theora.h"
@@ -26,17 +27,20 @@ uint64_t TestClock() {
 }
 
 // 5 seconds at 10 pictures a second: picture n is white when n is a multiple
-// of 10, and the sound beeps (1 kHz) over the same tenth of each second.
-std::string FlashMovie() {
-    const std::string path = movie_fixture::Dir() + "/flash.ogv";
+// of 10, else nearly black (each a little lighter than the one before, so
+// that the encoder drops none as a repeat), and the sound beeps (1 kHz) over
+// the same tenth of each second; the sound lasts 'soundMs'.
+std::string FlashMovie(int soundMs = 5000) {
+    const std::string path = movie_fixture::Dir() + "/flash_" + std::to_string(soundMs) + ".ogv";
     if (access(path.c_str(), R_OK) == 0) return path;
-    const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-        "\"color=c=black:size=64x48:rate=10:d=5,format=yuv420p,"
-        "geq=lum='if(eq(mod(N,10),0),235,16)':cb=128:cr=128\" -f lavfi -i "
-        "\"aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=5\" -c:v libtheora -q:v 8 -g 10 "
-        "-c:a libvorbis -ac 1 '" +
-        path + "'";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "\"color=c=black:size=64x48:rate=10:d=5,format=yuv420p,"
+                                "geq=lum='if(eq(mod(N,10),0),235,16+mod(N,10))':cb=128:cr=128\" -f lavfi -i "
+                                "\"aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=" +
+                                std::to_string(soundMs / 1000.0) +
+                                "\" -c:v libtheora -q:v 8 -g 10 "
+                                "-c:a libvorbis -ac 1 '" +
+                                path + "'";
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
@@ -50,8 +54,6 @@ protected:
         Movie_Initialize();
         Movie_SetClock(TestClock);
         g_now = 1000000000;
-        path_ = FlashMovie();
-        ASSERT_FALSE(path_.empty());
     }
     void TearDown() override {
         Movie_SetClock(nullptr);
@@ -61,9 +63,9 @@ protected:
         DSoundMixer_SetManual(0);
     }
 
-    int Open() {
+    int Open(const std::string &path) {
         MOVIE_OPEN_SETTINGS settings{0, 0, 0};
-        const std::u16string wide(path_.begin(), path_.end());
+        const std::u16string wide(path.begin(), path.end());
         return Movie_Open(&settings, wide.c_str(), nullptr, 0, nullptr, nullptr, 0, 0);
     }
 
@@ -93,12 +95,12 @@ protected:
         }
         return at;
     }
-
-    std::string path_;
 };
 
 TEST_F(MovieSoundSync, TheBeepComesWithTheFlashAfterASeekAPauseAndARateChange) {
-    const int handle = Open();
+    const std::string path = FlashMovie();
+    ASSERT_FALSE(path.empty());
+    const int handle = Open(path);
     ASSERT_NE(handle, -1);
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
     ASSERT_NE(m->SoundHandle, -1);
@@ -139,6 +141,42 @@ TEST_F(MovieSoundSync, TheBeepComesWithTheFlashAfterASeekAPauseAndARateChange) {
     Run(handle, 500); // movie time 4.8 + 1.0 s: past the end
     Run(handle, 50);
     EXPECT_EQ(Movie_GetState(handle), 0);
+    Movie_DeleteHandle(handle);
+}
+
+// A looping movie whose sound is shorter than its picture: the sound stops
+// at its end in each pass and starts over with the picture, and a pause in a
+// later pass puts it at its place in that pass (not at the time played since
+// the start, taken round the sound's own length).
+TEST_F(MovieSoundSync, ALoopingMoviesSoundStartsOverWithItsPicture) {
+    const std::string path = FlashMovie(4500);
+    ASSERT_FALSE(path.empty());
+    const int handle = Open(path);
+    ASSERT_NE(handle, -1);
+    MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
+    ASSERT_NE(m->SoundHandle, -1);
+    ASSERT_EQ(m->UseTheora, 1);
+    ASSERT_EQ(m->SoundLonger, 0);
+
+    ASSERT_EQ(Movie_Seek(handle, 3650), 0);
+    ASSERT_EQ(Movie_Play(handle, 3), 0);
+    Onsets at = Run(handle, 600);
+    EXPECT_NEAR(at.Flash, 400, 10);
+    EXPECT_NEAR(at.Beep, at.Flash, 40) << "in the first pass";
+    // Round the loop: the first picture again at 5 s, its beep with it.
+    at = Run(handle, 1000);
+    EXPECT_NEAR(at.Flash, 800, 10);
+    EXPECT_NEAR(at.Beep, at.Flash, 40) << "as the second pass starts";
+
+    // Paused 1.3 s into the second pass and played again: the flash of 2 s
+    // comes 0.7 s later, and so does its beep.
+    Run(handle, 1100);
+    ASSERT_EQ(Movie_Pause(handle), 0);
+    Run(handle, 300);
+    ASSERT_EQ(Movie_Play(handle, 3), 0);
+    at = Run(handle, 900);
+    EXPECT_NEAR(at.Flash, 700, 10);
+    EXPECT_NEAR(at.Beep, at.Flash, 40) << "after a pause in the second pass";
     Movie_DeleteHandle(handle);
 }
 

@@ -2,11 +2,29 @@
 #include "dshow/audio_track.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 
 namespace {
-constexpr int64_t kResyncFrames = DSOUND_MIXER_RATE / 10;
-}
+
+// The offset between track and clock is smoothed over this long: a single
+// mix's measure is off by as much as the device's lateness in asking.
+constexpr double kSmoothSeconds = 0.1;
+// Speed change a second of offset asks for at once, and the change a second
+// of offset held for a second adds to the pace learnt: together they close
+// an offset in about a second without overshooting it, and hold a device a
+// few percent off the clock within a few milliseconds of it.
+constexpr double kCorrectPerSecond = 4.0;
+constexpr double kLearnPerSecond = 4.0;
+// The largest change of speed either way (a device further off than this
+// from the clock is not a sound card's).
+constexpr double kMostCorrection = 0.08;
+// A smoothed offset this large is not closed by speed but by putting the
+// track at the clock's time: the mixer stood, or the clock moved.
+constexpr double kPlaceOffset = 0.06;
+// ... and one mix this far out puts it there at once.
+constexpr double kJumpOffset = 0.2;
+
+} // namespace
 
 AudioTrack::AudioTrack(MEDIA_TIME_FUNCTION mediaTime, void *context)
     : m_MediaTime(mediaTime), m_Context(context) {
@@ -55,17 +73,43 @@ void AudioTrack::SetVolume(int volume, int pan) {
     m_GainRight = right;
 }
 
+void AudioTrack::PlaceAt(double at) {
+    const double whole = std::floor(at);
+    m_Cursor = (int64_t)whole;
+    m_Fraction = at - whole;
+    m_Offset = 0;
+}
+
 void AudioTrack::Render(void *context, float *out, int frames) {
     AudioTrack *t = static_cast<AudioTrack *>(context);
     REFERENCE_TIME now = 0;
     double rate = 1.0;
-    if (!t->m_MediaTime(t->m_Context, &now, &rate)) return;
-    const int64_t want = now * DSOUND_MIXER_RATE / 10000000;
+    const bool running = t->m_MediaTime(t->m_Context, &now, &rate);
     std::lock_guard<std::mutex> lock(t->m_Lock);
-    if (t->m_Cursor < 0 || std::llabs(t->m_Cursor - want) > kResyncFrames) {
-        t->m_Cursor = want;
-        t->m_Fraction = 0;
+    if (!running) {
+        // Media time stands while the graph does not run; the next run
+        // starts from where the graph then stands, which is where it stood
+        // at the pause and not where the last mix ended.
+        t->m_Cursor = -1;
+        return;
     }
+    const double want = std::max(0.0, (double)now * DSOUND_MIXER_RATE / 10000000.0);
+    const double perSecond = DSOUND_MIXER_RATE * rate; // media frames a second of the clock
+    const double offset = ((double)t->m_Cursor + t->m_Fraction - want) / perSecond;
+    if (t->m_Cursor < 0 || std::abs(offset) > kJumpOffset) {
+        t->PlaceAt(want);
+    } else {
+        t->m_Offset += (offset - t->m_Offset) * std::min(1.0, frames / (DSOUND_MIXER_RATE * kSmoothSeconds));
+        if (std::abs(t->m_Offset) > kPlaceOffset) t->PlaceAt(want);
+    }
+    // Ahead of the clock the track slows down, behind it speeds up.
+    const double seconds = (double)frames / DSOUND_MIXER_RATE;
+    t->m_Pace =
+        std::clamp(t->m_Pace - kLearnPerSecond * t->m_Offset * seconds, -kMostCorrection, kMostCorrection);
+    const double correction =
+        std::clamp(t->m_Pace - kCorrectPerSecond * t->m_Offset, -kMostCorrection, kMostCorrection);
+    const double step = rate * (1.0 + correction); // media frames a mixer frame
+
     // Frames before the cursor are past.
     const int64_t past = t->m_Cursor - t->m_QueueStart;
     if (past > 0) {
@@ -77,7 +121,7 @@ void AudioTrack::Render(void *context, float *out, int frames) {
     // Frames not decoded yet, or a gap before the queue, play as silence.
     const int64_t lead = t->m_QueueStart - t->m_Cursor;
     const size_t queued = t->m_Queue.size() / 2;
-    if (rate == 1.0 && t->m_Fraction == 0) {
+    if (step == 1.0 && t->m_Fraction == 0) {
         for (int i = 0; i < frames; i++) {
             const int64_t at = i - lead;
             if (at < 0 || (size_t)at >= queued) continue;
@@ -87,12 +131,12 @@ void AudioTrack::Render(void *context, float *out, int frames) {
         t->m_Cursor += frames;
         return;
     }
-    // Another rate: 'rate' media frames a mixer frame, read between frames.
+    // Another step: 'step' media frames a mixer frame, read between frames.
     auto frame = [&](int64_t at, int channel) {
         return at < 0 || (size_t)at >= queued ? 0.0f : t->m_Queue[(size_t)at * 2 + channel];
     };
     for (int i = 0; i < frames; i++) {
-        const double position = t->m_Fraction + i * rate;
+        const double position = t->m_Fraction + i * step;
         const int64_t whole = (int64_t)position;
         const float part = (float)(position - (double)whole);
         const int64_t at = whole - lead;
@@ -101,7 +145,7 @@ void AudioTrack::Render(void *context, float *out, int frames) {
             out[2 * i + c] += v * (c == 0 ? t->m_GainLeft : t->m_GainRight);
         }
     }
-    const double advanced = t->m_Fraction + frames * rate;
+    const double advanced = t->m_Fraction + frames * step;
     const int64_t whole = (int64_t)advanced;
     t->m_Cursor += whole;
     t->m_Fraction = advanced - (double)whole;

@@ -2,9 +2,18 @@
 // with their media time, until the mixer asks for them. The mixer plays the
 // frames of the graph's current media time, so the sound follows the picture
 // through pauses, seeks and changes of rate (played faster, it sounds higher,
-// as a sound buffer played at a higher frequency does); a track that falls
-// out of step by more than a tenth of a second jumps to the right place
-// instead of drifting.
+// as a sound buffer played at a higher frequency does).
+//
+// The sound device and the graph's clock keep time apart (a sound card's
+// crystal against the system clock; SDL's dummy driver runs a few percent
+// fast), so the track follows the clock: each mix compares the media time it
+// plays with the clock's, smooths that over a tenth of a second (mixes come
+// when the device asks, not on the clock's beat) and plays a little faster or
+// slower until the two agree, learning the device's own pace on the way. It
+// is put at the clock's media time at once only when the graph starts to run
+// (after a stop, a pause or a seek) or when it has fallen far out of step (a
+// mixer that stalled): never by repeated small jumps, which would cut a sound
+// in two.
 #pragma once
 
 #include "dsound/dsound_mixer.h"
@@ -38,15 +47,22 @@ public:
 
 private:
     static void Render(void *context, float *out, int frames);
+    // Puts the next frame to play at media frame 'at'.
+    void PlaceAt(double at);
 
     MEDIA_TIME_FUNCTION m_MediaTime;
     void *m_Context;
     bool m_Acquired = false;
     DSOUND_SOURCE m_Source{};
-    std::mutex m_Lock; // the queue and gains; taken inside the mixer's lock
+    std::mutex m_Lock; // everything below; taken inside the mixer's lock
     std::deque<float> m_Queue;
     int64_t m_QueueStart = 0; // media frame of m_Queue's first frame
-    int64_t m_Cursor = -1;    // next media frame to play, -1 before the first
-    double m_Fraction = 0;    // how far past m_Cursor, at a rate other than 1
+    int64_t m_Cursor = -1;    // next media frame to play, -1 until placed
+    double m_Fraction = 0;    // how far past m_Cursor, between two frames
+    // How far the track plays ahead of the clock (seconds of the clock,
+    // smoothed), and the change of speed that the device's own pace has
+    // been found to need.
+    double m_Offset = 0;
+    double m_Pace = 0;
     float m_GainLeft = 1.0f, m_GainRight = 1.0f;
 };

@@ -8,9 +8,11 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +78,19 @@ struct FF_SOURCE_STATE {
     // over, -1 before the first: where a seek may decode on from.
     REFERENCE_TIME LastPicture = -1;
     FF_RECEIVE_FRAME ReceiveFrame = nullptr;
+    // A picture decoded and not given yet: it waits until the sound that
+    // plays up to a little past its time has been decoded, since the graph
+    // holds each picture until its time and a file may keep a picture's
+    // sound behind the pictures that follow it. The picture packets read
+    // meanwhile wait for the decoder in Ahead.
+    AVFrame *Waiting = nullptr;
+    bool HasWaiting = false;
+    REFERENCE_TIME WaitingTime = -1;
+    std::deque<AVPacket *> Ahead;
+    size_t AheadBytes = 0;
+    // Media time of the end of the sound decoded since the decoders last
+    // started over, -1 before the first.
+    REFERENCE_TIME SoundDecoded = -1;
     // The stream's YUV matrix is another than BT.601's, which is the one the
     // renderer's converters and the engine's YUV graph filter use: only RGB
     // is offered then, converted here with the stream's own matrix.
@@ -93,7 +108,9 @@ struct FF_SOURCE_STATE {
     ~FF_SOURCE_STATE() {
         FF.avcodec_free_context(&Video.Context);
         FF.avcodec_free_context(&Audio.Context);
+        DropAhead();
         FF.av_frame_free(&Frame);
+        FF.av_frame_free(&Waiting);
         FF.av_packet_free(&Packet);
         FF.sws_freeContext(Scaler);
         FF.swr_free(&Resampler);
@@ -103,6 +120,15 @@ struct FF_SOURCE_STATE {
     // Media time 0 is the first picture (of a file without pictures, the
     // file's start): a sound track's codec delay must not shift the pictures.
     int64_t Origin = 0; // in AV_TIME_BASE units
+
+    void DropAhead() {
+        for (AVPacket *p : Ahead)
+            FF.av_packet_free(&p);
+        Ahead.clear();
+        AheadBytes = 0;
+        if (HasWaiting) FF.av_frame_unref(Waiting);
+        HasWaiting = false;
+    }
 
     REFERENCE_TIME ToReference(int64_t ts, AVRational base) const {
         if (ts == AV_NOPTS_VALUE) return -1;
@@ -194,8 +220,9 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
     }
     s->ReceiveFrame = g_receiveFrame ? g_receiveFrame : FF.avcodec_receive_frame;
     s->Frame = FF.av_frame_alloc();
+    s->Waiting = FF.av_frame_alloc();
     s->Packet = FF.av_packet_alloc();
-    if (!s->Frame || !s->Packet) return E_OUTOFMEMORY;
+    if (!s->Frame || !s->Waiting || !s->Packet) return E_OUTOFMEMORY;
     out->reset(new FFSource);
     (*out)->m_State = std::move(s);
     return S_OK;
@@ -519,31 +546,57 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
     return true;
 }
 
+// How far past a picture's time its sound is decoded before the picture is
+// given: more than the mixer takes at once, with the time the streaming
+// thread takes to come back from a picture it held to decoding.
+constexpr REFERENCE_TIME kSoundAhead = 2500000; // 0.25 s
+// The picture packets read ahead of the picture decoder, at most: a file that
+// keeps its sound further behind, or has no more of it, gives its pictures
+// without waiting for it.
+constexpr size_t kMostAheadPackets = 128;
+constexpr size_t kMostAheadBytes = 16 << 20;
+
+bool WaitsForSound(const FF_SOURCE_STATE *s) {
+    return s->Audio.Context && !s->Audio.Done && s->WaitingTime >= 0 &&
+           s->SoundDecoded < s->WaitingTime + kSoundAhead && s->Ahead.size() < kMostAheadPackets &&
+           s->AheadBytes < kMostAheadBytes;
+}
+
 } // namespace
 
 FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
                               int64_t *soundStart, bool wantSound) {
     FF_SOURCE_STATE *s = m_State.get();
     for (;;) {
-        // Pictures and sound already decoded come first.
-        if (s->Video.Context && !s->Video.Done) {
-            const int r = s->ReceiveFrame(s->Video.Context, s->Frame);
+        // Pictures and sound already decoded come first, a picture once the
+        // sound that goes with it has been decoded too.
+        if (s->Video.Context && !s->Video.Done && !s->HasWaiting) {
+            const int r = s->ReceiveFrame(s->Video.Context, s->Waiting);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Video.Stream];
-                *time = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
-                const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
-                FF.av_frame_unref(s->Frame);
-                if (!ok) continue;
-                if (*time >= 0) s->LastPicture = *time;
-                return ITEM_VIDEO;
+                s->WaitingTime = s->ToReference(s->Waiting->best_effort_timestamp, stream->time_base);
+                s->HasWaiting = true;
+            } else if (r == AVERROR_EOF) {
+                s->Video.Done = true;
             }
-            if (r == AVERROR_EOF) s->Video.Done = true;
+        }
+        if (s->HasWaiting && !(wantSound && WaitsForSound(s))) {
+            *time = s->WaitingTime;
+            const bool ok = ConvertPicture(s, s->Waiting, picture, SampleSize());
+            FF.av_frame_unref(s->Waiting);
+            s->HasWaiting = false;
+            if (!ok) continue;
+            if (*time >= 0) s->LastPicture = *time;
+            return ITEM_VIDEO;
         }
         if (s->Audio.Context && !s->Audio.Done) {
             const int r = s->ReceiveFrame(s->Audio.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Audio.Stream];
                 const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
+                if (s->Frame->sample_rate > 0)
+                    s->SoundDecoded = (t >= 0 ? t : std::max<REFERENCE_TIME>(s->SoundDecoded, 0)) +
+                                      FF.av_rescale(s->Frame->nb_samples, 10000000, s->Frame->sample_rate);
                 bool made = false;
                 if (wantSound) {
                     const int room = FF.swr_get_out_samples(s->Resampler, s->Frame->nb_samples);
@@ -568,13 +621,24 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
         const bool videoOver = !s->Video.Context || s->Video.Done;
         const bool audioOver = !s->Audio.Context || s->Audio.Done;
         if (videoOver && audioOver) return ITEM_END;
+        // Picture packets read ahead go to the decoder before any further one.
+        const bool pictureFed = !s->HasWaiting && s->Ahead.empty();
+        if (!s->HasWaiting && !s->Ahead.empty()) {
+            AVPacket *p = s->Ahead.front();
+            s->Ahead.pop_front();
+            s->AheadBytes -= (size_t)p->size;
+            FF.avcodec_send_packet(s->Video.Context, p);
+            FF.av_packet_free(&p);
+            continue;
+        }
         if (s->EndOfFile) {
             // Both decoders have had their end; a decoder that still answers
-            // EAGAIN after that has nothing more to give.
-            if (s->Video.Context && !s->Video.Done && s->Video.Drained) s->Video.Done = true;
+            // EAGAIN after that has nothing more to give. The picture decoder
+            // has its end once its packets read ahead have gone in.
+            if (s->Video.Context && !s->Video.Done && s->Video.Drained && pictureFed) s->Video.Done = true;
             if (s->Audio.Context && !s->Audio.Done && s->Audio.Drained) s->Audio.Done = true;
             for (DECODER *d : {&s->Video, &s->Audio}) {
-                if (d->Context && !d->Drained) {
+                if (d->Context && !d->Drained && (d == &s->Audio || pictureFed)) {
                     FF.avcodec_send_packet(d->Context, nullptr);
                     d->Drained = true;
                 }
@@ -584,6 +648,16 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
         const int r = FF.av_read_frame(s->Format, s->Packet);
         if (r < 0) {
             s->EndOfFile = true;
+            continue;
+        }
+        if (s->Packet->stream_index == s->Video.Stream && s->Video.Context && !pictureFed) {
+            // Read past a waiting picture: decoded after it.
+            if (AVPacket *kept = FF.av_packet_alloc()) {
+                FF.av_packet_move_ref(kept, s->Packet);
+                s->AheadBytes += (size_t)kept->size;
+                s->Ahead.push_back(kept);
+            }
+            FF.av_packet_unref(s->Packet);
             continue;
         }
         DECODER *d = s->Packet->stream_index == s->Video.Stream   ? &s->Video
@@ -639,6 +713,8 @@ bool FFSource::Seek(REFERENCE_TIME time) {
     else
         FF.av_seek_frame(s->Format, -1, FF.av_rescale_q(time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin,
                          AVSEEK_FLAG_BACKWARD);
+    s->DropAhead();
+    s->SoundDecoded = -1;
     for (DECODER *d : {&s->Video, &s->Audio}) {
         if (!d->Context) continue;
         FF.avcodec_flush_buffers(d->Context);

@@ -55,7 +55,11 @@ public:
     // Decodes up to the next picture (converted into *picture, its media time
     // in *time) or the next run of sound (stereo floats appended to *sound,
     // the media time of its first frame in mixer frames in *soundStart).
-    // Sound is skipped when 'wantSound' is false.
+    // Sound is skipped when 'wantSound' is false; when it is true, a picture
+    // comes only once the sound to a quarter of a second past its time has
+    // (or the sound has ended, or many pictures have been read past it), so
+    // that sound stored behind it in the file is there before it is due
+    // while the graph holds the picture until its time.
     Item Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
               int64_t *soundStart, bool wantSound);
     // Has the pictures that follow lead up to the one shown at 'time'. When
