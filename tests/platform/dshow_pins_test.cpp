@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -172,10 +173,25 @@ TEST(DirectShowPins, TheDefaultAudioRendererPlaysWhileTheGraphRuns) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(Listen(4410).Loudness, 0.0) << what; // paused: silent
         control->Run();
-        // The mixer is driven by hand, a tenth of a second each tenth of a
-        // second, as the sound device would.
-        std::this_thread::sleep_for(300ms);
-        Listen(4410);
+        // The mixer is driven by hand as the sound device would drive it: as
+        // many frames as the time gone by since the last mix. A fixed tenth
+        // a sleep would make a slow device of a busy machine, and the track,
+        // which keeps to the graph's clock by its speed, would rightly play
+        // faster.
+        auto last = std::chrono::steady_clock::now();
+        const auto listenSinceLast = [&last] {
+            const auto now = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double>(now - last).count();
+            last = now;
+            const int frames = std::max(1, (int)(seconds * DSOUND_MIXER_RATE));
+            Heard heard = Listen(frames);
+            heard.Crossings = (int)std::lround(heard.Crossings * 4410.0 / frames);
+            return heard;
+        };
+        for (int tenth = 0; tenth < 3; tenth++) {
+            std::this_thread::sleep_for(100ms);
+            listenSinceLast();
+        }
         // A 440 Hz sine of ffmpeg's default amplitude (1/8), at the mixer's
         // rate whatever the file's: RMS about 0.088, 88 crossings a tenth.
         // A busy machine may hold the decoder back past a tenth: one of
@@ -183,7 +199,7 @@ TEST(DirectShowPins, TheDefaultAudioRendererPlaysWhileTheGraphRuns) {
         Heard heard{0, 0};
         for (int tenth = 0; tenth < 3; tenth++) {
             std::this_thread::sleep_for(100ms);
-            heard = Listen(4410);
+            heard = listenSinceLast();
             if (std::abs(heard.Loudness - 0.088) < 0.03 && std::abs(heard.Crossings - 88) <= 4) break;
         }
         EXPECT_NEAR(heard.Loudness, 0.088, 0.03) << what;
