@@ -177,6 +177,20 @@ std::vector<Case> Cases() {
              DrawLine(x + 24, y + 2, x + 24, y + 44, GetColor(0, 255, 255));
          },
          {}},
+        // Every path lights the software line's pixels: the first, not the
+        // end, and half-way between two pixels the one towards the end.
+        {"fan of lines",
+         [](int x, int y, const Pictures &) {
+             const int ends[][2] = {{20, 0}, {20, 7}, {20, 10}, {20, 20}, {10, 20}, {7, 20}, {0, 20}};
+             for (const auto &e : ends)
+                 for (int sx = -1; sx <= 1; sx += 2)
+                     for (int sy = -1; sy <= 1; sy += 2) {
+                         const int ex = x + 24 + sx * e[0], ey = y + 24 + sy * e[1];
+                         DrawLine(x + 24, y + 24, ex, ey, GetColor(255, 255, 255));
+                         DrawLine(ex, ey, x + 24, y + 24, GetColor(255, 255, 255));
+                     }
+         },
+         {}},
         {"pixels",
          [](int x, int y, const Pictures &) {
              for (int i = 0; i < 12; i++)

@@ -29,8 +29,8 @@ struct SceneCell {
     const char *Name;
     int Column, Row;
     // How far a channel may stray, and how many pixels of the cell may stray
-    // further: edges of lines, circles and turned pictures are rasterised by
-    // each path's own rules.
+    // further: edges of circles and turned pictures are rasterised by each
+    // path's own rules.
     int Tolerance;
     int EdgePixels;
     // The software rotated blit maps the picture's centre onto the corner of
@@ -71,7 +71,7 @@ const std::vector<SceneCell> &Scene() {
          [](int x, int y, int, int) { DrawFillBox(x + 5, y + 5, x + 35, y + 30, GetColor(200, 30, 90)); }},
         {"line box", 1, 0, 0, 0, 0,
          [](int x, int y, int, int) { DrawLineBox(x + 5, y + 5, x + 35, y + 30, GetColor(10, 220, 90)); }},
-        {"straight lines", 2, 0, 0, 1, 0,
+        {"straight lines", 2, 0, 0, 0, 0,
          [](int x, int y, int, int) {
              DrawLine(x + 2, y + 10, x + 38, y + 10, GetColor(255, 255, 0));
              DrawLine(x + 20, y + 2, x + 20, y + 38, GetColor(0, 255, 255));

@@ -199,6 +199,14 @@ unsigned int GetColor(int red, int green, int blue);
 int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fillFlag);
 int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color);
 int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color);
+// A one-pixel line from (x1, y1) towards (x2, y2): its first pixel is drawn
+// and its end pixel is not, so max(|x2 - x1|, |y2 - y1|) pixels, each once.
+// Along its main axis it lights one pixel per column (row), the one nearest
+// the line; half-way between two it takes the one towards the end point, so
+// the pixels may change when the ends are swapped. A line is clipped to the
+// draw area by moving its ends onto the area's edges (cut to whole pixels)
+// and then walked, which may light a pixel in the area's corner for a line
+// that passes just beside it. Every path lights the same pixels.
 int DrawLine(int x1, int y1, int x2, int y2, unsigned int color);
 int DrawPixel(int x, int y, unsigned int color);
 int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness);
