@@ -1,5 +1,7 @@
-// Lines on every drawing path: DrawLine lights the same pixels on Direct3D
-// 11, Direct3D 9 and the software renderer.
+// Lines and turned pictures on every drawing path. DrawLine lights the same
+// pixels on Direct3D 11, Direct3D 9 and the software renderer; DrawRotaGraph
+// puts a picture where each path's rule in graphics.h puts it, which the
+// tests check against Direct3D 11's picture moved as that rule says.
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -216,6 +218,200 @@ TEST(LinePaths, EveryPathLightsTheSoftwareLinePixels) {
             outside += (x < 100 || x >= 300 || y < 80 || y >= 200) && At(clipped, x, y) != 0;
     EXPECT_EQ(outside, 0);
     EXPECT_NE(At(clipped, 100, 80), 0u);
+}
+
+// ---- Turned pictures ----
+
+// Each texel has a colour of its own: red counts columns, green rows.
+int MakeNumberedGraph(int width, int height) {
+    BASEIMAGE image;
+    if (CreateXRGB8BaseImage(width, height, &image) != 0) return -1;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            SetPixelBaseImage(&image, x, y, 40 + x * 6, 40 + y * 6, 200, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1);
+    ReleaseBaseImage(&image);
+    return graph;
+}
+
+struct Placement {
+    int DX, DY;          // columns right, rows down of Direct3D 11's picture
+    bool LosesBottomRow; // the moved picture's bottom row is not drawn
+};
+
+// A graph drawn at a whole position, scale 1, nearest filtering, turned by
+// Turns quarter turns clockwise, with and without the turn flag, and where
+// graphics.h puts it on Direct3D 9 and the software renderer.
+struct TurnCase {
+    int Width, Height, Turns, TurnFlag;
+    Placement Direct3D9, Software;
+};
+
+const TurnCase kTurnCases[] = {
+    // Even sides: Direct3D 9 draws as Direct3D 11; the software renderer's
+    // pixels take the texel under their top-left corner.
+    {32, 16, 0, 0, {0, 0, false}, {0, 0, false}},
+    {32, 16, 1, 0, {0, 0, false}, {1, 0, false}},
+    {32, 16, 2, 0, {0, 0, false}, {1, 1, false}},
+    {32, 16, 3, 0, {0, 0, false}, {0, 1, false}},
+    {32, 16, 0, 1, {0, 0, false}, {1, 0, false}},
+    {32, 16, 1, 1, {0, 0, false}, {1, 1, true}},
+    {32, 16, 2, 1, {0, 0, false}, {0, 1, true}},
+    {32, 16, 3, 1, {0, 0, false}, {0, 0, false}},
+    // Both odd: Direct3D 11's middle texel on pixel (x - 1, y - 1), Direct3D
+    // 9's and the unturned software picture's on (x, y); turned, the
+    // software corners cut toward zero put it where Direct3D 11 does.
+    {31, 31, 0, 0, {1, 1, false}, {1, 1, false}},
+    {31, 31, 1, 0, {1, 1, false}, {1, 1, false}},
+    {31, 31, 2, 0, {1, 1, false}, {1, 1, false}},
+    {31, 31, 3, 0, {1, 1, false}, {1, 1, false}},
+    {31, 31, 0, 1, {1, 1, false}, {1, 0, false}},
+    {31, 31, 1, 1, {1, 1, false}, {1, 1, true}},
+    {31, 31, 2, 1, {1, 1, false}, {0, 1, true}},
+    {31, 31, 3, 1, {1, 1, false}, {0, 0, false}},
+    // One side odd: Direct3D 11 turns about the corner (x, y) with the top-left
+    // corner of texel (16, 15) on it, Direct3D 9 about the centre of pixel
+    // (x, y) with texel (15, 15) on it; the software corners of the odd side
+    // cut toward zero lie half a pixel before Direct3D 11's.
+    {32, 31, 0, 0, {1, 0, false}, {0, 0, false}},
+    {32, 31, 1, 0, {1, 1, false}, {1, 0, false}},
+    {32, 31, 2, 0, {0, 1, false}, {1, 1, false}},
+    {32, 31, 3, 0, {0, 0, false}, {0, 1, false}},
+    {32, 31, 0, 1, {0, 0, false}, {1, -1, false}},
+    {32, 31, 1, 1, {1, 0, false}, {1, 1, true}},
+    {32, 31, 2, 1, {1, 1, false}, {0, 1, true}},
+    {32, 31, 3, 1, {0, 1, false}, {-1, 0, false}},
+};
+constexpr int kTurnCaseCount = sizeof kTurnCases / sizeof kTurnCases[0];
+// The cell after the table's: a turned picture under an alpha blend.
+constexpr int kBlendCell = kTurnCaseCount;
+
+void CellOrigin(int cell, int *x, int *y) {
+    *x = (cell % kColumns) * kCell;
+    *y = (cell / kColumns) * kCell;
+}
+
+void DrawTurnCases() {
+    const double quarter = 3.14159265358979 / 2;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<int> graphs;
+    auto graphOf = [&](int w, int h) {
+        for (size_t i = 0; i < sizes.size(); i++)
+            if (sizes[i] == std::make_pair(w, h)) return graphs[i];
+        sizes.push_back({w, h});
+        graphs.push_back(MakeNumberedGraph(w, h));
+        return graphs.back();
+    };
+    for (int i = 0; i < kTurnCaseCount; i++) {
+        const TurnCase &c = kTurnCases[i];
+        int x, y;
+        CellOrigin(i, &x, &y);
+        DrawRotaGraph(x + kCell / 2, y + kCell / 2, 1.0, c.Turns * quarter, graphOf(c.Width, c.Height), 0,
+                      c.TurnFlag);
+    }
+    int x, y;
+    CellOrigin(kBlendCell, &x, &y);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
+    DrawRotaGraph(x + kCell / 2, y + kCell / 2, 1.0, 0.0, graphOf(32, 32), 0, 1);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    for (int graph : graphs)
+        DeleteGraph(graph);
+}
+
+// How many pixels of a cell differ from Direct3D 11's cell moved by the
+// placement, and the first of them.
+int CountMoved(const Picture &reference, const Picture &other, int cell, const Placement &place,
+               std::string *first) {
+    int x0, y0;
+    CellOrigin(cell, &x0, &y0);
+    int bottom = -1; // the reference's lowest painted row
+    for (int y = y0; y < y0 + kCell; y++)
+        for (int x = x0; x < x0 + kCell; x++)
+            if (At(reference, x, y)) bottom = y;
+    int differ = 0;
+    for (int y = y0; y < y0 + kCell; y++)
+        for (int x = x0; x < x0 + kCell; x++) {
+            const int rx = x - place.DX, ry = y - place.DY;
+            const bool inside = rx >= x0 && rx < x0 + kCell && ry >= y0 && ry < y0 + kCell;
+            uint32_t expected = inside ? At(reference, rx, ry) : 0;
+            if (place.LosesBottomRow && ry == bottom) expected = 0;
+            if (At(other, x, y) != expected && differ++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, " (first at %d,%d of the cell: %06X, expected %06X)", x - x0,
+                              y - y0, (unsigned)At(other, x, y), (unsigned)expected);
+                *first = text;
+            }
+        }
+    return differ;
+}
+
+TEST(RotatedPaths, EachPathPlacesTheTurnedPictureByItsRule) {
+    if (OtherSuiteRun()) GTEST_SKIP();
+    const std::vector<std::vector<Picture>> pictures = DrawOnEveryPath({DrawTurnCases});
+    const Picture &d3d11 = pictures[kDirect3D11][0];
+    for (int i = 0; i < kTurnCaseCount; i++) {
+        const TurnCase &c = kTurnCases[i];
+        int x0, y0;
+        CellOrigin(i, &x0, &y0);
+        int painted = 0;
+        for (int y = y0; y < y0 + kCell; y++)
+            for (int x = x0; x < x0 + kCell; x++)
+                painted += At(d3d11, x, y) != 0;
+        const std::string what = std::to_string(c.Width) + "x" + std::to_string(c.Height) + ", " +
+                                 std::to_string(c.Turns) + " quarter turns" + (c.TurnFlag ? ", turned" : "");
+        EXPECT_EQ(painted, c.Width * c.Height) << what << ": Direct3D 11 drew " << painted << " pixels";
+        for (int p = kDirect3D9; p < kPathCount; p++) {
+            std::string first;
+            const int differ =
+                CountMoved(d3d11, pictures[p][0], i, p == kDirect3D9 ? c.Direct3D9 : c.Software, &first);
+            EXPECT_EQ(differ, 0) << kPathNames[p] << ", " << what << ": " << differ << " pixels differ"
+                                 << first;
+        }
+    }
+    // Direct3D 11's middle texels, as graphics.h places them: the top-left
+    // corner of texel (16, 8) of the even graph on the corner (x, y), texel
+    // (15, 15) of the odd one on pixel (x - 1, y - 1), and of the graph with
+    // one odd side texel (16, 15) with its top-left corner on (x, y).
+    auto texel = [](int tx, int ty) {
+        return (uint32_t)(40 + tx * 6) << 16 | (uint32_t)(40 + ty * 6) << 8 | 200;
+    };
+    const int middle[][5] = {{0, 0, 0, 16, 8}, {8, -1, -1, 15, 15}, {16, 0, 0, 16, 15}};
+    for (const auto &m : middle) {
+        int x0, y0;
+        CellOrigin(m[0], &x0, &y0);
+        EXPECT_EQ(At(d3d11, x0 + kCell / 2 + m[1], y0 + kCell / 2 + m[2]), texel(m[3], m[4]))
+            << "cell " << m[0];
+    }
+
+    // The turned picture under an alpha blend: the software renderer's two
+    // triangles both blend the pixels of the diagonal where they meet, one
+    // on each row but the first (whose diagonal pixel lies outside the
+    // texture), the rest as Direct3D 11's picture one column right.
+    const Picture &software = pictures[kSoftware][0];
+    int x0, y0;
+    CellOrigin(kBlendCell, &x0, &y0);
+    int twice = 0, diagonal = INT_MIN;
+    for (int y = y0; y < y0 + kCell; y++)
+        for (int x = x0; x < x0 + kCell; x++) {
+            const uint32_t once = At(d3d11, x - 1, y), got = At(software, x, y);
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs((int)((once >> s) & 0xFF) - (int)((got >> s) & 0xFF)));
+            if (worst <= 2) continue;
+            // Blended again over the first blend: half-way from it to the texel.
+            const int tx = 31 - (x - 1 - (x0 + kCell / 2 - 16)), ty = y - (y0 + kCell / 2 - 16);
+            ASSERT_TRUE(tx >= 0 && tx < 32 && ty >= 0 && ty < 32) << x - x0 << "," << y - y0;
+            const uint32_t full = texel(tx, ty);
+            for (int s = 0; s < 24; s += 8) {
+                const int a = (int)((once >> s) & 0xFF), t = (int)((full >> s) & 0xFF);
+                EXPECT_NEAR((int)((got >> s) & 0xFF), a + (t - a) * 128 / 255, 3) << x - x0 << "," << y - y0;
+            }
+            if (diagonal == INT_MIN) diagonal = x - y;
+            EXPECT_EQ(x - y, diagonal)
+                << "a pixel blended twice off the diagonal: " << x - x0 << "," << y - y0;
+            twice++;
+        }
+    EXPECT_EQ(twice, 31);
 }
 
 } // namespace

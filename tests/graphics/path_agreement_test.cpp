@@ -33,9 +33,10 @@ struct SceneCell {
     // path's own rules.
     int Tolerance;
     int EdgePixels;
-    // The software rotated blit maps the picture's centre onto the corner of
-    // a pixel, Direct3D 11 onto a pixel's centre: a quarter turn lands one
-    // column further right on the software path.
+    // The software rotated blit gives each pixel the texel under its top-left
+    // corner, Direct3D 11 the one under its centre: where the texels run from
+    // right to left on the screen (a quarter turn, a mirrored picture) they
+    // land one column further right on the software path.
     int SoftwareShiftX;
     // picture: without alpha; alpha: the same picture with alpha.
     std::function<void(int x, int y, int picture, int alpha)> Draw;
@@ -226,10 +227,10 @@ const std::vector<SceneCell> &Scene() {
          }},
         // ---- Issue "three drawing paths, one picture": rotated, blended and
         // scaled draws the outside check found apart ----
-        // The software path draws a turned picture through its quadrilateral
-        // mapper from corners truncated to whole pixels, whose first column
-        // is never reached: the mirror image lies one column right of the
-        // unturned picture.
+        // The software path draws a turned picture between its corners cut to
+        // whole pixels, each pixel taking the texel under its top-left corner:
+        // the mirror image, its texels running from right to left, lies one
+        // column right of Direct3D 11's.
         {"turned rotation call", 5, 3, 0, 0, 1,
          [](int x, int y, int picture, int) {
              DrawRotatedGraphF((float)x + 20, (float)y + 20, 1.0, 0.0, picture, 0, 1);
