@@ -53,22 +53,20 @@ int MemImg_DrawLineList(MEMIMG *dest, const MEMIMG_LINE *lines, int count);
 // still lie outside the area (the clip pulls the end just outside it), and is
 // then not drawn.
 int MemImg_SetupLineWalk(const RECT *area, int x1, int y1, int x2, int y2, MEMIMG_LINE_WALK *walk);
-// Moves the walk on by one pixel; the result has bit 0 set when x moved and
-// bit 1 when y moved.
-inline int MemImg_StepLineWalk(MEMIMG_LINE_WALK *walk) {
-    walk->Error += walk->Minor;
-    const bool side = walk->Error >= walk->Major;
-    if (side) walk->Error -= walk->Major;
-    int moved = 0;
-    if (walk->XMajor || side) {
-        walk->X += walk->StepX;
-        moved |= 1;
-    }
-    if (!walk->XMajor || side) {
-        walk->Y += walk->StepY;
-        moved |= 2;
-    }
-    return moved;
+// The midpoint rule of one step of the walk, which always moves one pixel
+// along the main axis: true when it also moves one pixel across it.
+inline bool MemImg_LineWalkCrosses(int32_t *error, int32_t minor, int32_t major) {
+    *error += minor;
+    if (*error < major) return false;
+    *error -= major;
+    return true;
+}
+// Moves the walk on by one pixel; true when it moved across the main axis too.
+inline bool MemImg_StepLineWalk(MEMIMG_LINE_WALK *walk) {
+    const bool side = MemImg_LineWalkCrosses(&walk->Error, walk->Minor, walk->Major);
+    if (walk->XMajor || side) walk->X += walk->StepX;
+    if (!walk->XMajor || side) walk->Y += walk->StepY;
+    return side;
 }
 int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect, int transFlag,
                            const MEMIMG *blendImage);

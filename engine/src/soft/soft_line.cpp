@@ -12,17 +12,29 @@
 namespace {
 
 template <class F, int RULE>
-void Line_Walk(MEMIMG_LINE_WALK w, uint8_t *pixel, ptrdiff_t byteX, ptrdiff_t byteY, const RECT &area,
+void Line_Walk(const MEMIMG_LINE_WALK &walk, uint8_t *pixel, ptrdiff_t byteX, ptrdiff_t byteY, RECT area,
                const SoftSolid &s) {
-    for (int i = 0; i < w.Count; i++) {
+    // The walk in plain locals, which stay in registers across the pixel
+    // writes.
+    int x = walk.X, y = walk.Y;
+    int32_t error = walk.Error;
+    const int32_t minor = walk.Minor, major = walk.Major;
+    const bool xMajor = walk.XMajor != 0;
+    for (int i = 0; i < walk.Count; i++) {
         // The clip pulls the end point to just outside the area, but the walk
         // can reach the end point's row (or column) before its last pixel:
         // such pixels lie outside the area and are not drawn.
-        if (w.X >= area.left && w.X < area.right && w.Y >= area.top && w.Y < area.bottom)
+        if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
             Soft_SolidRun<F, RULE>(pixel, 1, 0, s);
-        const int moved = MemImg_StepLineWalk(&w);
-        if (moved & 1) pixel += byteX;
-        if (moved & 2) pixel += byteY;
+        const bool side = MemImg_LineWalkCrosses(&error, minor, major);
+        if (xMajor || side) {
+            x += walk.StepX;
+            pixel += byteX;
+        }
+        if (!xMajor || side) {
+            y += walk.StepY;
+            pixel += byteY;
+        }
     }
 }
 
