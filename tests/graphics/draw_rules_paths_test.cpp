@@ -164,6 +164,12 @@ void ExpectSamePixels(const Picture &reference, const Picture &other, const std:
 TEST(LinePaths, EveryPathLightsTheSoftwareLinePixels) {
     if (OtherSuiteRun()) GTEST_SKIP();
     std::vector<Scene> scenes = {DrawFan};
+    // The whole fan from one point, eight times as long, each line in both
+    // end orders over the other.
+    scenes.push_back([] {
+        for (const Line &l : Fan())
+            DrawLine(320 + 8 * l.X1, 240 + 8 * l.Y1, 320 + 8 * l.X2, 240 + 8 * l.Y2, GetColor(255, 255, 255));
+    });
     for (const Line &l : kLongLines)
         scenes.push_back([l] { DrawLine(l.X1, l.Y1, l.X2, l.Y2, GetColor(255, 255, 255)); });
     scenes.push_back([] {
