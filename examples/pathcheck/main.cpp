@@ -45,6 +45,7 @@ struct Pictures {
 struct PathRule {
     bool Skip = false;  // the path draws nothing, or something of its own, for this call
     int ShiftX = 0;     // the path's picture lies this many columns right
+    int ShiftY = 0;     // ... and this many rows down
     int EdgePixels = 0; // pixels that may differ
     int Tolerance = kTolerance;
     bool Neighbours = false; // a pixel may show what the reference shows one pixel left or up
@@ -69,9 +70,11 @@ PathRule Skip() {
     r.Skip = true;
     return r;
 }
-PathRule Shift(int x) {
+PathRule Shift(int x, int y = 0, int edgePixels = 0) {
     PathRule r;
     r.ShiftX = x;
+    r.ShiftY = y;
+    r.EdgePixels = edgePixels;
     return r;
 }
 PathRule Tolerance(int t) {
@@ -175,6 +178,20 @@ std::vector<Case> Cases() {
          [](int x, int y, const Pictures &) {
              DrawLine(x + 2, y + 10, x + 44, y + 10, GetColor(255, 255, 0));
              DrawLine(x + 24, y + 2, x + 24, y + 44, GetColor(0, 255, 255));
+         },
+         {}},
+        // Every path lights the software line's pixels: the first, not the
+        // end, and half-way between two pixels the one towards the end.
+        {"fan of lines",
+         [](int x, int y, const Pictures &) {
+             const int ends[][2] = {{20, 0}, {20, 7}, {20, 10}, {20, 20}, {10, 20}, {7, 20}, {0, 20}};
+             for (const auto &e : ends)
+                 for (int sx = -1; sx <= 1; sx += 2)
+                     for (int sy = -1; sy <= 1; sy += 2) {
+                         const int ex = x + 24 + sx * e[0], ey = y + 24 + sy * e[1];
+                         DrawLine(x + 24, y + 24, ex, ey, GetColor(255, 255, 255));
+                         DrawLine(ex, ey, x + 24, y + 24, GetColor(255, 255, 255));
+                     }
          },
          {}},
         {"pixels",
@@ -286,21 +303,44 @@ std::vector<Case> Cases() {
         {"rotation call, unturned",
          [](int x, int y, const Pictures &p) { DrawRotaGraph(x + 24, y + 24, 1.0, 0.0, p.Opaque, 0, 0); },
          {}},
-        // The software rotated blit maps the picture's centre onto the corner
-        // of a pixel, the devices onto its centre: a quarter turn lands one
-        // column further right on the software path.
+        // The software rotated blit gives each pixel the texel under its
+        // top-left corner, the devices the one under its centre: where the
+        // texels run from right to left (bottom to top) on the screen, each
+        // lands one pixel further right (down) on the software path. A
+        // quarter turn: one column right.
         {"quarter turn",
          [](int x, int y, const Pictures &p) {
              DrawRotaGraph(x + 24, y + 24, 1.0, kQuarter, p.Opaque, 0, 0);
          },
          {{}, {}, Shift(1)}},
-        // The software path draws a turned picture through its quadrilateral
-        // mapper from corners truncated to whole pixels, whose first column
-        // is never reached: the mirrored picture lies one column right of
-        // the unturned one.
+        // The same rule at a half turn: one column right, one row down.
+        {"half turn",
+         [](int x, int y, const Pictures &p) {
+             DrawRotaGraph(x + 24, y + 24, 1.0, 2 * kQuarter, p.Opaque, 0, 0);
+         },
+         {{}, {}, Shift(1, 1)}},
+        // The software path draws a turned picture between its corners cut
+        // to whole pixels, each pixel taking the texel under its top-left
+        // corner as above: mirrored, one column right.
         {"rotation call, turned",
          [](int x, int y, const Pictures &p) { DrawRotaGraph(x + 24, y + 24, 1.0, 0.0, p.Opaque, 0, 1); },
          {{}, {}, Shift(1)}},
+        // Turned half a turn (mirrored top to bottom): one row down, and the
+        // bottom row, which falls on the bottom corner's row, is not drawn.
+        {"half turn, turned",
+         [](int x, int y, const Pictures &p) {
+             DrawRotaGraph(x + 24, y + 24, 1.0, 2 * kQuarter, p.Opaque, 0, 1);
+         },
+         {{}, {}, Shift(0, 1, 32)}},
+        // The software path's two triangles of a turned picture both draw
+        // the diagonal where they meet (32 pixels less the one outside the
+        // texture), which an alpha blend therefore blends twice.
+        {"turned under an alpha blend",
+         [](int x, int y, const Pictures &p) {
+             SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
+             DrawRotaGraph(x + 24, y + 24, 1.0, 0.0, p.Opaque, 0, 1);
+         },
+         {{}, {}, Shift(1, 0, 31)}},
         {"quad on a rectangle",
          [](int x, int y, const Pictures &p) {
              DrawGraphToQuadF((float)x + 8, (float)y + 8, (float)x + 40, (float)y + 8, (float)x + 40,
@@ -503,8 +543,9 @@ Difference Compare(const std::vector<uint8_t> &reference, const std::vector<uint
     for (int y = y0; y < y0 + kCell; y++)
         for (int x = x0; x < x0 + kCell; x++) {
             const uint32_t a = ref(x, y);
-            const int sx = x + rule.ShiftX;
-            const uint32_t b = sx >= x0 && sx < x0 + kCell ? Rgb(other, sx, y) : kBackground;
+            const int sx = x + rule.ShiftX, sy = y + rule.ShiftY;
+            const uint32_t b =
+                sx >= x0 && sx < x0 + kCell && sy >= y0 && sy < y0 + kCell ? Rgb(other, sx, sy) : kBackground;
             if (a != kBackground) d.Painted++;
             int diff = ChannelDifference(a, b);
             if (rule.Neighbours)

@@ -29,13 +29,14 @@ struct SceneCell {
     const char *Name;
     int Column, Row;
     // How far a channel may stray, and how many pixels of the cell may stray
-    // further: edges of lines, circles and turned pictures are rasterised by
-    // each path's own rules.
+    // further: edges of circles and turned pictures are rasterised by each
+    // path's own rules.
     int Tolerance;
     int EdgePixels;
-    // The software rotated blit maps the picture's centre onto the corner of
-    // a pixel, Direct3D 11 onto a pixel's centre: a quarter turn lands one
-    // column further right on the software path.
+    // The software rotated blit gives each pixel the texel under its top-left
+    // corner, Direct3D 11 the one under its centre: where the texels run from
+    // right to left on the screen (a quarter turn, a mirrored picture) they
+    // land one column further right on the software path.
     int SoftwareShiftX;
     // picture: without alpha; alpha: the same picture with alpha.
     std::function<void(int x, int y, int picture, int alpha)> Draw;
@@ -71,7 +72,7 @@ const std::vector<SceneCell> &Scene() {
          [](int x, int y, int, int) { DrawFillBox(x + 5, y + 5, x + 35, y + 30, GetColor(200, 30, 90)); }},
         {"line box", 1, 0, 0, 0, 0,
          [](int x, int y, int, int) { DrawLineBox(x + 5, y + 5, x + 35, y + 30, GetColor(10, 220, 90)); }},
-        {"straight lines", 2, 0, 0, 1, 0,
+        {"straight lines", 2, 0, 0, 0, 0,
          [](int x, int y, int, int) {
              DrawLine(x + 2, y + 10, x + 38, y + 10, GetColor(255, 255, 0));
              DrawLine(x + 20, y + 2, x + 20, y + 38, GetColor(0, 255, 255));
@@ -226,10 +227,10 @@ const std::vector<SceneCell> &Scene() {
          }},
         // ---- Issue "three drawing paths, one picture": rotated, blended and
         // scaled draws the outside check found apart ----
-        // The software path draws a turned picture through its quadrilateral
-        // mapper from corners truncated to whole pixels, whose first column
-        // is never reached: the mirror image lies one column right of the
-        // unturned picture.
+        // The software path draws a turned picture between its corners cut to
+        // whole pixels, each pixel taking the texel under its top-left corner:
+        // the mirror image, its texels running from right to left, lies one
+        // column right of Direct3D 11's.
         {"turned rotation call", 5, 3, 0, 0, 1,
          [](int x, int y, int picture, int) {
              DrawRotatedGraphF((float)x + 20, (float)y + 20, 1.0, 0.0, picture, 0, 1);

@@ -199,6 +199,14 @@ unsigned int GetColor(int red, int green, int blue);
 int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fillFlag);
 int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color);
 int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color);
+// A one-pixel line from (x1, y1) towards (x2, y2): its first pixel is drawn
+// and its end pixel is not, so max(|x2 - x1|, |y2 - y1|) pixels, each once.
+// Along its main axis it lights one pixel per column (row), the one nearest
+// the line; half-way between two it takes the one towards the end point, so
+// the pixels may change when the ends are swapped. A line is clipped to the
+// draw area by moving its ends onto the area's edges (cut to whole pixels)
+// and then walked, which may light a pixel in the area's corner for a line
+// that passes just beside it. Every path lights the same pixels.
 int DrawLine(int x1, int y1, int x2, int y2, unsigned int color);
 int DrawPixel(int x, int y, unsigned int color);
 int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness);
@@ -210,10 +218,43 @@ int DrawExtendGraph(int x1, int y1, int x2, int y2, int graph, int transFlag);
 int DrawGraphMirrored(int x, int y, int graph, int transFlag);
 int DrawGraphMirroredF(float x, float y, int graph, int transFlag);
 // The graph scaled and turned by angle (radians, clockwise) about its centre,
-// which lands on (x, y); turnFlag mirrors it left to right first. The
-// software renderer places the centre on a pixel's corner where the devices
-// place it on the pixel's centre, so its picture lies one column right of
-// theirs for a turned (mirrored) draw and for a quarter turn.
+// which lands on (x, y); turnFlag mirrors it left to right first. Where its
+// texels fall on each path, for a graph of W by H (halves rounded down):
+// - Direct3D 11 puts the middle of the picture on the point (x, y), the
+//   corner of pixel (x, y), and turns it about that point; each pixel shows
+//   the texel under its centre. At scale 1 with nearest filtering, a side of
+//   odd length instead has the top-left corner of its middle texel on that
+//   point (half a pixel further right or down), and a graph whose sides are
+//   both odd is turned about the centre of pixel (x - 1, y - 1) with its
+//   middle texel there. With nearest filtering a position that is not whole
+//   puts the middle on the centre of pixel (x, y), x and y cut toward zero;
+//   turned, a picture whose edges then run along whole coordinates moves
+//   half a pixel left or up across them.
+// - Direct3D 9 does the same, except at scale 1 with nearest filtering when
+//   a side is odd: it then turns the picture about the centre of pixel
+//   (x, y), with texel ((W - 1) / 2, (H - 1) / 2) on that pixel.
+// - The software renderer cuts x and y toward zero and turns the picture
+//   about the corner (x, y), with the top-left corner of texel (W / 2,
+//   H / 2) there, but each pixel shows the texel under its top-left corner:
+//   where the texels run from right to left, or from bottom to top, on the
+//   screen, each lands one pixel further right, or down, than under the
+//   pixel's centre. For even sides at scale 1 that is Direct3D 11's picture
+//   at angle 0, moved one column right at a quarter turn, one column right
+//   and one row down at a half turn, and one row down at three quarters of
+//   a turn.
+// - With turnFlag the software renderer takes the corners of the turned
+//   picture (its exact middle on the corner (x, y)), cuts them toward zero
+//   to whole pixels, and draws the mirrored picture between them as two
+//   triangles, each pixel showing the texel under its top-left corner as
+//   above, on the rows from the top corner's to the one above the bottom
+//   corner's. For even sides at scale 1 that is Direct3D 11's picture moved
+//   one column right at angle 0, one column right and one row down at a
+//   quarter turn, one row down at a half turn, unmoved at three quarters;
+//   at a quarter and a half turn its bottom row falls on the bottom
+//   corner's row and is not drawn. The triangles meet on the diagonal from
+//   the graph's top-right corner to its bottom-left (top-left to
+//   bottom-right on the screen at angle 0), whose pixels are drawn twice: a
+//   blend mode, or the graph's alpha, blends them twice.
 int DrawRotatedGraphF(float x, float y, double scale, double angle, int graph, int transFlag, int turnFlag);
 int DrawRotaGraph(int x, int y, double scale, double angle, int graph, int transFlag, int turnFlag);
 // Corners top-left, top-right, bottom-right, bottom-left. A quad that is no

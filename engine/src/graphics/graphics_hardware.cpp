@@ -244,9 +244,6 @@ int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_
     if (IsD3D11()) return Graphics_D3D11_DrawQuadGraph(param, graph, blendGraph);
     return IsD3D9() ? Graphics_D3D9_DrawQuadGraph(param, graph, blendGraph) : 0;
 }
-float Graphics_Hardware_PixelCentre(void) {
-    return 0.5f;
-}
 int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
                                       int transFlag, int use3D, int reserved, int tileIndex) {
     if (IsD3D11())

@@ -78,10 +78,6 @@ int Graphics_Hardware_DrawGraphToQuadF(float x1, float y1, float x2, float y2, f
                                        int transFlag, int flag);
 int Graphics_Hardware_DrawQuadGraph(const GRAPH_QUAD_PARAM *param, GRAPH_HANDLE_DATA *graph,
                                     GRAPH_HANDLE_DATA *blendGraph);
-// Where the centre of pixel (0, 0) lies in the coordinates of the vertex
-// lists (DrawPrimitive2D): 0.5 on both device paths, as on Direct3D 11 (the
-// Direct3D 9 back end moves the vertices onto its own centres).
-float Graphics_Hardware_PixelCentre(void);
 int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph,
                                       int transFlag, int use3D, int reserved, int tileIndex);
 int Graphics_Hardware_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color);

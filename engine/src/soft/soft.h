@@ -14,6 +14,18 @@ struct MEMIMG_LINE {
     int32_t Param;
 };
 
+// The walk of a one-pixel line: the pixels MemImg_DrawLine lights, from its
+// start, with the line clipped to a draw area as that routine clips it. The
+// device paths' lines walk it too, so that every path lights the same pixels.
+struct MEMIMG_LINE_WALK {
+    int32_t X, Y;         // the current pixel
+    int32_t StepX, StepY; // -1 or 1
+    int32_t Major, Minor; // the line's length along its main axis and across it
+    int32_t Error;        // the midpoint rule's running error
+    int32_t Count;        // pixels in the walk (the end point is not one)
+    int32_t XMajor;       // 1: the main axis is x
+};
+
 // One corner of a textured triangle: position in the destination, u and v in
 // source pixels.
 struct MEMIMG_TRIANGLE_VERTEX {
@@ -36,6 +48,26 @@ int MemImg_FillBox(MEMIMG *dest, const RECT *rect, uint32_t color);
 int MemImg_DrawCircle(MEMIMG *dest, int x, int y, int radius, uint32_t color, int fillFlag);
 int MemImg_DrawLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color);
 int MemImg_DrawLineList(MEMIMG *dest, const MEMIMG_LINE *lines, int count);
+// Sets up the walk of the line (x1, y1)-(x2, y2) within the draw area (right
+// and bottom exclusive); 0 when the line lights nothing. A walked pixel may
+// still lie outside the area (the clip pulls the end just outside it), and is
+// then not drawn.
+int MemImg_SetupLineWalk(const RECT *area, int x1, int y1, int x2, int y2, MEMIMG_LINE_WALK *walk);
+// The midpoint rule of one step of the walk, which always moves one pixel
+// along the main axis: true when it also moves one pixel across it.
+inline bool MemImg_LineWalkCrosses(int32_t *error, int32_t minor, int32_t major) {
+    *error += minor;
+    if (*error < major) return false;
+    *error -= major;
+    return true;
+}
+// Moves the walk on by one pixel; true when it moved across the main axis too.
+inline bool MemImg_StepLineWalk(MEMIMG_LINE_WALK *walk) {
+    const bool side = MemImg_LineWalkCrosses(&walk->Error, walk->Minor, walk->Major);
+    if (walk->XMajor || side) walk->X += walk->StepX;
+    if (!walk->XMajor || side) walk->Y += walk->StepY;
+    return side;
+}
 int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect, int transFlag,
                            const MEMIMG *blendImage);
 int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX vertices[3],

@@ -1,5 +1,7 @@
 // One-pixel lines and line lists: clipped in floating point, walked as an
-// integer midpoint line that draws its first point and not its last.
+// integer midpoint line that draws its first point and not its last. The
+// walk is shared with the device paths' lines (MemImg_SetupLineWalk).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,45 +11,37 @@
 
 namespace {
 
-struct LineWalk {
-    uint8_t *Pixel;
-    int X, Y, StepX, StepY, AbsX, AbsY;
-    ptrdiff_t ByteX, ByteY;
-    RECT Area;
-};
-
-template <class F, int RULE> void Line_Walk(LineWalk w, const SoftSolid &s) {
-    bool xMajor = w.AbsX >= w.AbsY;
-    int count = xMajor ? w.AbsX : w.AbsY, major = count, minor = xMajor ? w.AbsY : w.AbsX;
-    int err = major / 2;
-    for (int i = 0; i < count; i++) {
+template <class F, int RULE>
+void Line_Walk(const MEMIMG_LINE_WALK &walk, uint8_t *pixel, ptrdiff_t byteX, ptrdiff_t byteY, RECT area,
+               const SoftSolid &s) {
+    // The walk in plain locals, which stay in registers across the pixel
+    // writes.
+    int x = walk.X, y = walk.Y;
+    int32_t error = walk.Error;
+    const int32_t minor = walk.Minor, major = walk.Major;
+    const bool xMajor = walk.XMajor != 0;
+    for (int i = 0; i < walk.Count; i++) {
         // The clip pulls the end point to just outside the area, but the walk
         // can reach the end point's row (or column) before its last pixel:
         // such pixels lie outside the area and are not drawn.
-        if (w.X >= w.Area.left && w.X < w.Area.right && w.Y >= w.Area.top && w.Y < w.Area.bottom)
-            Soft_SolidRun<F, RULE>(w.Pixel, 1, 0, s);
-        err += minor;
-        bool side = err >= major;
-        if (side) err -= major;
+        if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+            Soft_SolidRun<F, RULE>(pixel, 1, 0, s);
+        const bool side = MemImg_LineWalkCrosses(&error, minor, major);
         if (xMajor || side) {
-            w.X += w.StepX;
-            w.Pixel += w.ByteX;
+            x += walk.StepX;
+            pixel += byteX;
         }
         if (!xMajor || side) {
-            w.Y += w.StepY;
-            w.Pixel += w.ByteY;
+            y += walk.StepY;
+            pixel += byteY;
         }
     }
 }
 
 } // namespace
 
-int MemImg_DrawLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color) {
-    if (!Soft_ImageUsable(dest)) return 0;
-    MEMIMG_BASE *base = dest->Base;
-    if (base->PaletteFlag || base->AlphaFlag) return 0;
-    RECT a = Soft_ClipArea(dest);
-    const int L = a.left, T = a.top, R = a.right, B = a.bottom;
+int MemImg_SetupLineWalk(const RECT *area, int x1, int y1, int x2, int y2, MEMIMG_LINE_WALK *walk) {
+    const int L = area->left, T = area->top, R = area->right, B = area->bottom;
     if (L >= R || T >= B) return 0;
     if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L)
         return 0;
@@ -87,26 +81,38 @@ int MemImg_DrawLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color
     x2 = x2 < L ? L - 1 : x2 >= R ? R : x2;
     y1 = y1 < T ? T : y1 > B - 1 ? B - 1 : y1;
     y2 = y2 < T ? T - 1 : y2 >= B ? B : y2;
-    int dx = x2 - x1, dy = y2 - y1;
+    const int dx = x2 - x1, dy = y2 - y1;
     if (dx == 0 && dy == 0) return 0;
+
+    walk->X = x1;
+    walk->Y = y1;
+    walk->StepX = dx < 0 ? -1 : 1;
+    walk->StepY = dy < 0 ? -1 : 1;
+    walk->XMajor = std::abs(dx) >= std::abs(dy);
+    walk->Major = walk->XMajor ? std::abs(dx) : std::abs(dy);
+    walk->Minor = walk->XMajor ? std::abs(dy) : std::abs(dx);
+    walk->Error = walk->Major / 2;
+    walk->Count = walk->Major;
+    return 1;
+}
+
+int MemImg_DrawLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color) {
+    if (!Soft_ImageUsable(dest)) return 0;
+    MEMIMG_BASE *base = dest->Base;
+    if (base->PaletteFlag || base->AlphaFlag) return 0;
+    const RECT area = Soft_ClipArea(dest);
+    MEMIMG_LINE_WALK w;
+    if (!MemImg_SetupLineWalk(&area, x1, y1, x2, y2, &w)) return 0;
 
     SoftSolid solid;
     if (!Soft_SetupSolid(&solid, dest, color, SOFT_BRIGHT_SHIFT)) return 0;
     base->RunTableValidFlag = 0;
-    int bpp = MemImg_BytesPerPixel(base);
-    LineWalk w;
-    w.X = x1;
-    w.Y = y1;
-    w.StepX = dx < 0 ? -1 : 1;
-    w.StepY = dy < 0 ? -1 : 1;
-    w.AbsX = std::abs(dx);
-    w.AbsY = std::abs(dy);
-    w.ByteX = (ptrdiff_t)w.StepX * bpp;
-    w.ByteY = (ptrdiff_t)w.StepY * base->Pitch;
-    w.Pixel = dest->UseImage + (ptrdiff_t)x1 * bpp + (ptrdiff_t)y1 * base->Pitch;
-    w.Area = a;
-    Soft_DispatchSolid(solid,
-                       [&](auto f, auto rule) { Line_Walk<decltype(f), decltype(rule)::value>(w, solid); });
+    const int bpp = MemImg_BytesPerPixel(base);
+    uint8_t *pixel = dest->UseImage + (ptrdiff_t)w.X * bpp + (ptrdiff_t)w.Y * base->Pitch;
+    const ptrdiff_t byteX = (ptrdiff_t)w.StepX * bpp, byteY = (ptrdiff_t)w.StepY * base->Pitch;
+    Soft_DispatchSolid(solid, [&](auto f, auto rule) {
+        Line_Walk<decltype(f), decltype(rule)::value>(w, pixel, byteX, byteY, area, solid);
+    });
     return 0;
 }
 
