@@ -24,6 +24,7 @@ extern "C" {
     X(av_malloc)                                                                                             \
     X(av_packet_alloc)                                                                                       \
     X(av_packet_free)                                                                                        \
+    X(av_packet_move_ref)                                                                                    \
     X(av_packet_unref)                                                                                       \
     X(av_pix_fmt_desc_get)                                                                                   \
     X(av_read_frame)                                                                                         \

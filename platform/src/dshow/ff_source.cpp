@@ -11,12 +11,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
 
 namespace {
 
 constexpr AVRational kReferenceTimeBase{1, 10000000};
 constexpr DWORD kBI_RGB = 0;
+// How many packets a seek reads at most to find where it landed: a file whose
+// pictures lie further apart than this is taken at its word.
+constexpr int kLandingPackets = 1024;
 
 constexpr DWORD FourCCOf(char a, char b, char c, char d) {
     return (DWORD)(uint8_t)a | (DWORD)(uint8_t)b << 8 | (DWORD)(uint8_t)c << 16 | (DWORD)(uint8_t)d << 24;
@@ -61,10 +65,21 @@ struct DECODER {
 } // namespace
 
 struct FF_SOURCE_STATE {
+    std::string Path; // read again from its start when a seek cannot place it
     AVFormatContext *Format = nullptr;
     DECODER Video, Audio;
     AVFrame *Frame = nullptr;
     AVPacket *Packet = nullptr;
+    // The picture decoded after the last one given, held until the one after
+    // it says where it ends; HeldTime is its media time.
+    AVFrame *Held = nullptr;
+    bool Holding = false;
+    REFERENCE_TIME HeldTime = -1;
+    // Packets a seek read to see where it landed, which the decoders still get.
+    std::deque<AVPacket *> Peeked;
+    // A seek by time failed in this file (its index cannot place pictures):
+    // seeks go to the file's start from now on.
+    bool SeeksFromStart = false;
     SwsContext *Scaler = nullptr;
     SwrContext *Resampler = nullptr;
     int Width = 0, Height = 0;
@@ -72,9 +87,6 @@ struct FF_SOURCE_STATE {
     FF_VIDEO_KIND Kind = FF_VIDEO_RGB32;
     std::vector<uint8_t> Chroma411; // the planar 4:1:1 chroma before NV11's interleave
     bool EndOfFile = false;
-    // Media time of the last picture decoded since the decoders last started
-    // over, -1 before the first: where a seek may decode on from.
-    REFERENCE_TIME LastPicture = -1;
     FF_RECEIVE_FRAME ReceiveFrame = nullptr;
     // The stream's YUV matrix is another than BT.601's, which is the one the
     // renderer's converters and the engine's YUV graph filter use: only RGB
@@ -94,14 +106,23 @@ struct FF_SOURCE_STATE {
         FF.avcodec_free_context(&Video.Context);
         FF.avcodec_free_context(&Audio.Context);
         FF.av_frame_free(&Frame);
+        FF.av_frame_free(&Held);
         FF.av_packet_free(&Packet);
+        ForgetPeeked();
         FF.sws_freeContext(Scaler);
         FF.swr_free(&Resampler);
         FF.avformat_close_input(&Format);
     }
 
-    // Media time 0 is the first picture (of a file without pictures, the
-    // file's start): a sound track's codec delay must not shift the pictures.
+    void ForgetPeeked() {
+        for (AVPacket *&p : Peeked)
+            FF.av_packet_free(&p);
+        Peeked.clear();
+    }
+
+    // Media time 0 is the container's start, its earliest timestamp, for
+    // pictures and sound alike: what the file places together plays
+    // together, whichever track starts first.
     int64_t Origin = 0; // in AV_TIME_BASE units
 
     REFERENCE_TIME ToReference(int64_t ts, AVRational base) const {
@@ -132,6 +153,9 @@ bool OpenDecoder(AVFormatContext *format, AVMediaType type, DECODER *decoder) {
         return false;
     }
     context->thread_count = 0; // as many as the machine has
+    // The decoder moves a frame's time past the samples it leaves out at the
+    // start (an Opus or AAC track's priming) only when it knows the base.
+    context->pkt_timebase = format->streams[index]->time_base;
     if (FF.avcodec_open2(context, codec, nullptr) < 0) {
         FF.avcodec_free_context(&context);
         return false;
@@ -187,15 +211,12 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
     }
     if (!s->Video.Context && !s->Audio.Context) return VFW_E_UNSUPPORTED_STREAM;
     if (s->Format->start_time != AV_NOPTS_VALUE) s->Origin = s->Format->start_time;
-    if (s->Video.Context) {
-        const AVStream *stream = s->Format->streams[s->Video.Stream];
-        if (stream->start_time != AV_NOPTS_VALUE)
-            s->Origin = FF.av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
-    }
+    s->Path = path;
     s->ReceiveFrame = g_receiveFrame ? g_receiveFrame : FF.avcodec_receive_frame;
     s->Frame = FF.av_frame_alloc();
+    s->Held = FF.av_frame_alloc();
     s->Packet = FF.av_packet_alloc();
-    if (!s->Frame || !s->Packet) return E_OUTOFMEMORY;
+    if (!s->Frame || !s->Held || !s->Packet) return E_OUTOFMEMORY;
     out->reset(new FFSource);
     (*out)->m_State = std::move(s);
     return S_OK;
@@ -215,13 +236,15 @@ int FFSource::Width() const {
 int FFSource::Height() const {
     return m_State->Height;
 }
-REFERENCE_TIME FFSource::FrameTime() const {
-    return m_State->FrameTime;
-}
 
 REFERENCE_TIME FFSource::Duration() const {
     const int64_t d = m_State->Format->duration;
-    return d == AV_NOPTS_VALUE || d < 0 ? 0 : FF.av_rescale_q(d, AV_TIME_BASE_Q, kReferenceTimeBase);
+    if (d == AV_NOPTS_VALUE || d < 0) return 0;
+    // Matroska and MP4 count the duration from 0: a file that starts before 0
+    // lasts as much longer. (One that starts after 0 may be said a little
+    // longer than it is, which only holds its last picture.)
+    const int64_t before = m_State->Origin < 0 ? -m_State->Origin : 0;
+    return FF.av_rescale_q(d + before, AV_TIME_BASE_Q, kReferenceTimeBase);
 }
 
 std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
@@ -521,23 +544,60 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
 
 } // namespace
 
-FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
-                              int64_t *soundStart, bool wantSound) {
+namespace {
+
+// The next packet of the file (one a seek read first, if any): 0, or below 0
+// at the end of the file.
+int ReadPacket(FF_SOURCE_STATE *s) {
+    if (s->Peeked.empty()) return FF.av_read_frame(s->Format, s->Packet);
+    AVPacket *p = s->Peeked.front();
+    s->Peeked.pop_front();
+    FF.av_packet_move_ref(s->Packet, p);
+    FF.av_packet_free(&p);
+    return 0;
+}
+
+} // namespace
+
+FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, REFERENCE_TIME *end,
+                              std::vector<float> *sound, int64_t *soundStart, bool wantSound) {
     FF_SOURCE_STATE *s = m_State.get();
+    // Gives the picture in s->Frame, which starts at 'from' and ends at 'to'.
+    auto give = [&](REFERENCE_TIME from, REFERENCE_TIME to) {
+        const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
+        FF.av_frame_unref(s->Frame);
+        *time = from;
+        *end = to;
+        return ok;
+    };
     for (;;) {
-        // Pictures and sound already decoded come first.
+        // Pictures and sound already decoded come first. A picture is given
+        // once the next one is decoded, whose start is where it ends (a
+        // container that keeps whole milliseconds puts pictures a fraction
+        // of a millisecond off their nominal length).
         if (s->Video.Context && !s->Video.Done) {
             const int r = s->ReceiveFrame(s->Video.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Video.Stream];
-                *time = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
-                const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
-                FF.av_frame_unref(s->Frame);
-                if (!ok) continue;
-                if (*time >= 0) s->LastPicture = *time;
-                return ITEM_VIDEO;
+                const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
+                std::swap(s->Frame, s->Held);
+                const bool held = s->Holding;
+                const REFERENCE_TIME from = s->HeldTime;
+                s->Holding = true;
+                s->HeldTime = t;
+                if (!held) continue;
+                const REFERENCE_TIME to = from < 0 ? -1 : t > from ? t : from + s->FrameTime;
+                if (give(from, to)) return ITEM_VIDEO;
+                continue;
             }
             if (r == AVERROR_EOF) s->Video.Done = true;
+        }
+        if (s->Holding && s->Video.Done) {
+            // The last picture lasts its nominal length.
+            std::swap(s->Frame, s->Held);
+            s->Holding = false;
+            if (give(s->HeldTime, s->HeldTime < 0 ? -1 : s->HeldTime + s->FrameTime)) return ITEM_VIDEO;
+            continue;
         }
         if (s->Audio.Context && !s->Audio.Done) {
             const int r = s->ReceiveFrame(s->Audio.Context, s->Frame);
@@ -581,7 +641,7 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
             }
             continue;
         }
-        const int r = FF.av_read_frame(s->Format, s->Packet);
+        const int r = ReadPacket(s);
         if (r < 0) {
             s->EndOfFile = true;
             continue;
@@ -616,16 +676,59 @@ int64_t KeyPictureBefore(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
 }
 
 // Whether the picture decoder can reach 'time' by decoding on: it still has
-// pictures to give, the last one it gave ends before 'time', and the file's
+// pictures to give, the next one starts at or before 'time', and the file's
 // index puts no key picture between the two (decoding on past one would cost
-// more than starting at it).
+// more than starting at it). A file sought from its start always decodes on.
 bool DecodesOnTo(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
     const DECODER &v = s->Video;
-    if (!v.Context || v.Drained || v.Done || s->EndOfFile || s->LastPicture < 0 ||
-        time < s->LastPicture + s->FrameTime)
+    if (!v.Context || v.Drained || v.Done || s->EndOfFile || !s->Holding || s->HeldTime < 0 ||
+        time < s->HeldTime)
         return false;
-    const int64_t from = KeyPictureBefore(s, s->LastPicture);
+    if (s->SeeksFromStart) return true;
+    const int64_t from = KeyPictureBefore(s, s->HeldTime);
     return from != AV_NOPTS_VALUE && from == KeyPictureBefore(s, time);
+}
+
+// Whether the file, just sought for the picture shown at 'time', stands at a
+// key picture no later than that one: reads up to the first picture packet,
+// keeping what it reads for the decoders. A demuxer may land past the target
+// and say nothing (Matroska's index leaves out key pictures before 0). Before
+// the first picture, the first is the right place.
+bool LandedFor(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
+    const AVStream *stream = s->Format->streams[s->Video.Stream];
+    for (int n = 0; n < kLandingPackets; n++) {
+        AVPacket *p = FF.av_packet_alloc();
+        if (!p) return true;
+        if (FF.av_read_frame(s->Format, p) < 0) {
+            FF.av_packet_free(&p);
+            return false; // at the end: no picture to show
+        }
+        s->Peeked.push_back(p);
+        if (p->stream_index != s->Video.Stream) continue;
+        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        return at == AV_NOPTS_VALUE || at <= PictureStreamTime(s, time) ||
+               (stream->start_time != AV_NOPTS_VALUE && at <= stream->start_time);
+    }
+    return true;
+}
+
+// Opens the file again, at its start, in place of the current context;
+// false (the context kept) when it cannot be read as it was.
+bool OpenAgain(FF_SOURCE_STATE *s) {
+    AVFormatContext *format = nullptr;
+    if (FF.avformat_open_input(&format, s->Path.c_str(), nullptr, nullptr) < 0) return false;
+    bool same =
+        FF.avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == s->Format->nb_streams;
+    for (const DECODER *d : {&s->Video, &s->Audio})
+        same = same && (!d->Context || format->streams[d->Stream]->codecpar->codec_id ==
+                                           s->Format->streams[d->Stream]->codecpar->codec_id);
+    if (!same) {
+        FF.avformat_close_input(&format);
+        return false;
+    }
+    FF.avformat_close_input(&s->Format);
+    s->Format = format;
+    return true;
 }
 
 } // namespace
@@ -634,19 +737,40 @@ bool FFSource::Seek(REFERENCE_TIME time) {
     FF_SOURCE_STATE *s = m_State.get();
     if (time < 0) time = 0;
     if (DecodesOnTo(s, time)) return true;
-    if (s->Video.Context)
-        FF.av_seek_frame(s->Format, s->Video.Stream, PictureStreamTime(s, time), AVSEEK_FLAG_BACKWARD);
-    else
-        FF.av_seek_frame(s->Format, -1, FF.av_rescale_q(time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin,
-                         AVSEEK_FLAG_BACKWARD);
+    s->ForgetPeeked();
+    bool placed = false;
+    if (!s->SeeksFromStart) {
+        const int r =
+            s->Video.Context
+                ? FF.av_seek_frame(s->Format, s->Video.Stream, PictureStreamTime(s, time),
+                                   AVSEEK_FLAG_BACKWARD)
+                : FF.av_seek_frame(s->Format, -1,
+                                   FF.av_rescale_q(time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin,
+                                   AVSEEK_FLAG_BACKWARD);
+        // A failed seek leaves the file wherever the demuxer's search left
+        // it, often at its end; a file whose index fails once fails again.
+        if (r < 0)
+            s->SeeksFromStart = true;
+        else
+            placed = !s->Video.Context || LandedFor(s, time);
+    }
+    bool ended = false;
+    if (!placed) {
+        s->ForgetPeeked();
+        // The pictures before the target lead up to it from the start; a file
+        // that cannot be opened again (gone, or changed) ends here.
+        ended = !OpenAgain(s);
+    }
     for (DECODER *d : {&s->Video, &s->Audio}) {
         if (!d->Context) continue;
         FF.avcodec_flush_buffers(d->Context);
         d->Drained = d->Done = false;
     }
     if (s->Resampler) FF.swr_init(s->Resampler);
-    s->EndOfFile = false;
-    s->LastPicture = -1;
+    FF.av_frame_unref(s->Held);
+    s->Holding = false;
+    s->HeldTime = -1;
+    s->EndOfFile = ended;
     return false;
 }
 
