@@ -191,9 +191,10 @@ TEST_P(DirectShowSeek, ASeekShowsThePictureWhoseTimeHoldsTheTargetAndTellsItsSta
     Movie_UpdateFrame(handle, 0);
     EXPECT_EQ(ShownNumber(), 0);
     std::vector<int> targets = {1000, 500, 2000, 1001, 999, 0, 1, 34, 2999, 5000, 1500};
-    // The exact starts of pictures, and a millisecond before each.
+    // A millisecond before the exact starts of pictures (in the picture
+    // before), then the start itself.
     for (int n : {1, 15, 21, 29, 30, 31, 45, 60, 89, 44})
-        for (int less : {0, 1})
+        for (int less : {1, 0})
             targets.push_back(MsOf(n) - less);
     for (int to : targets) {
         if (to < 0) continue;
