@@ -364,8 +364,17 @@ TEST(DirectShowTimes, PicturesAndSoundKeepTheFilesOwnClockThroughSeeks) {
         if (MakeFile(file).empty()) GTEST_SKIP() << "ffmpeg could not make " << file.Name;
         files.push_back(&file);
     }
-    ASSERT_TRUE(DSoundMixer_Acquire());
-    DSoundMixer_SetManual(1);
+    // The mixer mixes only when the test asks, and is put back however the
+    // test ends.
+    struct ManualMixer {
+        const bool Acquired = DSoundMixer_Acquire();
+        ManualMixer() { DSoundMixer_SetManual(1); }
+        ~ManualMixer() {
+            DSoundMixer_SetManual(0);
+            if (Acquired) DSoundMixer_Release();
+        }
+    } mixer;
+    ASSERT_TRUE(mixer.Acquired);
     for (const FileCase *file : files) {
         SCOPED_TRACE(file->Name);
         const std::string path = MakeFile(*file);
@@ -408,8 +417,6 @@ TEST(DirectShowTimes, PicturesAndSoundKeepTheFilesOwnClockThroughSeeks) {
             g.Control->Stop();
         }
     }
-    DSoundMixer_SetManual(0);
-    DSoundMixer_Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DirectShowSeek, ::testing::ValuesIn(kFiles),
