@@ -102,6 +102,15 @@ protected:
         return movie_fixture::GreyAvi();
     }
 
+    // Where the first picture starts, in ms from the container's start: the
+    // WebM's sound starts 7 ms before 0 and its pictures 7 ms after it.
+    // Picture n starts 100 n ms later.
+    static int FirstPictureMs(const std::string &path) {
+        const std::vector<int64_t> times = movie_fixture::PictureTimes(path);
+        EXPECT_EQ(times.size(), 30u) << path;
+        return times.empty() ? 0 : (int)(times[0] / 10000);
+    }
+
     int Open(const std::string &path) {
         MOVIE_OPEN_SETTINGS settings{0, 0, 0};
         int width = 0, height = 0;
@@ -197,7 +206,7 @@ TEST_P(DirectShowMovie, ASeekedPictureIsFfmpegsOwnDecode) {
     // A stopped movie shows the sought picture once it plays; paused at
     // once, it stands there.
     ASSERT_EQ(Movie_Play(handle, 1), 0);
-    ASSERT_EQ(Movie_Seek(handle, 1200), 0);
+    ASSERT_EQ(Movie_Seek(handle, FirstPictureMs(path) + 1200), 0);
     ASSERT_EQ(Movie_Pause(handle), 0);
     ASSERT_TRUE(UpdateUntil(handle, [] { return CornerPicture() >= 12; }));
     std::this_thread::sleep_for(100ms);
@@ -221,9 +230,11 @@ TEST_P(DirectShowMovie, ASeekedPictureIsFfmpegsOwnDecode) {
 // run one after another as a program stepping through the movie makes them,
 // forwards within a group of pictures (which decodes on), onto the picture
 // shown, backwards within a group and across key pictures (key pictures are
-// 0, 8, 16 and 24), and back from the end.
+// 0, 8, 16 and 24), and back from the end. The targets count from the first
+// picture's start.
 TEST_P(DirectShowMovie, ASeekHasItsPictureWhenItReturnsAndTellsItsStart) {
     const std::string path = Path(GetParam());
+    const int first = FirstPictureMs(path);
     const int handle = Open(path);
     ASSERT_NE(handle, -1);
     const struct {
@@ -262,10 +273,10 @@ TEST_P(DirectShowMovie, ASeekHasItsPictureWhenItReturnsAndTellsItsStart) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.To);
-        ASSERT_EQ(Movie_Seek(handle, c.To), 0);
+        ASSERT_EQ(Movie_Seek(handle, first + c.To), 0);
         Movie_UpdateFrame(handle, 0);
         EXPECT_EQ(CornerPicture(), c.Picture);
-        EXPECT_EQ(Movie_Tell(handle), c.Picture * 100);
+        EXPECT_EQ(Movie_Tell(handle), first + c.Picture * 100);
         const std::vector<uint8_t> reference = movie_fixture::ReferencePicture(path, c.Picture, "bgra");
         ASSERT_EQ(g_seen.Picture.size(), reference.size());
         int worst = 0;

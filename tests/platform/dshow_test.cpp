@@ -488,6 +488,9 @@ TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {
     ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
     filter->Release();
     ASSERT_EQ(g.Render(path), S_OK);
+    // Each picture keeps its time in the file, from the container's start.
+    const std::vector<int64_t> times = movie_fixture::PictureTimes(path);
+    ASSERT_EQ(times.size(), 30u);
     const auto started = std::chrono::steady_clock::now();
     g.Control->Run();
     ASSERT_TRUE(g.Catcher->WaitFor(30, 20s));
@@ -496,7 +499,7 @@ TEST(DirectShowStandIn, WithoutAClockEveryPictureIsShownAsSoonAsItIsDecoded) {
     // theirs, however slowly a busy machine decodes them.
     int early = 0;
     for (size_t i = 0; i < g.Catcher->Times.size(); i++) {
-        EXPECT_EQ(g.Catcher->Times[i], (REFERENCE_TIME)i * 1000000) << i;
+        EXPECT_EQ(g.Catcher->Times[i], times[i]) << i;
         if (g.Catcher->Arrivals[i] - started < std::chrono::microseconds(g.Catcher->Times[i] / 10)) early++;
     }
     EXPECT_GT(early, 0);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -152,6 +154,47 @@ inline std::vector<uint8_t> ReferencePicture(const std::string &path, int frame,
         if (std::system(command.c_str()) != 0) return {};
     }
     return ReadFile(raw);
+}
+
+// What a command writes to its standard output, or "" when it fails.
+inline std::string CommandOutput(const std::string &command) {
+    std::string text;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            text.append(buffer, n);
+        if (pclose(p) != 0) text.clear();
+    }
+    return text;
+}
+
+// ffprobe's reading of a movie's start, its earliest timestamp, in 100 ns
+// (below 0 for a file that starts before 0); 0 when ffprobe failed.
+inline int64_t ContainerStart(const std::string &path) {
+    const std::string start =
+        CommandOutput("ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + path + "'");
+    return std::llround(std::atof(start.c_str()) * 1e7);
+}
+
+// ffprobe's start times of a movie's pictures in the order shown, in 100 ns
+// from the container's start (which ffmpeg's -ss counts from); empty when
+// ffprobe failed.
+inline std::vector<int64_t> PictureTimes(const std::string &path) {
+    const std::string frames = CommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                             "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                                             path + "'");
+    std::vector<int64_t> times;
+    if (frames.empty()) return times;
+    const int64_t origin = ContainerStart(path);
+    for (size_t at = 0; at < frames.size();) {
+        size_t end = frames.find('\n', at);
+        if (end == std::string::npos) end = frames.size();
+        const std::string line = frames.substr(at, end - at);
+        if (!line.empty()) times.push_back(std::llround(std::atof(line.c_str()) * 1e7) - origin);
+        at = end + 1;
+    }
+    return times;
 }
 
 } // namespace movie_fixture

@@ -25,10 +25,15 @@ int PlayMovieToGraph(int graph, int playType);
 // Stops the movie where it stands; PlayMovieToGraph goes on from there.
 int PauseMovieToGraph(int graph);
 // Moves the movie to the picture shown at timeMs milliseconds (clamped to the
-// movie: at or past its end, the last picture), playing or not; the picture
-// is there for the next draw when the call returns.
+// movie: at or past its end, the last picture; before its first picture, the
+// first), playing or not; the picture is there for the next draw when the
+// call returns. A movie's times count from the start of its file (its
+// earliest picture or sound, as ffmpeg's -ss counts them), for its pictures
+// and its sound alike.
 int SeekMovieToGraph(int graph, int timeMs);
-// The start of the picture shown, in milliseconds; -1 for no movie.
+// The start of the picture shown, in milliseconds; while a movie whose
+// pictures start after its sound stands before its first picture, the time it
+// has reached. -1 for no movie.
 int TellMovieToGraph(int graph);
 // 1 while the movie plays, 0 when it is stopped (never started, paused, or at
 // the end of a movie played once); -1 for no movie.

@@ -444,14 +444,16 @@ int Movie_Tell(int movieHandle) {
     if (!m) return -1;
     if (!m->UseTheora) {
         // The start of the picture the renderer holds, as for Theora; the
-        // graph's position only before the first picture.
-        if (m->Renderer) {
-            std::lock_guard<std::mutex> lock(m->Renderer->FrameLock);
-            if (m->Renderer->HasFrame && m->Renderer->FrameStart >= 0)
-                return (int)(m->Renderer->FrameStart / 10000);
-        }
+        // graph's position before the first picture comes, and while the
+        // movie stands before it (a picture track that starts after the
+        // sound shows its first picture from the start).
         LONGLONG now = 0;
         if (!m->MediaSeeking || m->MediaSeeking->GetCurrentPosition(&now) != S_OK) return -1;
+        if (m->Renderer) {
+            std::lock_guard<std::mutex> lock(m->Renderer->FrameLock);
+            if (m->Renderer->HasFrame && m->Renderer->FrameStart >= 0 && m->Renderer->FrameStart < now)
+                now = m->Renderer->FrameStart;
+        }
         return (int)(now / 10000);
     }
     return CLib_dtoi(1000.0 / m->FrameRate * Theora_GetCurrentFrame(m->TheoraDecoder));

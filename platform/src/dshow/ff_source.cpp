@@ -8,10 +8,10 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <unistd.h>
 
@@ -19,6 +19,9 @@ namespace {
 
 constexpr AVRational kReferenceTimeBase{1, 10000000};
 constexpr DWORD kBI_RGB = 0;
+// How many packets a seek reads at most to find where it landed: a file whose
+// pictures lie further apart than this is taken at its word.
+constexpr int kLandingPackets = 1024;
 
 constexpr DWORD FourCCOf(char a, char b, char c, char d) {
     return (DWORD)(uint8_t)a | (DWORD)(uint8_t)b << 8 | (DWORD)(uint8_t)c << 16 | (DWORD)(uint8_t)d << 24;
@@ -63,10 +66,28 @@ struct DECODER {
 } // namespace
 
 struct FF_SOURCE_STATE {
+    std::string Path; // read again from its start when a seek cannot place it
     AVFormatContext *Format = nullptr;
     DECODER Video, Audio;
     AVFrame *Frame = nullptr;
     AVPacket *Packet = nullptr;
+    // The picture decoded after the last one given, held until the one after
+    // it says where it ends; HeldTime is its media time.
+    AVFrame *Held = nullptr;
+    bool Holding = false;
+    REFERENCE_TIME HeldTime = -1;
+    // Packets a seek read to see where it landed, which the decoders still get.
+    std::deque<AVPacket *> Peeked;
+    // A seek by time failed in this file (its index cannot place pictures):
+    // seeks go to the file's start from now on.
+    bool SeeksFromStart = false;
+    // Picture packets read while the held picture waits for its sound (see
+    // WaitsForSound): they go to the decoder after it.
+    std::deque<AVPacket *> Ahead;
+    size_t AheadBytes = 0;
+    // Media time of the end of the sound decoded since the decoders last
+    // started over, -1 before the first.
+    REFERENCE_TIME SoundDecoded = -1;
     SwsContext *Scaler = nullptr;
     SwrContext *Resampler = nullptr;
     int Width = 0, Height = 0;
@@ -74,23 +95,7 @@ struct FF_SOURCE_STATE {
     FF_VIDEO_KIND Kind = FF_VIDEO_RGB32;
     std::vector<uint8_t> Chroma411; // the planar 4:1:1 chroma before NV11's interleave
     bool EndOfFile = false;
-    // Media time of the last picture decoded since the decoders last started
-    // over, -1 before the first: where a seek may decode on from.
-    REFERENCE_TIME LastPicture = -1;
     FF_RECEIVE_FRAME ReceiveFrame = nullptr;
-    // A picture decoded and not given yet: it waits until the sound that
-    // plays up to a little past its time has been decoded, since the graph
-    // holds each picture until its time and a file may keep a picture's
-    // sound behind the pictures that follow it. The picture packets read
-    // meanwhile wait for the decoder in Ahead.
-    AVFrame *Waiting = nullptr;
-    bool HasWaiting = false;
-    REFERENCE_TIME WaitingTime = -1;
-    std::deque<AVPacket *> Ahead;
-    size_t AheadBytes = 0;
-    // Media time of the end of the sound decoded since the decoders last
-    // started over, -1 before the first.
-    REFERENCE_TIME SoundDecoded = -1;
     // The stream's YUV matrix is another than BT.601's, which is the one the
     // renderer's converters and the engine's YUV graph filter use: only RGB
     // is offered then, converted here with the stream's own matrix.
@@ -108,27 +113,33 @@ struct FF_SOURCE_STATE {
     ~FF_SOURCE_STATE() {
         FF.avcodec_free_context(&Video.Context);
         FF.avcodec_free_context(&Audio.Context);
-        DropAhead();
         FF.av_frame_free(&Frame);
-        FF.av_frame_free(&Waiting);
+        FF.av_frame_free(&Held);
         FF.av_packet_free(&Packet);
+        ForgetPeeked();
+        DropAhead();
         FF.sws_freeContext(Scaler);
         FF.swr_free(&Resampler);
         FF.avformat_close_input(&Format);
     }
 
-    // Media time 0 is the first picture (of a file without pictures, the
-    // file's start): a sound track's codec delay must not shift the pictures.
-    int64_t Origin = 0; // in AV_TIME_BASE units
+    void ForgetPeeked() {
+        for (AVPacket *&p : Peeked)
+            FF.av_packet_free(&p);
+        Peeked.clear();
+    }
 
     void DropAhead() {
-        for (AVPacket *p : Ahead)
+        for (AVPacket *&p : Ahead)
             FF.av_packet_free(&p);
         Ahead.clear();
         AheadBytes = 0;
-        if (HasWaiting) FF.av_frame_unref(Waiting);
-        HasWaiting = false;
     }
+
+    // Media time 0 is the container's start, its earliest timestamp, for
+    // pictures and sound alike: what the file places together plays
+    // together, whichever track starts first.
+    int64_t Origin = 0; // in AV_TIME_BASE units
 
     REFERENCE_TIME ToReference(int64_t ts, AVRational base) const {
         if (ts == AV_NOPTS_VALUE) return -1;
@@ -158,6 +169,9 @@ bool OpenDecoder(AVFormatContext *format, AVMediaType type, DECODER *decoder) {
         return false;
     }
     context->thread_count = 0; // as many as the machine has
+    // The decoder moves a frame's time past the samples it leaves out at the
+    // start (an Opus or AAC track's priming) only when it knows the base.
+    context->pkt_timebase = format->streams[index]->time_base;
     if (FF.avcodec_open2(context, codec, nullptr) < 0) {
         FF.avcodec_free_context(&context);
         return false;
@@ -213,16 +227,12 @@ HRESULT FFSource::Open(const std::string &path, std::unique_ptr<FFSource> *out) 
     }
     if (!s->Video.Context && !s->Audio.Context) return VFW_E_UNSUPPORTED_STREAM;
     if (s->Format->start_time != AV_NOPTS_VALUE) s->Origin = s->Format->start_time;
-    if (s->Video.Context) {
-        const AVStream *stream = s->Format->streams[s->Video.Stream];
-        if (stream->start_time != AV_NOPTS_VALUE)
-            s->Origin = FF.av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
-    }
+    s->Path = path;
     s->ReceiveFrame = g_receiveFrame ? g_receiveFrame : FF.avcodec_receive_frame;
     s->Frame = FF.av_frame_alloc();
-    s->Waiting = FF.av_frame_alloc();
+    s->Held = FF.av_frame_alloc();
     s->Packet = FF.av_packet_alloc();
-    if (!s->Frame || !s->Waiting || !s->Packet) return E_OUTOFMEMORY;
+    if (!s->Frame || !s->Held || !s->Packet) return E_OUTOFMEMORY;
     out->reset(new FFSource);
     (*out)->m_State = std::move(s);
     return S_OK;
@@ -242,13 +252,15 @@ int FFSource::Width() const {
 int FFSource::Height() const {
     return m_State->Height;
 }
-REFERENCE_TIME FFSource::FrameTime() const {
-    return m_State->FrameTime;
-}
 
 REFERENCE_TIME FFSource::Duration() const {
     const int64_t d = m_State->Format->duration;
-    return d == AV_NOPTS_VALUE || d < 0 ? 0 : FF.av_rescale_q(d, AV_TIME_BASE_Q, kReferenceTimeBase);
+    if (d == AV_NOPTS_VALUE || d < 0) return 0;
+    // Matroska and MP4 count the duration from 0: a file that starts before 0
+    // lasts as much longer. (One that starts after 0 may be said a little
+    // longer than it is, which only holds its last picture.)
+    const int64_t before = m_State->Origin < 0 ? -m_State->Origin : 0;
+    return FF.av_rescale_q(d + before, AV_TIME_BASE_Q, kReferenceTimeBase);
 }
 
 std::vector<FF_VIDEO_KIND> FFSource::OfferedKinds() const {
@@ -546,6 +558,10 @@ bool ConvertPicture(FF_SOURCE_STATE *s, const AVFrame *frame, std::vector<uint8_
     return true;
 }
 
+} // namespace
+
+namespace {
+
 // How far past a picture's time its sound is decoded before the picture is
 // given: more than the mixer takes at once, with the time the streaming
 // thread takes to come back from a picture it held to decoding.
@@ -556,38 +572,70 @@ constexpr REFERENCE_TIME kSoundAhead = 2500000; // 0.25 s
 constexpr size_t kMostAheadPackets = 128;
 constexpr size_t kMostAheadBytes = 16 << 20;
 
+// Whether the held picture waits for sound before it is given: the graph
+// holds each picture until its time on its one streaming thread, and a file
+// may keep a picture's sound behind the pictures that follow it, which would
+// then be decoded only once the picture is due.
 bool WaitsForSound(const FF_SOURCE_STATE *s) {
-    return s->Audio.Context && !s->Audio.Done && s->WaitingTime >= 0 &&
-           s->SoundDecoded < s->WaitingTime + kSoundAhead && s->Ahead.size() < kMostAheadPackets &&
+    return s->Holding && s->HeldTime >= 0 && s->Audio.Context && !s->Audio.Done &&
+           s->SoundDecoded < s->HeldTime + kSoundAhead && s->Ahead.size() < kMostAheadPackets &&
            s->AheadBytes < kMostAheadBytes;
+}
+
+// The next packet of the file (one a seek read first, if any): 0, or below 0
+// at the end of the file.
+int ReadPacket(FF_SOURCE_STATE *s) {
+    if (s->Peeked.empty()) return FF.av_read_frame(s->Format, s->Packet);
+    AVPacket *p = s->Peeked.front();
+    s->Peeked.pop_front();
+    FF.av_packet_move_ref(s->Packet, p);
+    FF.av_packet_free(&p);
+    return 0;
 }
 
 } // namespace
 
-FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
-                              int64_t *soundStart, bool wantSound) {
+FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, REFERENCE_TIME *end,
+                              std::vector<float> *sound, int64_t *soundStart, bool wantSound) {
     FF_SOURCE_STATE *s = m_State.get();
+    // Gives the picture in s->Frame, which starts at 'from' and ends at 'to'.
+    auto give = [&](REFERENCE_TIME from, REFERENCE_TIME to) {
+        const bool ok = ConvertPicture(s, s->Frame, picture, SampleSize());
+        FF.av_frame_unref(s->Frame);
+        *time = from;
+        *end = to;
+        return ok;
+    };
     for (;;) {
-        // Pictures and sound already decoded come first, a picture once the
-        // sound that goes with it has been decoded too.
-        if (s->Video.Context && !s->Video.Done && !s->HasWaiting) {
-            const int r = s->ReceiveFrame(s->Video.Context, s->Waiting);
+        // Pictures and sound already decoded come first. A picture is given
+        // once the next one is decoded, whose start is where it ends (a
+        // container that keeps whole milliseconds puts pictures a fraction
+        // of a millisecond off their nominal length), and once the sound to
+        // a little past its time has been decoded too, when sound is wanted.
+        const bool soundFirst = wantSound && WaitsForSound(s);
+        if (s->Video.Context && !s->Video.Done && !soundFirst) {
+            const int r = s->ReceiveFrame(s->Video.Context, s->Frame);
             if (r == 0) {
                 const AVStream *stream = s->Format->streams[s->Video.Stream];
-                s->WaitingTime = s->ToReference(s->Waiting->best_effort_timestamp, stream->time_base);
-                s->HasWaiting = true;
-            } else if (r == AVERROR_EOF) {
-                s->Video.Done = true;
+                const REFERENCE_TIME t = s->ToReference(s->Frame->best_effort_timestamp, stream->time_base);
+                std::swap(s->Frame, s->Held);
+                const bool held = s->Holding;
+                const REFERENCE_TIME from = s->HeldTime;
+                s->Holding = true;
+                s->HeldTime = t;
+                if (!held) continue;
+                const REFERENCE_TIME to = from < 0 ? -1 : t > from ? t : from + s->FrameTime;
+                if (give(from, to)) return ITEM_VIDEO;
+                continue;
             }
+            if (r == AVERROR_EOF) s->Video.Done = true;
         }
-        if (s->HasWaiting && !(wantSound && WaitsForSound(s))) {
-            *time = s->WaitingTime;
-            const bool ok = ConvertPicture(s, s->Waiting, picture, SampleSize());
-            FF.av_frame_unref(s->Waiting);
-            s->HasWaiting = false;
-            if (!ok) continue;
-            if (*time >= 0) s->LastPicture = *time;
-            return ITEM_VIDEO;
+        if (s->Holding && s->Video.Done && !soundFirst) {
+            // The last picture lasts its nominal length.
+            std::swap(s->Frame, s->Held);
+            s->Holding = false;
+            if (give(s->HeldTime, s->HeldTime < 0 ? -1 : s->HeldTime + s->FrameTime)) return ITEM_VIDEO;
+            continue;
         }
         if (s->Audio.Context && !s->Audio.Done) {
             const int r = s->ReceiveFrame(s->Audio.Context, s->Frame);
@@ -622,8 +670,8 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
         const bool audioOver = !s->Audio.Context || s->Audio.Done;
         if (videoOver && audioOver) return ITEM_END;
         // Picture packets read ahead go to the decoder before any further one.
-        const bool pictureFed = !s->HasWaiting && s->Ahead.empty();
-        if (!s->HasWaiting && !s->Ahead.empty()) {
+        const bool pictureFed = !soundFirst && s->Ahead.empty();
+        if (!soundFirst && !s->Ahead.empty()) {
             AVPacket *p = s->Ahead.front();
             s->Ahead.pop_front();
             s->AheadBytes -= (size_t)p->size;
@@ -645,13 +693,13 @@ FFSource::Item FFSource::Next(std::vector<uint8_t> *picture, REFERENCE_TIME *tim
             }
             continue;
         }
-        const int r = FF.av_read_frame(s->Format, s->Packet);
+        const int r = ReadPacket(s);
         if (r < 0) {
             s->EndOfFile = true;
             continue;
         }
         if (s->Packet->stream_index == s->Video.Stream && s->Video.Context && !pictureFed) {
-            // Read past a waiting picture: decoded after it.
+            // Read past a picture waiting for its sound: decoded after it.
             if (AVPacket *kept = FF.av_packet_alloc()) {
                 FF.av_packet_move_ref(kept, s->Packet);
                 s->AheadBytes += (size_t)kept->size;
@@ -690,16 +738,59 @@ int64_t KeyPictureBefore(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
 }
 
 // Whether the picture decoder can reach 'time' by decoding on: it still has
-// pictures to give, the last one it gave ends before 'time', and the file's
+// pictures to give, the next one starts at or before 'time', and the file's
 // index puts no key picture between the two (decoding on past one would cost
-// more than starting at it).
+// more than starting at it). A file sought from its start always decodes on.
 bool DecodesOnTo(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
     const DECODER &v = s->Video;
-    if (!v.Context || v.Drained || v.Done || s->EndOfFile || s->LastPicture < 0 ||
-        time < s->LastPicture + s->FrameTime)
+    if (!v.Context || v.Drained || v.Done || s->EndOfFile || !s->Holding || s->HeldTime < 0 ||
+        time < s->HeldTime)
         return false;
-    const int64_t from = KeyPictureBefore(s, s->LastPicture);
+    if (s->SeeksFromStart) return true;
+    const int64_t from = KeyPictureBefore(s, s->HeldTime);
     return from != AV_NOPTS_VALUE && from == KeyPictureBefore(s, time);
+}
+
+// Whether the file, just sought for the picture shown at 'time', stands at a
+// key picture no later than that one: reads up to the first picture packet,
+// keeping what it reads for the decoders. A demuxer may land past the target
+// and say nothing (Matroska's index leaves out key pictures before 0). Before
+// the first picture, the first is the right place.
+bool LandedFor(FF_SOURCE_STATE *s, REFERENCE_TIME time) {
+    const AVStream *stream = s->Format->streams[s->Video.Stream];
+    for (int n = 0; n < kLandingPackets; n++) {
+        AVPacket *p = FF.av_packet_alloc();
+        if (!p) return true;
+        if (FF.av_read_frame(s->Format, p) < 0) {
+            FF.av_packet_free(&p);
+            return false; // at the end: no picture to show
+        }
+        s->Peeked.push_back(p);
+        if (p->stream_index != s->Video.Stream) continue;
+        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        return at == AV_NOPTS_VALUE || at <= PictureStreamTime(s, time) ||
+               (stream->start_time != AV_NOPTS_VALUE && at <= stream->start_time);
+    }
+    return true;
+}
+
+// Opens the file again, at its start, in place of the current context;
+// false (the context kept) when it cannot be read as it was.
+bool OpenAgain(FF_SOURCE_STATE *s) {
+    AVFormatContext *format = nullptr;
+    if (FF.avformat_open_input(&format, s->Path.c_str(), nullptr, nullptr) < 0) return false;
+    bool same =
+        FF.avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == s->Format->nb_streams;
+    for (const DECODER *d : {&s->Video, &s->Audio})
+        same = same && (!d->Context || format->streams[d->Stream]->codecpar->codec_id ==
+                                           s->Format->streams[d->Stream]->codecpar->codec_id);
+    if (!same) {
+        FF.avformat_close_input(&format);
+        return false;
+    }
+    FF.avformat_close_input(&s->Format);
+    s->Format = format;
+    return true;
 }
 
 } // namespace
@@ -708,21 +799,42 @@ bool FFSource::Seek(REFERENCE_TIME time) {
     FF_SOURCE_STATE *s = m_State.get();
     if (time < 0) time = 0;
     if (DecodesOnTo(s, time)) return true;
-    if (s->Video.Context)
-        FF.av_seek_frame(s->Format, s->Video.Stream, PictureStreamTime(s, time), AVSEEK_FLAG_BACKWARD);
-    else
-        FF.av_seek_frame(s->Format, -1, FF.av_rescale_q(time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin,
-                         AVSEEK_FLAG_BACKWARD);
+    s->ForgetPeeked();
     s->DropAhead();
     s->SoundDecoded = -1;
+    bool placed = false;
+    if (!s->SeeksFromStart) {
+        const int r =
+            s->Video.Context
+                ? FF.av_seek_frame(s->Format, s->Video.Stream, PictureStreamTime(s, time),
+                                   AVSEEK_FLAG_BACKWARD)
+                : FF.av_seek_frame(s->Format, -1,
+                                   FF.av_rescale_q(time, kReferenceTimeBase, AV_TIME_BASE_Q) + s->Origin,
+                                   AVSEEK_FLAG_BACKWARD);
+        // A failed seek leaves the file wherever the demuxer's search left
+        // it, often at its end; a file whose index fails once fails again.
+        if (r < 0)
+            s->SeeksFromStart = true;
+        else
+            placed = !s->Video.Context || LandedFor(s, time);
+    }
+    bool ended = false;
+    if (!placed) {
+        s->ForgetPeeked();
+        // The pictures before the target lead up to it from the start; a file
+        // that cannot be opened again (gone, or changed) ends here.
+        ended = !OpenAgain(s);
+    }
     for (DECODER *d : {&s->Video, &s->Audio}) {
         if (!d->Context) continue;
         FF.avcodec_flush_buffers(d->Context);
         d->Drained = d->Done = false;
     }
     if (s->Resampler) FF.swr_init(s->Resampler);
-    s->EndOfFile = false;
-    s->LastPicture = -1;
+    FF.av_frame_unref(s->Held);
+    s->Holding = false;
+    s->HeldTime = -1;
+    s->EndOfFile = ended;
     return false;
 }
 

@@ -37,8 +37,11 @@ public:
     bool HasAudio() const;
     int Width() const;
     int Height() const;
-    REFERENCE_TIME Duration() const;  // 0 when the file does not say
-    REFERENCE_TIME FrameTime() const; // one picture's length
+    // Media times, of pictures and sound alike, count from the container's
+    // start (its earliest timestamp, which may lie before 0), as the file's
+    // own timestamps place them: a picture track that starts after the sound
+    // starts after it here too.
+    REFERENCE_TIME Duration() const; // 0 when the file does not say
 
     // The video types in the order they are offered: the RGB types first,
     // then the decoder's own YUV layout, then the other YUV layouts. A layout
@@ -53,21 +56,26 @@ public:
 
     enum Item { ITEM_VIDEO, ITEM_AUDIO, ITEM_END, ITEM_ERROR };
     // Decodes up to the next picture (converted into *picture, its media time
-    // in *time) or the next run of sound (stereo floats appended to *sound,
-    // the media time of its first frame in mixer frames in *soundStart).
-    // Sound is skipped when 'wantSound' is false; when it is true, a picture
-    // comes only once the sound to a quarter of a second past its time has
-    // (or the sound has ended, or many pictures have been read past it), so
-    // that sound stored behind it in the file is there before it is due
-    // while the graph holds the picture until its time.
-    Item Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, std::vector<float> *sound,
-              int64_t *soundStart, bool wantSound);
+    // in *time, the media time it ends in *end) or the next run of sound
+    // (stereo floats appended to *sound, the media time of its first frame in
+    // mixer frames in *soundStart). A picture ends where the next one starts
+    // (a picture is decoded ahead to know it); the last one a nominal
+    // picture's length after its start. Times are -1 when the file gives
+    // none. Sound is skipped when 'wantSound' is false; when it is true, a
+    // picture comes only once the sound up to a quarter of a second past its
+    // time has been decoded (or the sound has ended, or many pictures have
+    // been read past it), so that sound stored behind it in the file is there
+    // before it is due while the graph holds the picture until its time.
+    Item Next(std::vector<uint8_t> *picture, REFERENCE_TIME *time, REFERENCE_TIME *end,
+              std::vector<float> *sound, int64_t *soundStart, bool wantSound);
     // Has the pictures that follow lead up to the one shown at 'time'. When
-    // the picture decoder stands before 'time' in the group of pictures that
-    // holds it (no key picture between), it decodes on from there and true
-    // comes back: the sound decoded meanwhile stays in step. Otherwise the
-    // file moves to the key picture at or before 'time', the decoders start
-    // over, and false comes back.
+    // the next picture to come starts at or before 'time' in the group of
+    // pictures that holds it (no key picture between), the decoders go on
+    // from there and true comes back: the sound decoded meanwhile stays in
+    // step. Otherwise the file moves to the key picture at or before 'time',
+    // the decoders start over, and false comes back. A file whose index
+    // cannot place that key picture (the seek fails, or lands past 'time')
+    // is read again from its start; one that can no longer be read ends.
     bool Seek(REFERENCE_TIME time);
 
 private:

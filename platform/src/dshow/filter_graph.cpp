@@ -837,7 +837,6 @@ private:
         if (track) track->SetVolume(m_Volume, m_Balance);
         m_Audio = std::move(track);
         m_Source = std::move(source);
-        m_FrameTime = m_Source->FrameTime();
         m_Duration = m_Source->Duration();
         m_Stop = m_Duration;
         m_Thread = std::thread([this] { Stream(); });
@@ -951,17 +950,17 @@ private:
         // The last picture that only led up to a seek's target: a target at
         // or past the end shows it, as playing to the end does.
         std::vector<uint8_t> led;
-        REFERENCE_TIME ledTime = -1;
+        REFERENCE_TIME ledTime = -1, ledEnd = -1;
         // The last picture the source gave (in 'led' when it only led up to
-        // a target, else in 'picture'), -1 when the decoders started over
-        // since: a seek within it shows it again without decoding, and a
-        // seek a little further on decodes on from it.
-        REFERENCE_TIME lastTime = -1;
+        // a target, else in 'picture'), from lastTime to lastEnd, lastTime -1
+        // when the decoders started over since: a seek within it shows it
+        // again without decoding, and a seek a little further on decodes on
+        // from it.
+        REFERENCE_TIME lastTime = -1, lastEnd = -1;
         bool lastInLed = false;
         // A seek within the last picture is waiting to show it.
         bool showAgain = false;
-        auto deliver = [&](REFERENCE_TIME time) {
-            REFERENCE_TIME end = time < 0 ? -1 : time + m_FrameTime;
+        auto deliver = [&](REFERENCE_TIME time, REFERENCE_TIME end) {
             sample.SetTime(&time, &end);
             if (m_VideoInput->Receive(&sample) == S_OK && end > 0) {
                 std::lock_guard<std::mutex> lock(m_Lock);
@@ -997,8 +996,7 @@ private:
                 withClock = m_Clock != nullptr;
             }
             if (seek) {
-                showAgain =
-                    m_VideoInput && lastTime >= 0 && seekTo >= lastTime && seekTo < lastTime + m_FrameTime;
+                showAgain = m_VideoInput && lastTime >= 0 && seekTo >= lastTime && seekTo < lastEnd;
                 const bool on = !showAgain && m_Source->Seek(seekTo);
                 if (showAgain || on) {
                     // The decoders stand where they stood: the sound queued
@@ -1017,6 +1015,7 @@ private:
                     std::swap(picture, led);
                     lastInLed = true;
                     ledTime = lastTime;
+                    ledEnd = lastEnd;
                 }
                 std::lock_guard<std::mutex> lock(m_Lock);
                 if (!m_SeekPending && m_VideoPin) m_VideoPin->EndFlush();
@@ -1025,7 +1024,7 @@ private:
             if (showAgain) {
                 // Shown once the graph pauses or runs, as a decoded one is.
                 showAgain = false;
-                deliver(lastTime);
+                deliver(lastTime, lastEnd);
                 continue;
             }
             if (SoundFarAhead()) {
@@ -1034,24 +1033,27 @@ private:
                 continue;
             }
             sound.clear();
-            REFERENCE_TIME time = -1;
+            REFERENCE_TIME time = -1, end = -1;
             int64_t soundStart = 0;
             const FFSource::Item item =
-                m_Source->Next(&picture, &time, &sound, &soundStart, m_Audio && withClock);
+                m_Source->Next(&picture, &time, &end, &sound, &soundStart, m_Audio && withClock);
             if (item == FFSource::ITEM_VIDEO) {
                 if (!m_VideoInput) continue;
-                // Pictures before a seek's target only lead the decoder up to it.
-                if (time >= 0 && time + m_FrameTime <= prerollUntil) {
+                // Pictures that end by a seek's target (where the next one
+                // starts) only lead the decoder up to it.
+                if (time >= 0 && end <= prerollUntil) {
                     std::swap(picture, led);
                     ledTime = lastTime = time;
+                    ledEnd = lastEnd = end;
                     lastInLed = true;
                     continue;
                 }
                 ledTime = -1;
                 lastTime = time;
+                lastEnd = end;
                 lastInLed = false;
                 prerollUntil = 0;
-                deliver(time);
+                deliver(time, end);
             } else if (item == FFSource::ITEM_AUDIO) {
                 m_Audio->Push(sound.data(), sound.size() / 2, soundStart);
             } else {
@@ -1059,7 +1061,7 @@ private:
                     // Sought at or past the last picture: that one shows.
                     std::swap(picture, led);
                     lastInLed = false;
-                    deliver(ledTime);
+                    deliver(ledTime, ledEnd);
                     ledTime = -1;
                 }
                 if (m_VideoPin) m_VideoPin->EndOfStream();
@@ -1094,7 +1096,7 @@ private:
     IPin *m_VideoPin = nullptr;
     IMemInputPin *m_VideoInput = nullptr;
     FILTER_STATE m_State = State_Stopped;
-    REFERENCE_TIME m_Start = 0, m_Position = 0, m_Duration = 0, m_Stop = 0, m_FrameTime = 0;
+    REFERENCE_TIME m_Start = 0, m_Position = 0, m_Duration = 0, m_Stop = 0;
     bool m_SeekPending = false, m_Ended = false, m_Quit = false, m_Rendering = false;
     bool m_SoundEnding = false; // decoded to the end; EC_COMPLETE once m_SoundEnd has played
     REFERENCE_TIME m_SoundEnd = 0;
