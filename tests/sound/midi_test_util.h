@@ -1,6 +1,8 @@
 // Standard MIDI Files made in code for the music tests.
 #pragma once
 
+#include "dsound/dsound_mixer.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 #include <vector>
@@ -55,6 +57,21 @@ inline bool HaveSoundFont() {
     for (const char *f : fonts)
         if (stat(f, &st) == 0) return true;
     return false;
+}
+
+// Mixes by hand until the mixer's output is silent: notes that a closed
+// sequencer left ringing out have ended, so the next test starts from
+// silence. Gives up after `limit` seconds.
+inline void DrainMixer(double limit = 10.0) {
+    const int frames = 4410;
+    std::vector<float> out(2 * frames);
+    for (double mixed = 0; mixed < limit; mixed += 0.1) {
+        DSoundMixer_Mix(out.data(), frames);
+        bool silent = true;
+        for (float x : out)
+            silent = silent && x == 0.0f;
+        if (silent) return;
+    }
 }
 
 } // namespace soundtest
