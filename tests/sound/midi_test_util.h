@@ -35,10 +35,11 @@ inline std::vector<uint8_t> Smf(const std::vector<std::vector<uint8_t>> &tracks,
 
 inline const std::vector<uint8_t> END_OF_TRACK = {0x00, 0xFF, 0x2F, 0x00};
 
-// An organ (steady while held) playing the notes one after another, each
-// `ticks` long at 96 ticks a quarter and 120 bpm (192 ticks a second).
-inline std::vector<uint8_t> Melody(const std::vector<int> &notes, int ticks = 96) {
-    std::vector<uint8_t> t = {0x00, 0xC0, 19};
+// An organ (steady while held; or another General MIDI program) playing the
+// notes one after another, each `ticks` long at 96 ticks a quarter and 120
+// bpm (192 ticks a second).
+inline std::vector<uint8_t> Melody(const std::vector<int> &notes, int ticks = 96, int program = 19) {
+    std::vector<uint8_t> t = {0x00, 0xC0, (uint8_t)program};
     for (int note : notes) {
         t.insert(t.end(), {0x00, 0x90, (uint8_t)note, 100});
         // delta as a variable-length quantity (ticks < 16384)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -392,6 +393,47 @@ TEST_F(MusicInMode, TheSoundFontIsReadOnceForEveryPlayInEitherMode) {
     ASSERT_EQ(PlayMusicMem(music, 1), 0);
     EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
     EXPECT_EQ(DirectMusic_SoundFontReads(), reads) << "the font named again was read again";
+}
+
+// The time from the start of v to its last sample above the level.
+double RingTime(const std::vector<float> &v, float level = 1e-3f) {
+    size_t last = 0;
+    for (size_t i = 0; i < v.size(); i++)
+        if (std::fabs(v[i]) > level) last = i + 1;
+    return (double)last / RATE;
+}
+
+// When a music has played its last event it has ended for the state calls,
+// and its last notes ring out their release: in mode 0 as in mode 1, though
+// the end notify closes the sequencer. (The sequencer's synthesiser has
+// played before, and its chorus runs on, so the two renders differ a little.)
+TEST_F(MusicInMode, TheLastNotesRingOutInModeZeroAsInModeOne) {
+    std::vector<uint8_t> midi = Melody({60}, 96, 48); // strings, 0.5 s, a long release
+    double held[2] = {}, tail[2] = {}, ring[2] = {};
+    for (int mode : {1, 0}) {
+        Start(mode);
+        int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+        ASSERT_NE(music, -1) << mode;
+        ASSERT_EQ(PlayMusicMem(music, 1), 0) << mode;
+        held[mode] = Rms(Pull(0.4), RATE / 5);
+        EXPECT_EQ(CheckMusicMem(music), 1) << mode;
+        Pull(0.13); // past the end
+        DeliverNotify();
+        EXPECT_EQ(CheckMusicMem(music), 0) << mode << ": the music has ended";
+        EXPECT_EQ(GetMusicMemPosition(music), 0) << mode;
+        std::vector<float> after = Pull(2.0);
+        tail[mode] = Rms(after, 0, RATE * 2 / 5);
+        ring[mode] = RingTime(after);
+        EXPECT_EQ(DeleteAnyHandle(music), 0) << mode;
+        DrainMixer();
+        Stop();
+    }
+    ASSERT_GT(held[1], 1e-2);
+    EXPECT_NEAR(held[0] / held[1], 1.0, 0.2) << "the modes play the note alike";
+    ASSERT_GT(tail[1], held[1] * 0.1) << "the release in mode 1";
+    ASSERT_GT(ring[1], 0.5);
+    EXPECT_NEAR(tail[0] / tail[1], 1.0, 0.5) << "the release in mode 0 against mode 1's";
+    EXPECT_NEAR(ring[0], ring[1], ring[1] * 0.2) << "how long mode 0 rings against mode 1";
 }
 
 // The performance answers a missing segment with its error codes, before and

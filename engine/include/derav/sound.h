@@ -67,7 +67,10 @@ int SetSoundHandlePan(int pan, int handle);
 // in either mode and after a restart of the sound module, use it without
 // reading it again. In mode 0 a load refuses only data that is not MIDI at
 // all (a damaged file fails to play), the volume is kept but not heard, and
-// a playing music counts as the handle's whatever handle is asked.
+// a playing music counts as the handle's whatever handle is asked. A music
+// has ended (CheckMusicMem and CheckMusic answer 0) once its last event has
+// played; the release of its last notes still sounds for a moment after, in
+// every mode, unless the next play cuts it.
 
 // Loads a MIDI file (or a file image in memory, which is not kept) into a
 // Music handle. -1 for a damaged file or when MIDI cannot play.

@@ -27,6 +27,8 @@ struct DMUSIC_SOUND_FONT {
 namespace {
 
 constexpr int RENDER_CHUNK = 1024;
+constexpr int MIDI_CHANNELS = 16; // FluidSynth's default synth.midi-channels
+constexpr int CC_SUSTAIN = 64, CC_SOSTENUTO = 66;
 
 struct FONT_CACHE {
     std::mutex Lock; // taken before the mixer mutex, never inside it
@@ -65,12 +67,15 @@ void QuietLibrary() {
     });
 }
 
+// Under the mixer mutex.
+bool IsSounding(DMUSIC_SYNTH *s) {
+    return s->Synth && ((s->Player && FLUID.fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
+                        FLUID.fluid_synth_get_active_voice_count(s->Synth) > 0);
+}
+
 void RenderSource(void *context, float *out, int frames) {
     DMUSIC_SYNTH *s = (DMUSIC_SYNTH *)context;
-    bool sounding =
-        s->Synth && ((s->Player && FLUID.fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
-                     FLUID.fluid_synth_get_active_voice_count(s->Synth) > 0);
-    if (sounding) {
+    if (IsSounding(s)) {
         float left[RENDER_CHUNK], right[RENDER_CHUNK];
         for (int done = 0; done < frames;) {
             int n = frames - done < RENDER_CHUNK ? frames - done : RENDER_CHUNK;
@@ -253,6 +258,26 @@ void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment) {
         FLUID.fluid_synth_all_sounds_off(synth->Synth, -1);
     }
     DSoundMixer_Unlock();
+}
+
+void DMusicSynth_ReleaseSegment(DMUSIC_SYNTH *synth, const void *segment) {
+    DSoundMixer_Lock();
+    if (synth->Synth && (!segment || segment == synth->PlayingSegment)) {
+        DropPlayer(synth);
+        for (int channel = 0; channel < MIDI_CHANNELS; channel++) {
+            FLUID.fluid_synth_cc(synth->Synth, channel, CC_SUSTAIN, 0);
+            FLUID.fluid_synth_cc(synth->Synth, channel, CC_SOSTENUTO, 0);
+        }
+        FLUID.fluid_synth_all_notes_off(synth->Synth, -1);
+    }
+    DSoundMixer_Unlock();
+}
+
+bool DMusicSynth_IsSounding(DMUSIC_SYNTH *synth) {
+    DSoundMixer_Lock();
+    bool sounding = IsSounding(synth);
+    DSoundMixer_Unlock();
+    return sounding;
 }
 
 bool DMusicSynth_IsPlaying(DMUSIC_SYNTH *synth, const void *segment) {

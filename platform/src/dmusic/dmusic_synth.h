@@ -61,6 +61,12 @@ bool DMusicSynth_Play(DMUSIC_SYNTH *synth, const void *segment, const uint8_t *d
                       uint64_t lengthFrames, uint64_t plays);
 // Silences the music at once when segment is the one playing, or null.
 void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment);
+// Ends the play of segment (null: any) as a MIDI reset does: the sustain
+// pedals are let up and every note is released, so that the notes still
+// sounding ring out their release instead of stopping dead.
+void DMusicSynth_ReleaseSegment(DMUSIC_SYNTH *synth, const void *segment);
+// Whether the synthesiser still makes sound: a play, or notes ringing out.
+bool DMusicSynth_IsSounding(DMUSIC_SYNTH *synth);
 // Whether segment (null: any) is still inside its last play.
 bool DMusicSynth_IsPlaying(DMUSIC_SYNTH *synth, const void *segment);
 uint64_t DMusicSynth_GetFrames(DMUSIC_SYNTH *synth);

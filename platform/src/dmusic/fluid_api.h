@@ -17,7 +17,9 @@
     X(fluid_set_log_function)                                                                                \
     X(fluid_settings_setnum)                                                                                 \
     X(fluid_synth_add_sfont)                                                                                 \
+    X(fluid_synth_all_notes_off)                                                                             \
     X(fluid_synth_all_sounds_off)                                                                            \
+    X(fluid_synth_cc)                                                                                        \
     X(fluid_synth_get_active_voice_count)                                                                    \
     X(fluid_synth_get_sfont_by_id)                                                                           \
     X(fluid_synth_remove_sfont)                                                                              \
