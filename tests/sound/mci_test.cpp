@@ -6,13 +6,17 @@
 #include "dsound/dsound_mixer.h"
 #include "midi_test_util.h"
 #include "sound_test_util.h"
+#include "win/dmusic.h"
 #include "win/mmsystem.h"
+#include "win/objbase.h"
 #include "win/winbase.h"
 #include "win/winuser.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace mci_test {
 
@@ -41,6 +45,10 @@ struct Sequencer : ::testing::Test {
         Drain();
     }
     void TearDown() override {
+        mciSendStringW(u"close all", nullptr, 0, nullptr);
+        // A play that reached its end rings out after the close; once it has,
+        // the next command lets go of the mixer.
+        DrainMixer();
         mciSendStringW(u"close all", nullptr, 0, nullptr);
         DSoundMixer_SetManual(0);
         unsetenv("DERAV_SOUNDFONT");
@@ -172,6 +180,68 @@ TEST_F(Sequencer, TextCommandsDriveTheSameDevice) {
               (MCIERROR)MCIERR_UNRECOGNIZED_KEYWORD);
     EXPECT_EQ(mciSendStringW(u"close tune", nullptr, 0, nullptr), 0u);
     EXPECT_EQ(mciSendStringW(u"stop tune", nullptr, 0, nullptr), (MCIERROR)MCIERR_INVALID_DEVICE_NAME);
+}
+
+// The sequencer's synthesiser and a DirectMusic performance's play the one
+// loaded sound font at once, rendered on the audio device's own thread while
+// this thread starts, stops and closes them (both count their voices in the
+// font's samples, which ThreadSanitizer watches).
+TEST_F(Sequencer, PlaysBesideDirectMusicOnOneSoundFont) {
+    DSoundMixer_SetManual(0);
+    IDirectMusicPerformance8 *performance = nullptr;
+    IDirectMusicLoader8 *loader = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IDirectMusicPerformance8, (void **)&performance),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IDirectMusicLoader8, (void **)&loader),
+              S_OK);
+    IDirectSound *ds = nullptr;
+    ASSERT_EQ(performance->InitAudio(nullptr, &ds, nullptr, DMUS_APATH_SHARED_STEREOPLUSREVERB, 64,
+                                     DMUS_AUDIOF_ALL, nullptr),
+              S_OK);
+    std::vector<uint8_t> midi = Melody({67, 71}); // 1 s
+    DMUS_OBJECTDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_MEMORY;
+    desc.guidClass = CLSID_DirectMusicSegment;
+    desc.pbMemData = midi.data();
+    desc.llMemLength = (int64_t)midi.size();
+    IDirectMusicSegment8 *segment = nullptr;
+    ASSERT_EQ(loader->GetObject(&desc, IID_IDirectMusicSegment8, (void **)&segment), S_OK);
+    ASSERT_EQ(segment->Download(performance), S_OK);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until || rounds < 4) {
+        MCIDEVICEID id = Open();
+        ASSERT_NE(id, 0u);
+        MCI_PLAY_PARMS play{};
+        ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_FROM, (DWORD_PTR)&play), 0u);
+        ASSERT_EQ(performance->PlaySegmentEx(segment, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+                  S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_EQ(Status(id, MCI_STATUS_MODE), (DWORD)MCI_MODE_PLAY);
+        EXPECT_EQ(performance->IsPlaying(segment, nullptr), S_OK);
+        if (rounds % 2) performance->StopEx(segment, 0, 0);
+        ASSERT_EQ(mciSendCommandW(id, MCI_CLOSE, 0, 0), 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rounds++;
+    }
+    EXPECT_EQ(segment->Unload(performance), S_OK);
+    segment->Release();
+    loader->Release();
+    EXPECT_EQ(performance->CloseDown(), S_OK);
+    ds->Release();
+    performance->Release();
+    // The font stays with the sequencer when the performance has gone.
+    MCIDEVICEID id = Open();
+    MCI_PLAY_PARMS play{};
+    ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_FROM, (DWORD_PTR)&play), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(Status(id, MCI_STATUS_MODE), (DWORD)MCI_MODE_PLAY);
+    DSoundMixer_SetManual(1);
+    EXPECT_GT(Rms(Pull(0.2)), 1e-3);
+    EXPECT_EQ(mciSendCommandW(id, MCI_CLOSE, 0, 0), 0u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Standard MIDI Files made in code for the music tests.
 #pragma once
 
+#include "dsound/dsound_mixer.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 #include <vector>
@@ -33,10 +35,11 @@ inline std::vector<uint8_t> Smf(const std::vector<std::vector<uint8_t>> &tracks,
 
 inline const std::vector<uint8_t> END_OF_TRACK = {0x00, 0xFF, 0x2F, 0x00};
 
-// An organ (steady while held) playing the notes one after another, each
-// `ticks` long at 96 ticks a quarter and 120 bpm (192 ticks a second).
-inline std::vector<uint8_t> Melody(const std::vector<int> &notes, int ticks = 96) {
-    std::vector<uint8_t> t = {0x00, 0xC0, 19};
+// An organ (steady while held; or another General MIDI program) playing the
+// notes one after another, each `ticks` long at 96 ticks a quarter and 120
+// bpm (192 ticks a second).
+inline std::vector<uint8_t> Melody(const std::vector<int> &notes, int ticks = 96, int program = 19) {
+    std::vector<uint8_t> t = {0x00, 0xC0, (uint8_t)program};
     for (int note : notes) {
         t.insert(t.end(), {0x00, 0x90, (uint8_t)note, 100});
         // delta as a variable-length quantity (ticks < 16384)
@@ -55,6 +58,21 @@ inline bool HaveSoundFont() {
     for (const char *f : fonts)
         if (stat(f, &st) == 0) return true;
     return false;
+}
+
+// Mixes by hand until the mixer's output is silent: notes that a closed
+// sequencer left ringing out have ended, so the next test starts from
+// silence. Gives up after `limit` seconds.
+inline void DrainMixer(double limit = 10.0) {
+    const int frames = 4410;
+    std::vector<float> out(2 * frames);
+    for (double mixed = 0; mixed < limit; mixed += 0.1) {
+        DSoundMixer_Mix(out.data(), frames);
+        bool silent = true;
+        for (float x : out)
+            silent = silent && x == 0.0f;
+        if (silent) return;
+    }
 }
 
 } // namespace soundtest

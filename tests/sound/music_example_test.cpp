@@ -130,6 +130,41 @@ TEST(PlayExampleMidi, ModeZeroPlaysTheNotesOfModeOneAndReportsTheEnd) {
     EXPECT_LT(mci.size() - a, (size_t)(6 * 44100));
 }
 
+// --loop 1 plays the music twice, the second pass right after the first: in
+// mode 0 as in mode 1, no silence at the join while the sequencer closes and
+// opens again (reading the sound font again there left a gap as long as the
+// read), and the organ sounds through both passes.
+TEST(PlayExampleMidi, LoopPassesFollowWithoutSilenceInBothModes) {
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
+    std::string path = TempDir() + "/loop.mid";
+    std::vector<uint8_t> midi = Melody({60, 67}); // 1 s
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(midi.data(), 1, midi.size(), f);
+    std::fclose(f);
+    for (const char *mode : {"0", "1"}) {
+        int status = -1;
+        std::vector<float> device =
+            PlayMidiToDisk(path, std::string("--loop 1 --midi-mode ") + mode, &status);
+        ASSERT_EQ(status, 0) << "mode " << mode;
+        size_t onset = FirstSound(device);
+        ASSERT_LT(onset, device.size()) << "mode " << mode << " is silent";
+        size_t end = onset + 2 * 44100 - 2205; // within the second pass
+        ASSERT_LT(end, device.size()) << "mode " << mode << ": the second pass is missing";
+        size_t run = 0, longest = 0, at = 0;
+        for (size_t i = onset; i < end; i++) {
+            run = std::fabs(device[i]) < 1e-3f ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                at = i - onset;
+            }
+        }
+        EXPECT_LE(longest, 441u) << "mode " << mode << ": " << longest << " silent frames ending at frame "
+                                 << at;
+        EXPECT_GT(Rms(device, onset + 44100 + 4410, 30000), 1e-3) << "mode " << mode << ": the second pass";
+    }
+}
+
 #endif
 
 } // namespace

@@ -5,6 +5,7 @@
 // runs by hand, so time is exact.
 #include "../core/log_capture.h"
 #include "DeRav.h"
+#include "dmusic/dmusic_hooks.h"
 #include "dmusic/dmusic_midi_file.h"
 #include "dsound/dsound_mixer.h"
 #include "sound/sound_internal.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -293,6 +295,145 @@ TEST(MusicDeviceModeZero, PlaysMidiThroughTheSequencer) {
     SoundConvert_Terminate();
     DSoundMixer_SetManual(0);
     unsetenv("DERAV_SOUNDFONT");
+}
+
+// The sound module in the device mode a test starts it in; the mixer runs by
+// hand. Whatever still rings when the test ends is mixed out.
+struct MusicInMode : ::testing::Test {
+    void SetUp() override {
+        if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
+        struct stat st;
+        if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
+            setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+        DSoundMixer_SetManual(1);
+        SoundConvert_Initialize();
+    }
+    void TearDown() override {
+        if (Started) {
+            EXPECT_EQ(Sound_Terminate(), 0);
+        }
+        SetSoundDeviceMode(0);
+        DrainMixer();
+        SoundConvert_Terminate();
+        DSoundMixer_SetManual(0);
+        unsetenv("DERAV_SOUNDFONT");
+    }
+    void Start(int mode) {
+        ASSERT_EQ(SetSoundDeviceMode(mode), 0);
+        ASSERT_EQ(Sound_Initialize(), 0);
+        Started = true;
+        ASSERT_EQ(SOUNDSYS.DeviceMode, mode);
+    }
+    void Stop() {
+        EXPECT_EQ(Sound_Terminate(), 0);
+        Started = false;
+    }
+    std::vector<float> Pull(double seconds) {
+        int frames = (int)(seconds * RATE + 0.5);
+        std::vector<float> out((size_t)frames * 2);
+        for (int done = 0; done < frames; done += 512)
+            DSoundMixer_Mix(out.data() + 2 * done, std::min(512, frames - done));
+        return Channel(out, 2, 0);
+    }
+    // Hands the sequencer's notify to the engine, as the main window's
+    // procedure does; without a window it waits in this thread's queue.
+    static void DeliverNotify() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, MM_MCINOTIFY, MM_MCINOTIFY, PM_REMOVE))
+            Music_OnMciNotify();
+    }
+    bool Started = false;
+};
+
+// The sound font is read from its file once: every later play through the
+// sequencer, a restart of the sound module and DirectMusic's loads take the
+// samples already read, so a play in the background does not hold its
+// caller for the seconds a large font takes. A font that is gone still
+// fails the play.
+TEST_F(MusicInMode, TheSoundFontIsReadOnceForEveryPlayInEitherMode) {
+    std::vector<uint8_t> midi = Melody({60, 64});
+    Start(0);
+    int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+    ASSERT_NE(music, -1);
+    // The first play reads the font, unless an earlier test read it already.
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    const int reads = DirectMusic_SoundFontReads();
+    EXPECT_GE(reads, 1);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(PlayMusicMem(music, 1), 0) << i;
+        EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3) << i;
+        ASSERT_EQ(StopMusicMem(music), 0);
+    }
+    ASSERT_EQ(PlayMusicByMemImage(midi.data(), (int)midi.size(), 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
+    EXPECT_EQ(DirectMusic_SoundFontReads(), reads) << "a play in mode 0 read the font again";
+
+    Stop();
+    Start(1);
+    music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+    ASSERT_NE(music, -1);
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
+    EXPECT_EQ(DirectMusic_SoundFontReads(), reads) << "DirectMusic read the font again";
+
+    Stop();
+    Start(0);
+    music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+    ASSERT_NE(music, -1);
+    const char *font = std::getenv("DERAV_SOUNDFONT");
+    std::string named = font ? font : "";
+    setenv("DERAV_SOUNDFONT", "/nonexistent/none.sf2", 1);
+    EXPECT_EQ(PlayMusicMem(music, 1), -1) << "a play without a sound font";
+    EXPECT_EQ(CheckMusicMem(music), 0);
+    if (named.empty()) {
+        unsetenv("DERAV_SOUNDFONT");
+    } else {
+        setenv("DERAV_SOUNDFONT", named.c_str(), 1);
+    }
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
+    EXPECT_EQ(DirectMusic_SoundFontReads(), reads) << "the font named again was read again";
+}
+
+// The time from the start of v to its last sample above the level.
+double RingTime(const std::vector<float> &v, float level = 1e-3f) {
+    size_t last = 0;
+    for (size_t i = 0; i < v.size(); i++)
+        if (std::fabs(v[i]) > level) last = i + 1;
+    return (double)last / RATE;
+}
+
+// When a music has played its last event it has ended for the state calls,
+// and its last notes ring out their release: in mode 0 as in mode 1, though
+// the end notify closes the sequencer. (The sequencer's synthesiser has
+// played before, and its chorus runs on, so the two renders differ a little.)
+TEST_F(MusicInMode, TheLastNotesRingOutInModeZeroAsInModeOne) {
+    std::vector<uint8_t> midi = Melody({60}, 96, 48); // strings, 0.5 s, a long release
+    double held[2] = {}, tail[2] = {}, ring[2] = {};
+    for (int mode : {1, 0}) {
+        Start(mode);
+        int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+        ASSERT_NE(music, -1) << mode;
+        ASSERT_EQ(PlayMusicMem(music, 1), 0) << mode;
+        held[mode] = Rms(Pull(0.4), RATE / 5);
+        EXPECT_EQ(CheckMusicMem(music), 1) << mode;
+        Pull(0.13); // past the end
+        DeliverNotify();
+        EXPECT_EQ(CheckMusicMem(music), 0) << mode << ": the music has ended";
+        EXPECT_EQ(GetMusicMemPosition(music), 0) << mode;
+        std::vector<float> after = Pull(2.0);
+        tail[mode] = Rms(after, 0, RATE * 2 / 5);
+        ring[mode] = RingTime(after);
+        EXPECT_EQ(DeleteAnyHandle(music), 0) << mode;
+        DrainMixer();
+        Stop();
+    }
+    ASSERT_GT(held[1], 1e-2);
+    EXPECT_NEAR(held[0] / held[1], 1.0, 0.2) << "the modes play the note alike";
+    ASSERT_GT(tail[1], held[1] * 0.1) << "the release in mode 1";
+    ASSERT_GT(ring[1], 0.5);
+    EXPECT_NEAR(tail[0] / tail[1], 1.0, 0.5) << "the release in mode 0 against mode 1's";
+    EXPECT_NEAR(ring[0], ring[1], ring[1] * 0.2) << "how long mode 0 rings against mode 1";
 }
 
 // The performance answers a missing segment with its error codes, before and

@@ -7,3 +7,7 @@
 // without DirectMusic.
 enum DMUSIC_FAULT { DMUSIC_FAULT_CREATE_LOADER, DMUSIC_FAULT_CREATE_PERFORMANCE };
 void DirectMusic_InjectFault(DMUSIC_FAULT fault, int count);
+
+// How many times a sound font file has been read since the process began:
+// a font is read once and then shared by every synthesiser that plays it.
+int DirectMusic_SoundFontReads(void);

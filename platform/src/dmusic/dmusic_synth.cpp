@@ -1,15 +1,47 @@
 #include "dmusic/dmusic_synth.h"
 
+#include "dmusic/dmusic_hooks.h"
 #include "dmusic/fluid_api.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
+
+// A sound font's samples, read from its file once and kept for the process:
+// a file of 150 MB takes seconds to read, which a play must not wait for
+// again. The holder synthesiser owns the font and never plays; each
+// synthesiser that plays adds the font to its own list and takes it out
+// again before it is deleted (deleting a synthesiser deletes its fonts).
+// FluidSynth counts a sample's voices in the sample without a lock, so every
+// call that may start or end a voice of any synthesiser sharing a font runs
+// under the mixer mutex, as the renders do.
+struct DMUSIC_SOUND_FONT {
+    std::string Path;
+    fluid_settings_t *Settings;
+    fluid_synth_t *Holder;
+    fluid_sfont_t *Font;
+};
 
 namespace {
 
 constexpr int RENDER_CHUNK = 1024;
+constexpr int MIDI_CHANNELS = 16; // FluidSynth's default synth.midi-channels
+constexpr int CC_SUSTAIN = 64, CC_SOSTENUTO = 66;
+
+struct FONT_CACHE {
+    std::mutex Lock; // taken before the mixer mutex, never inside it
+    // Allocated once and never freed, so that the fonts stay reachable until
+    // the process ends.
+    std::vector<DMUSIC_SOUND_FONT *> *Fonts;
+    int Reads;
+};
+
+FONT_CACHE &Cache() {
+    static FONT_CACHE cache{{}, new std::vector<DMUSIC_SOUND_FONT *>(), 0};
+    return cache;
+}
 
 const char *const SOUND_FONTS[] = {
     "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
@@ -35,12 +67,15 @@ void QuietLibrary() {
     });
 }
 
+// Under the mixer mutex.
+bool IsSounding(DMUSIC_SYNTH *s) {
+    return s->Synth && ((s->Player && FLUID.fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
+                        FLUID.fluid_synth_get_active_voice_count(s->Synth) > 0);
+}
+
 void RenderSource(void *context, float *out, int frames) {
     DMUSIC_SYNTH *s = (DMUSIC_SYNTH *)context;
-    bool sounding =
-        s->Synth && ((s->Player && FLUID.fluid_player_get_status(s->Player) == FLUID_PLAYER_PLAYING) ||
-                     FLUID.fluid_synth_get_active_voice_count(s->Synth) > 0);
-    if (sounding) {
+    if (IsSounding(s)) {
         float left[RENDER_CHUNK], right[RENDER_CHUNK];
         for (int done = 0; done < frames;) {
             int n = frames - done < RENDER_CHUNK ? frames - done : RENDER_CHUNK;
@@ -95,36 +130,93 @@ bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth) {
     return has;
 }
 
+namespace {
+
+// The loaded font of the file at path, read now when it was not yet.
+DMUSIC_SOUND_FONT *SharedFont(const std::string &path) {
+    FONT_CACHE &cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    for (DMUSIC_SOUND_FONT *f : *cache.Fonts)
+        if (f->Path == path) return f;
+    cache.Reads++;
+    fluid_settings_t *settings = FLUID.new_fluid_settings();
+    if (!settings) return nullptr;
+    FLUID.fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
+    fluid_synth_t *holder = FLUID.new_fluid_synth(settings);
+    int id = holder ? FLUID.fluid_synth_sfload(holder, path.c_str(), 0) : FLUID_FAILED;
+    fluid_sfont_t *font = id == FLUID_FAILED ? nullptr : FLUID.fluid_synth_get_sfont_by_id(holder, id);
+    if (!font) {
+        if (holder) FLUID.delete_fluid_synth(holder);
+        FLUID.delete_fluid_settings(settings);
+        return nullptr;
+    }
+    DMUSIC_SOUND_FONT *loaded = new DMUSIC_SOUND_FONT{path, settings, holder, font};
+    cache.Fonts->push_back(loaded);
+    return loaded;
+}
+
+} // namespace
+
+int DirectMusic_SoundFontReads(void) {
+    FONT_CACHE &cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    return cache.Reads;
+}
+
 bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth) {
     if (DMusicSynth_HasInstruments(synth)) return true;
-    std::string font = DMusicSynth_FindSoundFont();
-    if (font.empty() || !Fluid_Load()) return false;
+    std::string path = DMusicSynth_FindSoundFont();
+    if (path.empty() || !Fluid_Load()) return false;
     QuietLibrary();
     // The slow part, the sound font's samples, loads outside the mixer mutex.
+    DMUSIC_SOUND_FONT *font = SharedFont(path);
+    if (!font) return false;
     fluid_settings_t *settings = FLUID.new_fluid_settings();
     if (!settings) return false;
     FLUID.fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
     fluid_synth_t *fs = FLUID.new_fluid_synth(settings);
-    if (!fs || FLUID.fluid_synth_sfload(fs, font.c_str(), 1) == FLUID_FAILED) {
-        if (fs) FLUID.delete_fluid_synth(fs);
+    if (!fs) {
         FLUID.delete_fluid_settings(settings);
         return false;
     }
     DSoundMixer_Lock();
-    synth->Settings = settings;
-    synth->Synth = fs;
+    bool added = FLUID.fluid_synth_add_sfont(fs, font->Font) != FLUID_FAILED;
+    if (added) {
+        synth->Settings = settings;
+        synth->Synth = fs;
+        synth->Font = font;
+    }
     DSoundMixer_Unlock();
-    return true;
+    if (!added) {
+        FLUID.delete_fluid_synth(fs);
+        FLUID.delete_fluid_settings(settings);
+    }
+    return added;
+}
+
+bool DMusicSynth_HasCurrentSoundFont(DMUSIC_SYNTH *synth) {
+    std::string path = DMusicSynth_FindSoundFont();
+    DSoundMixer_Lock();
+    bool current = synth->Font && !path.empty() && synth->Font->Path == path;
+    DSoundMixer_Unlock();
+    return current;
 }
 
 void DMusicSynth_Stop(DMUSIC_SYNTH *synth) {
     if (synth->SourceAdded) DSoundMixer_RemoveSource(&synth->Source);
     synth->SourceAdded = false;
-    // Nothing renders any more, so no lock is needed from here on.
+    // Nothing renders this synthesiser any more, but its voices end on
+    // samples that other synthesisers may be playing.
+    DSoundMixer_Lock();
     DropPlayer(synth);
-    if (synth->Synth) FLUID.delete_fluid_synth(synth->Synth);
-    if (synth->Settings) FLUID.delete_fluid_settings(synth->Settings);
+    if (synth->Synth) {
+        FLUID.fluid_synth_remove_sfont(synth->Synth, synth->Font->Font);
+        FLUID.delete_fluid_synth(synth->Synth);
+    }
     synth->Synth = nullptr;
+    synth->Font = nullptr;
+    DSoundMixer_Unlock();
+    if (synth->Settings) FLUID.delete_fluid_settings(synth->Settings);
     synth->Settings = nullptr;
 }
 
@@ -166,6 +258,26 @@ void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment) {
         FLUID.fluid_synth_all_sounds_off(synth->Synth, -1);
     }
     DSoundMixer_Unlock();
+}
+
+void DMusicSynth_ReleaseSegment(DMUSIC_SYNTH *synth, const void *segment) {
+    DSoundMixer_Lock();
+    if (synth->Synth && (!segment || segment == synth->PlayingSegment)) {
+        DropPlayer(synth);
+        for (int channel = 0; channel < MIDI_CHANNELS; channel++) {
+            FLUID.fluid_synth_cc(synth->Synth, channel, CC_SUSTAIN, 0);
+            FLUID.fluid_synth_cc(synth->Synth, channel, CC_SOSTENUTO, 0);
+        }
+        FLUID.fluid_synth_all_notes_off(synth->Synth, -1);
+    }
+    DSoundMixer_Unlock();
+}
+
+bool DMusicSynth_IsSounding(DMUSIC_SYNTH *synth) {
+    DSoundMixer_Lock();
+    bool sounding = IsSounding(synth);
+    DSoundMixer_Unlock();
+    return sounding;
 }
 
 bool DMusicSynth_IsPlaying(DMUSIC_SYNTH *synth, const void *segment) {

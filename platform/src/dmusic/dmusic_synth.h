@@ -12,6 +12,7 @@
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
 struct _fluid_player_t;
+struct DMUSIC_SOUND_FONT;
 
 constexpr int DMUSIC_SYNTH_RATE = DSOUND_MIXER_RATE;
 
@@ -20,7 +21,8 @@ struct DMUSIC_SYNTH {
     DSOUND_SOURCE Source;
     bool SourceAdded;
     _fluid_hashtable_t *Settings;
-    _fluid_synth_t *Synth; // null until the instruments are loaded
+    _fluid_synth_t *Synth;   // null until the instruments are loaded
+    DMUSIC_SOUND_FONT *Font; // the loaded font Synth plays with, shared
     _fluid_player_t *Player;
     const void *PlayingSegment; // identity only, never read through
     uint64_t EndFrame;          // UINT64_MAX while looping without end
@@ -39,10 +41,17 @@ std::string DMusicSynth_FindSoundFont(void);
 
 // Starts the clock: adds the source to the mixer.
 void DMusicSynth_Start(DMUSIC_SYNTH *synth);
-// Loads the sound font once; false when none can be loaded.
+// Gives the synthesiser the instruments of the sound font that
+// DMusicSynth_FindSoundFont names, unless it has instruments already; false
+// when none can be loaded. A font file is read once a process: every
+// synthesiser that asks for it later shares the samples already loaded, so
+// only the first asker waits for the file.
 bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth);
 bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth);
-// Removes the source and frees the synthesiser.
+// Whether the synthesiser's instruments come from the font that
+// DMusicSynth_FindSoundFont names now.
+bool DMusicSynth_HasCurrentSoundFont(DMUSIC_SYNTH *synth);
+// Removes the source and frees the synthesiser (the shared font stays).
 void DMusicSynth_Stop(DMUSIC_SYNTH *synth);
 
 // Plays a checked SMF image from the start, replacing what plays; plays is
@@ -52,6 +61,12 @@ bool DMusicSynth_Play(DMUSIC_SYNTH *synth, const void *segment, const uint8_t *d
                       uint64_t lengthFrames, uint64_t plays);
 // Silences the music at once when segment is the one playing, or null.
 void DMusicSynth_StopSegment(DMUSIC_SYNTH *synth, const void *segment);
+// Ends the play of segment (null: any) as a MIDI reset does: the sustain
+// pedals are let up and every note is released, so that the notes still
+// sounding ring out their release instead of stopping dead.
+void DMusicSynth_ReleaseSegment(DMUSIC_SYNTH *synth, const void *segment);
+// Whether the synthesiser still makes sound: a play, or notes ringing out.
+bool DMusicSynth_IsSounding(DMUSIC_SYNTH *synth);
 // Whether segment (null: any) is still inside its last play.
 bool DMusicSynth_IsPlaying(DMUSIC_SYNTH *synth, const void *segment);
 uint64_t DMusicSynth_GetFrames(DMUSIC_SYNTH *synth);

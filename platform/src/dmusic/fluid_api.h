@@ -16,8 +16,13 @@
     X(fluid_player_stop)                                                                                     \
     X(fluid_set_log_function)                                                                                \
     X(fluid_settings_setnum)                                                                                 \
+    X(fluid_synth_add_sfont)                                                                                 \
+    X(fluid_synth_all_notes_off)                                                                             \
     X(fluid_synth_all_sounds_off)                                                                            \
+    X(fluid_synth_cc)                                                                                        \
     X(fluid_synth_get_active_voice_count)                                                                    \
+    X(fluid_synth_get_sfont_by_id)                                                                           \
+    X(fluid_synth_remove_sfont)                                                                              \
     X(fluid_synth_sfload)                                                                                    \
     X(fluid_synth_system_reset)                                                                              \
     X(fluid_synth_write_float)                                                                               \

@@ -3,6 +3,13 @@
 // message from the mixer's render when the file's length has played. Every
 // field of the device is guarded by the mixer mutex, since the end hook runs
 // inside the render.
+//
+// The synthesiser is the sequencer's MIDI output, which on Windows is a
+// device of its own: it is made at the first open and kept, so that a play
+// neither waits for the sound font again nor for a new synthesiser, and the
+// notes of a play that reached its end ring out their release after the
+// sequencer closes. It holds the mixer while a device is open and while
+// such notes still sound.
 #include "dmusic/dmusic_midi_file.h"
 #include "dmusic/dmusic_synth.h"
 
@@ -29,7 +36,6 @@ struct MCI_DEVICE {
     std::u16string Alias;
     std::vector<uint8_t> Data;
     uint64_t LengthFrames;
-    DMUSIC_SYNTH Synth;
     bool Played; // a play was started since the open
     HWND NotifyWindow;
     DWORD NotifyThread;
@@ -42,6 +48,8 @@ struct MCI_DEVICE {
 struct MCI_STATE {
     MCI_DEVICE *Device; // the sequencer, null while none is open
     MCIDEVICEID NextId = FIRST_DEVICE_ID;
+    DMUSIC_SYNTH *Output; // null until the first open
+    bool OutputHoldsMixer;
 };
 
 MCI_STATE MCI;
@@ -71,7 +79,7 @@ void OnEnd(void *context) {
 // Under the mixer mutex.
 uint64_t PlayedFrames(MCI_DEVICE *d) {
     if (!d->Playing) return d->StopFrames;
-    uint64_t played = d->Synth.RenderedFrames - d->StartFrame;
+    uint64_t played = MCI.Output->RenderedFrames - d->StartFrame;
     return played < d->LengthFrames ? played : d->LengthFrames;
 }
 
@@ -109,6 +117,42 @@ bool ReadWholeFile(LPCWSTR path, std::vector<uint8_t> *out) {
     return ok;
 }
 
+// Lets go of the mixer once no device is open and the last notes have rung out.
+void SettleOutput() {
+    if (MCI.Device || !MCI.OutputHoldsMixer) return;
+    if (MCI.Output && DMusicSynth_IsSounding(MCI.Output)) return;
+    DSoundMixer_Release();
+    MCI.OutputHoldsMixer = false;
+}
+
+void FreeOutput() {
+    if (!MCI.Output) return;
+    DMusicSynth_Stop(MCI.Output);
+    delete MCI.Output;
+    MCI.Output = nullptr;
+}
+
+// The output, ready to play with the current sound font, holding the mixer.
+MCIERROR PrepareOutput() {
+    if (!MCI.OutputHoldsMixer) {
+        if (!DSoundMixer_Acquire()) return MCIERR_HARDWARE;
+        MCI.OutputHoldsMixer = true;
+    }
+    // A font other than the one named now (a test takes it away, or names
+    // another) is given up with the synthesiser that plays it.
+    if (MCI.Output && !DMusicSynth_HasCurrentSoundFont(MCI.Output)) FreeOutput();
+    if (!MCI.Output) {
+        MCI.Output = new (std::nothrow) DMUSIC_SYNTH();
+        if (!MCI.Output) return MCIERR_OUT_OF_MEMORY;
+        DMusicSynth_Start(MCI.Output);
+    }
+    if (!DMusicSynth_LoadInstruments(MCI.Output)) {
+        FreeOutput();
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    return 0;
+}
+
 MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSW *p) {
     if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
     if (!(flags & MCI_OPEN_ELEMENT) || !p->lpstrElementName) return MCIERR_UNSUPPORTED_FUNCTION;
@@ -124,20 +168,14 @@ MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSW *p) {
     if (!d) return MCIERR_OUT_OF_MEMORY;
     d->Data = std::move(data);
     d->LengthFrames = (uint64_t)((double)info.LengthMicroseconds * DMUSIC_SYNTH_RATE / 1e6 + 0.5);
-    if (!DSoundMixer_Acquire()) {
+    if (MCIERROR e = PrepareOutput()) {
         delete d;
-        return MCIERR_HARDWARE;
-    }
-    DMusicSynth_Start(&d->Synth);
-    if (!DMusicSynth_LoadInstruments(&d->Synth)) {
-        DMusicSynth_Stop(&d->Synth);
-        DSoundMixer_Release();
-        delete d;
-        return MCIERR_CANNOT_LOAD_DRIVER;
+        SettleOutput();
+        return e;
     }
     DSoundMixer_Lock();
-    d->Synth.OnEnd = OnEnd;
-    d->Synth.OnEndContext = d;
+    MCI.Output->OnEnd = OnEnd;
+    MCI.Output->OnEndContext = d;
     DSoundMixer_Unlock();
     d->Id = MCI.NextId++;
     if ((flags & MCI_OPEN_ALIAS) && p->lpstrAlias) d->Alias = p->lpstrAlias;
@@ -170,12 +208,12 @@ MCIERROR Play(MCI_DEVICE *d, DWORD_PTR flags, MCI_PLAY_PARMS *p) {
     d->Playing = false;
     SendPendingNotify(d, MCI_NOTIFY_SUPERSEDED);
     DSoundMixer_Unlock();
-    if (!DMusicSynth_Play(&d->Synth, d, d->Data.data(), d->Data.size(), d->LengthFrames, 1))
+    if (!DMusicSynth_Play(MCI.Output, d, d->Data.data(), d->Data.size(), d->LengthFrames, 1))
         return MCIERR_HARDWARE;
     DSoundMixer_Lock();
     d->Played = true;
     d->Playing = d->LengthFrames > 0;
-    d->StartFrame = d->Synth.RenderedFrames;
+    d->StartFrame = MCI.Output->RenderedFrames;
     d->StopFrames = 0;
     if (flags & MCI_NOTIFY) {
         d->NotifyPending = true;
@@ -210,16 +248,23 @@ MCIERROR QueryStatus(MCI_DEVICE *d, DWORD_PTR flags, MCI_STATUS_PARMS *p) {
     }
 }
 
+// A play cut short falls silent at once, as a stop does; the last notes of
+// a play that reached its end ring out.
 void Close(MCI_DEVICE *d) {
     DSoundMixer_Lock();
+    bool cut = d->Playing;
     StopLocked(d);
+    // No render reaches the device once it is freed.
+    MCI.Output->OnEnd = nullptr;
+    MCI.Output->OnEndContext = nullptr;
     DSoundMixer_Unlock();
-    // The source leaves the mixer before the device is freed, so no render
-    // reaches it afterwards.
-    DMusicSynth_Stop(&d->Synth);
-    DSoundMixer_Release();
+    if (cut)
+        DMusicSynth_StopSegment(MCI.Output, d);
+    else
+        DMusicSynth_ReleaseSegment(MCI.Output, d);
     MCI.Device = nullptr;
     delete d;
+    SettleOutput();
 }
 
 } // namespace
@@ -228,6 +273,7 @@ void Close(MCI_DEVICE *d) {
 using namespace mci_sequencer;
 
 MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters) {
+    SettleOutput();
     if (message == MCI_OPEN) return Open(flags, (MCI_OPEN_PARMSW *)parameters);
     MCI_DEVICE *d = Find(device);
     if (!d) return MCIERR_INVALID_DEVICE_ID;
@@ -235,7 +281,7 @@ MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flag
     case MCI_PLAY:
         return Play(d, flags, (MCI_PLAY_PARMS *)parameters);
     case MCI_STOP:
-        DMusicSynth_StopSegment(&d->Synth, d);
+        DMusicSynth_StopSegment(MCI.Output, d);
         DSoundMixer_Lock();
         StopLocked(d);
         DSoundMixer_Unlock();
@@ -298,6 +344,7 @@ void Answer(const std::string &text, LPWSTR out, UINT length) {
 } // namespace mci_sequencer
 
 MCIERROR WINAPI mciSendStringW(LPCWSTR command, LPWSTR returnString, UINT returnLength, HWND callback) {
+    SettleOutput();
     if (!command) return MCIERR_NULL_PARAMETER_BLOCK;
     if (returnString && returnLength) returnString[0] = 0;
     std::vector<std::u16string> w = Words(command);
