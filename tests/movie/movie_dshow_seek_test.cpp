@@ -10,6 +10,7 @@
 #include "movie/movie.h"
 #include "movie/theora.h"
 #include "movie_fixture.h"
+#include "step_clock.h"
 #include "win/objbase.h"
 #include "win/streams.h"
 
@@ -241,33 +242,6 @@ TEST_P(DirectShowSeek, AMovieSoughtThenPlayedGoesOnFromThere) {
 // ---- Through the filter graph, on a clock of the test's own ----
 
 const CLSID kWatcherClsid = {0x5eec0de0, 0x2468, 0x1357, {9, 8, 7, 6, 5, 4, 3, 2}};
-
-// A clock that stands still until the test moves it.
-class StepClock final : public IReferenceClock {
-public:
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = riid == IID_IUnknown || riid == IID_IReferenceClock ? this : nullptr;
-        if (!*ppv) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_Ref; }
-    ULONG Release() override {
-        const ULONG left = --m_Ref;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTime(REFERENCE_TIME *pTime) override {
-        if (!pTime) return E_POINTER;
-        *pTime = Now;
-        return S_OK;
-    }
-    std::atomic<REFERENCE_TIME> Now{1000000000};
-
-private:
-    std::atomic<ULONG> m_Ref{1};
-};
 
 // A renderer that keeps the number of the picture it shows and of the last
 // one to arrive (which waits for its time).

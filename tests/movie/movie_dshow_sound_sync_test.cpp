@@ -14,6 +14,7 @@
 #include "movie/movie_render.h"
 #include "movie/theora.h"
 #include "movie_fixture.h"
+#include "step_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -67,37 +68,6 @@ std::string ToneAvi() {
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
-// The graph's clock, moved by the test alone.
-class TestClock final : public IReferenceClock {
-public:
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IReferenceClock) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IReferenceClock *>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_Ref; }
-    ULONG Release() override {
-        const ULONG left = --m_Ref;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTime(REFERENCE_TIME *time) override {
-        if (!time) return E_POINTER;
-        *time = Now.load();
-        return S_OK;
-    }
-
-    std::atomic<REFERENCE_TIME> Now{1000 * kSecond};
-
-private:
-    std::atomic<ULONG> m_Ref{1};
-};
-
 // The picture the last update handed out.
 struct Shown {
     bool White = false;
@@ -135,7 +105,7 @@ protected:
     void SetUp() override {
         DSoundMixer_SetManual(1);
         g_shown = Shown();
-        clock_ = new TestClock;
+        clock_ = new StepClock;
     }
     void TearDown() override {
         if (handle_ != -1) Movie_DeleteHandle(handle_);
@@ -255,7 +225,7 @@ protected:
         return beeps;
     }
 
-    TestClock *clock_ = nullptr;
+    StepClock *clock_ = nullptr;
     int handle_ = -1;
     MOVIE_HANDLE_DATA *m_ = nullptr;
     REFERENCE_TIME start_ = 0; // the clock at the device's first frame
