@@ -31,9 +31,7 @@ struct Sequencer : ::testing::Test {
     std::u16string Path16;
     void SetUp() override {
         if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
-        struct stat st;
-        if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
-            setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+        UseSmallSoundFont();
         DSoundMixer_SetManual(1);
         Path = TempDir() + "/sequencer.mid";
         std::vector<uint8_t> midi = Melody({60, 64}); // two notes, 1 s

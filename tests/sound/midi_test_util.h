@@ -4,6 +4,7 @@
 #include "dsound/dsound_mixer.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
 
@@ -58,6 +59,15 @@ inline bool HaveSoundFont() {
     for (const char *f : fonts)
         if (stat(f, &st) == 0) return true;
     return false;
+}
+
+// Plays MIDI with the small General MIDI font where it is installed: it
+// loads in a fraction of the large one's time. The variable is the caller's
+// to unset.
+inline void UseSmallSoundFont() {
+    const char *small = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    struct stat st;
+    if (stat(small, &st) == 0) setenv("DERAV_SOUNDFONT", small, 1);
 }
 
 // Mixes by hand until the mixer's output is silent: notes that a closed

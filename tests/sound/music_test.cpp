@@ -32,9 +32,7 @@ struct MusicModule : ::testing::Test {
     void SetUp() override {
         if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
         // The small font loads in a fraction of the big one's time.
-        struct stat st;
-        if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
-            setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+        UseSmallSoundFont();
         DSoundMixer_SetManual(1);
         ASSERT_EQ(SetSoundDeviceMode(1), 0);
         SoundConvert_Initialize();
@@ -236,9 +234,7 @@ TEST_F(MusicModule, WithoutASoundFontLoadingFailsAndSaysWhy) {
 // end, and a stop closes the sequencer and removes the file.
 TEST(MusicDeviceModeZero, PlaysMidiThroughTheSequencer) {
     if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
-    struct stat st;
-    if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
-        setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+    UseSmallSoundFont();
     DSoundMixer_SetManual(1);
     SoundConvert_Initialize();
     ASSERT_EQ(Sound_Initialize(), 0);
@@ -286,6 +282,7 @@ TEST(MusicDeviceModeZero, PlaysMidiThroughTheSequencer) {
             std::string unix = file.substr(2);
             std::replace(unix.begin(), unix.end(), '\\', '/');
             EXPECT_EQ(MIDI.TempFileFlag, 0);
+            struct stat st;
             EXPECT_NE(stat(unix.c_str(), &st), 0) << unix << " is left behind";
         }
     }
@@ -302,9 +299,7 @@ TEST(MusicDeviceModeZero, PlaysMidiThroughTheSequencer) {
 struct MusicInMode : ::testing::Test {
     void SetUp() override {
         if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI sound font is installed";
-        struct stat st;
-        if (stat("/usr/share/sounds/sf2/TimGM6mb.sf2", &st) == 0)
-            setenv("DERAV_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+        UseSmallSoundFont();
         DSoundMixer_SetManual(1);
         SoundConvert_Initialize();
     }
