@@ -338,13 +338,8 @@ TEST_F(XAudio2Device, EmittersStraightAheadOrBehindGetFiniteLevels) {
                 }
 }
 
-// A low-pass filter on a send takes the high tones out of what reaches that
-// destination, the master and a submix alike, and leaves the low ones; at
-// its top frequency it passes everything.
-TEST_F(XAudio2Device, ASendsLowPassFilterTakesOutTheHighTones) {
-    IXAudio2SubmixVoice *submix = nullptr;
-    ASSERT_EQ(SOUNDDEVICE.XAudio2->CreateSubmixVoice(&submix, 1, DSOUND_MIXER_RATE, 0, 0, nullptr, nullptr),
-              S_OK);
+// One channel of floats at the mixer's rate, the source voices' format here.
+WAVEFORMATEX MonoFloatAtMixerRate() {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     f.nChannels = 1;
@@ -352,6 +347,17 @@ TEST_F(XAudio2Device, ASendsLowPassFilterTakesOutTheHighTones) {
     f.wBitsPerSample = 32;
     f.nBlockAlign = 4;
     f.nAvgBytesPerSec = 4 * DSOUND_MIXER_RATE;
+    return f;
+}
+
+// A low-pass filter on a send takes the high tones out of what reaches that
+// destination, the master and a submix alike, and leaves the low ones; at
+// its top frequency it passes everything.
+TEST_F(XAudio2Device, ASendsLowPassFilterTakesOutTheHighTones) {
+    IXAudio2SubmixVoice *submix = nullptr;
+    ASSERT_EQ(SOUNDDEVICE.XAudio2->CreateSubmixVoice(&submix, 1, DSOUND_MIXER_RATE, 0, 0, nullptr, nullptr),
+              S_OK);
+    const WAVEFORMATEX f = MonoFloatAtMixerRate();
     struct Case {
         const char *what;
         double tone, cutoff; // Hz; a cut-off of 0 leaves the filter at its top
@@ -474,13 +480,7 @@ struct ReverbRig {
         if (FAILED(Made = SOUNDDEVICE.XAudio2->CreateSubmixVoice(&Submix, 1, DSOUND_MIXER_RATE, 0, 0, nullptr,
                                                                  &chain)))
             return;
-        WAVEFORMATEX f{};
-        f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-        f.nChannels = 1;
-        f.nSamplesPerSec = DSOUND_MIXER_RATE;
-        f.wBitsPerSample = 32;
-        f.nBlockAlign = 4;
-        f.nAvgBytesPerSec = 4 * DSOUND_MIXER_RATE;
+        const WAVEFORMATEX f = MonoFloatAtMixerRate();
         XAUDIO2_SEND_DESCRIPTOR send = {0, Submix};
         XAUDIO2_VOICE_SENDS sends = {1, &send};
         Made = SOUNDDEVICE.XAudio2->CreateSourceVoice(&Voice, &f, 0, 2.0f, nullptr, &sends, nullptr);
