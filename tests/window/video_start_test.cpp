@@ -34,7 +34,18 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 TEST(VideoStartChild, DISABLED_EveryCallerAfterAFailedStartFailsAtOnce) {
     const char *dir = std::getenv("DERAV_TEST_DIR");
     ASSERT_NE(dir, nullptr);
-    // The standard error goes to a file for the parent to read.
+    // The standard error goes to a file for the parent to read while the
+    // calls run, and back where it was before the process ends, so that what
+    // a sanitizer reports at the exit stays out of the file.
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    struct Restore {
+        int Fd;
+        ~Restore() {
+            dup2(Fd, 2);
+            close(Fd);
+        }
+    } restore{saved};
     const int err = open((std::string(dir) + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(err, 0);
     ASSERT_EQ(dup2(err, 2), 2);
