@@ -3,7 +3,8 @@
 // draws the same calls, once onto the back screen and once into a drawable
 // graph that is then drawn onto it. Every pixel is checked against what the
 // test computes itself: the pixels whose centres the projection puts inside
-// a 3D polygon.
+// a 3D polygon, and the texel that the affine map of a quad's corners puts
+// under a pixel's centre. The devices are compared with each other as well.
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -146,6 +147,24 @@ void ExpectPicture(const std::vector<uint32_t> &picture, const std::vector<Expec
         }
     }
     EXPECT_EQ(wrong, 0) << what << ": " << wrong << " pixels wrong" << first;
+}
+
+// Two devices' pictures, pixel by pixel, where the expectation checks them.
+void ExpectAlike(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b,
+                 const std::vector<Expected> &expected, int tolerance, const std::string &what) {
+    ASSERT_EQ(a.size(), b.size());
+    int apart = 0;
+    std::string first;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (!expected[i].Checked || ChannelDifference(a[i], b[i]) <= tolerance) continue;
+        if (apart++ == 0) {
+            char text[256];
+            std::snprintf(text, sizeof text, " (first at %d,%d, %s: %06X against %06X)", (int)(i % kWidth),
+                          (int)(i / kWidth), expected[i].Part, (unsigned)a[i], (unsigned)b[i]);
+            first = text;
+        }
+    }
+    EXPECT_EQ(apart, 0) << what << ": " << apart << " pixels apart" << first;
 }
 
 // ---- 3D polygons ----
@@ -304,6 +323,216 @@ TEST(DevicePlacement, PolygonsIn3DCoverThePixelsTheProjectionPutsInside) {
         ExpectPicture(drawn[d].Direct, expected, (name + " on the back screen").c_str(), &painted);
         EXPECT_GT(painted, 32 * 32 + 3000) << name << " drew the scene";
         ExpectPicture(drawn[d].ThroughGraph, expected, (name + " in a graph").c_str(), &painted);
+    }
+}
+
+// ---- Pictures on four corners ----
+
+constexpr int kNearest = DX_DRAWMODE_NEAREST, kBilinear = DX_DRAWMODE_BILINEAR;
+
+struct QuadCase {
+    const char *Name;
+    int PictureWidth, PictureHeight;
+    // Top-left, top-right, bottom-right, bottom-left, as DrawGraphToQuadF
+    // takes them; the case's cell is 48 by 64 pixels.
+    double X[4], Y[4];
+    int Filter;
+};
+
+// The texture coordinates (in texels) that the map puts at a point, and
+// how many texels they change by per pixel across and down; false outside
+// the shape.
+using QuadMap = std::function<bool(double x, double y, double *u, double *v, double gu[2], double gv[2])>;
+
+// A parallelogram maps the picture affinely from its top-left, top-right
+// and bottom-left corners, each edge a sixteenth of a texel inward (the
+// engine's inset, so that no edge samples the texel beyond it).
+QuadMap ParallelogramMap(const QuadCase &c) {
+    return [c](double x, double y, double *u, double *v, double gu[2], double gv[2]) {
+        const double ex = c.X[1] - c.X[0], ey = c.Y[1] - c.Y[0], fx = c.X[3] - c.X[0], fy = c.Y[3] - c.Y[0];
+        const double det = ex * fy - ey * fx, dx = x - c.X[0], dy = y - c.Y[0];
+        const double s = (dx * fy - dy * fx) / det, t = (ex * dy - ey * dx) / det;
+        const double w = c.PictureWidth - 1.0 / 8, h = c.PictureHeight - 1.0 / 8;
+        *u = 1.0 / 16 + s * w;
+        *v = 1.0 / 16 + t * h;
+        gu[0] = fy / det * w, gu[1] = -fx / det * w;
+        gv[0] = -ey / det * h, gv[1] = ex / det * h;
+        return s >= 0 && s < 1 && t >= 0 && t < 1;
+    };
+}
+
+// Any other quad: 7 by 7 cells between the corners, each cut into two
+// triangles along its diagonal from top-left to bottom-right, the picture
+// mapped affinely on each; the texture runs edge to edge.
+QuadMap GridMap(const QuadCase &c) {
+    return [c](double x, double y, double *u, double *v, double gu[2], double gv[2]) {
+        constexpr int N = 8;
+        auto point = [&](int col, int row, double *px, double *py) {
+            const double t = (double)row / (N - 1), s = (double)col / (N - 1);
+            const double lx = c.X[0] + t * (c.X[3] - c.X[0]), ly = c.Y[0] + t * (c.Y[3] - c.Y[0]);
+            const double rx = c.X[1] + t * (c.X[2] - c.X[1]), ry = c.Y[1] + t * (c.Y[2] - c.Y[1]);
+            *px = lx + s * (rx - lx);
+            *py = ly + s * (ry - ly);
+        };
+        for (int row = 0; row + 1 < N; row++)
+            for (int col = 0; col + 1 < N; col++)
+                for (int half = 0; half < 2; half++) {
+                    // (col, row + 1), (col, row), (col + 1, row + 1) and
+                    // (col, row), (col + 1, row + 1), (col + 1, row).
+                    const int corner[2][3][2] = {{{0, 1}, {0, 0}, {1, 1}}, {{0, 0}, {1, 1}, {1, 0}}};
+                    double px[3], py[3], tu[3], tv[3];
+                    for (int k = 0; k < 3; k++) {
+                        const int cc = col + corner[half][k][0], rr = row + corner[half][k][1];
+                        point(cc, rr, &px[k], &py[k]);
+                        tu[k] = (double)cc / (N - 1) * c.PictureWidth;
+                        tv[k] = (double)rr / (N - 1) * c.PictureHeight;
+                    }
+                    const double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+                    const double b1 = ((x - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (y - py[0])) / det;
+                    const double b2 = ((px[1] - px[0]) * (y - py[0]) - (x - px[0]) * (py[1] - py[0])) / det;
+                    if (b1 < -1e-9 || b2 < -1e-9 || b1 + b2 > 1 + 1e-9) continue;
+                    *u = tu[0] + b1 * (tu[1] - tu[0]) + b2 * (tu[2] - tu[0]);
+                    *v = tv[0] + b1 * (tv[1] - tv[0]) + b2 * (tv[2] - tv[0]);
+                    // d(b1)/dx, d(b1)/dy, d(b2)/dx, d(b2)/dy.
+                    const double b1x = (py[2] - py[0]) / det, b1y = -(px[2] - px[0]) / det;
+                    const double b2x = -(py[1] - py[0]) / det, b2y = (px[1] - px[0]) / det;
+                    gu[0] = b1x * (tu[1] - tu[0]) + b2x * (tu[2] - tu[0]);
+                    gu[1] = b1y * (tu[1] - tu[0]) + b2y * (tu[2] - tu[0]);
+                    gv[0] = b1x * (tv[1] - tv[0]) + b2x * (tv[2] - tv[0]);
+                    gv[1] = b1y * (tv[1] - tv[0]) + b2y * (tv[2] - tv[0]);
+                    return true;
+                }
+        return false;
+    };
+}
+
+// How far (in pixels) a point lies from the shape's outline.
+double OutlineDistance(const QuadCase &c, double x, double y) {
+    double d = 1e9;
+    for (int k = 0; k < 4; k++) {
+        const double ax = c.X[k], ay = c.Y[k], bx = c.X[(k + 1) % 4], by = c.Y[(k + 1) % 4];
+        const double length = std::hypot(bx - ax, by - ay);
+        d = std::min(d, std::fabs((x - ax) * (by - ay) - (y - ay) * (bx - ax)) / length);
+    }
+    return d;
+}
+
+// The texel a picture shows at texel coordinates (u, v): nearest, or mixed
+// from the four around by the distances to their centres, edges clamped.
+uint32_t SampleRamp(const QuadCase &c, double u, double v) {
+    auto at = [&](int x, int y) {
+        return RampTexel(std::clamp(x, 0, c.PictureWidth - 1), std::clamp(y, 0, c.PictureHeight - 1));
+    };
+    if (c.Filter == kNearest) return at((int)std::floor(u), (int)std::floor(v));
+    const double a = u - 0.5, b = v - 0.5;
+    const int i = (int)std::floor(a), j = (int)std::floor(b);
+    const double wa = a - i, wb = b - j;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        auto ch = [&](int x, int y) { return (double)(at(x, y) >> shift & 0xFF); };
+        const double value = (ch(i, j) * (1 - wa) + ch(i + 1, j) * wa) * (1 - wb) +
+                             (ch(i, j + 1) * (1 - wa) + ch(i + 1, j + 1) * wa) * wb;
+        out |= (uint32_t)std::lround(value) << shift;
+    }
+    return out;
+}
+
+// A point on a texel edge takes the texel that starts there; a point within
+// 1/512 of a pixel of an edge is left unchecked, as either texel may come of
+// the arithmetic.
+bool NearAnEdge(double coordinate, const double gradient[2], double *onEdge) {
+    const double edge = std::round(coordinate);
+    *onEdge = std::fabs(coordinate - edge) < 1e-9 ? edge : coordinate;
+    return *onEdge == coordinate &&
+           std::fabs(coordinate - edge) / std::hypot(gradient[0], gradient[1]) < 1.0 / 512;
+}
+
+const QuadCase kQuadCases[] = {
+    // Whole-pixel corners: along the slanted sides texel edges pass within a
+    // thousandth of a texel of pixel centres.
+    {"parallelogram from whole pixels", 32, 32, {0, 32, 40, 8}, {2, 2, 38, 38}, kNearest},
+    {"parallelogram slanted both ways", 32, 32, {2.3, 39.6, 44.2, 6.9}, {5.1, 9.7, 61.3, 56.7}, kNearest},
+    {"the same, filtered", 32, 32, {2.3, 39.6, 44.2, 6.9}, {5.1, 9.7, 61.3, 56.7}, kBilinear},
+    {"mirrored parallelogram", 32, 32, {41.2, 6.2, 2.7, 37.7}, {3.6, 8.1, 58.4, 53.9}, kNearest},
+    {"20 by 12 texels on a parallelogram", 20, 12, {3.4, 43.1, 41.5, 1.8}, {4.6, 8.2, 52.9, 49.3}, kNearest},
+    {"general quad", 32, 32, {12.3, 35.8, 45.1, 3.4}, {3.2, 5.6, 60.7, 52.2}, kNearest},
+    {"general quad, filtered", 32, 32, {12.3, 35.8, 45.1, 3.4}, {3.2, 5.6, 60.7, 52.2}, kBilinear},
+    // Four texels stretched over 40 by 56 pixels, placed so that column 24
+    // and row 31 sample 0.0003 texel (0.003 pixel) short of the middle texel
+    // edges.
+    {"4 by 4 texels magnified",
+     4,
+     4,
+     {4.5031, 44.5031, 44.5031, 4.5031},
+     {3.50433, 3.50433, 59.50433, 59.50433},
+     kNearest},
+};
+
+QuadCase Placed(const QuadCase &c, int cell) {
+    QuadCase placed = c;
+    for (int k = 0; k < 4; k++) {
+        placed.X[k] += cell % 4 * 48;
+        placed.Y[k] += cell / 4 * 64;
+    }
+    return placed;
+}
+
+TEST(DevicePlacement, PicturesOnFourCornersFollowTheMapOfTheCorners) {
+    if (OtherSuiteRun()) GTEST_SKIP();
+    std::vector<Expected> expected((size_t)kWidth * kHeight);
+    int checked = 0, covered = 0;
+    for (int cell = 0; cell < (int)(sizeof kQuadCases / sizeof kQuadCases[0]); cell++) {
+        const QuadCase c = Placed(kQuadCases[cell], cell);
+        const bool parallelogram = std::fabs((c.X[1] - c.X[0]) - (c.X[2] - c.X[3])) < 1e-9 &&
+                                   std::fabs((c.Y[1] - c.Y[0]) - (c.Y[2] - c.Y[3])) < 1e-9;
+        const QuadMap map = parallelogram ? ParallelogramMap(c) : GridMap(c);
+        for (int y = cell / 4 * 64; y < cell / 4 * 64 + 64; y++)
+            for (int x = cell % 4 * 48; x < cell % 4 * 48 + 48; x++) {
+                Expected &e = expected[(size_t)y * kWidth + x];
+                e.Part = c.Name;
+                const double cx = x + 0.5, cy = y + 0.5;
+                double u, v, gu[2], gv[2];
+                const bool inside = map(cx, cy, &u, &v, gu, gv);
+                if (OutlineDistance(c, cx, cy) < 1.0 / 64) {
+                    e.Checked = false;
+                    continue;
+                }
+                if (!inside) continue;
+                covered++;
+                if (c.Filter == kNearest && (NearAnEdge(u, gu, &u) || NearAnEdge(v, gv, &v))) {
+                    e.Checked = false;
+                    continue;
+                }
+                checked++;
+                e.Color = SampleRamp(c, u, v);
+                e.Tolerance = c.Filter == kNearest ? 0 : 2;
+            }
+    }
+    // Few pixels lie so close to an edge that the test cannot tell.
+    EXPECT_GT(checked, covered * 99 / 100);
+    std::vector<Drawn> drawn;
+    for (Device device : kDevices)
+        drawn.push_back(DrawOn(device, [&]() {
+            for (int cell = 0; cell < (int)(sizeof kQuadCases / sizeof kQuadCases[0]); cell++) {
+                const QuadCase c = Placed(kQuadCases[cell], cell);
+                SetDrawFilterMode(c.Filter);
+                DrawGraphToQuadF((float)c.X[0], (float)c.Y[0], (float)c.X[1], (float)c.Y[1], (float)c.X[2],
+                                 (float)c.Y[2], (float)c.X[3], (float)c.Y[3],
+                                 MakeRamp(c.PictureWidth, c.PictureHeight), FALSE);
+            }
+            SetDrawFilterMode(DX_DRAWMODE_NEAREST);
+        }));
+    for (size_t d = 0; d < drawn.size(); d++) {
+        const std::string name = DeviceName(kDevices[d]);
+        int painted = 0;
+        ExpectPicture(drawn[d].Direct, expected, (name + " on the back screen").c_str(), &painted);
+        EXPECT_EQ(painted, checked) << name;
+        ExpectPicture(drawn[d].ThroughGraph, expected, (name + " in a graph").c_str(), &painted);
+        if (d > 0) {
+            ExpectAlike(drawn[0].Direct, drawn[d].Direct, expected, 2, name + " against Direct3D 11");
+            ExpectAlike(drawn[0].ThroughGraph, drawn[d].ThroughGraph, expected, 2,
+                        name + " against Direct3D 11 in a graph");
+        }
     }
 }
 
