@@ -15,8 +15,8 @@ layout(binding = DR_TEXTURE(1)) uniform sampler2D BlendTexture;
 #endif
 #endif
 
-// DR_SAMPLE_2D, which the device face defines, reads a texture as the
-// hardware does: at a fixed step of a texel.
+// DR_SAMPLE_2D, which the device face defines, reads a texture where the
+// pixel's centre lies, a centre on a texel edge taking the texel after it.
 
 #include "group.glsl"
 

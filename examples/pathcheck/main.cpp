@@ -143,7 +143,7 @@ void Triangle3D(float x, float y) {
     VERTEX3D v[3] = {};
     // Corners off the pixel grid: no edge passes within a twentieth of a
     // pixel of a pixel centre, where each face settles ties its own way.
-    const float at[3][2] = {{8.7f, 8.3f}, {40.7f, 12.9f}, {20.3f, 40.2f}};
+    const float at[3][2] = {{9.12f, 7.96f}, {40.91f, 12.48f}, {20.04f, 40.33f}};
     for (int i = 0; i < 3; i++) {
         v[i].pos = VECTOR{x + at[i][0], (float)kHeight - y - at[i][1], 0.0f};
         v[i].norm = VECTOR{0, 0, -1};
@@ -394,14 +394,10 @@ std::vector<Case> Cases() {
              DrawQuadGraph(&q);
          },
          {{}, {}, Skip()}},
-        // Direct3D 9 puts pixel centres on whole coordinates and moves no 3D
-        // position by half a pixel: its triangle covers the pixels that
-        // Direct3D 11 covers with the triangle moved half a pixel right and
-        // down, which the reference draws.
+        // The software renderer draws no 3D polygons.
         {"3D polygon",
          [](int x, int y, const Pictures &) { Triangle3D((float)x, (float)y); },
-         {{}, {}, Skip()},
-         [](int x, int y, const Pictures &) { Triangle3D((float)x + 0.5f, (float)y + 0.5f); }},
+         {{}, Tolerance(0), Skip()}},
         // The software renderer takes the nearest texel at every filter mode.
         {"bilinear 2x, opaque",
          [](int x, int y, const Pictures &p) {

@@ -1,7 +1,8 @@
 // Graphs drawn texel for texel onto whole pixels take llvmpipe's fast path
 // for screen-aligned quads: the face drops its sub-pixel step for them (and
 // on fixed function reads the texel alone when the vertices are white), and
-// on the shader path the batch draws white ones with the texel-copy shader.
+// on the shader path the batch draws white, point-sampled ones with the
+// texel-copy shader.
 // Each draw below is made twice onto the same screen, once as chosen and once
 // with every such choice forbidden: the pictures must be the same to the bit,
 // and the choices must be taken where they are allowed. The child runs once
@@ -108,7 +109,7 @@ TEST(D3D9WholeQuadChild, DISABLED_WholeTexelDrawsTakeTheFastPathOnlyWherePixelsS
         {"half a pixel off, filtered", DX_BLENDMODE_ALPHA, 255, 255, 5, 7.5f, DX_DRAWMODE_BILINEAR, 0, false,
          false},
         {"filtered at whole pixels: the step and the alpha test stay", DX_BLENDMODE_ALPHA, 255, 255, 5, 7,
-         DX_DRAWMODE_BILINEAR, 0, false, true},
+         DX_DRAWMODE_BILINEAR, 0, false, false},
         {"twice as large: pixel centres between texel centres", DX_BLENDMODE_ALPHA, 255, 255, 4, 4,
          DX_DRAWMODE_NEAREST, 1, false, false},
         {"half as large: pixel centres on texel edges", DX_BLENDMODE_ALPHA, 255, 255, 4, 4,
@@ -143,7 +144,7 @@ TEST(D3D9WholeQuadChild, DISABLED_WholeTexelDrawsTakeTheFastPathOnlyWherePixelsS
             ASSERT_EQ(chosen[i], full[i]) << "pixel " << i % kWidth << "," << i / kWidth;
     }
     EXPECT_EQ(wholeCount, 8);
-    EXPECT_EQ(texelCount, shaders ? 8 : 0);
+    EXPECT_EQ(texelCount, shaders ? 7 : 0);
     EXPECT_EQ(EndLibrary(), 0);
 }
 

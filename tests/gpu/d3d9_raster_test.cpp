@@ -581,10 +581,9 @@ TEST_F(D3D9RasterTest, DrawsOutsideASceneAreRefused) {
     EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(TLVERTEX)), D3D_OK);
 }
 
-// Texels are chosen from the coordinate held to a fixed step of a texel, as
-// hardware holds it: a pixel centre that falls exactly on a texel edge takes
-// the texel right of or below the edge in every row and column, whatever
-// rounding the interpolation carried, under each addressing mode.
+// A pixel centre that falls exactly on a texel edge takes the texel right of
+// or below the edge in every row and column, whatever rounding the
+// interpolation carried, under each addressing mode.
 TEST_F(D3D9RasterTest, TexelsOnAnEdgeAreTakenFromTheFarSide) {
     std::vector<D3DCOLOR> texels(64);
     for (int y = 0; y < 8; y++)

@@ -293,7 +293,7 @@ void DrawPictureOnPolygon(int x, int y, int graph, bool otherDiagonal) {
 void DrawTriangle3D(float x, float y) {
     SetLightingEnable(FALSE);
     VERTEX3D v[3] = {};
-    const float at[3][2] = {{4.7f, 2.3f}, {36.7f, 6.9f}, {16.3f, 34.2f}};
+    const float at[3][2] = {{5.12f, 1.96f}, {36.91f, 6.48f}, {16.04f, 34.33f}};
     for (int i = 0; i < 3; i++) {
         v[i].pos = VECTOR{x + at[i][0], (float)kHeight - y - at[i][1], 0};
         v[i].norm = VECTOR{0, 0, -1};
@@ -311,10 +311,8 @@ void DrawTriangle3D(float x, float y) {
 const std::vector<SceneCell> &DeviceScene() {
     static const std::vector<SceneCell> cells = {
         // Pictures on 3D polygons, lighting off, facing the default camera
-        // on the plane where world units are pixels (y up). Their texels
-        // meet pixels one to one with their edges on Direct3D 9's sample
-        // points (its pixel centres lie on whole coordinates): there it takes
-        // the texel past the edge, the one whose centre Direct3D 11 samples.
+        // on the plane where world units are pixels (y up): texels meet
+        // pixels one to one on both devices.
         {"picture on a 3D polygon", 1, 4, 0, 0, 0,
          [](int x, int y, int picture, int) { DrawPictureOnPolygon(x, y, picture, false); }},
         {"picture on a 3D polygon split the other way", 2, 4, 0, 0, 0,
@@ -341,12 +339,9 @@ const std::vector<SceneCell> &DeviceScene() {
                                            corner(l, t + 32, 0, 1)};
              DrawPrimitive2D(triangle, 3, DX_PRIMTYPE_TRIANGLELIST, picture, FALSE);
          }},
-        // Direct3D 9 puts pixel centres on whole coordinates and moves no 3D
-        // position by half a pixel: its triangle covers the pixels that
-        // Direct3D 11 covers with the triangle moved half a pixel right and
-        // down.
-        {"3D triangle", 6, 4, 0, 0, 0, [](int x, int y, int, int) { DrawTriangle3D((float)x, (float)y); },
-         [](int x, int y, int, int) { DrawTriangle3D((float)x + 0.5f, (float)y + 0.5f); }},
+        // Both devices cover the pixels whose centres the projection puts
+        // inside the triangle.
+        {"3D triangle", 6, 4, 0, 0, 0, [](int x, int y, int, int) { DrawTriangle3D((float)x, (float)y); }},
         // Pixel centres that fall on texel edges, where an interpolated
         // coordinate a hair either side would take the other texel; the
         // software scaled blit picks texels from pixel corners instead.

@@ -164,12 +164,12 @@ TEST(ShaderPathAgreement, ProgramShadersDrawAlikeOnDirect3D11AndDirect3D9) {
         }
         // Direct3D 9 takes a pixel's colour at its corner, Direct3D 11 at its
         // centre: a steep gradient differs by half a pixel's step (up to 7
-        // here). The edges of the 3D triangle lie half a pixel apart too.
+        // here). The 3D triangle's edges, through the projection, agree.
         if (diff > 8) straying++;
         worst = diff > worst ? diff : worst;
     }
     EXPECT_GT(painted, kWidth * kHeight / 5) << "the draws reached the screen";
-    EXPECT_LE(straying, 48) << straying << " pixels differ, up to " << worst;
+    EXPECT_EQ(straying, 0) << straying << " pixels differ, up to " << worst;
 }
 
 } // namespace

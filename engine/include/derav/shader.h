@@ -132,10 +132,9 @@ int DrawPrimitiveIndexedToShader_UseVertexBuffer(int vertexBuffer, int indexBuff
 
 // ---- 3D drawing with the standard shaders ----
 // Triangles (three vertices each) lit by the enabled lights; graph -1 for
-// none. The device paths only: the software renderer draws nothing. Direct3D
-// 9 puts pixel centres on whole screen coordinates and moves no 3D position
-// by half a pixel: its triangles cover the pixels Direct3D 11 covers with
-// the triangles moved half a pixel right and down.
+// none. The device paths only: the software renderer draws nothing. Both
+// devices cover the pixels whose centres the projection puts inside a
+// triangle.
 int DrawPolygon3D(const VERTEX3D *vertices, int polygonNum, int graph, int transFlag);
 int SetWriteZBuffer3D(int flag);
 

@@ -200,6 +200,10 @@ TEXEL_CHOICE TexelChoice(const D3D9_VERTEX_BATCH &b, int index) {
     if (index != 1 || b.PrimType != D3DPT_TRIANGLELIST || b.Count % 3 != 0 || !s.Stage[0].Texture) return no;
     bool ignoresAlpha = false;
     if (s.PixelShader) {
+        // Filtered, the texel-copy shader's plain read would mix in a 256th
+        // of the next row, where the device's sub-pixel row step puts the
+        // sample; the set-up's shader reads at the pixel's centre.
+        if (s.Sampler[0].MagFilter != D3DTEXF_POINT || s.Sampler[0].MinFilter != D3DTEXF_POINT) return no;
         // The one that ignores the texel's alpha is compared only once made.
         ignoresAlpha = s.PixelShader == D3D9SHADER.Blend[D3D9_BlendShaderIndex(0, 0, 0, 1, 0)];
         if (!D3D9SHADER.Texel ||

@@ -285,9 +285,18 @@ void Graphics_D3D9_RefreshProjectionMatrix(int projectionChanged, int, int viewp
 
 int Graphics_D3D9_ApplyProjectionMatrix(void) {
     if (!D3D9DEV.Device) return -1;
-    MATRIX pv, m, t;
+    // This device's pixel centres lie on whole screen coordinates: the
+    // projected position moves half a pixel up and left, as the 2D draws'
+    // vertices do, so that 3D draws cover the pixels whose centres the plain
+    // projection puts inside, as on Direct3D 11. The move is made in screen
+    // pixels, before the draw area's matrix takes them to clip space.
+    MATRIX halfPixel;
+    CreateIdentityMatrix(&halfPixel);
+    halfPixel.m[3][0] = halfPixel.m[3][1] = -0.5f;
+    MATRIX pv, pvh, m, t;
     MultiplyMatrix(&pv, &GRAPHICS.ProjectionMatrixF, &GRAPHICS.ViewportMatrixF);
-    MultiplyMatrix(&m, &pv, &GRAPHICS.DrawAreaViewportMatrixInverseF);
+    MultiplyMatrix(&pvh, &pv, &halfPixel);
+    MultiplyMatrix(&m, &pvh, &GRAPHICS.DrawAreaViewportMatrixInverseF);
     Graphics_Hardware_FlushVertexBatch(0);
     Direct3DDevice9_SetTransform(D3DTS_PROJECTION, (const D3DMATRIX *)&m);
     TransposeMatrix(&t, &m);

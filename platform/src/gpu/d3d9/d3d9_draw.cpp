@@ -384,12 +384,13 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, DWO
             "#define DR_VERTEX_SHADER 1\n#define DR_TEXTURE(n) (16 + (n))\n#define DR_CBUFFER(n) (16 + (n))\n"
             "uniform vec4 DR_VSConstF[256];\nuniform ivec4 DR_VSConstI[16];\nuniform int DR_VSConstB[16];\n"
             "#define DR_ConstF DR_VSConstF\n#define DR_ConstI DR_VSConstI\n#define DR_ConstB DR_VSConstB\n"
-            "uniform vec4 DR_HalfPixel;\n#define main DR_UserMain\n";
+            "uniform vec4 DR_HalfPixel;\nnoperspective out float DR_SAMPLE_ROW;\n#define main DR_UserMain\n";
         // The viewport of Direct3D 9 puts pixel centres on integer coordinates:
         // every position the program makes moves by half a pixel.
         tail = "\n#undef main\nvoid main() {\n    DR_UserMain();\n"
                "    gl_Position.xy += vec2(DR_HalfPixel.x, -DR_HalfPixel.y * (1.0 - 1.0 / 128.0)) * "
-               "gl_Position.w;\n}\n";
+               "gl_Position.w;\n"
+               "    DR_SAMPLE_ROW = gl_Position.w != 0.0 ? gl_Position.y / gl_Position.w : 0.0;\n}\n";
     } else {
         head +=
             std::string(
@@ -398,6 +399,7 @@ std::string D3D9_UserShaderSource(GLenum stage, const char *text, bool flat, DWO
             (flat ? "flat" : "smooth") +
             "\nuniform vec4 DR_PSConstF[224];\nuniform ivec4 DR_PSConstI[16];\nuniform int DR_PSConstB[16];\n"
             "#define DR_ConstF DR_PSConstF\n#define DR_ConstI DR_PSConstI\n#define DR_ConstB DR_PSConstB\n";
+        head += D3D9_SAMPLE_ROW_GLSL;
         head += GPU_SAMPLE_2D_GLSL;
         // The alpha test stays on after a pixel shader: the output's alpha, in
         // the 8-bit steps of the target, against the reference (y). Each
@@ -539,6 +541,8 @@ GLuint D3D9Device::FixedFunctionPixelShader(bool flat) {
     }
     // Off llvmpipe's fast path, as for the programmable stage (PrepareDraw).
     key.OffFastPath = m_wholeQuads.Rectangles ? 0 : 1;
+    // Whole-pixel rectangles through the fixed vertex stage take no step.
+    key.Stepped = m_wholeQuads.Rectangles && !m_vs ? 0 : 1;
     const std::string bytes(reinterpret_cast<const char *>(&key), sizeof key);
     auto it = m_ffPixelShaders.find(bytes);
     if (it != m_ffPixelShaders.end()) return it->second;

@@ -8,6 +8,14 @@
 
 extern const char *const D3D9_FF_BLOCK_GLSL;
 extern const char *const D3D9_FF_VS_GLSL;
+// Put before GPU_SAMPLE_2D_GLSL in every pixel shader. The vertex stages
+// place positions a 256th of a pixel up the picture (all but whole-pixel
+// rectangles), so a fragment's inputs are those of a point that far below
+// its centre. Every vertex stage passes its position's normalised device y
+// as DR_SAMPLE_ROW (0 without the step): which way that runs along GL's
+// window y tells the texture reads which way to take their coordinates
+// back, on any target and whichever way the driver's derivatives run there.
+extern const char *const D3D9_SAMPLE_ROW_GLSL;
 // The fixed-function vertex shader's inputs for a draw that binds the
 // attribute locations of `bound` (bit n: location n).
 std::string D3D9_FixedFunctionVertexInputs(unsigned bound);
@@ -23,7 +31,9 @@ struct D3D9_FF_STAGE_KEY {
 // are white), written without the stage's arithmetic.
 struct D3D9_FF_PS_KEY {
     // OffFastPath: a discard that never runs keeps llvmpipe off its fast path.
-    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, TexelOnly, OffFastPath, Unused;
+    // Stepped: the vertex stage moves positions by its sub-pixel step, which
+    // the texture reads take back (D3D9_SAMPLE_ROW_GLSL).
+    uint8_t StageCount, AlphaFunc, Fog, Specular, Flat, TexelOnly, OffFastPath, Stepped;
     D3D9_FF_STAGE_KEY Stages[8];
 };
 std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key);

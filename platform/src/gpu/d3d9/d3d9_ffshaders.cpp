@@ -35,6 +35,10 @@ layout(std140, binding = 15) uniform FF {
 };
 )";
 
+const char *const D3D9_SAMPLE_ROW_GLSL =
+    "noperspective in float DR_SAMPLE_ROW;\n"
+    "#define DR_SAMPLE_ROW_STEP (sign(dFdy(DR_SAMPLE_ROW)) * (1.0 / 256.0))\n";
+
 // The inputs come before it (D3D9_FixedFunctionVertexInputs): aPos,
 // aNormal, aDiffuse, aSpecular and the coordinate sets as aTex(set).
 const char *const D3D9_FF_VS_GLSL = R"(
@@ -43,6 +47,7 @@ out vec4 DR_COLOR1;
 out vec4 DR_TEXCOORD0, DR_TEXCOORD1, DR_TEXCOORD2, DR_TEXCOORD3;
 out vec4 DR_TEXCOORD4, DR_TEXCOORD5, DR_TEXCOORD6, DR_TEXCOORD7;
 out float DR_FOG;
+noperspective out float DR_SAMPLE_ROW;
 // A program's pixel shader written for the engine's own vertex stage reads
 // by location: the colours, then the first two coordinate sets as given.
 layout(location = 0) out vec4 DR_LOC_DIFFUSE;
@@ -91,6 +96,7 @@ void main() {
         vec2 ndc = vec2((aPos.x + 0.5) / Screen.x * 2.0 - 1.0,
                         1.0 - (aPos.y + 0.5 - step) / Screen.y * 2.0);
         gl_Position = vec4(ndc * w, aPos.z * w, w);
+        DR_SAMPLE_ROW = step != 0.0 ? ndc.y : 0.0;
     }
 #if !DR_PRETRANSFORMED
     else {
@@ -98,6 +104,7 @@ void main() {
         viewPos = vp.xyz;
         gl_Position = Proj * vp;
         gl_Position.xy += vec2(HalfPixel.x, -HalfPixel.y * (1.0 - 1.0 / 128.0)) * gl_Position.w;
+        DR_SAMPLE_ROW = gl_Position.w != 0.0 ? gl_Position.y / gl_Position.w : 0.0;
         if (Input.z != 0) {
             N = mat3(WorldView) * aNormal;
             if (dot(N, N) > 0.0) N = normalize(N);
@@ -285,6 +292,7 @@ std::string Substitute(std::string expr, const std::string &a1, const std::strin
 // written out, so that a fragment runs no loop and no branch on state.
 std::string D3D9_FixedFunctionPixelSource(const D3D9_FF_PS_KEY &key) {
     std::string src = key.Flat ? "#define DR_INTERPOLATION flat\n" : "#define DR_INTERPOLATION smooth\n";
+    if (key.Stepped) src += D3D9_SAMPLE_ROW_GLSL;
     src += GPU_SAMPLE_2D_GLSL;
     src += D3D9_FF_BLOCK_GLSL;
     // Only the inputs this configuration reads, so that nothing else is interpolated.

@@ -133,9 +133,23 @@ void GpuCore_ChooseDriverThreads(void) {
     });
 }
 
+// The read is the plain one (its coordinates, its derivatives and so its
+// level) except within 1/2048 of a pixel of a texel edge, four times as far
+// as the interpolation's own rounding reaches (under 1/8192 of a pixel at
+// 1,900 pixels from the origin): there it reads a 256th of a texel past the
+// edge.
 const char *const GPU_SAMPLE_2D_GLSL =
-    "#define DR_SAMPLE_2D(s, uv) texture(s, (floor((uv) * vec2(textureSize(s, 0)) * 1024.0 + 0.5) + 0.5) / "
-    "(vec2(textureSize(s, 0)) * 1024.0))\n";
+    "#ifdef DR_SAMPLE_ROW_STEP\n"
+    "#define DR_SAMPLE_AT(uv) ((uv) + dFdy(uv) * (DR_SAMPLE_ROW_STEP))\n"
+    "#else\n"
+    "#define DR_SAMPLE_AT(uv) (uv)\n"
+    "#endif\n"
+    "#define DR_TEXELS(s) vec2(textureSize(s, 0))\n"
+    "#define DR_NEAREST_EDGE(s, t) floor((t) * DR_TEXELS(s) + 0.5)\n"
+    "#define DR_ON_EDGE(s, t) lessThan(abs((t) * DR_TEXELS(s) - DR_NEAREST_EDGE(s, t)), fwidth((t) * "
+    "DR_TEXELS(s)) * (1.0 / 2048.0))\n"
+    "#define DR_HELD(s, t) mix((t), (DR_NEAREST_EDGE(s, t) + 1.0 / 256.0) / DR_TEXELS(s), DR_ON_EDGE(s, t))\n"
+    "#define DR_SAMPLE_2D(s, uv) texture(s, DR_HELD(s, DR_SAMPLE_AT(uv)))\n";
 
 GPU_CORE *GpuCore_Acquire(void) {
     if (GPU.Core && GPU.ProbeHeld) {

@@ -111,12 +111,17 @@ void GpuCore_WaitForVBlank(void);
 bool GpuCore_VSyncDisabled(void);
 
 // GLSL that both faces put before a pixel shader: DR_SAMPLE_2D(sampler,
-// coordinates) reads a 2D texture with its coordinates held to a fixed
-// step of a texel, as Direct3D hardware holds them (to 1/256 at least)
-// before it picks texels and weights; here the step is 1/1024. Interpolated
-// coordinates carry rounding of their own, so a pixel centre that lies
-// exactly on a texel edge (a picture halved, or 16 texels on 36 pixels)
-// would otherwise take the texel on either side by the position, the face
-// and the direction of the interpolation. The point read lies in the
-// middle of its step, clear of the rounding of the division back.
+// coordinates) reads a 2D texture where the affine map puts the pixel's
+// centre, and a centre that lies on a texel edge takes the texel that starts
+// there, as Direct3D's own rounding does. Interpolated coordinates carry
+// rounding of their own, so such a centre (a picture halved, 16 texels on
+// 36 pixels, a parallelogram's slanted sides) would otherwise take the
+// texel on either side by the position, the face and the direction of the
+// interpolation; any coordinate further than that rounding from an edge
+// keeps its own texel and its own bilinear weights.
+// A face whose vertex stage moves positions by a sub-pixel step defines
+// DR_SAMPLE_ROW_STEP first: how far they moved along GL's window y, in
+// pixels (a move up the picture is negative in a texture target and positive
+// in a window's framebuffer, whose origin lies at the lower left). Its reads
+// are taken back to the pixel's centre all the same.
 extern const char *const GPU_SAMPLE_2D_GLSL;
