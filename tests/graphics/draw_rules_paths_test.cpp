@@ -177,6 +177,24 @@ TEST(LinePaths, EveryPathLightsTheSoftwareLinePixels) {
         for (const Line &l : kClippedLines)
             DrawLine(l.X1, l.Y1, l.X2, l.Y2, GetColor(255, 255, 255));
     });
+    // Many lines at once, long and short, anywhere: each lights its own
+    // pixels however many are drawn together.
+    for (int length : {0, 16})
+        scenes.push_back([length] {
+            uint32_t seed = 4242 + (uint32_t)length;
+            auto next = [&](int range) {
+                seed = seed * 1103515245u + 12345u;
+                return (int)((seed >> 8) % (uint32_t)range);
+            };
+            for (int i = 0; i < (length ? 400 : 60); i++) {
+                const int x = next(kWidth), y = next(kHeight);
+                if (length)
+                    DrawLine(x, y, x + next(2 * length + 1) - length, y + next(2 * length + 1) - length,
+                             GetColor(255, 255, 255));
+                else
+                    DrawLine(x, y, next(kWidth), next(kHeight), GetColor(255, 255, 255));
+            }
+        });
     const std::vector<std::vector<Picture>> pictures = DrawOnEveryPath(scenes);
 
     // The fan on each path: the first pixel, not the end one, and as many
@@ -217,7 +235,7 @@ TEST(LinePaths, EveryPathLightsTheSoftwareLinePixels) {
                              std::string(kPathNames[p]) + " against Direct3D 11, scene " + std::to_string(s));
     // The clipped lines stay inside the area, and the line beside its corner
     // lights the corner.
-    const Picture &clipped = pictures[kDirect3D11].back();
+    const Picture &clipped = pictures[kDirect3D11][scenes.size() - 3];
     int outside = 0;
     for (int y = 0; y < kHeight; y++)
         for (int x = 0; x < kWidth; x++)

@@ -10,6 +10,7 @@
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
+#include "graphics/common/graphics_line_bands.h"
 #include "derav/image.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
@@ -232,6 +233,23 @@ int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color) {
     D3D11_PutBox((float)r - 1, (float)t + 1, (float)r, (float)b);
     D3D11_PutBox((float)l, (float)t + 1, (float)l + 1, (float)b);
     D3D11_PutBox((float)l + 1, (float)b - 1, (float)r - 1, (float)b);
+    D3D11_BATCH.DrawColor = keep;
+    return 0;
+}
+
+int Graphics_D3D11_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, unsigned color) {
+    if (!D3D11.Device) return -1;
+    Graphics_D3D11_DrawSetting_SetTexture(nullptr, nullptr);
+    D3D11_ApplyIfNeeded(0x20);
+    if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
+    const uint32_t keep = D3D11_BATCH.DrawColor;
+    D3D11_BATCH.DrawColor = D3D11_BoxColor(color);
+    for (int i = 0; i < count; i++) {
+        const GRAPHICS_LINE_BAND &b = bands[i];
+        const D3D11_CORNER c[4] = {
+            {b.X[0], b.Y[0], 0, 0}, {b.X[1], b.Y[1], 0, 0}, {b.X[2], b.Y[2], 0, 0}, {b.X[3], b.Y[3], 0, 0}};
+        D3D11_PutQuad(c);
+    }
     D3D11_BATCH.DrawColor = keep;
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "graphics/graphics_handles.h"
 #include "win/windef.h"
 
+struct GRAPHICS_LINE_BAND; // graphics/common/graphics_line_bands.h
+
 int D3D11Device_IsValid(void);
 int Graphics_D3D11_Initialize(void);
 void Graphics_D3D11_DeviceState_Initialize(void);
@@ -58,6 +60,7 @@ int Graphics_D3D11_DrawPrimitive2D(const VERTEX2D *vertices, int count, int prim
                                    int transFlag, int use3D, int reserved, int tileIndex);
 int Graphics_D3D11_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color);
 int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color);
+int Graphics_D3D11_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, unsigned color);
 int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fillFlag);
 int Graphics_D3D11_DrawCircleThickness(int x, int y, int radius, unsigned color, int thickness);
 int Graphics_D3D11_SetDrawScreen(int target, int prevSurface, GRAPH_HANDLE_DATA *newGraph,

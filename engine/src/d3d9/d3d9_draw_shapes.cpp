@@ -16,6 +16,7 @@
 #include "d3d9/d3d9_draw.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_vertex_kinds.h"
+#include "graphics/common/graphics_line_bands.h"
 #include "graphics/graphics.h"
 #include "model/model.h"
 #include "system/system_fatal.h"
@@ -109,6 +110,21 @@ int Graphics_D3D9_DrawLineBox(int x1, int y1, int x2, int y2, int color) {
     PutBox(v + 6, (float)r - 1, (float)t + 1, (float)r, (float)b, c);
     PutBox(v + 12, (float)l, (float)t + 1, (float)l + 1, (float)b, c);
     PutBox(v + 18, (float)l + 1, (float)b - 1, (float)r - 1, (float)b, c);
+    return 0;
+}
+
+int Graphics_D3D9_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, int color) {
+    if (!Direct3DDevice9_IsValid()) return -1;
+    const uint32_t c = BeginShape(color);
+    const float z = GRAPHICS.DrawZ;
+    // Two triangles a band, split along its 1-2 diagonal, moved onto this
+    // path's pixel centres.
+    static const int order[6] = {0, 1, 2, 3, 2, 1};
+    for (int i = 0; i < count; i++) {
+        NOTEX_VERTEX *v = reinterpret_cast<NOTEX_VERTEX *>(Graphics_D3D9_VertexBatch_Reserve(6));
+        for (int k = 0; k < 6; k++)
+            v[k] = {bands[i].X[order[k]] - 0.5f, bands[i].Y[order[k]] - 0.5f, z, 1.0f, c};
+    }
     return 0;
 }
 

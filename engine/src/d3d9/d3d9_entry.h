@@ -11,6 +11,8 @@
 #include "graphics/graphics_handles.h"
 #include "win/windef.h"
 
+struct GRAPHICS_LINE_BAND; // graphics/common/graphics_line_bands.h
+
 // ---- Start-up and the vertical-blank timing the path without a device shares ----
 // Starts the Direct3D 9 back end (device, common objects, shader constants);
 // 0, or -1 after releasing what was made, when the front end then falls back
@@ -113,6 +115,7 @@ int Graphics_D3D9_DrawGraphToQuadF(float x1, float y1, float x2, float y2, float
                                    int transFlag, int passed);
 int Graphics_D3D9_DrawFillBox(int x1, int y1, int x2, int y2, int color);
 int Graphics_D3D9_DrawLineBox(int x1, int y1, int x2, int y2, int color);
+int Graphics_D3D9_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, int color);
 int G_D3D_DrawCircle(int cx, int cy, int r, int color, int fillFlag);
 // -1 also for a thickness below 2.
 int Graphics_D3D9_DrawThickCircle(int cx, int cy, int r, int color, int thickness);

@@ -6,10 +6,10 @@
 #include "core/clib.h"
 #include "core/memory.h"
 #include "core/matrix.h"
-#include "derav/shader.h"
 #include "system/system_startup.h"
 #include "window/window.h"
 #include "filter/mask.h"
+#include "graphics/common/graphics_line_bands.h"
 #include "graphics/graphics.h"
 #include "soft/soft.h"
 
@@ -214,61 +214,22 @@ int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fillFlag) {
 
 namespace {
 
-// The device paths' line: the software line's own walk, drawn as one short
-// segment per run of pixels along the line's main axis, in the vertex lists'
-// coordinates (pixel centres at +0.5 on both devices). Each segment starts
-// 0.1 pixel into its first pixel and ends 0.1 pixel into the pixel after its
-// last, 0.2 pixel across the axis from the pixels' edge (the offsets of the
-// circle spans), so that no end and no pixel centre falls where the device's
-// rule for lines would have to settle a tie: a device line from pixel centre
-// to pixel centre drops or keeps its end pixels by rounding noise, and breaks
-// ties in the middle of a line its own way rather than towards the end as
-// the software walk does.
+// The device paths' line: the software line's own walk, drawn as the few
+// bands of graphics_line_bands.h, which hold its pixels' centres well inside
+// them and every other centre well outside, so that the device's rules for
+// edges and its sub-pixel grid decide nothing.
 int DrawLineOnDevice(int x1, int y1, int x2, int y2, unsigned int color) {
     MEMIMG_LINE_WALK w;
     if (!MemImg_SetupLineWalk(&GRAPHICS.DrawArea, x1, y1, x2, y2, &w)) return 0;
-    const RECT &area = GRAPHICS.DrawArea;
-    VERTEX2D vertex = {};
-    vertex.rhw = 1.0f;
-    vertex.pos.z = GRAPHICS.DrawZ;
-    vertex.dif = COLOR_U8{(unsigned char)(color & 0xFF), (unsigned char)((color >> 8) & 0xFF),
-                          (unsigned char)((color >> 16) & 0xFF), 255};
-    // A run per walked pixel at most, two vertices a run, in work buffer 0
-    // (the device paths' vertex lists use none of the work buffers).
-    if (Graphics_ReserveWorkBuffer(0, (unsigned)w.Count * 2 * sizeof(VERTEX2D)) != 0) return -1;
-    VERTEX2D *segments = (VERTEX2D *)GRAPHICS.WorkBuffer[0];
-    int count = 0;
-    // The open run: its first and last pixel along the main axis, on the
-    // line 'across' of the other axis.
-    bool open = false;
-    int first = 0, last = 0, across = 0;
-    auto close = [&] {
-        if (!open) return;
-        open = false;
-        const float from = (float)std::min(first, last) + 0.1f, to = (float)std::max(first, last) + 1.1f,
-                    at = (float)across + 0.2f;
-        VERTEX2D a = vertex, b = vertex;
-        if (w.XMajor) {
-            a.pos.x = from, a.pos.y = at, b.pos.x = to, b.pos.y = at;
-        } else {
-            a.pos.x = at, a.pos.y = from, b.pos.x = at, b.pos.y = to;
-        }
-        segments[count++] = a;
-        segments[count++] = b;
-    };
-    for (int i = 0; i < w.Count; i++) {
-        const bool inside = w.X >= area.left && w.X < area.right && w.Y >= area.top && w.Y < area.bottom;
-        const int along = w.XMajor ? w.X : w.Y, side = w.XMajor ? w.Y : w.X;
-        if (!inside || (open && side != across)) close();
-        if (inside) {
-            if (!open) first = along, across = side, open = true;
-            last = along;
-        }
-        MemImg_StepLineWalk(&w);
-    }
-    close();
+    // A band per walked pixel at most, in work buffer 0 (the device paths'
+    // vertex batches use none of the work buffers).
+    if (Graphics_ReserveWorkBuffer(0, (unsigned)w.Count * sizeof(GRAPHICS_LINE_BAND)) != 0) return -1;
+    GRAPHICS_LINE_BAND *bands = (GRAPHICS_LINE_BAND *)GRAPHICS.WorkBuffer[0];
+    const int count = Graphics_LineBands(&w, &GRAPHICS.DrawArea, bands);
     if (count == 0) return 0;
-    return DrawPrimitive2D(segments, count, DX_PRIMTYPE_LINELIST, -5, 0);
+    return Bracket(
+        NeedsSubEmulation(true), [&] { return GRAPHICS.DrawArea; },
+        [&] { return Graphics_Hardware_DrawLineBands(bands, count, color); });
 }
 
 } // namespace

@@ -263,6 +263,10 @@ int Graphics_Hardware_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color
     if (IsD3D11()) return Graphics_D3D11_DrawLineBox(x1, y1, x2, y2, color);
     return IsD3D9() ? Graphics_D3D9_DrawLineBox(x1, y1, x2, y2, (int)color) : 0;
 }
+int Graphics_Hardware_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, unsigned color) {
+    if (IsD3D11()) return Graphics_D3D11_DrawLineBands(bands, count, color);
+    return IsD3D9() ? Graphics_D3D9_DrawLineBands(bands, count, (int)color) : 0;
+}
 int Graphics_Hardware_DrawCircle(int x, int y, int radius, unsigned color, int fillFlag) {
     if (IsD3D11()) return Graphics_D3D11_DrawCircle(x, y, radius, color, fillFlag);
     return IsD3D9() ? G_D3D_DrawCircle(x, y, radius, (int)color, fillFlag) : 0;

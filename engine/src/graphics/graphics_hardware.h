@@ -12,6 +12,8 @@
 #include "graphics/graphics_handles.h"
 #include "win/windef.h"
 
+struct GRAPHICS_LINE_BAND; // graphics/common/graphics_line_bands.h
+
 // ---- Dispatchers ----
 int Graphics_Hardware_Initialize(void); // the API choice (start-up)
 int Graphics_Hardware_IsDeviceValid(void);
@@ -82,6 +84,9 @@ int Graphics_Hardware_DrawPrimitive2D(const VERTEX2D *vertices, int count, int p
                                       int transFlag, int use3D, int reserved, int tileIndex);
 int Graphics_Hardware_DrawFillBox(int x1, int y1, int x2, int y2, unsigned color);
 int Graphics_Hardware_DrawLineBox(int x1, int y1, int x2, int y2, unsigned color);
+// A line's bands (graphics/common/graphics_line_bands.h) in one colour,
+// through the vertex batch as boxes go.
+int Graphics_Hardware_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, unsigned color);
 int Graphics_Hardware_DrawCircle(int x, int y, int radius, unsigned color, int fillFlag);
 int Graphics_Hardware_DrawCircleThickness(int x, int y, int radius, unsigned color, int thickness);
 
