@@ -1,8 +1,10 @@
 // The MCI sequencer stand-in: it opens a MIDI file, plays it through the
 // mixer, answers position and mode, reports the end with MM_MCINOTIFY only
 // once the file's length has played, reports a cut play as aborted, and the
-// text commands reach the same device. The mixer runs by hand, so time is
-// exact.
+// text commands reach the same device; asked how many sequencers there are,
+// it reads the sound font ahead of the first open. The mixer runs by hand,
+// so time is exact.
+#include "dmusic/dmusic_hooks.h"
 #include "dsound/dsound_mixer.h"
 #include "midi_test_util.h"
 #include "sound_test_util.h"
@@ -34,13 +36,16 @@ struct Sequencer : ::testing::Test {
         UseSmallSoundFont();
         DSoundMixer_SetManual(1);
         Path = TempDir() + "/sequencer.mid";
-        std::vector<uint8_t> midi = Melody({60, 64}); // two notes, 1 s
+        Path16.assign(Path.begin(), Path.end());
+        Write(Melody({60, 64})); // two notes, 1 s
+        Drain();
+    }
+    // The file that Open opens.
+    void Write(const std::vector<uint8_t> &midi) {
         FILE *f = std::fopen(Path.c_str(), "wb");
         ASSERT_TRUE(f);
         std::fwrite(midi.data(), 1, midi.size(), f);
         std::fclose(f);
-        Path16.assign(Path.begin(), Path.end());
-        Drain();
     }
     void TearDown() override {
         mciSendStringW(u"close all", nullptr, 0, nullptr);
@@ -178,6 +183,68 @@ TEST_F(Sequencer, TextCommandsDriveTheSameDevice) {
               (MCIERROR)MCIERR_UNRECOGNIZED_KEYWORD);
     EXPECT_EQ(mciSendStringW(u"close tune", nullptr, 0, nullptr), 0u);
     EXPECT_EQ(mciSendStringW(u"stop tune", nullptr, 0, nullptr), (MCIERROR)MCIERR_INVALID_DEVICE_NAME);
+}
+
+// The file's last event releases the one note of an instrument that sounds
+// it with a single voice (a nylon guitar): after the end notify and the close
+// that the engine sends at it, the note still rings out its release, and
+// then falls silent.
+TEST_F(Sequencer, ALoneLastVoiceRingsOutAfterTheEnd) {
+    Write(Melody({72}, 48, 24)); // 0.25 s
+    MCIDEVICEID id = Open();
+    ASSERT_NE(id, 0u);
+    MCI_PLAY_PARMS play{};
+    ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY | MCI_FROM, (DWORD_PTR)&play), 0u);
+    double held = Rms(Pull(0.2), RATE / 10);
+    ASSERT_GT(held, 1e-3);
+    Pull(0.06);
+    auto notes = Drain();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, (WPARAM)MCI_NOTIFY_SUCCESSFUL);
+    ASSERT_EQ(mciSendCommandW(id, MCI_CLOSE, 0, 0), 0u);
+    EXPECT_GT(Rms(Pull(0.05)), held * 0.05) << "the release is cut at the end";
+    Pull(2.0);
+    EXPECT_LT(Rms(Pull(0.3)), 1e-5) << "the release never ends";
+}
+
+// A load on another thread asks for the sequencer, which reads the sound font
+// of its output, while this thread opens and plays the sequencer and the
+// audio device's thread renders it: the font is read once, and every play
+// starts.
+TEST_F(Sequencer, ASoundFontAskedForWhileTheSequencerPlaysIsReadOnce) {
+    DSoundMixer_SetManual(0);
+    Write(Melody({60, 64, 67, 72}, 192)); // 4 s, however slowly this thread runs
+    ASSERT_FALSE(UseUnreadSoundFont().empty());
+    const int before = DirectMusic_SoundFontReads();
+    DWORD counts[2] = {};
+    MCIERROR errors[2] = {};
+    std::thread loader([&] {
+        UINT types[2] = {MCI_DEVTYPE_SEQUENCER, 522}; // 522: wave audio
+        for (int i = 0; i < 2; i++) {
+            MCI_SYSINFO_PARMSW info{};
+            info.lpstrReturn = (LPWSTR)&counts[i];
+            info.dwRetSize = sizeof counts[i];
+            info.wDeviceType = types[i];
+            errors[i] =
+                mciSendCommandW(MCI_ALL_DEVICE_ID, MCI_SYSINFO, MCI_SYSINFO_QUANTITY, (DWORD_PTR)&info);
+        }
+    });
+    // No assertion returns before the loader is joined.
+    for (int round = 0; round < 3; round++) {
+        MCIDEVICEID id = Open();
+        MCI_PLAY_PARMS play{};
+        EXPECT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_FROM, (DWORD_PTR)&play), 0u) << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(Status(id, MCI_STATUS_MODE), (DWORD)MCI_MODE_PLAY) << round;
+        EXPECT_EQ(mciSendCommandW(id, MCI_CLOSE, 0, 0), 0u) << round;
+    }
+    loader.join();
+    EXPECT_EQ(errors[0], 0u);
+    EXPECT_EQ(counts[0], 1u) << "the sequencer";
+    EXPECT_EQ(errors[1], 0u);
+    EXPECT_EQ(counts[1], 0u) << "no wave audio device";
+    EXPECT_EQ(DirectMusic_SoundFontReads(), before + 1);
+    DSoundMixer_SetManual(1);
 }
 
 // The sequencer's synthesiser and a DirectMusic performance's play the one

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "dsound/dsound_mixer.h"
+#include "sound_test_util.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace soundtest {
@@ -68,6 +71,25 @@ inline void UseSmallSoundFont() {
     const char *small = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     struct stat st;
     if (stat(small, &st) == 0) setenv("DERAV_SOUNDFONT", small, 1);
+}
+
+// Names the small General MIDI font where it is installed, else a large
+// one, through a link of its own: a font file this process has not read yet,
+// so that a test sees which call reads it. "" when no link can be made. The
+// variable is the caller's to unset.
+inline std::string UseUnreadSoundFont() {
+    const char *fonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                           "/usr/share/sounds/sf2/default-GM.sf2"};
+    static int serial = 0;
+    struct stat st;
+    for (const char *f : fonts) {
+        if (stat(f, &st) != 0) continue;
+        std::string link = TempDir() + "/unread" + std::to_string(serial++) + ".sf2";
+        if (symlink(f, link.c_str()) != 0) return "";
+        setenv("DERAV_SOUNDFONT", link.c_str(), 1);
+        return link;
+    }
+    return "";
 }
 
 // Mixes by hand until the mixer's output is silent: notes that a closed

@@ -350,7 +350,7 @@ TEST_F(MusicInMode, TheSoundFontIsReadOnceForEveryPlayInEitherMode) {
     Start(0);
     int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
     ASSERT_NE(music, -1);
-    // The first play reads the font, unless an earlier test read it already.
+    // The load has read the font, unless an earlier test read it already.
     ASSERT_EQ(PlayMusicMem(music, 1), 0);
     const int reads = DirectMusic_SoundFontReads();
     EXPECT_GE(reads, 1);
@@ -388,6 +388,79 @@ TEST_F(MusicInMode, TheSoundFontIsReadOnceForEveryPlayInEitherMode) {
     ASSERT_EQ(PlayMusicMem(music, 1), 0);
     EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
     EXPECT_EQ(DirectMusic_SoundFontReads(), reads) << "the font named again was read again";
+}
+
+// In mode 0 the load reads the sound font, as DirectMusic's download does in
+// mode 1, so that no play waits for it: neither the first play nor a second
+// music's load and play read it again. Starting the module and refusing data
+// that is not MIDI read nothing, since a program without MIDI never needs
+// the font.
+TEST_F(MusicInMode, InModeZeroTheLoadReadsTheSoundFontAndNoPlayDoes) {
+    ASSERT_FALSE(UseUnreadSoundFont().empty());
+    const int before = DirectMusic_SoundFontReads();
+    Start(0);
+    const char junk[] = "RIFF....WAVE";
+    EXPECT_EQ(LoadMusicMemByMemImage(junk, (int)sizeof junk), -1);
+    EXPECT_EQ(DirectMusic_SoundFontReads(), before) << "read without MIDI to play";
+
+    std::vector<uint8_t> first = Melody({60, 64}), second = Melody({67}, 96, 0);
+    int music = LoadMusicMemByMemImage(first.data(), (int)first.size());
+    ASSERT_NE(music, -1);
+    const int loaded = DirectMusic_SoundFontReads();
+    EXPECT_EQ(loaded, before + 1) << "the load left the font unread";
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
+    const int played = DirectMusic_SoundFontReads();
+    EXPECT_EQ(played, loaded) << "the first play read the font";
+
+    int next = LoadMusicMemByMemImage(second.data(), (int)second.size());
+    ASSERT_NE(next, -1);
+    ASSERT_EQ(PlayMusicMem(next, 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
+    EXPECT_EQ(DirectMusic_SoundFontReads(), played) << "a second music read the font";
+}
+
+// In mode 0 a sound font that is missing or cannot be read leaves the load
+// of MIDI data alone and fails the play, which logs the sequencer's refusal;
+// the font named again plays.
+TEST_F(MusicInMode, InModeZeroWithoutAReadableFontThePlayFailsAndSaysWhy) {
+    const char *font = std::getenv("DERAV_SOUNDFONT");
+    const std::string named = font ? font : "";
+    const std::string junk = TempDir() + "/junk.sf2";
+    FILE *f = std::fopen(junk.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("not a sound font", f);
+    std::fclose(f);
+    struct Case {
+        const char *what;
+        std::string font;
+    } cases[] = {
+        {"missing", "/nonexistent/none.sf2"},
+        {"unreadable", junk},
+    };
+    Start(0);
+    std::vector<uint8_t> midi = Melody({60});
+    for (const Case &c : cases) {
+        LogCapture log;
+        setenv("DERAV_SOUNDFONT", c.font.c_str(), 1);
+        int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+        ASSERT_NE(music, -1) << c.what;
+        EXPECT_EQ(PlayMusicMem(music, 1), -1) << c.what;
+        EXPECT_EQ(CheckMusicMem(music), 0) << c.what;
+        EXPECT_NE(log.Text().find(u"MIDI シーケンサのオープンに失敗しました  エラーコード 266"),
+                  std::u16string::npos)
+            << c.what;
+        EXPECT_EQ(DeleteAnyHandle(music), 0) << c.what;
+    }
+    if (named.empty()) {
+        unsetenv("DERAV_SOUNDFONT");
+    } else {
+        setenv("DERAV_SOUNDFONT", named.c_str(), 1);
+    }
+    int music = LoadMusicMemByMemImage(midi.data(), (int)midi.size());
+    ASSERT_NE(music, -1);
+    ASSERT_EQ(PlayMusicMem(music, 1), 0);
+    EXPECT_GT(Rms(Pull(0.3), RATE / 10), 1e-3);
 }
 
 // The time from the start of v to its last sample above the level.

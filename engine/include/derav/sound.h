@@ -62,15 +62,16 @@ int SetSoundHandlePan(int pan, int handle);
 // to the main window. The instruments come from a General MIDI sound font:
 // $DERAV_SOUNDFONT, else the system's; without one the DirectMusic loaders
 // answer -1 and log why, and in mode 0 the play does. A font file is read
-// once a process, by the first load (modes 1 and 2) or play (mode 0) that
-// needs it, which may take seconds for a large font; later loads and plays,
-// in either mode and after a restart of the sound module, use it without
-// reading it again. In mode 0 a load refuses only data that is not MIDI at
-// all (a damaged file fails to play), the volume is kept but not heard, and
-// a playing music counts as the handle's whatever handle is asked. A music
-// has ended (CheckMusicMem and CheckMusic answer 0) once its last event has
-// played; the release of its last notes still sounds for a moment after, in
-// every mode, unless the next play cuts it.
+// once a process, by the first load of MIDI music (PlayMusic's included) in
+// any mode, which may take seconds for a large font; the play of a loaded
+// music does not wait for it, and later loads, in either mode and after a
+// restart of the sound module, use it without reading it again. In mode 0 a
+// load refuses only data that is not MIDI at all (a damaged file fails to
+// play), the volume is kept but not heard, and a playing music counts as the
+// handle's whatever handle is asked. A music has ended (CheckMusicMem and
+// CheckMusic answer 0) once its last event has played; the release of its
+// last notes still sounds for a moment after, in every mode, unless the next
+// play cuts it.
 
 // Loads a MIDI file (or a file image in memory, which is not kept) into a
 // Music handle. -1 for a damaged file or when MIDI cannot play.

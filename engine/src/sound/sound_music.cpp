@@ -98,6 +98,20 @@ bool WriteTempFile(const MUSIC_HANDLE_DATA *music) {
     return ok && written == (DWORD)music->MidiDataSize;
 }
 
+// Mode 0: asks for the sequencer at the load, since its MIDI output makes
+// its instruments ready when the sequencer is first asked for (the stand-in
+// reads its sound font then, up to a second), as DirectMusic's download does
+// in modes 1 and 2; the first play would wait for them otherwise. The count
+// does not matter: a sequencer that cannot play refuses the play.
+void ReadySequencer() {
+    DWORD count = 0;
+    MCI_SYSINFO_PARMSW info{};
+    info.lpstrReturn = (LPWSTR)&count;
+    info.dwRetSize = sizeof count;
+    info.wDeviceType = MCI_DEVTYPE_SEQUENCER;
+    SendMci(MCI_ALL_DEVICE_ID, MCI_SYSINFO, MCI_SYSINFO_QUANTITY, (DWORD_PTR)&info);
+}
+
 // Mode 0: opens the sequencer on the handle's data and plays it from the
 // top, the end reported to the main window (Music_OnMciNotify).
 int PlayThroughMci(MUSIC_HANDLE_DATA *music, int playType) {
@@ -317,7 +331,10 @@ int LoadMusicMemByMemImage(const void *image, int imageSize) {
     }
     std::memcpy(music->MidiData, image, (size_t)imageSize);
     music->MidiDataSize = imageSize;
-    if (mci) return handle;
+    if (mci) {
+        ReadySequencer();
+        return handle;
+    }
 
     DMUS_OBJECTDESC desc{};
     desc.dwSize = sizeof(desc);

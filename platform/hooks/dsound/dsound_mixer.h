@@ -41,6 +41,12 @@ struct DSOUND_VOICE {
 // DSoundMixer_Release. Returns false when no device at all can be opened.
 bool DSoundMixer_Acquire(void);
 void DSoundMixer_Release(void);
+// Keeps SDL's audio as it is, started or not, until the unlock: no acquire or
+// release starts or ends it meanwhile. For a thread that asks SDL about its
+// audio devices (FluidSynth's settings list them) while another may acquire
+// or release the mixer. Never taken under the mixer mutex.
+void DSoundMixer_LockDevice(void);
+void DSoundMixer_UnlockDevice(void);
 
 // Adds or removes a voice from the set that the mixer reads; removal waits
 // for a running mix to end, so the caller may free the voice afterwards.

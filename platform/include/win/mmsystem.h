@@ -71,6 +71,11 @@ MMRESULT WINAPI joyGetPosEx(UINT uJoyID, JOYINFOEX *pji);
 // Times are milliseconds, the only time format offered. A play without
 // MCI_FROM starts from the top or from where the device stands at the top;
 // this sequencer does not seek into a file, so other starts are refused.
+// MCI_SYSINFO with MCI_SYSINFO_QUANTITY answers how many devices of a type
+// there are (one sequencer); asked about the sequencer, it also reads the
+// sound font that the sequencer plays with, once a process (up to a second
+// for a large font), so that a caller that asks ahead of its first play
+// spares the play that wait. It may come from any thread.
 
 typedef UINT MCIDEVICEID;
 typedef DWORD MCIERROR;
@@ -80,6 +85,7 @@ typedef DWORD MCIERROR;
 #define MCI_PLAY 0x0806
 #define MCI_STOP 0x0808
 #define MCI_SET 0x080D
+#define MCI_SYSINFO 0x0810
 #define MCI_STATUS 0x0814
 
 #define MCI_NOTIFY 0x00000001L
@@ -92,10 +98,13 @@ typedef DWORD MCIERROR;
 #define MCI_OPEN_TYPE 0x00002000L
 #define MCI_STATUS_ITEM 0x00000100L
 #define MCI_SET_TIME_FORMAT 0x00000400L
+#define MCI_SYSINFO_QUANTITY 0x00000100L
 
 #define MCI_STATUS_LENGTH 0x00000001L
 #define MCI_STATUS_POSITION 0x00000002L
 #define MCI_STATUS_MODE 0x00000004L
+#define MCI_ALL_DEVICE_ID ((MCIDEVICEID)-1)
+#define MCI_DEVTYPE_SEQUENCER 523
 #define MCI_FORMAT_MILLISECONDS 0
 #define MCI_MODE_STOP 525
 #define MCI_MODE_PLAY 526
@@ -113,6 +122,7 @@ typedef DWORD MCIERROR;
 #define MCIERR_INVALID_DEVICE_NAME (MCIERR_BASE + 7)
 #define MCIERR_OUT_OF_MEMORY (MCIERR_BASE + 8)
 #define MCIERR_CANNOT_LOAD_DRIVER (MCIERR_BASE + 10)
+#define MCIERR_PARAM_OVERFLOW (MCIERR_BASE + 12)
 #define MCIERR_UNSUPPORTED_FUNCTION (MCIERR_BASE + 18)
 #define MCIERR_FILE_NOT_FOUND (MCIERR_BASE + 19)
 #define MCIERR_OUTOFRANGE (MCIERR_BASE + 26)
@@ -150,6 +160,15 @@ struct MCI_SET_PARMS {
     DWORD_PTR dwCallback;
     DWORD dwTimeFormat;
     DWORD dwAudio;
+};
+
+// With MCI_SYSINFO_QUANTITY, lpstrReturn points to the DWORD that receives the count.
+struct MCI_SYSINFO_PARMSW {
+    DWORD_PTR dwCallback;
+    LPWSTR lpstrReturn;
+    DWORD dwRetSize;
+    DWORD dwNumber;
+    UINT wDeviceType;
 };
 
 MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters);

@@ -132,6 +132,18 @@ bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth) {
 
 namespace {
 
+// FluidSynth's settings list SDL's audio devices when SDL's audio has
+// started, which a thread that starts or ends it meanwhile would pull from
+// under them: a font may be read on a loading thread while the engine's
+// thread acquires or releases the mixer.
+fluid_settings_t *NewSettings() {
+    DSoundMixer_LockDevice();
+    fluid_settings_t *settings = FLUID.new_fluid_settings();
+    DSoundMixer_UnlockDevice();
+    if (settings) FLUID.fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
+    return settings;
+}
+
 // The loaded font of the file at path, read now when it was not yet.
 DMUSIC_SOUND_FONT *SharedFont(const std::string &path) {
     FONT_CACHE &cache = Cache();
@@ -139,9 +151,8 @@ DMUSIC_SOUND_FONT *SharedFont(const std::string &path) {
     for (DMUSIC_SOUND_FONT *f : *cache.Fonts)
         if (f->Path == path) return f;
     cache.Reads++;
-    fluid_settings_t *settings = FLUID.new_fluid_settings();
+    fluid_settings_t *settings = NewSettings();
     if (!settings) return nullptr;
-    FLUID.fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
     fluid_synth_t *holder = FLUID.new_fluid_synth(settings);
     int id = holder ? FLUID.fluid_synth_sfload(holder, path.c_str(), 0) : FLUID_FAILED;
     fluid_sfont_t *font = id == FLUID_FAILED ? nullptr : FLUID.fluid_synth_get_sfont_by_id(holder, id);
@@ -155,6 +166,15 @@ DMUSIC_SOUND_FONT *SharedFont(const std::string &path) {
     return loaded;
 }
 
+// The font that DMusicSynth_FindSoundFont names, read now when it was not
+// yet; null when there is none or it cannot be read.
+DMUSIC_SOUND_FONT *CurrentFont() {
+    std::string path = DMusicSynth_FindSoundFont();
+    if (path.empty() || !Fluid_Load()) return nullptr;
+    QuietLibrary();
+    return SharedFont(path);
+}
+
 } // namespace
 
 int DirectMusic_SoundFontReads(void) {
@@ -163,17 +183,17 @@ int DirectMusic_SoundFontReads(void) {
     return cache.Reads;
 }
 
+bool DMusicSynth_LoadSoundFont(void) {
+    return CurrentFont() != nullptr;
+}
+
 bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth) {
     if (DMusicSynth_HasInstruments(synth)) return true;
-    std::string path = DMusicSynth_FindSoundFont();
-    if (path.empty() || !Fluid_Load()) return false;
-    QuietLibrary();
     // The slow part, the sound font's samples, loads outside the mixer mutex.
-    DMUSIC_SOUND_FONT *font = SharedFont(path);
+    DMUSIC_SOUND_FONT *font = CurrentFont();
     if (!font) return false;
-    fluid_settings_t *settings = FLUID.new_fluid_settings();
+    fluid_settings_t *settings = NewSettings();
     if (!settings) return false;
-    FLUID.fluid_settings_setnum(settings, "synth.sample-rate", DMUSIC_SYNTH_RATE);
     fluid_synth_t *fs = FLUID.new_fluid_synth(settings);
     if (!fs) {
         FLUID.delete_fluid_settings(settings);

@@ -47,6 +47,11 @@ void DMusicSynth_Start(DMUSIC_SYNTH *synth);
 // synthesiser that asks for it later shares the samples already loaded, so
 // only the first asker waits for the file.
 bool DMusicSynth_LoadInstruments(DMUSIC_SYNTH *synth);
+// Reads the font that DMusicSynth_FindSoundFont names into the samples
+// shared by the process, unless it was read already, for a synthesiser that
+// will load its instruments later; false when it cannot be read. Touches no
+// synthesiser, so any thread may call it while others play.
+bool DMusicSynth_LoadSoundFont(void);
 bool DMusicSynth_HasInstruments(DMUSIC_SYNTH *synth);
 // Whether the synthesiser's instruments come from the font that
 // DMusicSynth_FindSoundFont names now.

@@ -159,6 +159,14 @@ void DSoundMixer_Release(void) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void DSoundMixer_LockDevice(void) {
+    MIXER.DeviceLock.lock();
+}
+
+void DSoundMixer_UnlockDevice(void) {
+    MIXER.DeviceLock.unlock();
+}
+
 void DSoundMixer_AddVoice(DSOUND_VOICE *voice) {
     std::lock_guard<std::recursive_mutex> guard(MIXER.Lock);
     MIXER.Voices.push_back(voice);

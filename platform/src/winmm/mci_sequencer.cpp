@@ -267,12 +267,30 @@ void Close(MCI_DEVICE *d) {
     SettleOutput();
 }
 
+// The one sequencer is the only device. Asked for, it reads the sound font
+// of its output ahead of the first open, which would wait for it otherwise.
+// The font is the process's, not the device's: no device state is touched,
+// so that a load on another thread may ask while a music plays.
+MCIERROR SysInfo(DWORD_PTR flags, MCI_SYSINFO_PARMSW *p) {
+    if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
+    if ((flags & ~(DWORD_PTR)MCI_WAIT) != MCI_SYSINFO_QUANTITY) return MCIERR_UNSUPPORTED_FUNCTION;
+    if (!p->lpstrReturn || p->dwRetSize < sizeof(DWORD)) return MCIERR_PARAM_OVERFLOW;
+    bool sequencer = p->wDeviceType == MCI_DEVTYPE_SEQUENCER;
+    // A font that cannot be read fails the open, which says so.
+    if (sequencer) DMusicSynth_LoadSoundFont();
+    DWORD count = sequencer ? 1 : 0;
+    std::memcpy(p->lpstrReturn, &count, sizeof count);
+    return 0;
+}
+
 } // namespace
 } // namespace mci_sequencer
 
 using namespace mci_sequencer;
 
 MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters) {
+    // Before the output is settled, which is the device's state.
+    if (message == MCI_SYSINFO) return SysInfo(flags, (MCI_SYSINFO_PARMSW *)parameters);
     SettleOutput();
     if (message == MCI_OPEN) return Open(flags, (MCI_OPEN_PARMSW *)parameters);
     MCI_DEVICE *d = Find(device);
