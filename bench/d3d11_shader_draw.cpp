@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DeRav.h"
+#include "engine_frames.h"
 #include "sdl_gl_peer.h"
 
 namespace {
@@ -57,23 +58,6 @@ bool StartEngine(benchmark::State &state, const char16_t *caption) {
     return true;
 }
 
-template <typename Draw> void RunFrames(benchmark::State &state, Draw draw) {
-    auto frame = [&] {
-        ClearDrawScreen(nullptr);
-        draw();
-        FlipScreen();
-        ProcessWindowMessages();
-    };
-    frame();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        frame();
-        // Reading a pixel back waits for everything queued before it.
-        if (++frames == (int64_t)state.max_iterations) benchmark::DoNotOptimize(GetPixel(0, 0));
-    }
-    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
-}
-
 void BM_EngineUserShaderQuads(benchmark::State &state) {
     if (!StartEngine(state, u"DeRav user shader benchmark")) return;
     std::vector<VERTEX2D> vertices;
@@ -90,7 +74,7 @@ void BM_EngineUserShaderQuads(benchmark::State &state) {
     }
     int ps = CreatePixelShaderFromMem(kColorShader, (int)std::strlen(kColorShader));
     SetUserPixelShader(ps);
-    RunFrames(state, [&] {
+    EngineFrames_Run(state, [&] {
         DrawPrimitive2DToShader(vertices.data(), (int)vertices.size(), DX_PRIMTYPE_TRIANGLELIST);
     });
     EndLibrary();
@@ -113,7 +97,7 @@ void BM_EngineLitPolygons(benchmark::State &state) {
         }
     }
     SetLightDirection(VECTOR{0.3f, -0.2f, 1.0f});
-    RunFrames(state, [&] { DrawPolygon3D(vertices.data(), (int)vertices.size() / 3, -1, 0); });
+    EngineFrames_Run(state, [&] { DrawPolygon3D(vertices.data(), (int)vertices.size() / 3, -1, 0); });
     EndLibrary();
 }
 
@@ -135,15 +119,7 @@ void BM_SDLRenderGeometry(benchmark::State &state) {
         SDL_RenderGeometry(renderer, nullptr, vertices.data(), (int)vertices.size(), nullptr, 0);
         SDL_RenderPresent(renderer);
     };
-    frame();
-    int64_t frames = 0;
-    uint8_t pixel[4];
-    const SDL_Rect one = {0, 0, 1, 1};
-    for (auto _ : state) {
-        frame();
-        if (++frames == (int64_t)state.max_iterations)
-            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-    }
+    const int64_t frames = SdlGlPeer_TimeFrames(state, renderer, frame);
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SdlGlPeer_Close(&peer);
 }

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DeRav.h"
+#include "engine_frames.h"
 #include "sdl_gl_peer.h"
 
 namespace {
@@ -72,21 +73,10 @@ void EngineLines(benchmark::State &state, DRAW_PATH path, LINE_KIND kind) {
     SetDrawScreen(DX_SCREEN_BACK);
     const std::vector<LINE> lines = MakeLines(kind);
     const unsigned colour = GetColor(255, 220, 120);
-    auto frame = [&] {
-        ClearDrawScreen(nullptr);
+    EngineFrames_Run(state, [&] {
         for (const LINE &l : lines)
             DrawLine(l.x1, l.y1, l.x2, l.y2, colour);
-        FlipScreen();
-        ProcessWindowMessages();
-    };
-    frame();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        frame();
-        // Reading a pixel back waits for everything queued before it.
-        if (++frames == (int64_t)state.max_iterations) benchmark::DoNotOptimize(GetPixel(0, 0));
-    }
-    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+    });
     EndLibrary();
 }
 
@@ -103,15 +93,7 @@ void SdlLines(benchmark::State &state, LINE_KIND kind) {
             SDL_RenderDrawLine(renderer, l.x1, l.y1, l.x2, l.y2);
         SDL_RenderPresent(renderer);
     };
-    frame();
-    int64_t frames = 0;
-    uint8_t pixel[4];
-    const SDL_Rect one = {0, 0, 1, 1};
-    for (auto _ : state) {
-        frame();
-        if (++frames == (int64_t)state.max_iterations)
-            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-    }
+    const int64_t frames = SdlGlPeer_TimeFrames(state, renderer, frame);
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SdlGlPeer_Close(&peer);
 }

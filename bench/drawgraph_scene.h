@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DeRav.h"
+#include "engine_frames.h"
 #include "sdl_gl_peer.h"
 
 namespace drawgraph_scene {
@@ -74,21 +75,10 @@ inline void EngineDrawGraphFrames(benchmark::State &state, bool (*started)(void)
     int graph = CreateGraphFromBaseImage(&image, nullptr, 1);
     const std::vector<POS> positions = MakePositions();
     SetDrawBlendMode(1, 255);
-    auto frame = [&] {
-        ClearDrawScreen(nullptr);
+    EngineFrames_Run(state, [&] {
         for (const POS &p : positions)
             DrawGraph(p.x, p.y, graph, 1);
-        FlipScreen();
-        ProcessWindowMessages();
-    };
-    frame();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        frame();
-        // Reading a pixel back waits for everything queued before it.
-        if (++frames == (int64_t)state.max_iterations) benchmark::DoNotOptimize(GetPixel(0, 0));
-    }
-    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+    });
     DeleteGraph(graph);
     EndLibrary();
 }
@@ -113,15 +103,7 @@ inline void SdlRenderCopyFrames(benchmark::State &state) {
         }
         SDL_RenderPresent(renderer);
     };
-    frame();
-    int64_t frames = 0;
-    uint8_t pixel[4];
-    const SDL_Rect one = {0, 0, 1, 1};
-    for (auto _ : state) {
-        frame();
-        if (++frames == (int64_t)state.max_iterations)
-            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-    }
+    const int64_t frames = SdlGlPeer_TimeFrames(state, renderer, frame);
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     SDL_DestroyTexture(tex);
     SdlGlPeer_Close(&peer);

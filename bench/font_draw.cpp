@@ -178,15 +178,7 @@ void BM_SDLTtfText(benchmark::State &state) {
         }
         SDL_RenderPresent(renderer);
     };
-    frame();
-    int64_t frames = 0;
-    uint8_t pixel[4];
-    const SDL_Rect one = {0, 0, 1, 1};
-    for (auto _ : state) {
-        frame();
-        if (++frames == static_cast<int64_t>(state.max_iterations))
-            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
-    }
+    const int64_t frames = SdlGlPeer_TimeFrames(state, renderer, frame);
     Report(state, frames, CountChars(placed));
     for (auto &entry : glyphs)
         if (entry.second.Texture) SDL_DestroyTexture(entry.second.Texture);

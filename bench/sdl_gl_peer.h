@@ -86,6 +86,23 @@ inline bool SdlGlPeer_Open(benchmark::State &state, const char *title, int width
     return false;
 }
 
+// The peer's timed frames: one drawn before the clock starts, then one an
+// iteration, the last followed by a pixel read back, which waits for every
+// frame queued before it; the number of frames timed.
+template <class FRAME>
+int64_t SdlGlPeer_TimeFrames(benchmark::State &state, SDL_Renderer *renderer, FRAME frame) {
+    frame();
+    int64_t frames = 0;
+    uint8_t pixel[4];
+    const SDL_Rect one = {0, 0, 1, 1};
+    for (auto _ : state) {
+        frame();
+        if (++frames == (int64_t)state.max_iterations)
+            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, pixel, 4);
+    }
+    return frames;
+}
+
 // The first number after "key": in the child's JSON report.
 inline bool SdlGlPeer_JsonNumber(const std::string &json, const char *key, double *value) {
     const std::string quoted = std::string("\"") + key + "\":";
