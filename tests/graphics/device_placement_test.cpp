@@ -5,6 +5,7 @@
 // test computes itself: the pixels whose centres the projection puts inside
 // a 3D polygon, and the texel that the affine map of a quad's corners puts
 // under a pixel's centre. The devices are compared with each other as well.
+#include "other_suite_run.h"
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -99,13 +100,6 @@ Drawn DrawOn(Device device, const std::function<void()> &draw) {
     }
     EngineChild_RemoveDir(dir);
     return drawn;
-}
-
-// The engine is started here: the suite's runs on other paths have nothing to add.
-bool OtherSuiteRun() {
-    for (const char *name : {"DERAV_TEST_SOFTWARE", "DERAV_TEST_D3D9"})
-        if (const char *v = std::getenv(name); v && std::string(v) == "1") return true;
-    return false;
 }
 
 int ChannelDifference(uint32_t a, uint32_t b) {

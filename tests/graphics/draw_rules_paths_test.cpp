@@ -2,6 +2,7 @@
 // pixels on Direct3D 11, Direct3D 9 and the software renderer; DrawRotaGraph
 // puts a picture where each path's rule in graphics.h puts it, which the
 // tests check against Direct3D 11's picture moved as that rule says.
+#include "other_suite_run.h"
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -95,14 +96,6 @@ std::vector<std::vector<Picture>> DrawOnEveryPath(const std::vector<Scene> &scen
 
 uint32_t At(const Picture &picture, int x, int y) {
     return x >= 0 && x < kWidth && y >= 0 && y < kHeight ? picture[(size_t)y * kWidth + x] : 0;
-}
-
-// The paths run their own engines; the suite's software and Direct3D 9 runs
-// have nothing to add.
-bool OtherSuiteRun() {
-    for (const char *name : {"DERAV_TEST_SOFTWARE", "DERAV_TEST_D3D9"})
-        if (const char *v = std::getenv(name); v && std::string(v) == "1") return true;
-    return false;
 }
 
 // ---- Lines ----

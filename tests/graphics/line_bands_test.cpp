@@ -3,8 +3,9 @@
 // band and every other centre nearby outside all of them, each by more than
 // a device can move an edge, so that no device rule decides a pixel; corners
 // lie on the devices' 1/256-pixel vertex grid; and a line of up to 64 steps is
-// one band.
+// one band. They draw on no path, so run once.
 #include "graphics/common/graphics_line_bands.h"
+#include "other_suite_run.h"
 #include "soft/soft.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,7 @@ int CheckLine(const RECT &area, const Line &l) {
 }
 
 TEST(LineBands, EveryShortLineIsOneBandHoldingExactlyItsPixels) {
+    if (OtherSuiteRun()) GTEST_SKIP();
     // Every line of up to 70 steps from one point: every octant, every tie.
     const RECT area = {-100, -100, 100, 100};
     for (int dy = -70; dy <= 70; dy++)
@@ -137,6 +139,7 @@ TEST(LineBands, EveryShortLineIsOneBandHoldingExactlyItsPixels) {
 }
 
 TEST(LineBands, LongLinesKeepTheirPixelsWellInsideFewBands) {
+    if (OtherSuiteRun()) GTEST_SKIP();
     const RECT screen = {0, 0, 4096, 4096};
     std::vector<Line> lines;
     // Slopes whose middle falls half-way between two pixels again and again,
@@ -170,6 +173,7 @@ TEST(LineBands, LongLinesKeepTheirPixelsWellInsideFewBands) {
 }
 
 TEST(LineBands, ClippedLinesLeaveTheAreaAsTheSoftwareLineDoes) {
+    if (OtherSuiteRun()) GTEST_SKIP();
     const RECT area = {100, 80, 300, 200};
     const Line lines[] = {{40, 50, 200, 150},      {200, 150, 360, 260}, {60, 190, 340, 90},
                           {250, 20, 180, 260},     {90, 85, 105, 70},    {330, 120, 150, 120},

@@ -2,6 +2,7 @@
 // the same scene alike: the engine is started on each path in turn, draws
 // every kind of call into a cell of its own, and each device's picture is
 // compared with the software one cell by cell.
+#include "other_suite_run.h"
 #include "engine_child.h"
 
 #include "DeRav.h"
@@ -529,13 +530,6 @@ void CompareWithSoftware(Path path) {
     CompareCells(Scene(), hardware, software, true);
     if (path == Path::Direct3D9) CompareCells(DeviceScene(), hardware, d3d11, false);
     ExpectShrunkCellShowsOddTexels(hardware, path == Path::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
-}
-
-// The paths are started here: the suite's other runs have nothing to add.
-bool OtherSuiteRun() {
-    for (const char *name : {"DERAV_TEST_SOFTWARE", "DERAV_TEST_D3D9"})
-        if (const char *v = std::getenv(name); v && std::string(v) == "1") return true;
-    return false;
 }
 
 TEST(PathAgreement, SoftwareAndDirect3D11DrawTheSceneAlike) {
