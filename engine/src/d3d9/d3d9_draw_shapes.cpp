@@ -15,6 +15,7 @@
 #include "d3d9/d3d9_device_state.h"
 #include "d3d9/d3d9_draw.h"
 #include "d3d9/d3d9_draw_setting.h"
+#include "d3d9/d3d9_quad.h"
 #include "d3d9/d3d9_vertex_kinds.h"
 #include "graphics/common/graphics_line_bands.h"
 #include "graphics/graphics.h"
@@ -115,16 +116,17 @@ int Graphics_D3D9_DrawLineBox(int x1, int y1, int x2, int y2, int color) {
 
 int Graphics_D3D9_DrawLineBands(const GRAPHICS_LINE_BAND *bands, int count, int color) {
     if (!Direct3DDevice9_IsValid()) return -1;
-    const uint32_t c = BeginShape(color);
-    const float z = GRAPHICS.DrawZ;
-    // Two triangles a band, split along its 1-2 diagonal, moved onto this
-    // path's pixel centres.
-    static const int order[6] = {0, 1, 2, 3, 2, 1};
+    const uint32_t keep = D3D9BATCH.DrawColor;
+    D3D9BATCH.DrawColor = BeginShape(color);
+    // Each band a quad, moved onto this path's pixel centres.
     for (int i = 0; i < count; i++) {
-        NOTEX_VERTEX *v = reinterpret_cast<NOTEX_VERTEX *>(Graphics_D3D9_VertexBatch_Reserve(6));
-        for (int k = 0; k < 6; k++)
-            v[k] = {bands[i].X[order[k]] - 0.5f, bands[i].Y[order[k]] - 0.5f, z, 1.0f, c};
+        const GRAPHICS_LINE_BAND &b = bands[i];
+        D3D9_CORNER c[4] = {};
+        for (int k = 0; k < 4; k++)
+            c[k].x = b.X[k] - 0.5f, c[k].y = b.Y[k] - 0.5f;
+        D3D9_PutQuad(c);
     }
+    D3D9BATCH.DrawColor = keep;
     return 0;
 }
 
