@@ -6,9 +6,12 @@
 // clock runs 3% fast against the graph's clock, as SDL's dummy driver does
 // (a sound card's crystal is off too, by less). Each flash's presentation
 // time is set against the onset of its beep in what the mixer gave the
-// device, after a seek, a pause and a change of rate. And an AVI file whose
-// MP3 sound track is a steady tone plays without a silent gap.
+// device, after a seek, a pause and a change of rate, each also with the
+// streaming thread held at the event after the renderer took its picture,
+// as a busy machine may hold it. And an AVI file whose MP3 sound track is a
+// steady tone plays without a silent gap.
 #include "core/winapi.h"
+#include "dshow/filter_graph_hooks.h"
 #include "dsound/dsound_mixer.h"
 #include "movie/movie.h"
 #include "movie/movie_render.h"
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -82,6 +86,25 @@ void KeepPicture(MOVIE_HANDLE_DATA *movie, int) {
     g_shown.Start = movie->Renderer->FrameStart; // the update holds the frame lock
 }
 
+// Holds a graph's streaming thread once the renderer has given back the
+// picture that is on show at a media time, until the test lets it go.
+struct Holder {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    REFERENCE_TIME At = -1; // -1: nothing to hold
+    bool Holding = false, Released = false;
+};
+Holder g_holder;
+
+void HoldThePictureOnShow(REFERENCE_TIME start, REFERENCE_TIME end) {
+    std::unique_lock<std::mutex> lock(g_holder.Lock);
+    if (g_holder.At < 0 || g_holder.Released || !(start <= g_holder.At && g_holder.At < end)) return;
+    g_holder.Holding = true;
+    g_holder.Changed.notify_all();
+    g_holder.Changed.wait(lock, [] { return g_holder.Released; });
+    g_holder.Holding = false;
+}
+
 // A flash: its picture's media time, when the graph's timeline puts it on
 // the clock, and the clock when the renderer was found holding it.
 struct Flash {
@@ -103,12 +126,16 @@ protected:
     static void TearDownTestSuite() { Movie_Terminate(); }
 
     void SetUp() override {
+        FilterGraph_SetPictureGivenBackHook(HoldThePictureOnShow);
         DSoundMixer_SetManual(1);
         g_shown = Shown();
         clock_ = new StepClock;
     }
     void TearDown() override {
+        LetGo();
         if (handle_ != -1) Movie_DeleteHandle(handle_);
+        FilterGraph_SetPictureGivenBackHook(nullptr);
+        HoldAt(-1);
         clock_->Release();
         DSoundMixer_SetManual(0);
     }
@@ -137,6 +164,26 @@ protected:
         ASSERT_EQ(m_->MediaControl->GetState(10000, &state), S_OK);
         start_ = clock_->Now;
         Anchor();
+    }
+
+    // From now on the streaming thread stops once the renderer has given
+    // back the picture on show at media time 'at', until LetGo.
+    static void HoldAt(REFERENCE_TIME at) {
+        std::lock_guard<std::mutex> lock(g_holder.Lock);
+        g_holder.At = at;
+        g_holder.Released = false;
+    }
+    // Whether the streaming thread stands held; waits for it to get there
+    // if 'wait' (a test that knows the picture has been taken).
+    static bool Held(bool wait) {
+        std::unique_lock<std::mutex> lock(g_holder.Lock);
+        if (wait) g_holder.Changed.wait_for(lock, std::chrono::seconds(10), [] { return g_holder.Holding; });
+        return g_holder.Holding;
+    }
+    static void LetGo() {
+        std::lock_guard<std::mutex> lock(g_holder.Lock);
+        g_holder.Released = true;
+        g_holder.Changed.notify_all();
     }
 
     // Takes the graph's timeline from where it tells it stands, the clock
@@ -242,12 +289,18 @@ protected:
 
 enum Event { AFTER_A_SEEK, AFTER_A_PAUSE, AT_HALF_RATE, AT_TWICE_THE_RATE };
 
-class DirectShowSoundSync : public Harness,
-                            public ::testing::WithParamInterface<std::tuple<const char *, Event>> {};
+// The file, the event, and whether the streaming thread stands held at the
+// event after the renderer took the picture then on show.
+using SyncRow = std::tuple<const char *, Event, bool>;
+
+class DirectShowSoundSync : public Harness, public ::testing::WithParamInterface<SyncRow> {};
 
 TEST_P(DirectShowSoundSync, TheBeepComesWithTheFlash) {
     const std::string kind = std::get<0>(GetParam());
     const Event event = std::get<1>(GetParam());
+    const bool held = std::get<2>(GetParam());
+    // A media time inside the picture on show at the event.
+    if (held) HoldAt(event == AFTER_A_PAUSE ? 1620 * kMs : 420 * kMs);
     Open(kind == "mp4" ? FlashMovie("flash.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac")
                        : FlashMovie("flash.webm", "-c:v libvpx-vp9 -b:v 0 -crf 30 -c:a libopus"));
     if (HasFatalFailure()) return;
@@ -269,6 +322,7 @@ TEST_P(DirectShowSoundSync, TheBeepComesWithTheFlash) {
     case AFTER_A_PAUSE:
         // Paused in the middle of a picture, and silent while paused.
         Play(1.65);
+        ASSERT_EQ(Held(held), held);
         ASSERT_EQ(Movie_Pause(handle_), 0);
         Anchor();
         {
@@ -282,18 +336,21 @@ TEST_P(DirectShowSoundSync, TheBeepComesWithTheFlash) {
         break;
     case AT_HALF_RATE:
         Play(0.45);
+        ASSERT_EQ(Held(held), held);
         ASSERT_EQ(Movie_SetPlayRate(handle_, 0.5), 0);
         window = 5.5; // 1, 2 and 3 s
         flashes = 3;
         break;
     case AT_TWICE_THE_RATE:
         Play(0.45);
+        ASSERT_EQ(Held(held), held);
         ASSERT_EQ(Movie_SetPlayRate(handle_, 2.0), 0);
         window = 2.65; // 1 to 5 s
         flashes = 5;
         break;
     }
     Anchor();
+    LetGo();
     const size_t mark = mix_.size();
     flashes_.clear();
     Play(window);
@@ -324,16 +381,85 @@ TEST_P(DirectShowSoundSync, TheBeepComesWithTheFlash) {
     }
 }
 
-std::string RowName(const ::testing::TestParamInfo<std::tuple<const char *, Event>> &info) {
+std::string RowName(const ::testing::TestParamInfo<SyncRow> &info) {
     static const char *const kEvents[] = {"AfterASeek", "AfterAPause", "AtHalfRate", "AtTwiceTheRate"};
-    return std::string(std::get<0>(info.param)) + kEvents[std::get<1>(info.param)];
+    return std::string(std::get<0>(info.param)) + kEvents[std::get<1>(info.param)] +
+           (std::get<2>(info.param) ? "Held" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FilesAndEvents, DirectShowSoundSync,
                          ::testing::Combine(::testing::Values("mp4", "webm"),
                                             ::testing::Values(AFTER_A_SEEK, AFTER_A_PAUSE, AT_HALF_RATE,
-                                                              AT_TWICE_THE_RATE)),
+                                                              AT_TWICE_THE_RATE),
+                                            ::testing::Values(false)),
                          RowName);
+// A seek sets the position itself (and waits for the sought picture).
+INSTANTIATE_TEST_SUITE_P(StreamingThreadHeld, DirectShowSoundSync,
+                         ::testing::Combine(::testing::Values("mp4", "webm"),
+                                            ::testing::Values(AFTER_A_PAUSE, AT_HALF_RATE, AT_TWICE_THE_RATE),
+                                            ::testing::Values(true)),
+                         RowName);
+
+using GraphPosition = Harness;
+
+// The position counts a picture from when the renderer took it, even while
+// the streaming thread has not come back from handing it over: a pause then
+// keeps the clock's position, not the picture's start. Past that picture's
+// end, with nothing newer taken, it still waits at its end.
+TEST_F(GraphPosition, CountsThePictureTheRendererTookWhileTheStreamingThreadIsHeld) {
+    HoldAt(420 * kMs);
+    Open(FlashMovie("flash.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"));
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Movie_Play(handle_, 1), 0);
+    Anchor();
+    Play(0.45);
+    ASSERT_TRUE(Held(true));
+    REFERENCE_TIME pictureEnd;
+    {
+        std::lock_guard<std::mutex> lock(m_->Renderer->FrameLock);
+        pictureEnd = m_->Renderer->FrameStart + kFrameTime;
+    }
+    LONGLONG now = 0;
+    const REFERENCE_TIME media = MediaAt(clock_->Now);
+    ASSERT_LT(media, pictureEnd);
+    ASSERT_EQ(m_->MediaSeeking->GetCurrentPosition(&now), S_OK);
+    EXPECT_EQ(now, media) << "inside the picture on show";
+    // The next picture cannot come while the thread is held.
+    clock_->Now += 2 * kFrameTime;
+    ASSERT_EQ(m_->MediaSeeking->GetCurrentPosition(&now), S_OK);
+    EXPECT_EQ(now, pictureEnd) << "past the picture on show, with no newer one";
+    ASSERT_EQ(Movie_Pause(handle_), 0);
+    ASSERT_EQ(m_->MediaSeeking->GetCurrentPosition(&now), S_OK);
+    EXPECT_EQ(now, pictureEnd) << "paused";
+    LetGo();
+    ASSERT_EQ(Movie_Play(handle_, 1), 0);
+    ASSERT_EQ(m_->MediaSeeking->GetCurrentPosition(&now), S_OK);
+    EXPECT_EQ(now, pictureEnd) << "played on";
+}
+
+// After a seek back, the pictures taken before it no longer count: the
+// position waits for the sought ones.
+TEST_F(GraphPosition, WaitsForTheSoughtPicturesAfterASeekBack) {
+    Open(FlashMovie("flash.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"));
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Movie_Play(handle_, 1), 0);
+    Anchor();
+    Play(0.45);
+    HoldAt(120 * kMs);
+    ASSERT_EQ(Movie_Seek(handle_, 100), 0);
+    // The sought picture comes back from the renderer once the movie plays.
+    ASSERT_TRUE(Held(true));
+    REFERENCE_TIME pictureEnd;
+    {
+        std::lock_guard<std::mutex> lock(m_->Renderer->FrameLock);
+        pictureEnd = m_->Renderer->FrameStart + kFrameTime;
+    }
+    ASSERT_EQ(pictureEnd, 200 * kMs);
+    clock_->Now += 3 * kFrameTime;
+    LONGLONG now = 0;
+    ASSERT_EQ(m_->MediaSeeking->GetCurrentPosition(&now), S_OK);
+    EXPECT_EQ(now, pictureEnd);
+}
 
 using DirectShowSoundTrack = Harness;
 

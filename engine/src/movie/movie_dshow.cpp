@@ -243,26 +243,32 @@ int Movie_DirectShow_WritePlaneGraphs(MOVIE_HANDLE_DATA *m) {
     return y == 0 && uv == 0 ? 0 : -1;
 }
 
-int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
+namespace {
+
+// Takes the picture the renderer got since the last update, if any.
+void TakeNewFrame(MOVIE_HANDLE_DATA *m) {
     D_CMovieRender *r = m->Renderer;
-    if (r) {
-        std::unique_lock<std::mutex> lock(r->FrameLock);
-        if (r->NewFrame) {
-            m->FrameUpdated = 1;
-            r->NewFrame = 0;
-            if (m->FrameCallback) {
-                if (r->RGBBuffer) {
-                    DescribeRGBFrame(m, r);
-                    m->FrameCallback(m, m->FrameCallbackParam);
-                } else if (r->YPlane) {
-                    Movie_MakePlaneGraph(&m->YGraphHandle, r->YWidth, r->YHeight, 1);
-                    Movie_MakePlaneGraph(&m->UVGraphHandle, r->UVWidth, r->UVHeight, 2);
-                    m->PlaneGraphsPending = 1;
-                    m->FrameCallback(m, m->FrameCallbackParam);
-                }
-            }
-        }
+    if (!r) return;
+    std::unique_lock<std::mutex> lock(r->FrameLock);
+    if (!r->NewFrame) return;
+    m->FrameUpdated = 1;
+    r->NewFrame = 0;
+    if (!m->FrameCallback) return;
+    if (r->RGBBuffer) {
+        DescribeRGBFrame(m, r);
+        m->FrameCallback(m, m->FrameCallbackParam);
+    } else if (r->YPlane) {
+        Movie_MakePlaneGraph(&m->YGraphHandle, r->YWidth, r->YHeight, 1);
+        Movie_MakePlaneGraph(&m->UVGraphHandle, r->UVWidth, r->UVHeight, 2);
+        m->PlaneGraphsPending = 1;
+        m->FrameCallback(m, m->FrameCallbackParam);
     }
+}
+
+} // namespace
+
+int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
+    TakeNewFrame(m);
     if (m->MediaSeeking && m->MediaControl) {
         LONGLONG now = 0;
         m->MediaSeeking->GetCurrentPosition(&now);
@@ -276,6 +282,11 @@ int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA *m, int) {
                 m->MediaControl->Pause();
                 m->Playing = 0;
                 m->Paused = 1;
+                // The graph counts the last picture once the renderer has
+                // taken it, which may be while it is still being copied;
+                // the pause waits for the copy, and a program that stops
+                // here has then seen that picture.
+                TakeNewFrame(m);
             }
         }
     }

@@ -1,5 +1,6 @@
 // The base classes of a renderer filter: reference counts, filter state, the
 // input pin and the scheduling of samples against the graph's clock.
+#include "dshow/dshow_classes.h"
 #include "dshow/dshow_enum.h"
 #include "win/streams.h"
 #include "win/winbase.h"
@@ -286,6 +287,9 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample *pSample) {
             m_PictureShown = true;
             shown = true;
             m_Rendering = true;
+            // The graph learns of the picture before it is on screen, so
+            // that its position never lags what a program can see.
+            if (m_Sink) m_Sink->Notify(EC_DSHOW_SAMPLE_TAKEN, reinterpret_cast<LONG_PTR>(pSample), 0);
             lock.unlock();
             const HRESULT hr = DoRenderSample(pSample);
             lock.lock();

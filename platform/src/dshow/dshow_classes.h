@@ -17,3 +17,10 @@ HRESULT AudioRenderer_Create(IBaseFilter **out);
 HRESULT MpegAudioDecoder_Create(IBaseFilter **out);
 // The rate a clock the graph handed its filters runs at (1 for any other).
 double DShow_ClockRate(IReferenceClock *clock);
+
+// Posted by a renderer to its graph's event sink as it takes a sample to
+// render, before it renders it, with the sample as the first parameter; the
+// renderer's state lock is held, so that a flush that follows comes after
+// it. A graph counts its picture as shown from then on; no program sees the
+// event.
+#define EC_DSHOW_SAMPLE_TAKEN 0x7F01

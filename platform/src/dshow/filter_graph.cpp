@@ -17,6 +17,7 @@
 #include "dshow/dshow_enum.h"
 #include "dshow/ff_api.h"
 #include "dshow/ff_source.h"
+#include "dshow/filter_graph_hooks.h"
 #include "kernel/file_path.h"
 #include "win/dshow.h"
 #include "win/winbase.h"
@@ -40,6 +41,8 @@
 #include <vector>
 
 namespace {
+
+std::atomic<FILTER_GRAPH_PICTURE_GIVEN_BACK> g_PictureGivenBack{nullptr};
 
 // The graph's default clock: the monotonic system clock in 100 ns.
 class SystemClock final : public IReferenceClock {
@@ -327,7 +330,14 @@ public:
         return S_OK;
     }
 
-    HRESULT Notify(long EventCode, LONG_PTR, LONG_PTR) override {
+    HRESULT Notify(long EventCode, LONG_PTR param1, LONG_PTR) override {
+        if (EventCode == EC_DSHOW_SAMPLE_TAKEN) {
+            // Posted on the streaming thread, from inside the Receive it
+            // called, so the sample's times are this picture's.
+            if (reinterpret_cast<IMediaSample *>(param1) == &m_Picture && m_Picture.End > 0)
+                m_Taken.store(std::max(m_Taken.load(), m_Picture.End));
+            return S_OK;
+        }
         std::lock_guard<std::mutex> lock(m_EventLock);
         if (EventCode == EC_COMPLETE) {
             if (++m_Completed != m_Renderers) return S_OK;
@@ -882,13 +892,17 @@ private:
 
     // While pictures are still to come, the position waits for them: a
     // decoder that falls behind the clock (a busy machine) holds the graph's
-    // position at the end of the last picture shown, so that no picture is
-    // lost past the end and a program that stops at the stop position has
-    // seen the last one.
+    // position at the end of the last picture the renderer took, so that no
+    // picture is lost past the end and a program that stops at the stop
+    // position has seen the last one. A picture counts from the moment the
+    // renderer takes it, not from when the streaming thread gets back from
+    // handing it over, which a busy machine may delay past the picture's
+    // own time.
     REFERENCE_TIME PositionLocked() const {
         if (m_State != State_Running || !m_Clock) return m_Position;
         REFERENCE_TIME now = std::clamp<REFERENCE_TIME>(ClockNow() - m_Start, 0, m_Stop);
-        if (m_VideoInput && !m_Ended && now > m_Shown) now = std::max(m_Shown, m_Position);
+        const REFERENCE_TIME shown = std::max(m_Shown, m_Taken.load());
+        if (m_VideoInput && !m_Ended && now > shown) now = std::max(shown, m_Position);
         return now;
     }
 
@@ -913,6 +927,9 @@ private:
             m_Completed = 0;
         }
         if (m_VideoPin) m_VideoPin->BeginFlush();
+        // A take the renderer posted before the flush (under the lock the
+        // flush waits for) belongs to the old position.
+        m_Taken = 0;
         m_Wake.notify_all();
     }
 
@@ -944,7 +961,7 @@ private:
     void Stream() {
         std::vector<uint8_t> picture;
         std::vector<float> sound;
-        PictureSample sample;
+        PictureSample &sample = m_Picture;
         sample.Data = &picture;
         REFERENCE_TIME prerollUntil = 0;
         // The last picture that only led up to a seek's target: a target at
@@ -962,7 +979,10 @@ private:
         bool showAgain = false;
         auto deliver = [&](REFERENCE_TIME time, REFERENCE_TIME end) {
             sample.SetTime(&time, &end);
-            if (m_VideoInput->Receive(&sample) == S_OK && end > 0) {
+            const bool taken = m_VideoInput->Receive(&sample) == S_OK;
+            if (FILTER_GRAPH_PICTURE_GIVEN_BACK given = g_PictureGivenBack.load()) given(time, end);
+            // A renderer that posts no take counts its picture here.
+            if (taken && end > 0) {
                 std::lock_guard<std::mutex> lock(m_Lock);
                 if (!m_SeekPending) m_Shown = std::max(m_Shown, end);
             }
@@ -1101,7 +1121,11 @@ private:
     bool m_SoundEnding = false; // decoded to the end; EC_COMPLETE once m_SoundEnd has played
     REFERENCE_TIME m_SoundEnd = 0;
     REFERENCE_TIME m_SeekTarget = 0;
-    REFERENCE_TIME m_Shown = 0; // end of the last picture the renderer took
+    REFERENCE_TIME m_Shown = 0; // end of the last picture the renderer gave back
+    // The picture the streaming thread hands the renderer, and the end of the
+    // last one the renderer took since the last seek (0: none).
+    PictureSample m_Picture;
+    std::atomic<REFERENCE_TIME> m_Taken{0};
     long m_Volume = 0, m_Balance = 0;
     std::thread m_Thread;
     // Events for IMediaEvent; taken on the filters' streaming threads.
@@ -1119,6 +1143,10 @@ HRESULT FilterGraph_CreateInstance(REFIID riid, void **out) {
     const HRESULT hr = graph->QueryInterface(riid, out);
     graph->Release();
     return hr;
+}
+
+void FilterGraph_SetPictureGivenBackHook(FILTER_GRAPH_PICTURE_GIVEN_BACK given) {
+    g_PictureGivenBack = given;
 }
 
 bool FilterGraph_IsAvailable(void) {
