@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "derav/graphics.h"
 #include "derav/image.h"
+#include "filter/mask.h"
 #include "font/font.h"
 #include "graphics/graph.h"
 #include "graphics/graphics.h"
@@ -22,7 +23,21 @@ constexpr int kFormatUnits = 2048;
 
 struct LAYOUT_RESULT {
     int Width, Height, Lines;
+    RECT Ink; // placing only: the pixels the glyphs would be drawn on
 };
+
+// What the layout does with each glyph.
+constexpr int kMeasure = 0, kDraw = 1, kPlace = 2;
+
+void AddToInk(RECT *ink, int left, int top, int right, int bottom) {
+    if (left >= right || top >= bottom) return;
+    if (ink->left >= ink->right) {
+        *ink = RECT{left, top, right, bottom};
+        return;
+    }
+    *ink = RECT{std::min<LONG>(ink->left, left), std::min<LONG>(ink->top, top),
+                std::max<LONG>(ink->right, right), std::max<LONG>(ink->bottom, bottom)};
+}
 
 // The colour a glyph is drawn in: the caller's colour under the current bright.
 struct GLYPH_COLORS {
@@ -157,12 +172,13 @@ void DrawImageGlyph(const FONT_HANDLE_DATA *font, const FONT_CACHE_SLOT *slot, M
     MemImg_SetDrawArea(&saved);
 }
 
-// The layout. draw: 0 measures; 1 draws through the texture cache, or into
-// dest on the software path.
+// The layout. draw: kMeasure measures; kDraw draws through the texture cache,
+// or into dest on the software path; kPlace finds the glyphs as kDraw does and
+// gathers the rectangle they would be drawn on into out->Ink.
 int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int color, MEMIMG *dest,
                  const RECT &clip, FONT_HANDLE_DATA *font, unsigned int edgeColor, int length, int vertical,
                  LAYOUT_RESULT *out) {
-    if (out) *out = LAYOUT_RESULT{0, 0, 1};
+    if (out) *out = LAYOUT_RESULT{0, 0, 1, RECT{0, 0, 0, 0}};
     if (font->UsesTexture && !Graphics_Hardware_IsDeviceValid()) return -1;
     const GLYPH_COLORS c = ResolveColors(color, edgeColor);
     if (!text || !text[0]) return 0;
@@ -176,7 +192,7 @@ int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int colo
     if (Font_PrepareString(font, text, length, &codes, &count) != 0) return -1;
 
     int savedR = 255, savedG = 255, savedB = 255;
-    if (draw && font->UsesTexture) GetDrawBright(&savedR, &savedG, &savedB);
+    if (draw == kDraw && font->UsesTexture) GetDrawBright(&savedR, &savedG, &savedB);
     const float corner = draw && font->UsesTexture && !Graphics_GetNoHalfPixelOffsetFlag() ? -0.5f : 0.0f;
     double pen = 0, lineOffset = 0, widest = 0;
     int lineFeeds = 0;
@@ -197,7 +213,17 @@ int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int colo
             // runs down the column's right edge R, starting at T.
             const int R = bx + font->LineHeight - slot->YOffset - o, T = by + p + slot->XOffset;
             const int gx = bx + p + slot->XOffset, gy = by + o + slot->YOffset;
-            if (slot->IsImage) {
+            const int w = slot->Width, h = slot->Height;
+            if (draw == kPlace) {
+                // Turned glyphs lie left of R below T; the software path draws
+                // image glyphs upright there.
+                if (!vertical)
+                    AddToInk(&out->Ink, gx, gy, gx + w, gy + h);
+                else if (slot->IsImage && !font->UsesTexture)
+                    AddToInk(&out->Ink, R - w, T, R, T + h);
+                else
+                    AddToInk(&out->Ink, R - h, T, R, T + w);
+            } else if (slot->IsImage) {
                 DrawImageGlyph(font, slot, dest, vertical, gx, gy, R, T, corner, clip, c);
             } else if (font->UsesTexture) {
                 const int cell = font->Cell;
@@ -223,7 +249,7 @@ int LayoutString(int draw, int x, int y, const char16_t *text, unsigned int colo
         pen += (slot ? slot->Advance : 0) + font->CharSpacing;
         if (pen > widest) widest = pen;
     }
-    if (draw && font->UsesTexture) SetDrawBright(savedR, savedG, savedB);
+    if (draw == kDraw && font->UsesTexture) SetDrawBright(savedR, savedG, savedB);
     const int lineHeight = static_cast<int>(lineOffset + font->LineHeight);
     if (out) {
         out->Width = vertical ? lineHeight : static_cast<int>(widest);
@@ -240,12 +266,21 @@ int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, F
     const RECT area = GRAPHICS.DrawArea;
     const bool antialias = (font->FontType & kFontTypeAntialias) != 0;
     if (!antialias && (GRAPHICS.BlendMode == 0 || (GRAPHICS.BlendMode == 1 && GRAPHICS.BlendParam == 255))) {
-        LayoutString(1, x, y, text, color, target, area, font, edgeColor, -1, vertical, nullptr);
+        // Under a mask the target is the mask's work image: only the pixels
+        // the glyphs are written on go back through the mask, which costs in
+        // proportion to their rectangle.
+        LAYOUT_RESULT placed{};
+        if (MASK.ActiveFlag) {
+            LayoutString(kPlace, x, y, text, color, nullptr, area, font, edgeColor, -1, vertical, &placed);
+            Mask_BeginDrawArea(placed.Ink);
+        }
+        LayoutString(kDraw, x, y, text, color, target, area, font, edgeColor, -1, vertical, nullptr);
+        if (MASK.ActiveFlag) Mask_EndDrawArea(placed.Ink);
         return 0;
     }
     // Through a work image, then blended onto the target with the current mode.
     LAYOUT_RESULT size{};
-    LayoutString(0, 0, 0, text, color, nullptr, area, font, edgeColor, -1, vertical, &size);
+    LayoutString(kMeasure, 0, 0, text, color, nullptr, area, font, edgeColor, -1, vertical, &size);
     MEMIMG *work = antialias ? &GRAPHICS.TextWorkAlphaImage : &GRAPHICS.TextWorkImage;
     if (!work->UseImage) return 0;
     int width = size.Width + (font->Italic ? font->Cell / 2 : 0);
@@ -256,8 +291,8 @@ int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, F
     // compensation; the work image starts at the line's top, so the move is
     // made when the image is placed, as the direct path makes it.
     const int lift = font->LeadingComp / 2;
-    LayoutString(1, vertical ? lift : 0, vertical ? 0 : lift, text, color, work, workRect, font, edgeColor,
-                 -1, vertical, nullptr);
+    LayoutString(kDraw, vertical ? lift : 0, vertical ? 0 : lift, text, color, work, workRect, font,
+                 edgeColor, -1, vertical, nullptr);
     if (vertical)
         x -= lift;
     else
@@ -267,6 +302,8 @@ int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, F
               std::min<LONG>(x + workRect.right, area.right),
               std::min<LONG>(y + workRect.bottom, area.bottom)};
     if (dest.right > dest.left && dest.bottom > dest.top) {
+        // The work image is placed on dest and changes nothing beyond it.
+        if (MASK.ActiveFlag) Mask_BeginDrawArea(dest);
         MemImg_SetDrawArea(&dest);
         const uint32_t bright = MEMIMG_DRAW.DrawBright;
         MEMIMG_DRAW.DrawBright = 0xFFFFFF;
@@ -275,6 +312,7 @@ int DrawStringSoftware(int x, int y, const char16_t *text, unsigned int color, F
         MemImg_DrawImage(target, &view, x, y, 1, GRAPHICS.SoftBlendImage);
         MEMIMG_DRAW.DrawBright = bright;
         MemImg_SetDrawArea(&saved);
+        if (MASK.ActiveFlag) Mask_EndDrawArea(dest);
     }
     return 0;
 }
@@ -301,7 +339,8 @@ int Font_DrawString(int x, int y, const char16_t *text, unsigned int color, int 
     if (!font->UsesTexture) return DrawStringSoftware(x, y, text, color, font, edgeColor, vertical);
     if (font->TexturesPending && Font_CreateCacheTextures(font, nullptr) != 0)
         Log_PrintfUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
-    LayoutString(1, x, y, text, color, nullptr, GRAPHICS.DrawArea, font, edgeColor, -1, vertical, nullptr);
+    LayoutString(kDraw, x, y, text, color, nullptr, GRAPHICS.DrawArea, font, edgeColor, -1, vertical,
+                 nullptr);
     return 0;
 }
 
@@ -312,7 +351,8 @@ int Font_GetStringWidth(const char16_t *text, int length, int fontHandle, int ve
     while (text && text[units])
         ++units;
     if (length < 0 || length > units) length = units;
-    return LayoutString(0, 0, 0, text, 0, nullptr, GRAPHICS.DrawArea, font, 0, length, vertical, nullptr);
+    return LayoutString(kMeasure, 0, 0, text, 0, nullptr, GRAPHICS.DrawArea, font, 0, length, vertical,
+                        nullptr);
 }
 
 int DrawStringWithFont(int x, int y, const char16_t *text, unsigned int color, int font,

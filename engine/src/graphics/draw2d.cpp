@@ -37,6 +37,28 @@ RECT Ordered(int x1, int y1, int x2, int y2) {
     return RECT{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
 }
 
+// The pixel edges at or below v and at or above it, held within what an int
+// takes (a NaN gives the lowest, and so an empty rectangle).
+inline int EdgeBelow(float v) {
+    return v > -1e9f ? (v < 1e9f ? (int)std::floor(v) : 1000000000) : -1000000000;
+}
+inline int EdgeAbove(float v) {
+    return v > -1e9f ? (v < 1e9f ? (int)std::ceil(v) : 1000000000) : -1000000000;
+}
+
+// The pixels a device can light for a shape at float corners: it lights a
+// pixel when the shape covers its centre, so the last one lit lies left of
+// (above) the ceiling of the far edge, not of its truncation. The corners go
+// in as x, y pairs.
+RECT Covering(const float *xy, int corners) {
+    float minX = xy[0], maxX = xy[0], minY = xy[1], maxY = xy[1];
+    for (int i = 1; i < corners; i++) {
+        minX = std::min(minX, xy[2 * i]), maxX = std::max(maxX, xy[2 * i]);
+        minY = std::min(minY, xy[2 * i + 1]), maxY = std::max(maxY, xy[2 * i + 1]);
+    }
+    return Clamped(RECT{EdgeBelow(minX), EdgeBelow(minY), EdgeAbove(maxX), EdgeAbove(maxY)});
+}
+
 // The blend graph of drawing, or null; false when it is set but unusable.
 bool BlendGraphFor(const GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA **blend) {
     *blend = nullptr;
@@ -171,10 +193,7 @@ int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color) {
     WaitActive();
     const bool hw = GRAPHICS.HardwareInUse != 0;
     return Bracket(
-        NeedsSubEmulation(hw),
-        [&] {
-            return Clamped(RECT{x1, y1, x2, y2});
-        },
+        NeedsSubEmulation(hw), [&] { return Clamped(Ordered(x1, y1, x2, y2)); },
         [&] {
             if (hw) return Graphics_Hardware_DrawFillBox(x1, y1, x2, y2, color);
             RECT r{x1, y1, x2, y2};
@@ -188,10 +207,7 @@ int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color) {
     WaitActive();
     const bool hw = GRAPHICS.HardwareInUse != 0;
     return Bracket(
-        NeedsSubEmulation(hw),
-        [&] {
-            return Clamped(RECT{x1, y1, x2, y2});
-        },
+        NeedsSubEmulation(hw), [&] { return Clamped(Ordered(x1, y1, x2, y2)); },
         [&] {
             if (hw) return Graphics_Hardware_DrawLineBox(x1, y1, x2, y2, color);
             // Corners given in either order make the same outline, as on the
@@ -238,8 +254,15 @@ int DrawLine(int x1, int y1, int x2, int y2, unsigned int color) {
     if (GRAPHICS.NotDrawFlag) return 0;
     WaitActive();
     if (GRAPHICS.HardwareInUse) return DrawLineOnDevice(x1, y1, x2, y2, color);
+    // The walk lights its first pixel and not its last, whichever way it
+    // runs: its own bounds hold exactly what it lights.
     return Bracket(
-        false, [&] { return Clamped(Ordered(x1, y1, x2 + 1, y2 + 1)); },
+        false,
+        [&] {
+            MEMIMG_LINE_WALK w;
+            if (!MemImg_SetupLineWalk(&GRAPHICS.DrawArea, x1, y1, x2, y2, &w)) return RECT{0, 0, 0, 0};
+            return Clamped(MemImg_LineWalkBounds(&w));
+        },
         [&] {
             MemImg_DrawLine(GRAPHICS.SoftDrawTarget, x1, y1, x2, y2, color);
             return 0;
@@ -306,7 +329,10 @@ int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int t
     return Bracket(
         NeedsSubEmulation(hw),
         [&] {
-            return Clamped(RECT{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1});
+            // A thick outline is traced out to half its thickness beyond the
+            // radius (Graphics_Circle_BuildThickSpanTable), on every path.
+            const int reach = thickness > 1 && !fillFlag ? radius + thickness / 2 : radius;
+            return Clamped(RECT{x - reach, y - reach, x + reach + 1, y + reach + 1});
         },
         [&] {
             if (thickness == 1 || fillFlag) {
@@ -363,7 +389,11 @@ int DrawGraphF(float xf, float yf, int graph, int transFlag) {
     return Bracket(
         NeedsSubEmulation(tex),
         [&] {
-            return Clamped(RECT{x, y, x + g->Width, y + g->Height});
+            // The software renderer draws at the truncated place, a device at
+            // the given one.
+            if (!tex) return Clamped(RECT{x, y, x + g->Width, y + g->Height});
+            const float corners[4] = {xf, yf, xf + (float)g->Width, yf + (float)g->Height};
+            return Covering(corners, 2);
         },
         [&] {
             if (tex) return Graphics_Hardware_DrawGraph(x, y, xf, yf, g, blend, transFlag, 0);
@@ -381,7 +411,12 @@ int DrawToRect(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, 
     if (!g) return early;
     const bool tex = Graphics_IsTextureGraph(g);
     return Bracket(
-        NeedsSubEmulation(tex), [&] { return Clamped(Ordered(x1, y1, x2, y2)); },
+        NeedsSubEmulation(tex),
+        [&] {
+            if (!tex) return Clamped(Ordered(x1, y1, x2, y2));
+            const float corners[4] = {x1f, y1f, x2f, y2f};
+            return Covering(corners, 2);
+        },
         [&] {
             if (tex)
                 return Graphics_Hardware_DrawGraphToRect(x1, y1, x2, y2, x1f, y1f, x2f, y2f, g, blend,
@@ -464,31 +499,35 @@ int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
     const bool tex = Graphics_IsTextureGraph(g);
     const int ix[4] = {Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)},
               iy[4] = {Trunc(y1), Trunc(y2), Trunc(y3), Trunc(y4)};
+    // A quadrilateral that is no parallelogram (opposite edges more than a
+    // pixel apart) is mapped as the devices map it, through a grid that bends
+    // the picture across it; two triangles would break it at their diagonal,
+    // each mapping its half alone. With a blend graph the devices, too, map
+    // the picture through the two triangles.
+    const float qx[4] = {x1, x2, x4, x3}, qy[4] = {y1, y2, y4, y3}; // TL, TR, BL, BR
+    const bool parallel = std::fabs((qx[1] - qx[0]) - (qx[3] - qx[2])) < 1 &&
+                          std::fabs((qy[1] - qy[0]) - (qy[3] - qy[2])) < 1 &&
+                          std::fabs((qx[2] - qx[0]) - (qx[3] - qx[1])) < 1 &&
+                          std::fabs((qy[2] - qy[0]) - (qy[3] - qy[1])) < 1;
+    const bool grid = !parallel && !blend;
     auto bounds = [&] {
-        RECT r{ix[0], iy[0], ix[0], iy[0]};
-        for (int i = 1; i < 4; i++) {
-            r.left = ix[i] < r.left ? ix[i] : r.left;
-            r.right = ix[i] > r.right ? ix[i] : r.right;
-            r.top = iy[i] < r.top ? iy[i] : r.top;
-            r.bottom = iy[i] > r.bottom ? iy[i] : r.bottom;
+        if (tex || grid) {
+            const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+            return Covering(corners, 4);
         }
-        return r;
+        // The triangles put their corners on the centres of the truncated
+        // corners' pixels, and light those pixels too.
+        RECT r{ix[0], iy[0], ix[0] + 1, iy[0] + 1};
+        for (int i = 1; i < 4; i++)
+            r = RECT{std::min<LONG>(r.left, ix[i]), std::min<LONG>(r.top, iy[i]),
+                     std::max<LONG>(r.right, ix[i] + 1), std::max<LONG>(r.bottom, iy[i] + 1)};
+        return Clamped(r);
     };
     return Bracket(NeedsSubEmulation(tex), bounds, [&] {
         // The public order is TL, TR, BR, BL; the device wants TL, TR, BL, BR.
         if (tex)
             return Graphics_Hardware_DrawGraphToQuadF(x1, y1, x2, y2, x4, y4, x3, y3, g, blend, transFlag, 0);
-        // A quadrilateral that is no parallelogram (opposite edges more than
-        // a pixel apart) is mapped as the devices map it, through a grid that
-        // bends the picture across it; two triangles would break it at their
-        // diagonal, each mapping its half alone. With a blend graph the
-        // devices, too, map the picture through the two triangles.
-        const float qx[4] = {x1, x2, x4, x3}, qy[4] = {y1, y2, y4, y3}; // TL, TR, BL, BR
-        const bool parallel = std::fabs((qx[1] - qx[0]) - (qx[3] - qx[2])) < 1 &&
-                              std::fabs((qy[1] - qy[0]) - (qy[3] - qy[2])) < 1 &&
-                              std::fabs((qx[2] - qx[0]) - (qx[3] - qx[1])) < 1 &&
-                              std::fabs((qy[2] - qy[0]) - (qy[3] - qy[1])) < 1;
-        if (!parallel && !blend) {
+        if (grid) {
             const float corners[8] = {qx[0], qy[0], qx[1], qy[1], qx[2], qy[2], qx[3], qy[3]};
             MemImg_DrawImageQuadGrid(GRAPHICS.SoftDrawTarget, &g->SoftImage, corners, transFlag, nullptr);
             return 0;
@@ -514,16 +553,10 @@ int DrawQuadGraph(const GRAPH_QUAD_PARAM *param) {
     if (!g) return early;
     if (!Graphics_IsTextureGraph(g)) return 0;
     auto bounds = [&] {
-        RECT r{Trunc(param->Vertex[0][0]), Trunc(param->Vertex[0][1]), Trunc(param->Vertex[0][0]),
-               Trunc(param->Vertex[0][1])};
-        for (int i = 1; i < 4; i++) {
-            int vx = Trunc(param->Vertex[i][0]), vy = Trunc(param->Vertex[i][1]);
-            r.left = vx < r.left ? vx : r.left;
-            r.right = vx > r.right ? vx : r.right;
-            r.top = vy < r.top ? vy : r.top;
-            r.bottom = vy > r.bottom ? vy : r.bottom;
-        }
-        return r;
+        const float corners[8] = {param->Vertex[0][0], param->Vertex[0][1], param->Vertex[1][0],
+                                  param->Vertex[1][1], param->Vertex[2][0], param->Vertex[2][1],
+                                  param->Vertex[3][0], param->Vertex[3][1]};
+        return Covering(corners, 4);
     };
     return Bracket(NeedsSubEmulation(true), bounds,
                    [&] { return Graphics_Hardware_DrawQuadGraph(param, g, blend); });

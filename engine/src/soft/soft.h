@@ -53,6 +53,9 @@ int MemImg_DrawLineList(MEMIMG *dest, const MEMIMG_LINE *lines, int count);
 // still lie outside the area (the clip pulls the end just outside it), and is
 // then not drawn.
 int MemImg_SetupLineWalk(const RECT *area, int x1, int y1, int x2, int y2, MEMIMG_LINE_WALK *walk);
+// The smallest rectangle (right and bottom exclusive) that holds every pixel
+// of the walk, from its current pixel to its last.
+RECT MemImg_LineWalkBounds(const MEMIMG_LINE_WALK *walk);
 // The midpoint rule of one step of the walk, which always moves one pixel
 // along the main axis: true when it also moves one pixel across it.
 inline bool MemImg_LineWalkCrosses(int32_t *error, int32_t minor, int32_t major) {

@@ -96,6 +96,19 @@ int MemImg_SetupLineWalk(const RECT *area, int x1, int y1, int x2, int y2, MEMIM
     return 1;
 }
 
+RECT MemImg_LineWalkBounds(const MEMIMG_LINE_WALK *walk) {
+    // The walk moves one pixel along the main axis a step and crosses once
+    // each time the running error passes the length, which it does at most
+    // Minor times over the whole line: after n steps it has crossed
+    // (Error + n * Minor) / Major times.
+    const int64_t steps = walk->Count > 0 ? walk->Count - 1 : 0;
+    const int64_t crossed = walk->Major > 0 ? (walk->Error + steps * walk->Minor) / walk->Major : 0;
+    const int64_t dx = walk->XMajor ? steps : crossed, dy = walk->XMajor ? crossed : steps;
+    const int lastX = (int)(walk->X + walk->StepX * dx), lastY = (int)(walk->Y + walk->StepY * dy);
+    return RECT{std::min(walk->X, lastX), std::min(walk->Y, lastY), std::max(walk->X, lastX) + 1,
+                std::max(walk->Y, lastY) + 1};
+}
+
 int MemImg_DrawLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color) {
     if (!Soft_ImageUsable(dest)) return 0;
     MEMIMG_BASE *base = dest->Base;
