@@ -31,10 +31,12 @@ int CountXError(Display *, XErrorEvent *) {
 
 // The GL driver's software loader reads a window's size with XGetGeometry and
 // never looks at the result: what it finds for a window another client
-// destroyed must be no size at all, never what its outputs held before the
-// call. Asked here the way the driver's library binds the name, through the
-// program's global symbol lookup.
-TEST(XWindowLoss, ADestroyedWindowHasNoSizeForTheGLDriver) {
+// destroyed must be the size the window last answered, so that the driver
+// keeps its buffers as they are, and never what its outputs held before the
+// call; a window never asked about has no size. Asked here the way the
+// driver's library binds the name, through the program's global symbol
+// lookup.
+TEST(XWindowLoss, ADestroyedWindowKeepsItsLastSizeForTheGLDriver) {
     if (!XServer_HasProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb";
     X_SERVER server;
     ASSERT_TRUE(XServer_Start(&server));
@@ -47,21 +49,29 @@ TEST(XWindowLoss, ADestroyedWindowHasNoSizeForTheGLDriver) {
     ASSERT_TRUE(program && other);
     int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(CountXError);
     const Window window = XCreateSimpleWindow(program, DefaultRootWindow(program), 10, 20, 320, 200, 0, 0, 0);
+    const Window unasked = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 64, 48, 0, 0, 0);
     XMapWindow(program, window);
     XSync(program, False);
+    const Window screenRoot = DefaultRootWindow(program);
+    const unsigned screenDepth = (unsigned)DefaultDepth(program, DefaultScreen(program));
 
     const struct {
         const char *What;
-        bool Destroyed;
+        Window Asked;
+        bool Destroy;
         Status Result;
-        unsigned Width, Height;
+        Window Root;
+        int X, Y;
+        unsigned Width, Height, Depth;
     } cases[] = {
-        {"a live window", false, 1, 320, 200},
-        {"the window after another client destroyed it", true, 0, 0, 0},
+        {"a live window", window, false, 1, screenRoot, 10, 20, 320, 200, screenDepth},
+        {"the window after another client destroyed it", window, true, 0, screenRoot, 10, 20, 320, 200,
+         screenDepth},
+        {"a window destroyed before anyone asked", unasked, true, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
-        if (c.Destroyed) {
-            XDestroyWindow(other, window);
+        if (c.Destroy) {
+            XDestroyWindow(other, c.Asked);
             XSync(other, False);
         }
         g_xErrors = 0;
@@ -69,19 +79,16 @@ TEST(XWindowLoss, ADestroyedWindowHasNoSizeForTheGLDriver) {
         Window root = 0xDEAD;
         int x = -7, y = -7;
         unsigned width = 0xC0DE0000u, height = 0x8000, border = 9, depth = 99;
-        const Status result = getGeometry(program, window, &root, &x, &y, &width, &height, &border, &depth);
+        const Status result = getGeometry(program, c.Asked, &root, &x, &y, &width, &height, &border, &depth);
         EXPECT_EQ(result, c.Result) << c.What;
+        EXPECT_EQ(root, c.Root) << c.What;
+        EXPECT_EQ(x, c.X) << c.What;
+        EXPECT_EQ(y, c.Y) << c.What;
         EXPECT_EQ(width, c.Width) << c.What;
         EXPECT_EQ(height, c.Height) << c.What;
-        EXPECT_EQ(g_xErrors, c.Destroyed ? 1 : 0) << c.What;
-        if (c.Destroyed) {
-            EXPECT_EQ(x, 0);
-            EXPECT_EQ(y, 0);
-            EXPECT_EQ(depth, 0u);
-        } else {
-            EXPECT_EQ(root, DefaultRootWindow(program));
-            EXPECT_EQ(depth, (unsigned)DefaultDepth(program, DefaultScreen(program)));
-        }
+        EXPECT_EQ(border, 0u) << c.What;
+        EXPECT_EQ(depth, c.Depth) << c.What;
+        EXPECT_EQ(g_xErrors, c.Destroy ? 1 : 0) << c.What;
     }
     XSetErrorHandler(previous);
     XCloseDisplay(other);

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -38,26 +41,58 @@ int OnXError(Display *display, XErrorEvent *error) {
 } // namespace
 
 // The GL driver's software loader (Mesa's GLX drisw) asks a window's size
-// with XGetGeometry after every swap and uses the answer without looking at
-// the result. When another client has destroyed the window the request fails
-// and Xlib leaves the outputs as they were: uninitialised on the loader's
-// stack. The driver then sizes the window's picture from that garbage and the
-// next swap copies past its buffer (SIGSEGV in XPutImage or a rasterizer
-// thread) before the DestroyNotify that ends the program is read. Defined in
-// the program, this XGetGeometry comes before libX11's in every library's
-// lookup, the driver's included: a window that is gone has no size.
+// with XGetGeometry after every swap and before a read of the window's
+// pixels, and uses the answer without looking at the result. When another
+// client has destroyed the window the request fails and Xlib leaves the
+// outputs as they were: uninitialised on the loader's stack. The driver then
+// sizes the window's picture from that garbage and the next swap copies past
+// its buffer (SIGSEGV in XPutImage or a rasterizer thread) before the
+// DestroyNotify that ends the program is read. Nor may the answer be no size
+// at all: the driver then shrinks the window's buffers under a read of its
+// pixels sized before (the Direct3D 9 device's check, right after a swap, of
+// whether swaps keep the picture), which copies past them. Defined in the
+// program, this XGetGeometry comes before libX11's in every library's lookup,
+// the driver's included: a window that is gone keeps the size it last
+// answered (and the driver its buffers), or has none if it never answered;
+// the result still says the request failed.
+namespace {
+
+struct X11_GEOMETRY {
+    Window Root;
+    int X, Y;
+    unsigned Width, Height, Border, Depth;
+};
+std::mutex g_geometryLock;
+std::map<std::pair<Display *, Drawable>, X11_GEOMETRY> g_geometries;
+
+} // namespace
+
 extern "C" Status XGetGeometry(Display *display, Drawable drawable, Window *root, int *x, int *y,
                                unsigned int *width, unsigned int *height, unsigned int *border,
                                unsigned int *depth) {
     using GET_GEOMETRY = Status (*)(Display *, Drawable, Window *, int *, int *, unsigned int *,
                                     unsigned int *, unsigned int *, unsigned int *);
     static const GET_GEOMETRY libX11 = reinterpret_cast<GET_GEOMETRY>(dlsym(RTLD_NEXT, "XGetGeometry"));
-    const Status status = libX11 ? libX11(display, drawable, root, x, y, width, height, border, depth) : 0;
-    if (!status) {
-        *root = 0;
-        *x = *y = 0;
-        *width = *height = *border = *depth = 0;
+    X11_GEOMETRY g{};
+    const Status status =
+        libX11 ? libX11(display, drawable, &g.Root, &g.X, &g.Y, &g.Width, &g.Height, &g.Border, &g.Depth) : 0;
+    {
+        std::lock_guard<std::mutex> lock(g_geometryLock);
+        const auto key = std::make_pair(display, drawable);
+        if (status) {
+            g_geometries[key] = g;
+        } else {
+            const auto last = g_geometries.find(key);
+            g = last != g_geometries.end() ? last->second : X11_GEOMETRY{};
+        }
     }
+    *root = g.Root;
+    *x = g.X;
+    *y = g.Y;
+    *width = g.Width;
+    *height = g.Height;
+    *border = g.Border;
+    *depth = g.Depth;
     return status;
 }
 
