@@ -3,13 +3,17 @@
 #include "win/winbase.h"
 
 #include "common/utf.h"
+#include "kernel/memory_status.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -46,7 +50,30 @@ BYTE ConditionOf(ULONGLONG mask, int bitIndex) {
     return (BYTE)((mask >> (bitIndex * 3)) & 7);
 }
 
+// The user-mode address space of a 64-bit process.
+constexpr DWORDLONG kUserAddressSpace = 0x7FFFFFFE0000ull;
+
+std::atomic<DWORDLONG> g_reportedPhysical{0};
+
+// Bytes of address space the process has mapped now (the first figure of
+// /proc/self/statm, in pages); 0 when unknown.
+DWORDLONG MappedBytes(void) {
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return 0;
+    text[got] = 0;
+    const long page = sysconf(_SC_PAGESIZE);
+    return (DWORDLONG)std::strtoull(text, nullptr, 10) * (DWORDLONG)(page > 0 ? page : 4096);
+}
+
 } // namespace
+
+void Platform_SetReportedPhysicalMemory(DWORDLONG bytes) {
+    g_reportedPhysical = bytes;
+}
 
 void GetSystemInfo(SYSTEM_INFO *lpSystemInfo) {
     if (!lpSystemInfo) return;
@@ -82,8 +109,20 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX *lpBuffer) {
     if (lpBuffer->ullAvailPhys > lpBuffer->ullTotalPhys) lpBuffer->ullAvailPhys = lpBuffer->ullTotalPhys;
     lpBuffer->ullTotalPageFile = lpBuffer->ullTotalPhys + (DWORDLONG)info.totalswap * unit;
     lpBuffer->ullAvailPageFile = lpBuffer->ullAvailPhys + (DWORDLONG)info.freeswap * unit;
-    lpBuffer->ullTotalVirtual = 0x7FFFFFFE0000ull;
-    lpBuffer->ullAvailVirtual = lpBuffer->ullTotalVirtual;
+    if (const DWORDLONG reported = g_reportedPhysical.load()) {
+        lpBuffer->ullTotalPhys = lpBuffer->ullAvailPhys = reported;
+        lpBuffer->ullTotalPageFile = lpBuffer->ullAvailPageFile = reported;
+    }
+    // The process's own address space, as Windows reports it: an address-space
+    // limit set on the process is its size, and what is mapped already is not
+    // available.
+    lpBuffer->ullTotalVirtual = kUserAddressSpace;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (DWORDLONG)limit.rlim_cur < kUserAddressSpace)
+        lpBuffer->ullTotalVirtual = (DWORDLONG)limit.rlim_cur;
+    const DWORDLONG mapped = MappedBytes();
+    lpBuffer->ullAvailVirtual = mapped < lpBuffer->ullTotalVirtual ? lpBuffer->ullTotalVirtual - mapped : 0;
     if (lpBuffer->ullTotalPhys)
         lpBuffer->dwMemoryLoad = (DWORD)(100 - lpBuffer->ullAvailPhys * 100 / lpBuffer->ullTotalPhys);
     return TRUE;
