@@ -9,10 +9,18 @@ int D3D9_LiveObjectCount(void);
 
 // Faults a test can make the face report, each for the given number of calls
 // from now on (0 ends it): a failing Direct3DCreate9 (null), a failing
-// IDirect3D9::CreateDevice, and a device lost at its next Present (Present
+// IDirect3D9::CreateDevice, a device lost at its next Present (Present
 // then answers D3DERR_DEVICELOST, TestCooperativeLevel D3DERR_DEVICENOTRESET,
-// until Reset succeeds).
-enum D3D9_FAULT { D3D9_FAULT_CREATE, D3D9_FAULT_CREATE_DEVICE, D3D9_FAULT_DEVICE_LOST };
+// until Reset succeeds), and a memory copy of a texture level (the managed,
+// system-memory and scratch pools keep one) that the system cannot give (the
+// create then answers E_OUTOFMEMORY).
+enum D3D9_FAULT {
+    D3D9_FAULT_CREATE,
+    D3D9_FAULT_CREATE_DEVICE,
+    D3D9_FAULT_DEVICE_LOST,
+    D3D9_FAULT_MEMORY_COPY,
+    D3D9_FAULT_COUNT
+};
 void D3D9_InjectFault(D3D9_FAULT fault, int count);
 
 // The shader versions the face reports: 2.0 by default; 1 reports 1.1 (fixed

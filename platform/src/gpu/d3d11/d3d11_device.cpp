@@ -3,6 +3,7 @@
 // here as they would on Windows.
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "gpu/d3d11/d3d11_objects.h"
 #include "gpu/d3d11_hooks.h"
@@ -84,7 +85,19 @@ HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC *desc, const D3D11_SUB
     if ((desc->BindFlags & D3D11_BIND_INDEX_BUFFER) && D3D11_TakeFault(D3D11_FAULT_CREATE_INDEX_BUFFER))
         return E_OUTOFMEMORY;
     GpuCore_Enter(m_core);
-    D3D11Buffer *buffer = new D3D11Buffer(m_core, *desc);
+    // Memory the system cannot give, or storage the driver cannot make,
+    // fails the create with nothing of it left.
+    D3D11Buffer *buffer = nullptr;
+    GpuCore_BeginStorage();
+    try {
+        buffer = new D3D11Buffer(m_core, *desc);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    if (buffer->Name && !GpuCore_StorageMade(desc->ByteWidth)) {
+        buffer->Release();
+        return E_OUTOFMEMORY;
+    }
     if (initial && initial->pSysMem) D3D11_WriteSubresource(buffer, 0, nullptr, initial->pSysMem, 0, 0);
     return D3D11_HandOut(buffer, out);
 }
@@ -157,14 +170,17 @@ HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3D
         return E_INVALIDARG;
     }
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && (!initial || !initial->pSysMem)) return E_INVALIDARG;
-    D3D11Texture2D *texture = new D3D11Texture2D(m_core, *desc);
-    if (desc->MipLevels > 0 &&
-        (desc->MipLevels > 1 && (std::max(desc->Width, desc->Height) >> (desc->MipLevels - 1)) == 0)) {
-        texture->Release();
+    if (desc->MipLevels > 1 && (std::max(desc->Width, desc->Height) >> (desc->MipLevels - 1)) == 0)
         return E_INVALIDARG;
-    }
-    if (!D3D11_CreateTextureStorage(texture, initial)) {
-        texture->Release();
+    D3D11Texture2D *texture = nullptr;
+    try {
+        texture = new D3D11Texture2D(m_core, *desc);
+        if (!D3D11_CreateTextureStorage(texture, initial)) {
+            texture->Release();
+            return E_OUTOFMEMORY;
+        }
+    } catch (const std::bad_alloc &) {
+        if (texture) texture->Release();
         return E_OUTOFMEMORY;
     }
     return D3D11_HandOut(texture, out);
@@ -188,9 +204,15 @@ HRESULT D3D11Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC *desc, const D3D
         return E_INVALIDARG;
     if (desc->BindFlags & D3D11_BIND_DEPTH_STENCIL) return E_INVALIDARG;
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && (!initial || !initial->pSysMem)) return E_INVALIDARG;
-    D3D11Texture3D *texture = new D3D11Texture3D(m_core, *desc);
-    if (!D3D11_CreateTextureStorage(texture, initial)) {
-        texture->Release();
+    D3D11Texture3D *texture = nullptr;
+    try {
+        texture = new D3D11Texture3D(m_core, *desc);
+        if (!D3D11_CreateTextureStorage(texture, initial)) {
+            texture->Release();
+            return E_OUTOFMEMORY;
+        }
+    } catch (const std::bad_alloc &) {
+        if (texture) texture->Release();
         return E_OUTOFMEMORY;
     }
     return D3D11_HandOut(texture, out);

@@ -218,6 +218,10 @@ void D3D11_SettleStorage(D3D11_RESOURCE *res) {
 
 bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DATA *initial) {
     const GPU_FORMAT_INFO *f = res->Format;
+    uint64_t bytes = 0;
+    for (UINT mip = 0; mip < res->MipLevels; mip++)
+        bytes += D3D11_SubresourceBytes(res, mip);
+    bytes *= (uint64_t)res->ArraySize * (res->SampleCount > 1 ? res->SampleCount : 1);
     if (res->Usage == D3D11_USAGE_STAGING) {
         size_t total = 0;
         res->SubresourceOffsets.clear();
@@ -230,6 +234,7 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
         res->Memory.assign(total, 0);
     } else {
         res->Storage = GpuFormat_StorageFormat(f, res->BindFlags);
+        GpuCore_BeginStorage();
         if (res->Dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {
             res->Target = GL_TEXTURE_3D;
             glCreateTextures(res->Target, 1, &res->Name);
@@ -254,7 +259,8 @@ bool D3D11_CreateTextureStorage(D3D11_RESOURCE *res, const D3D11_SUBRESOURCE_DAT
             else
                 glTextureStorage2D(res->Name, res->MipLevels, res->Storage, res->Width, res->Height);
         }
-        if (!res->Name || glGetError() != GL_NO_ERROR) return false;
+        // A deferred storage is counted when it is made.
+        if (!res->Name || !GpuCore_StorageMade(res->StorageDeferred ? 0 : bytes)) return false;
         if (res->Target != GL_TEXTURE_2D_MULTISAMPLE) D3D11_SetDefaultSampling(res);
     }
     if (initial) {

@@ -33,60 +33,6 @@ D3D9Surface *ToSurface(IDirect3DSurface9 *s) {
     return static_cast<D3D9Surface *>(s);
 }
 
-void ApplySwizzle(GLuint texture, const D3D9_FORMAT *f) {
-    if (f->Depth) return;
-    glTextureParameteriv(texture, GL_TEXTURE_SWIZZLE_RGBA, f->Swizzle);
-}
-
-// llvmpipe draws quads from and into 8-bit pictures kept blue first much
-// faster than ones kept red first (its fast path reads and writes only that
-// order), and GL lets the driver choose the order only for a texture
-// allocated level by level with an unsized format and BGRA pixels. One-level
-// pictures and the back buffer are kept so. The fast path takes a sample on
-// a texel boundary as the texel below it, where the platform takes the one
-// above: other render targets keep the red-first order, so that scaled copies
-// between them (which the fast path would take) stay exact, and the draws
-// that give it a texel-only shader are those that copy texels whole.
-bool KeepsBGRALayout(const D3D9_FORMAT *f, UINT levels) {
-    return f->Internal == GL_RGBA8 && f->PixelFormat == GL_BGRA && f->PixelType == GL_UNSIGNED_BYTE &&
-           levels == 1;
-}
-
-void AllocateBGRALayout(GLuint name, UINT width, UINT height) {
-    GLint bound = 0; // the unit's binding belongs to the draw state
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)width, (GLsizei)height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glTextureParameteri(name, GL_TEXTURE_BASE_LEVEL, 0);
-    glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, 0);
-    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
-}
-
-// A texture laid out as the back buffer of this format is (copies between
-// the two are plain copies).
-GLuint CreateBackBufferTexture(const D3D9_FORMAT *f, UINT width, UINT height) {
-    GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    if (KeepsBGRALayout(f, 1))
-        AllocateBGRALayout(name, width, height);
-    else
-        glTextureStorage2D(name, 1, f->Internal, (GLsizei)width, (GLsizei)height);
-    ApplySwizzle(name, f);
-    return name;
-}
-
-UINT LevelCount(UINT width, UINT height, UINT depth = 1) {
-    UINT levels = 1;
-    while (width > 1 || height > 1 || depth > 1) {
-        width = std::max(1u, width / 2);
-        height = std::max(1u, height / 2);
-        depth = std::max(1u, depth / 2);
-        levels++;
-    }
-    return levels;
-}
-
 } // namespace
 
 D3D9Device::D3D9Device(D3D9Object *d3d, GPU_CORE *core, HWND focus, const D3DPRESENT_PARAMETERS &params)
@@ -171,7 +117,7 @@ HRESULT D3D9Device::MakeBackBuffer() {
     delete BackBuffer;
     BackBuffer = new D3D9Surface(this, this, f, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT,
                                  D3DUSAGE_RENDERTARGET);
-    BackBuffer->Texture = CreateBackBufferTexture(f, p.BackBufferWidth, p.BackBufferHeight);
+    BackBuffer->Texture = D3D9_CreateBackBufferTexture(f, p.BackBufferWidth, p.BackBufferHeight);
     BackBuffer->Lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
     // A new back buffer starts black.
     BackBuffer->Attach(m_copyFbo[1], GL_COLOR_ATTACHMENT0);
@@ -472,7 +418,7 @@ void D3D9Device::KeepCopy(HWND hwnd) {
     if (!kept->Texture || kept->Width != w || kept->Height != h || kept->Format != BackBuffer->Format) {
         if (kept->Framebuffer) glDeleteFramebuffers(1, &kept->Framebuffer);
         if (kept->Texture) glDeleteTextures(1, &kept->Texture);
-        kept->Texture = CreateBackBufferTexture(BackBuffer->Format, w, h);
+        kept->Texture = D3D9_CreateBackBufferTexture(BackBuffer->Format, w, h);
         glCreateFramebuffers(1, &kept->Framebuffer);
         glNamedFramebufferTexture(kept->Framebuffer, GL_COLOR_ATTACHMENT0, kept->Texture, 0);
         glNamedFramebufferReadBuffer(kept->Framebuffer, GL_COLOR_ATTACHMENT0);
@@ -528,206 +474,6 @@ HRESULT D3D9Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE
     if (!out || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
     BackBuffer->AddRef();
     *out = BackBuffer;
-    return D3D_OK;
-}
-
-// ---- resources ----
-
-HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                  D3DPOOL pool, IDirect3DTexture9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const D3D9_FORMAT *f = D3D9Format_Get(format);
-    if (!f || width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
-    if (f->Compressed && !Core->HasS3TC) return D3DERR_INVALIDCALL;
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && !f->RenderTarget) return D3DERR_INVALIDCALL;
-    if (f->Depth && !(usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
-    const UINT maxLevels = LevelCount(width, height);
-    if (levels == 0 || levels > maxLevels) levels = levels == 0 ? maxLevels : maxLevels;
-    if (usage & D3DUSAGE_AUTOGENMIPMAP) levels = 1;
-    Enter();
-    D3D9Texture *t = new D3D9Texture(this, f, width, height, levels, usage, pool, false);
-    bool opaqueAlpha = false;
-    if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
-        glCreateTextures(GL_TEXTURE_2D, 1, &t->Name);
-        const bool bgra = KeepsBGRALayout(f, levels) && !(usage & D3DUSAGE_RENDERTARGET);
-        if (bgra)
-            AllocateBGRALayout(t->Name, width, height);
-        else
-            glTextureStorage2D(t->Name, (GLsizei)levels, f->Internal, (GLsizei)width, (GLsizei)height);
-        glTextureParameteri(t->Name, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
-        // A picture without alpha that is only ever uploaded (X8R8G8B8)
-        // stores alpha 255, starting opaque black, in place of the swizzle.
-        opaqueAlpha = bgra && f->Swizzle[3] == GL_ONE;
-        if (opaqueAlpha) {
-            const uint8_t black[4] = {0, 0, 0, 255};
-            glClearTexImage(t->Name, 0, GL_BGRA, GL_UNSIGNED_BYTE, black);
-        } else {
-            ApplySwizzle(t->Name, f);
-        }
-    }
-    const bool memory = pool != D3DPOOL_DEFAULT;
-    t->Memory.resize(memory ? levels : 0);
-    for (UINT l = 0; l < levels; l++) {
-        UINT w = std::max(1u, width >> l), h = std::max(1u, height >> l);
-        D3D9Surface *s = new D3D9Surface(this, t, f, w, h, pool, usage);
-        s->Texture = t->Name;
-        s->Level = l;
-        s->Lockable = (usage & D3DUSAGE_DYNAMIC) != 0 && !f->Depth;
-        s->StoresOpaqueAlpha = opaqueAlpha;
-        if (memory) {
-            t->Memory[l].resize((size_t)s->Pitch * D3D9Format_Rows(f, h));
-            s->Memory = t->Memory[l].data();
-        }
-        t->Surfaces.push_back(s);
-    }
-    *out = t;
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                      IDirect3DCubeTexture9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const D3D9_FORMAT *f = D3D9Format_Get(format);
-    if (!f || f->Depth || edge == 0 || edge > 8192) return D3DERR_INVALIDCALL;
-    if (f->Compressed && !Core->HasS3TC) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !f->RenderTarget))
-        return D3DERR_INVALIDCALL;
-    const UINT maxLevels = LevelCount(edge, edge);
-    if (levels == 0 || levels > maxLevels) levels = maxLevels;
-    Enter();
-    D3D9Texture *t = new D3D9Texture(this, f, edge, edge, levels, usage, pool, true);
-    D3D9CubeTexture *cube = new D3D9CubeTexture(t);
-    if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
-        glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &t->Name);
-        glTextureStorage2D(t->Name, (GLsizei)levels, f->Internal, (GLsizei)edge, (GLsizei)edge);
-        glTextureParameteri(t->Name, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
-        ApplySwizzle(t->Name, f);
-    }
-    const bool memory = pool != D3DPOOL_DEFAULT;
-    t->Memory.resize(memory ? 6 * levels : 0);
-    for (UINT face = 0; face < 6; face++)
-        for (UINT l = 0; l < levels; l++) {
-            UINT w = std::max(1u, edge >> l);
-            D3D9Surface *s = new D3D9Surface(this, cube, f, w, w, pool, usage);
-            s->Texture = t->Name;
-            s->Target = GL_TEXTURE_CUBE_MAP;
-            s->Level = l;
-            s->Face = (int)face;
-            s->Lockable = (usage & D3DUSAGE_DYNAMIC) != 0;
-            if (memory) {
-                D3D9_ZEROED_BYTES &m = t->Memory[face * levels + l];
-                m.resize((size_t)s->Pitch * D3D9Format_Rows(f, w));
-                s->Memory = m.data();
-            }
-            t->Surfaces.push_back(s);
-        }
-    *out = cube;
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD,
-                                        D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9 **out,
-                                        HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const D3D9_FORMAT *f = D3D9Format_Get(format);
-    if (!f || f->Depth || f->Compressed || width == 0 || height == 0 || depth == 0 || width > 2048 ||
-        height > 2048 || depth > 2048 || levels > 1)
-        return D3DERR_INVALIDCALL;
-    Enter();
-    D3D9VolumeTexture *v = new D3D9VolumeTexture(this, f, width, height, depth, pool);
-    if (pool != D3DPOOL_DEFAULT) v->Memory.assign((size_t)width * height * depth * f->UnitBytes, 0);
-    if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
-        glCreateTextures(GL_TEXTURE_3D, 1, &v->Name);
-        glTextureStorage3D(v->Name, 1, f->Internal, (GLsizei)width, (GLsizei)height, (GLsizei)depth);
-        ApplySwizzle(v->Name, f);
-    }
-    *out = v;
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                       IDirect3DVertexBuffer9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if (length == 0) return D3DERR_INVALIDCALL;
-    *out = new D3D9VertexBuffer(this, length, usage, fvf, pool);
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                      IDirect3DIndexBuffer9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
-    *out = new D3D9IndexBuffer(this, length, usage, format, pool);
-    return D3D_OK;
-}
-
-namespace {
-D3D9Surface *MakeStandaloneSurface(D3D9Device *device, const D3D9_FORMAT *f, UINT width, UINT height,
-                                   D3DPOOL pool, DWORD usage) {
-    D3D9Surface *s = new D3D9Surface(device, nullptr, f, width, height, pool, usage);
-    if (pool == D3DPOOL_DEFAULT && (usage & D3DUSAGE_RENDERTARGET)) {
-        // Laid out as the back buffer, so that copies of the same size between
-        // the two are plain copies.
-        s->Texture = CreateBackBufferTexture(f, width, height);
-    } else if (pool == D3DPOOL_DEFAULT) {
-        glCreateTextures(GL_TEXTURE_2D, 1, &s->Texture);
-        glTextureStorage2D(s->Texture, 1, f->Internal, (GLsizei)width, (GLsizei)height);
-        ApplySwizzle(s->Texture, f);
-    } else {
-        s->OwnMemory.assign((size_t)s->Pitch * D3D9Format_Rows(f, height), 0);
-        s->Memory = s->OwnMemory.data();
-    }
-    return s;
-}
-} // namespace
-
-HRESULT D3D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
-                                       DWORD, BOOL lockable, IDirect3DSurface9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const D3D9_FORMAT *f = D3D9Format_Get(format);
-    if (!f || !f->RenderTarget || ms != D3DMULTISAMPLE_NONE || width == 0 || height == 0 || width > 8192 ||
-        height > 8192)
-        return D3DERR_INVALIDCALL;
-    Enter();
-    D3D9Surface *s = MakeStandaloneSurface(this, f, width, height, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
-    s->Lockable = lockable != FALSE;
-    *out = s;
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                              D3DMULTISAMPLE_TYPE ms, DWORD, BOOL, IDirect3DSurface9 **out,
-                                              HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const D3D9_FORMAT *f = D3D9Format_Get(format);
-    if (!f || !f->Depth || ms != D3DMULTISAMPLE_NONE || width == 0 || height == 0 || width > 8192 ||
-        height > 8192)
-        return D3DERR_INVALIDCALL;
-    Enter();
-    *out = MakeStandaloneSurface(this, f, width, height, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL);
-    return D3D_OK;
-}
-
-HRESULT D3D9Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
-                                                IDirect3DSurface9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const D3D9_FORMAT *f = D3D9Format_Get(format);
-    if (!f || f->Depth || width == 0 || height == 0 || width > 8192 || height > 8192 ||
-        pool == D3DPOOL_MANAGED)
-        return D3DERR_INVALIDCALL;
-    if (f->Compressed && !Core->HasS3TC) return D3DERR_INVALIDCALL;
-    Enter();
-    *out = MakeStandaloneSurface(this, f, width, height, pool, 0);
     return D3D_OK;
 }
 

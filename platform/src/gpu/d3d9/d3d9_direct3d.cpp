@@ -15,7 +15,8 @@ std::atomic<int> g_D3D9LiveObjects{0};
 
 namespace {
 
-std::atomic<int> g_faults[3];
+std::atomic<int> g_faults[D3D9_FAULT_COUNT];
+static_assert(D3D9_FAULT_MEMORY_COPY == D3D9_FAULT_MEMORY_COPY_NUMBER, "the allocator's fault number");
 std::atomic<int> g_shaderModel{0};
 
 bool D3D9_ModuleAvailable(void) {

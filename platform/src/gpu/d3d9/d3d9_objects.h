@@ -38,6 +38,10 @@ UINT D3D9Format_Rows(const D3D9_FORMAT *f, UINT height);
 // D3DCOLOR (ARGB) as the four floats a clear takes.
 void D3D9_ColorToFloats(D3DCOLOR color, float out[4]);
 
+bool D3D9_TakeFault(int fault);
+// The number of D3D9_FAULT_MEMORY_COPY (gpu/d3d9_hooks.h).
+constexpr int D3D9_FAULT_MEMORY_COPY_NUMBER = 3;
+
 // Memory copies of textures start as zero bytes. Taken from calloc and left
 // as it gives them (a vector's fill would write every byte), a large one
 // comes fresh from the system already zero and costs nothing until written.
@@ -46,7 +50,8 @@ template <class T> struct D3D9_ZEROED_ALLOCATOR {
     D3D9_ZEROED_ALLOCATOR() = default;
     template <class U> D3D9_ZEROED_ALLOCATOR(const D3D9_ZEROED_ALLOCATOR<U> &) {}
     T *allocate(size_t n) {
-        void *p = std::calloc(n, sizeof(T));
+        // A copy a test makes the face fail fails as one the system refused.
+        void *p = D3D9_TakeFault(D3D9_FAULT_MEMORY_COPY_NUMBER) ? nullptr : std::calloc(n, sizeof(T));
         if (!p) throw std::bad_alloc();
         return static_cast<T *>(p);
     }
@@ -63,7 +68,10 @@ template <class T> struct D3D9_ZEROED_ALLOCATOR {
 using D3D9_ZEROED_BYTES = std::vector<uint8_t, D3D9_ZEROED_ALLOCATOR<uint8_t>>;
 
 extern std::atomic<int> g_D3D9LiveObjects;
-bool D3D9_TakeFault(int fault);
+// A texture laid out as the back buffer of this format is (copies between
+// the two are plain copies). The caller asks GpuCore_StorageMade whether
+// the driver made its storage.
+GLuint D3D9_CreateBackBufferTexture(const D3D9_FORMAT *f, UINT width, UINT height);
 // After a Present that put a picture in the window: the test watcher, if any.
 void D3D9_TellPresentWatcher(HWND window);
 bool D3D9_ShaderModelOverride(DWORD *vs, DWORD *ps);

@@ -1,6 +1,8 @@
 #include "gpu/gl/gpu_core.h"
 #include "common/sdl_subsystem.h"
+#include "gpu/gpu_storage_hooks.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +264,34 @@ void GpuCore_SetWindowAttributes(bool alpha) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha ? 8 : 0);
+}
+
+namespace {
+std::atomic<int64_t> g_storageBudget{-1};
+std::atomic<int64_t> g_storageTaken{0};
+} // namespace
+
+void GpuCore_SetStorageBudget(int64_t bytes) {
+    g_storageTaken = 0;
+    g_storageBudget = bytes < 0 ? -1 : bytes;
+}
+
+void GpuCore_BeginStorage(void) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+bool GpuCore_StorageMade(uint64_t bytes) {
+    bool made = true;
+    for (GLenum error; (error = glGetError()) != GL_NO_ERROR;)
+        made = false;
+    const int64_t budget = g_storageBudget.load();
+    if (made && budget >= 0) {
+        const int64_t taken = g_storageTaken.load() + (int64_t)bytes;
+        if (taken > budget) return false;
+        g_storageTaken = taken;
+    }
+    return made;
 }
 
 void GpuCore_CheckThread(const GPU_CORE *core) {

@@ -125,3 +125,12 @@ bool GpuCore_VSyncDisabled(void);
 // in a window's framebuffer, whose origin lies at the lower left). Its reads
 // are taken back to the pixel's centre all the same.
 extern const char *const GPU_SAMPLE_2D_GLSL;
+
+// Storage of a texture, renderbuffer or buffer the driver may refuse
+// (GL_OUT_OF_MEMORY). GpuCore_BeginStorage clears the errors earlier calls
+// left, so that only the request's own count; GpuCore_StorageMade after the
+// request tells whether the driver made it. A test may give the driver a
+// budget (platform/hooks/gpu/gpu_storage_hooks.h) past which storage is
+// refused as memory the driver does not have.
+void GpuCore_BeginStorage(void);
+bool GpuCore_StorageMade(uint64_t bytes);
