@@ -172,6 +172,16 @@ int LoadDivGraph(const DR_WCHAR *path, int allNum, int xNum, int yNum, int sizeX
 int CreateGraphFromMem(const void *image, int imageSize, const void *alphaImage, int alphaImageSize,
                        int textureFlag, int reverseFlag);
 int CreateGraphFromBaseImage(const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage, int textureFlag);
+// Every graph made (MakeGraph, MakeScreen, loads and graphs from pictures in
+// memory or base images, asynchronous or not) must fit the machine: the memory
+// it holds on its path (its textures with their levels, tiles and faces, the
+// Direct3D 9 managed pool's memory copy, a depth buffer or multisampled copy,
+// or the software image) may take at most half the machine's physical memory
+// and seven eighths of the address space the process has left (an
+// address-space limit such as ulimit -v counts), as GlobalMemoryStatusEx
+// reports them. A larger graph is refused before anything is allocated: -1 and
+// one log line. A graph whose device textures the driver cannot make is
+// refused the same way, with nothing of it left behind.
 // A graph of that size without pixels.
 int MakeGraph(int width, int height, int notUse3DFlag);
 // A drawable graph (a draw screen).

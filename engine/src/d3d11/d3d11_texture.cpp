@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/log.h"
@@ -59,11 +60,20 @@ size_t D3D11_FaceBytes(const BASEIMAGE &image) {
 // that loading many pictures does not allocate for each.
 std::vector<uint8_t> D3D11_TRANSFER_BUFFER;
 
+// Null when the memory cannot be had.
 uint8_t *D3D11_TransferBuffer(std::vector<uint8_t> &own, size_t bytes, int fromLoadingThread) {
     std::vector<uint8_t> &buffer = fromLoadingThread ? own : D3D11_TRANSFER_BUFFER;
-    if (buffer.size() < bytes) buffer.resize(bytes);
+    if (buffer.size() < bytes) {
+        try {
+            buffer.resize(bytes);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
     return buffer.data();
 }
+
+const char16_t D3D11_TRANSFER_MEMORY_MESSAGE[] = u"テクスチャへの転送用メモリの確保に失敗しました\n";
 
 // Blocks of 4 x 4 texels cannot cover a tile of another size: such a tile
 // holds the pictures expanded, in the format of 32-bit pictures with alpha.
@@ -435,14 +445,15 @@ bool D3D11_WholeTexture(const GRAPH_ORIG_TILE &tile, const D3D11_TEXTURE2D_DESC 
 }
 
 // Every level of every face from the picture's own levels, each converted
-// into the texture's layout.
-void D3D11_UploadOwnLevels(const D3D11_GRAPH_TEXTURE &r, const D3D11_TEXTURE2D_DESC &desc,
-                           const COLORDATA *texels, const BASEIMAGE &color, const BASEIMAGE *alpha, int faces,
-                           int transFlag, uint32_t transColor, int redToAlphaFlag, std::vector<uint8_t> &own,
-                           int fromLoadingThread) {
+// into the texture's layout. -1 when the work memory cannot be had.
+int D3D11_UploadOwnLevels(const D3D11_GRAPH_TEXTURE &r, const D3D11_TEXTURE2D_DESC &desc,
+                          const COLORDATA *texels, const BASEIMAGE &color, const BASEIMAGE *alpha, int faces,
+                          int transFlag, uint32_t transColor, int redToAlphaFlag, std::vector<uint8_t> &own,
+                          int fromLoadingThread) {
     const int bpp = texels->PixelByte;
     const int mips = (int)desc.MipLevels;
     uint8_t *buffer = D3D11_TransferBuffer(own, (size_t)desc.Width * desc.Height * bpp, fromLoadingThread);
+    if (!buffer) return Log_WriteUTF16(D3D11_TRANSFER_MEMORY_MESSAGE);
     const size_t colorFace = D3D11_FaceBytes(color), alphaFace = alpha ? D3D11_FaceBytes(*alpha) : 0;
     for (int face = 0; face < faces; face++) {
         const uint8_t *c = (const uint8_t *)color.GraphData + (size_t)face * colorFace;
@@ -465,6 +476,7 @@ void D3D11_UploadOwnLevels(const D3D11_GRAPH_TEXTURE &r, const D3D11_TEXTURE2D_D
             h = h > 1 ? h / 2 : 1;
         }
     }
+    return 0;
 }
 
 } // namespace
@@ -520,8 +532,9 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
         // them: each is converted and goes up to its level.
         if (mips > 1 && D3D11_WholeTexture(tile, desc, part, x0, y0, x1, y1, *colorImage) &&
             colorImage->MipMapCount >= mips && (!alphaImage || alphaImage->MipMapCount >= mips)) {
-            D3D11_UploadOwnLevels(*r, desc, texels, *colorImage, alphaImage, faces, transFlag,
-                                  orig->TransColor, redToAlphaFlag, own, fromLoadingThread);
+            if (D3D11_UploadOwnLevels(*r, desc, texels, *colorImage, alphaImage, faces, transFlag,
+                                      orig->TransColor, redToAlphaFlag, own, fromLoadingThread) != 0)
+                return -1;
             D3D11_CopyIntoSamples_ASync(*r, {0, 0, 0, desc.Width, desc.Height, 1}, fromLoadingThread);
             continue;
         }
@@ -553,6 +566,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int
         }
         const size_t bytes = halve ? (size_t)2 * p * q * bpp : (size_t)pitch * ph;
         uint8_t *buffer = D3D11_TransferBuffer(own, bytes, fromLoadingThread);
+        if (!buffer) return Log_WriteUTF16(D3D11_TRANSFER_MEMORY_MESSAGE);
         // A cube map's faces follow one another in the picture, each texture
         // slice taking its own subresources.
         for (int face = 0; face < faces; face++) {
@@ -627,7 +641,11 @@ int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha)
         uint8_t texel[16];
         const int bytes = Graphics_D3D11_PackColor(r->Format, red, green, blue, alpha, texel);
         if (bytes == 0) continue;
-        rows.resize((size_t)piece.Width * piece.Height * bytes);
+        try {
+            rows.resize((size_t)piece.Width * piece.Height * bytes);
+        } catch (const std::bad_alloc &) {
+            return Log_WriteUTF16(D3D11_TRANSFER_MEMORY_MESSAGE);
+        }
         for (size_t k = 0; k < rows.size(); k += (size_t)bytes)
             std::memcpy(&rows[k], texel, (size_t)bytes);
         D3D11_BOX box = {(UINT)piece.TextureX,

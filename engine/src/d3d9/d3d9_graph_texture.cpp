@@ -371,10 +371,9 @@ int Graphics_D3D9_GraphTexture_Release(GRAPH_ORIG_IMAGE *image) {
     return 0;
 }
 
-int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
-    if (async) return ASyncLoad_CallMainThreadWith(CreateOnMain, {(uintptr_t)image});
-    if (!D3D9DEV.Device || !image || !image->Tiles) return -1;
-    if (!image->FormatDesc.TextureFlag) return 0;
+namespace {
+
+int CreateTileTextures(GRAPH_ORIG_IMAGE *image) {
     // The format table's index is checked there: a colour format of another
     // path has no slot in it.
     if (Graphics_D3D9_GraphFormat(image) == D3DFMT_UNKNOWN)
@@ -459,6 +458,19 @@ int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int Graphics_D3D9_GraphTexture_Create(GRAPH_ORIG_IMAGE *image, int async) {
+    if (async) return ASyncLoad_CallMainThreadWith(CreateOnMain, {(uintptr_t)image});
+    if (!D3D9DEV.Device || !image || !image->Tiles) return -1;
+    if (!image->FormatDesc.TextureFlag) return 0;
+    // A tile the device cannot make takes the tiles made before it along:
+    // a graph has all its textures or none.
+    if (CreateTileTextures(image) == 0) return 0;
+    Graphics_D3D9_GraphTexture_Release(image);
+    return -1;
 }
 
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT *srcRect, int destX, int destY, int graph,

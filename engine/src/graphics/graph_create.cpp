@@ -7,10 +7,12 @@
 #include "graphics/graphics.h"
 #include "image/baseimage.h"
 #include "soft/soft.h"
+#include "win/winbase.h"
 #include "win/wingdi.h"
 
+#include <atomic>
 #include <cstring>
-#include <vector>
+#include <new>
 
 namespace {
 
@@ -35,6 +37,88 @@ struct TileRect {
     int x, y, w, h;
 };
 
+// The share of the machine a graph may take: half its physical memory, and
+// seven eighths of the address space the process has left (an address-space
+// limit set on the process counts there).
+constexpr uint64_t kPhysicalShareDivisor = 2;
+constexpr uint64_t kAddressShareNumerator = 7, kAddressShareDivisor = 8;
+
+using MEMORY_STATUS_FUNC = BOOL(WINAPI *)(MEMORYSTATUSEX *);
+
+// The system's memory query, looked up once by name as the window's memory
+// report does (the library stays loaded, so the entry stays valid).
+MEMORY_STATUS_FUNC MemoryStatusFunction(void) {
+    static std::atomic<MEMORY_STATUS_FUNC> function{nullptr};
+    static std::atomic<bool> looked{false};
+    if (!looked.load(std::memory_order_acquire)) {
+        MEMORY_STATUS_FUNC found = nullptr;
+        if (HMODULE kernel = LoadLibraryW(u"Kernel32.dll"))
+            found = reinterpret_cast<MEMORY_STATUS_FUNC>(
+                reinterpret_cast<void *>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
+        function.store(found, std::memory_order_relaxed);
+        looked.store(true, std::memory_order_release);
+    }
+    return function.load(std::memory_order_relaxed);
+}
+
+// Bytes one texel of a texture colour format takes: a compressed format by
+// its bits, one the table does not describe (a palette format, kept as 32-bit
+// pixels) as four.
+double TexelBytes(int colorFormat) {
+    const COLORDATA *data = Graphics_GetColorFormatData(colorFormat);
+    if (!data) return 4.0;
+    if (data->Kind >= 1 && data->Kind <= 9) return data->ColorBitDepth / 8.0;
+    return data->PixelByte > 0 ? data->PixelByte : 4.0;
+}
+
+// Bytes a graph holds on its path: every tile's texture with its levels and
+// faces, the multisampled copy and depth buffer of a graph drawn into, and
+// the memory copy of a Direct3D 9 managed texture; or the software image.
+double GraphBytes(const GRAPH_FORMAT_DESC &desc, const GRAPH_CREATE_PARAM *param, const TileRect *tiles,
+                  int tileNum, int width, int height) {
+    if (!desc.TextureFlag) {
+        const int bytes = desc.BlendGraphFlag ? 1 : desc.ColorBitDepth == 16 ? 2 : 4;
+        return (double)(((int64_t)width * bytes + 15) / 16 * 16) * height;
+    }
+    const double texel = TexelBytes(Graphics_SelectColorFormat(&desc));
+    const int faces = desc.CubeMapFlag ? 6 : 1;
+    const int levels = desc.MipMapCount > 1 ? desc.MipMapCount : 1;
+    double total = 0;
+    for (int t = 0; t < tileNum; t++) {
+        const double first = (double)tiles[t].w * tiles[t].h;
+        double pixels = 0;
+        for (int64_t w = tiles[t].w, h = tiles[t].h, l = 0; l < levels; l++) {
+            pixels += (double)w * h;
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+        }
+        total += pixels * texel * faces;
+        if (desc.DrawValidFlag && desc.MSSamples > 1) total += first * texel * desc.MSSamples;
+        if (desc.DrawValidFlag && param->ZBufferFlag) total += first * 4;
+    }
+    if (GraphicsApiKind == 1 && desc.UseManagedTextureFlag && !desc.DrawValidFlag) total *= 2;
+    return total;
+}
+
+// Whether the machine can hold a graph of this many bytes; a graph it cannot
+// is refused before anything is allocated, with a line in the log.
+bool GraphFitsMemory(double bytes, int width, int height) {
+    MEMORY_STATUS_FUNC status = MemoryStatusFunction();
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    if (!status || !status(&memory)) return true;
+    double limit = -1;
+    if (memory.ullTotalPhys) limit = (double)(memory.ullTotalPhys / kPhysicalShareDivisor);
+    if (memory.ullTotalVirtual) {
+        const double room = (double)(memory.ullAvailVirtual / kAddressShareDivisor * kAddressShareNumerator);
+        if (limit < 0 || room < limit) limit = room;
+    }
+    if (limit < 0 || bytes <= limit) return true;
+    Log_PrintfUTF16(u"グラフィック %d x %d に必要なメモリ %.1fMB が上限 %.1fMB を超えるため作成できません\n",
+                    width, height, bytes / 1048576.0, limit / 1048576.0);
+    return false;
+}
+
 // Software transparent value: the transparent colour in the image's format.
 uint32_t SoftTransValue(const MEMIMG *image, uint32_t transColor) {
     return GetColorCodeByColorData(image->Base->ColorData, (transColor >> 16) & 0xFF,
@@ -49,7 +133,11 @@ int MakeBleedCopy(const BASEIMAGE *source, uint32_t transColor, BASEIMAGE *copy)
     BltBaseImage(0, 0, source->Width, source->Height, 0, 0, &src, copy);
     const int w = source->Width, h = source->Height;
     const uint8_t tr = (transColor >> 16) & 0xFF, tg = (transColor >> 8) & 0xFF, tb = transColor & 0xFF;
-    std::vector<uint8_t> isTrans((size_t)w * h);
+    uint8_t *isTrans = new (std::nothrow) uint8_t[(size_t)w * h];
+    if (!isTrans) {
+        ReleaseBaseImage(copy);
+        return -1;
+    }
     const bool hasAlpha = source->ColorData.AlphaWidth != 0;
     for (int y = 0; y < h; y++) {
         uint8_t *row = (uint8_t *)copy->GraphData + (size_t)y * copy->Pitch;
@@ -79,6 +167,7 @@ int MakeBleedCopy(const BASEIMAGE *source, uint32_t transColor, BASEIMAGE *copy)
             }
         }
     }
+    delete[] isTrans;
     return 0;
 }
 
@@ -175,7 +264,11 @@ int Graphics_SetupGraphOrigImage(const GRAPH_CREATE_PARAM *param, int handle, in
         int xs[GRAPH_MAX_DIVISION], ys[GRAPH_MAX_DIVISION];
         int nx = Graphics_CalcTextureDivision(width, xs, 1, 0, param->MaxTextureSize);
         int ny = Graphics_CalcTextureDivision(height, ys, 1, 0, param->MaxTextureSize);
-        if (nx <= 0 || ny <= 0 || nx * ny > GRAPH_MAX_TILES) return -1;
+        if (nx <= 0 || ny <= 0 || nx * ny > GRAPH_MAX_TILES) {
+            Log_PrintfUTF16(u"グラフィック %d x %d はテクスチャの分割数の上限を超えるため作成できません\n",
+                            width, height);
+            return -1;
+        }
         int y = 0;
         for (int j = 0; j < ny; y += ys[j], j++) {
             int x = 0;
@@ -189,7 +282,12 @@ int Graphics_SetupGraphOrigImage(const GRAPH_CREATE_PARAM *param, int handle, in
                 if (r.w == r.h) continue;
                 int side = r.w < r.h ? r.w : r.h;
                 int extra = (r.w > r.h ? r.w : r.h) / side - 1;
-                if (tileNum + extra > GRAPH_MAX_TILES) return -1;
+                if (tileNum + extra > GRAPH_MAX_TILES) {
+                    Log_PrintfUTF16(
+                        u"グラフィック %d x %d はテクスチャの分割数の上限を超えるため作成できません\n", width,
+                        height);
+                    return -1;
+                }
                 for (int k = 1; k <= extra; k++)
                     tiles[tileNum++] = r.w > r.h ? TileRect{r.x + side * k, r.y, side, side}
                                                  : TileRect{r.x, r.y + side * k, side, side};
@@ -197,6 +295,8 @@ int Graphics_SetupGraphOrigImage(const GRAPH_CREATE_PARAM *param, int handle, in
             }
         }
     }
+
+    if (!GraphFitsMemory(GraphBytes(desc, param, tiles, tileNum, width, height), width, height)) return -1;
 
     size_t size =
         sizeof(GRAPH_ORIG_IMAGE) + (size_t)tileNum * (sizeof(GRAPH_ORIG_TILE) + GRAPH_BACKEND_TEXTURE_BYTES);
