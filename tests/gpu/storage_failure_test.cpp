@@ -156,19 +156,28 @@ TEST_F(D3D11StorageFailure, TheBudgetCountsWhatWasMadeBefore) {
     SafeRelease(first);
 }
 
-// A texture past what the driver can hold (4 GB of float texels) is refused
-// by the driver itself, at once and without taking the memory.
+// A texture past what the processor's rasterizer (llvmpipe) holds, 4 GB of
+// float texels, is refused by the driver itself, at once and without taking
+// the memory. A graphics card may hold it.
 TEST_F(D3D11StorageFailure, ATextureTheDriverCannotHoldFailsTheCreate) {
+    IDXGIFactory *factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, (void **)&factory), S_OK);
+    IDXGIAdapter *adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), S_OK);
+    IDXGIAdapter1 *adapter1 = nullptr;
+    ASSERT_EQ(adapter->QueryInterface(IID_IDXGIAdapter1, (void **)&adapter1), S_OK);
+    DXGI_ADAPTER_DESC1 adapterDesc;
+    ASSERT_EQ(adapter1->GetDesc1(&adapterDesc), S_OK);
+    adapter1->Release();
+    adapter->Release();
+    factory->Release();
+    if (!(adapterDesc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE)) GTEST_SKIP() << "a graphics card may hold it";
+
     const D3D11_TEXTURE2D_DESC desc =
         Desc2D(16384, 16384, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_SHADER_RESOURCE);
     const int before = D3D11_LiveObjectCount();
     ID3D11Texture2D *texture = nullptr;
-    const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &texture);
-    if (hr == S_OK) {
-        texture->Release();
-        GTEST_SKIP() << "this driver holds a 4 GB texture";
-    }
-    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(m_device->CreateTexture2D(&desc, nullptr, &texture), E_OUTOFMEMORY);
     EXPECT_EQ(texture, nullptr);
     EXPECT_EQ(D3D11_LiveObjectCount(), before);
     // The refusal leaves no error behind for the next create.
