@@ -97,6 +97,17 @@ std::vector<Maker> Makers() {
              const std::vector<uint8_t> tga = SolidTga(side, side, 0x0000FF);
              return CreateGraphFromMem(tga.data(), (int)tga.size(), nullptr, 0, 1, 0);
          }},
+        {"divided graphs from memory",
+         [](int side) {
+             // Two cells, each as wide as the picture; the first stands for both.
+             const std::vector<uint8_t> tga = SolidTga(side, side, 0x0000FF);
+             int cells[2] = {-1, -1};
+             if (CreateDivGraphFromMemImage(tga.data(), (int)tga.size(), 2, 1, 2, side, side / 2, cells,
+                                            nullptr, 0, 1, 0) != 0)
+                 return -1;
+             DeleteGraph(cells[1]);
+             return cells[0];
+         }},
         {"CreateGraphFromMem, asynchronous",
          [](int side) {
              const std::vector<uint8_t> tga = SolidTga(side, side, 0x0000FF);
