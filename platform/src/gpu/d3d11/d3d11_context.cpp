@@ -2,6 +2,7 @@
 // rules, and draws, clears, copies and maps on the GL core. Bindings are kept
 // as Direct3D state and sent to GL lazily, at the next draw.
 #include <algorithm>
+#include <new>
 
 #include "gpu/d3d11/d3d11_objects.h"
 
@@ -804,7 +805,13 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
         // of the region's own width) are read straight into it; others go
         // through a packed copy first.
         const bool direct = pitch == rowBytes;
-        std::vector<uint8_t> packed(direct ? 0 : rowBytes * h);
+        // Without the memory for a copy the staging memory keeps what it had.
+        std::vector<uint8_t> packed;
+        try {
+            packed.resize(direct ? 0 : rowBytes * h);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
         uint8_t *rows = direct ? to : packed.data();
         if (!src->Name) {
             const size_t from = GpuFormat_RowPitch(f, src->MipWidth(srcMip));
@@ -829,7 +836,12 @@ void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource *dstResource, UINT
                     // Depth and the like: the whole level, read as CopyResource reads it.
                     D3D11_Backing_ToTexture(m_core, src);
                     const size_t from = GpuFormat_RowPitch(f, src->MipWidth(srcMip));
-                    std::vector<uint8_t> level(from * GpuFormat_RowCount(f, src->MipHeight(srcMip)));
+                    std::vector<uint8_t> level;
+                    try {
+                        level.resize(from * GpuFormat_RowCount(f, src->MipHeight(srcMip)));
+                    } catch (const std::bad_alloc &) {
+                        return;
+                    }
                     D3D11_ReadSubresource(src, srcMip, srcSlice, level.data(), level.size());
                     for (UINT y = 0; y < h; y++)
                         std::memcpy(rows + y * rowBytes,

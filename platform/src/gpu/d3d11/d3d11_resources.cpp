@@ -1,5 +1,6 @@
 // Buffers, textures and their views on the GL core.
 #include <algorithm>
+#include <new>
 
 #include "gpu/d3d11/d3d11_objects.h"
 
@@ -313,7 +314,12 @@ void D3D11_WriteSubresource(D3D11_RESOURCE *res, UINT subresource, const D3D11_B
     std::vector<uint8_t> packed;
     const uint8_t *src = (const uint8_t *)data;
     if (rowPitch != rowBytes || (d > 1 && depthPitch != rowBytes * rows)) {
-        packed.resize((size_t)rowBytes * rows * d);
+        // Without the memory for the copy the texture keeps what it had.
+        try {
+            packed.resize((size_t)rowBytes * rows * d);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
         for (UINT z = 0; z < d; z++)
             for (UINT y = 0; y < rows; y++)
                 std::memcpy(packed.data() + ((size_t)z * rows + y) * rowBytes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 
@@ -95,7 +96,8 @@ bool RowIsOpaque(const uint8_t *row, GLsizei w) {
 }
 
 // Four-byte texels with their fourth byte set to 255: the source itself when
-// it has it already (a picture without alpha written as opaque), else a copy.
+// it has it already (a picture without alpha written as opaque), else a copy;
+// null when the copy's memory cannot be had.
 const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLsizei h, UINT *outPitch) {
     GLsizei y = 0;
     while (y < h && RowIsOpaque(source + (size_t)y * pitch, w))
@@ -103,7 +105,11 @@ const uint8_t *WithOpaqueAlpha(const uint8_t *source, UINT pitch, GLsizei w, GLs
     if (y == h) return source;
     static thread_local std::vector<uint8_t> copy;
     const size_t rowBytes = (size_t)w * 4;
-    copy.resize(rowBytes * (size_t)h);
+    try {
+        copy.resize(rowBytes * (size_t)h);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     for (y = 0; y < h; y++) {
         uint8_t *to = &copy[rowBytes * (size_t)y];
         std::memcpy(to, source + (size_t)y * pitch, rowBytes);
@@ -126,7 +132,13 @@ void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
     if (Format->Compressed) {
         const UINT rows = D3D9Format_Rows(Format, (UINT)h);
         const UINT rowBytes = D3D9Format_Pitch(Format, (UINT)w);
-        std::vector<uint8_t> packed((size_t)rows * rowBytes);
+        // Without the memory for a copy the texture keeps what it had.
+        std::vector<uint8_t> packed;
+        try {
+            packed.resize((size_t)rows * rowBytes);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
         for (UINT y = 0; y < rows; y++)
             std::memcpy(&packed[(size_t)y * rowBytes], source + (size_t)y * pitch, rowBytes);
         if (Face >= 0)
@@ -138,6 +150,7 @@ void D3D9Surface::Upload(const RECT &r, const uint8_t *source, UINT pitch) {
         return;
     }
     if (StoresOpaqueAlpha) source = WithOpaqueAlpha(source, pitch, w, h, &pitch);
+    if (!source) return;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(pitch / Format->UnitBytes));
     if (Face >= 0)
         glTextureSubImage3D(Texture, (GLint)Level, r.left, r.top, Face, w, h, 1, Format->PixelFormat,
@@ -196,7 +209,12 @@ HRESULT D3D9Surface::LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD fl
         return D3D_OK;
     }
     const UINT pitch = D3D9Format_Pitch(Format, (UINT)(r.right - r.left));
-    Staging.assign((size_t)pitch * D3D9Format_Rows(Format, (UINT)(r.bottom - r.top)), 0);
+    try {
+        Staging.assign((size_t)pitch * D3D9Format_Rows(Format, (UINT)(r.bottom - r.top)), 0);
+    } catch (const std::bad_alloc &) {
+        Locked = false;
+        return E_OUTOFMEMORY;
+    }
     if (!(flags & D3DLOCK_DISCARD)) Download(r, Staging.data(), pitch);
     locked->pBits = Staging.data();
     locked->Pitch = (INT)pitch;
