@@ -181,7 +181,10 @@ int CreateGraphFromBaseImage(const BASEIMAGE *colorImage, const BASEIMAGE *alpha
 // address-space limit such as ulimit -v counts), as GlobalMemoryStatusEx
 // reports them. A larger graph is refused before anything is allocated: -1 and
 // one log line. A graph whose device textures the driver cannot make is
-// refused the same way, with nothing of it left behind.
+// refused the same way, with nothing of it left behind. Apart from memory,
+// the devices refuse a graph that takes more than 32 textures across or down
+// (256 in all) of the device's largest texture side, and the software path
+// one whose image passes 2 GB.
 // A graph of that size without pixels.
 int MakeGraph(int width, int height, int notUse3DFlag);
 // A drawable graph (a draw screen).
