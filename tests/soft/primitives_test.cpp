@@ -125,12 +125,19 @@ TEST(SoftCircle, FilledCircleClippedToTheAreaFillsEdgeRowsOnce) {
         EXPECT_LT(pt.first, 30);
         EXPECT_EQ(img.Get(pt.first, pt.second), Bgra(1, 0, 0, 0));
     }
-    // Out-of-range centres and radii draw nothing.
+    // A negative radius draws nothing, nor does a circle far from the area;
+    // a circle far larger than the area fills all of it, each pixel once.
     Img other(8, 8, 1);
-    for (int r : {-1, 9000})
-        MemImg_DrawCircle(&other.m, 4, 4, r, 0xFFFFFFFF, 1);
+    SoftReset(8, 8);
+    MemImg_SetBlendMode(2, 255);
+    MemImg_DrawCircle(&other.m, 4, 4, -1, 0xFFFFFFFF, 1);
     MemImg_DrawCircle(&other.m, 20000, 4, 3, 0xFFFFFFFF, 0);
     EXPECT_TRUE(Marked(other, 0).empty());
+    MemImg_DrawCircle(&other.m, 4, 4, 9000, Bgra(1, 0, 0, 0), 1);
+    MemImg_DrawCircle(&other.m, 4, 4, 9000, Bgra(1, 0, 0, 0), 0);
+    EXPECT_EQ(Marked(other, 0).size(), 64u);
+    for (auto &pt : Marked(other, 0))
+        EXPECT_EQ(other.Get(pt.first, pt.second), Bgra(1, 0, 0, 0));
 }
 
 TEST(SoftBox, RectangleForms) {

@@ -222,6 +222,13 @@ int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color);
 // that passes just beside it. Every path lights the same pixels.
 int DrawLine(int x1, int y1, int x2, int y2, unsigned int color);
 int DrawPixel(int x, int y, unsigned int color);
+// A circle about (x, y) by the midpoint rule: a disc when fillFlag is set,
+// else an outline thickness pixels wide whose outer edge lies thickness / 2
+// beyond the radius. A disc ignores the thickness; an outline of thickness 0
+// or less draws nothing and returns -1; a negative radius draws nothing and
+// returns 0. Any radius and centre an int holds draws the part that reaches
+// the draw area, at a cost set by the area's rows, not by the radius. Every
+// path lights the same pixels.
 int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness);
 int DrawGraph(int x, int y, int graph, int transFlag);
 int DrawGraphF(float x, float y, int graph, int transFlag);

@@ -17,6 +17,7 @@
 #include "derav/image.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
+#include "soft/soft.h"
 
 namespace {
 
@@ -216,63 +217,48 @@ int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fill
     const uint32_t c = D3D11_ShapeColor(color);
     std::vector<D3D11_NOTEX_VERTEX> pending;
     const float z = GRAPHICS.DrawZ;
-    if (fillFlag) {
-        if (area.bottom <= 0) return 0;
-        // Each row is drawn once, with the widest span the midpoint walk
-        // gives it: the walk meets the top and bottom rows first with their
-        // narrowest span, which alone would notch the circle.
-        std::vector<std::pair<int, int>> spans((size_t)area.bottom, {INT_MAX, INT_MIN});
-        auto row = [&](int py, int x0, int x1) {
-            if (py < area.top || py >= area.bottom) return;
-            std::pair<int, int> &span = spans[(size_t)py];
-            span.first = std::min(span.first, x0);
-            span.second = std::max(span.second, x1);
-        };
-        int px = 0, py = radius, d = 3 - 2 * radius;
-        while (px <= py) {
-            row(y + py, x - px, x + px);
-            row(y - py, x - px, x + px);
-            row(y + px, x - py, x + py);
-            row(y - px, x - py, x + py);
-            if (d < 0) {
-                d += 4 * px + 6;
-            } else {
-                d += 4 * (px - py) + 10;
-                py--;
-            }
-            px++;
-        }
-        for (int ry = std::max(0, (int)area.top); ry < area.bottom; ry++) {
-            const std::pair<int, int> &span = spans[(size_t)ry];
-            if (span.first > span.second) continue;
-            const int l = std::max(span.first, (int)area.left),
-                      r = std::min(span.second, (int)area.right - 1);
-            if (l > r) continue;
-            pending.push_back({(float)l + 0.1f, (float)ry + 0.2f, z, 1, c});
-            pending.push_back({(float)r + 1 + 0.1f, (float)ry + 0.2f, z, 1, c});
-            if (pending.size() > 1999) D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
-        }
-        D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
-        return 0;
-    }
-    auto point = [&](int px, int py) {
-        if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
-        pending.push_back({(float)px + 0.1f, (float)py + 0.1f, z, 1, c});
-        if (pending.size() > 1999) D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const D3D11_PRIMITIVE_TOPOLOGY topology =
+        fillFlag ? D3D11_PRIMITIVE_TOPOLOGY_LINELIST : D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+    auto put = [&](float px, float py) {
+        pending.push_back({px, py, z, 1, c});
+        if (pending.size() > 1999) D3D11_FlushCircle(pending, topology);
     };
-    int px = 0, py = radius, d = 3 - 2 * radius;
-    while (px <= py) {
-        point(x + px, y + py), point(x - px, y + py), point(x + px, y - py), point(x - px, y - py);
-        point(x + py, y + px), point(x - py, y + px), point(x + py, y - px), point(x - py, y - px);
-        if (d < 0) {
-            d += 4 * px + 6;
-        } else {
-            d += 4 * (px - py) + 10;
-            py--;
+    // Columns x0 to x1 of a row, cut to the area: one line, or a point each.
+    auto columns = [&](int py, int64_t x0, int64_t x1, int times) {
+        x0 = std::max(x0, (int64_t)area.left);
+        x1 = std::min(x1, (int64_t)area.right - 1);
+        if (x0 > x1) return;
+        if (fillFlag) {
+            put((float)x0 + 0.1f, (float)py + 0.2f);
+            put((float)x1 + 1 + 0.1f, (float)py + 0.2f);
+            return;
         }
-        px++;
+        for (int64_t px = x0; px <= x1; px++)
+            for (int i = 0; i < times; i++)
+                put((float)px + 0.1f, (float)py + 0.1f);
+    };
+    // The software renderer's midpoint circle, row by row over the draw
+    // area: every path lights the same pixels, and a radius far past the
+    // screen costs no more than the rows drawn. A filled row is one span,
+    // the widest the walk gives it. The outline plots the walk's first step
+    // once for each octant that starts there, so the ends of the axes take
+    // two points.
+    for (int py = std::max(0, (int)area.top); py < area.bottom; py++) {
+        MEMIMG_CIRCLE_ROW row;
+        MemImg_CircleRow(radius, (int64_t)py - y, &row);
+        if (!row.Covered) continue;
+        if (fillFlag) {
+            columns(py, x - row.Far, x + row.Far, 1);
+            continue;
+        }
+        for (int i = 0; i < row.PointCount; i++)
+            columns(py, x + row.Points[i], x + row.Points[i], i < row.FirstStep ? 2 : 1);
+        if (row.RunFirst <= row.RunLast) {
+            columns(py, x - row.RunLast, x - row.RunFirst, 1);
+            columns(py, x + row.RunFirst, x + row.RunLast, 1);
+        }
     }
-    D3D11_FlushCircle(pending, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    D3D11_FlushCircle(pending, topology);
     return 0;
 }
 

@@ -20,7 +20,7 @@
 #include "graphics/common/graphics_line_bands.h"
 #include "graphics/graphics.h"
 #include "model/model.h"
-#include "system/system_fatal.h"
+#include "soft/soft.h"
 
 namespace {
 
@@ -78,13 +78,22 @@ LINE_BUFFER StartLines(D3DPRIMITIVETYPE type, uint32_t color) {
 }
 
 // The span [x0, x1] of a row, cut to the draw area's columns.
-void PutSpan(LINE_BUFFER &lines, int x0, int x1, int row, float startOffset, float endOffset) {
+void PutSpan(LINE_BUFFER &lines, int64_t x0, int64_t x1, int row, float startOffset, float endOffset) {
     const RECT &a = GRAPHICS.DrawArea;
-    x0 = std::max(x0, (int)a.left);
-    x1 = std::min(x1, (int)a.right - 1);
+    x0 = std::max(x0, (int64_t)a.left);
+    x1 = std::min(x1, (int64_t)a.right - 1);
     if (x0 > x1) return;
     lines.Put((float)x0 + startOffset, (float)row);
     lines.Put((float)(x1 + 1) + endOffset, (float)row);
+}
+
+// The points [x0, x1] of a row, cut to the draw area's columns.
+void PutPoints(LINE_BUFFER &lines, int64_t x0, int64_t x1, int row) {
+    const RECT &a = GRAPHICS.DrawArea;
+    x0 = std::max(x0, (int64_t)a.left);
+    x1 = std::min(x1, (int64_t)a.right - 1);
+    for (int64_t x = x0; x <= x1; x++)
+        lines.Put((float)x, (float)row);
 }
 
 } // namespace
@@ -138,52 +147,26 @@ int G_D3D_DrawCircle(int cx, int cy, int r, int color, int fillFlag) {
     const uint32_t c = BeginShape(color);
     SetFVF(D3D9_VERTEX_KINDS[0].FVF);
     const RECT &a = GRAPHICS.DrawArea;
-    uint8_t *rowMap = nullptr;
-    if (fillFlag) {
-        const unsigned rows = a.bottom > 0 ? (unsigned)a.bottom : 1;
-        if (Graphics_ReserveWorkBuffer(1, rows) < 0)
-            System_FatalErrorUTF16(u"メモリの確保に失敗しました in G_D3D_DrawCircle");
-        rowMap = static_cast<uint8_t *>(GRAPHICS.WorkBuffer[1]);
-        std::memset(rowMap, 0, rows);
-    }
     LINE_BUFFER lines = StartLines(fillFlag ? D3DPT_LINELIST : D3DPT_POINTLIST, c);
     const float so = D3D9BATCH.CircleStartOffset, eo = D3D9BATCH.CircleEndOffset;
-    // Each row drawn once, by the first span that reaches it.
-    auto row = [&](int y, int w) {
-        if (cx + w < a.left || cx - w >= a.right || y < 0 || y < a.top || y >= a.bottom || rowMap[y]) return;
-        PutSpan(lines, cx - w, cx + w, y, so, eo);
-        rowMap[y] = 1;
-    };
-    auto point = [&](int x, int y) {
-        if (x >= a.left && x < a.right && y >= a.top && y < a.bottom) lines.Put((float)x, (float)y);
-    };
-    int x = 0, y = r, d = 3 - 2 * r;
-    if (fillFlag) {
-        row(cy, r);
-    } else {
-        point(cx - r, cy), point(cx + r, cy), point(cx, cy + r), point(cx, cy - r);
-    }
-    if (d >= 0) {
-        if (fillFlag) row(cy + r, 0), row(cy - r, 0);
-        y--;
-        d -= 4 * y;
-    }
-    d += 6;
-    x = 1;
-    while (y >= x) {
+    // The software renderer's midpoint circle, row by row over the draw
+    // area: every path lights the same pixels, and a radius far past the
+    // screen costs no more than the rows drawn. A filled row is one span, so
+    // no row is drawn twice.
+    for (int y = std::max(0, (int)a.top); y < a.bottom; y++) {
+        MEMIMG_CIRCLE_ROW row;
+        MemImg_CircleRow(r, (int64_t)y - cy, &row);
+        if (!row.Covered) continue;
         if (fillFlag) {
-            row(cy + x, y), row(cy - x, y);
-        } else {
-            point(cx + y, cy + x), point(cx + y, cy - x), point(cx - y, cy + x), point(cx - y, cy - x);
-            point(cx + x, cy + y), point(cx + x, cy - y), point(cx - x, cy + y), point(cx - x, cy - y);
+            PutSpan(lines, cx - row.Far, cx + row.Far, y, so, eo);
+            continue;
         }
-        if (d >= 0) {
-            if (fillFlag) row(cy + y, x), row(cy - y, x);
-            y--;
-            d -= 4 * y;
+        for (int i = 0; i < row.PointCount; i++)
+            PutPoints(lines, cx + row.Points[i], cx + row.Points[i], y);
+        if (row.RunFirst <= row.RunLast) {
+            PutPoints(lines, cx - row.RunLast, cx - row.RunFirst, y);
+            PutPoints(lines, cx + row.RunFirst, cx + row.RunLast, y);
         }
-        d += 4 * x + 6;
-        x++;
     }
     lines.Flush();
     return 0;

@@ -273,57 +273,49 @@ int DrawPixel(int x, int y, unsigned int color) {
     return DrawFillBox(x, y, x + 1, y + 1, color);
 }
 
+namespace {
+
+// A table entry: the column, held in what the entry takes. Every path cuts
+// a span to the draw area, which lies well inside that range, so a column
+// held at its end lies off the area on the same side and the span lights
+// what it would have: a ring's hole held at one end lies wholly off the area,
+// where drawing it filled changes nothing.
+int16_t SpanColumn(int64_t x) {
+    return (int16_t)std::clamp<int64_t>(x, INT16_MIN, INT16_MAX);
+}
+
+} // namespace
+
 int Graphics_Circle_BuildThickSpanTable(int cx, int cy, int radius, int thickness, int16_t *table) {
-    const int half = thickness / 2;
-    const int outer = radius + half;
-    const int inner = thickness % 2 == 0 ? radius - half + 1 : radius - half;
-    const int top = GRAPHICS.DrawArea.top, bottom = GRAPHICS.DrawArea.bottom;
-    auto trace = [&](int r, bool isOuter) {
-        if (r < 0) return;
-        int x = 0, y = r, d = 3 - 2 * r;
-        auto mark = [&](int px, int py) {
-            if (py < top || py >= bottom) return;
-            int16_t *row = table + (size_t)py * 5;
-            if (isOuter) {
-                if (!(row[4] & 1) || px < row[0]) row[0] = (int16_t)px;
-                if (!(row[4] & 2) || px > row[1]) row[1] = (int16_t)px;
-                row[4] |= 3;
-            } else {
-                if (px <= cx && (!(row[4] & 4) || px > row[2])) {
-                    row[2] = (int16_t)px;
-                    row[4] |= 4;
-                }
-                if (px >= cx && (!(row[4] & 8) || px < row[3])) {
-                    row[3] = (int16_t)px;
-                    row[4] |= 8;
-                }
-            }
-        };
-        while (x <= y) {
-            mark(cx + x, cy + y);
-            mark(cx - x, cy + y);
-            mark(cx + x, cy - y);
-            mark(cx - x, cy - y);
-            mark(cx + y, cy + x);
-            mark(cx - y, cy + x);
-            mark(cx + y, cy - x);
-            mark(cx - y, cy - x);
-            if (d < 0) {
-                d += 4 * x + 6;
-            } else {
-                d += 4 * (x - y) + 10;
-                y--;
-            }
-            x++;
+    const int64_t half = thickness / 2;
+    const int64_t outer = (int64_t)radius + half;
+    const int64_t inner = thickness % 2 == 0 ? (int64_t)radius - half + 1 : (int64_t)radius - half;
+    // Each row of the draw area asks both circles' walks what they put on
+    // it, so the table costs the rows whatever the radius.
+    for (int y = std::max(0, (int)GRAPHICS.DrawArea.top); y < GRAPHICS.DrawArea.bottom; y++) {
+        int16_t *row = table + (size_t)y * 5;
+        MEMIMG_CIRCLE_ROW ring;
+        MemImg_CircleRow(outer, (int64_t)y - cy, &ring);
+        if (ring.Covered) {
+            row[0] = SpanColumn(cx - ring.Far);
+            row[1] = SpanColumn(cx + ring.Far);
+            row[4] |= 3;
         }
-    };
-    trace(outer, true);
-    trace(inner, false);
+        MemImg_CircleRow(inner, (int64_t)y - cy, &ring);
+        if (ring.Covered) {
+            row[2] = SpanColumn(cx - ring.Near);
+            row[3] = SpanColumn(cx + ring.Near);
+            row[4] |= 12;
+        }
+    }
     return 0;
 }
 
 int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness) {
     if (GRAPHICS.NotDrawFlag || radius < 0) return 0;
+    // An outline needs a width: the device paths refuse none or less, and so
+    // does the software path, rather than read a ring inside out.
+    if (!fillFlag && thickness < 1) return -1;
     WaitActive();
     const bool hw = GRAPHICS.HardwareInUse != 0;
     return Bracket(
@@ -331,8 +323,12 @@ int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int t
         [&] {
             // A thick outline is traced out to half its thickness beyond the
             // radius (Graphics_Circle_BuildThickSpanTable), on every path.
-            const int reach = thickness > 1 && !fillFlag ? radius + thickness / 2 : radius;
-            return Clamped(RECT{x - reach, y - reach, x + reach + 1, y + reach + 1});
+            // Worked in 64 bits and held within an int before the clip, so
+            // that a huge radius or a centre near an int's ends keeps the
+            // part of the area it reaches.
+            const int64_t reach = thickness > 1 && !fillFlag ? (int64_t)radius + thickness / 2 : radius;
+            auto edge = [](int64_t v) { return (int)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+            return Clamped(RECT{edge(x - reach), edge(y - reach), edge(x + reach + 1), edge(y + reach + 1)});
         },
         [&] {
             if (thickness == 1 || fillFlag) {

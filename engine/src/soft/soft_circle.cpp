@@ -1,124 +1,135 @@
 // Circles by the midpoint rule: the outline plots eight symmetric points per
 // step (a point may be plotted twice); the filled form draws one span per row,
-// remembering which rows are done so that no row is blended twice.
+// each row once, so that no row is blended twice.
+//
+// The walk is not stepped: each row of the draw area asks MemImg_CircleRow
+// what the walk puts on it, so a circle of any radius and centre costs the
+// rows it is drawn on, and a radius far past the screen still lights exactly
+// the pixels the walk would.
 #include <algorithm>
+#include <cmath>
 
-#include "core/memory.h"
 #include "soft/soft.h"
 #include "soft/soft_solid.h"
 
 namespace {
 
-// Coordinates beyond this keep the midpoint arithmetic small and the loop short.
-constexpr int kCircleLimit = 8191;
+// floor(sqrt(v)) and ceil(sqrt(v)), exact over all of uint64_t.
+uint64_t FloorSqrt(uint64_t v) {
+    uint64_t s = std::min((uint64_t)std::sqrt((double)v), (uint64_t)UINT32_MAX);
+    while (s * s > v)
+        s--;
+    while (s < UINT32_MAX && (s + 1) * (s + 1) <= v)
+        s++;
+    return s;
+}
+
+uint64_t CeilSqrt(uint64_t v) {
+    const uint64_t s = FloorSqrt(v);
+    return s * s == v ? s : s + 1;
+}
 
 struct CircleDraw {
     uint8_t *First;
     ptrdiff_t Pitch;
     int L, T, R, B;
-    uint8_t *Done; // filled form: one byte per row 0 to B - 1
 };
 
-template <class F, int RULE> struct CirclePlot {
-    const CircleDraw &c;
-    const SoftSolid &s;
-    void Point(int x, int y) const {
-        if (x >= c.L && x < c.R && y >= c.T && y < c.B)
-            Soft_SolidRun<F, RULE>(c.First + (ptrdiff_t)y * c.Pitch + (ptrdiff_t)x * F::kBytes, 1, 0, s);
-    }
-    void Span(int y, int xa, int xb) const {
-        if (y < c.T || y >= c.B || xb < c.L || xa >= c.R || c.Done[y]) return;
-        c.Done[y] = 1;
-        xa = std::max(xa, c.L);
-        xb = std::min(xb, c.R - 1);
-        if (xb >= xa)
-            Soft_SolidRun<F, RULE>(c.First + (ptrdiff_t)y * c.Pitch + (ptrdiff_t)xa * F::kBytes, xb - xa + 1,
-                                   F::kBytes, s);
-    }
-};
-
-inline void Circle_Update(int &x, int &y, int &d) {
-    if (d < 0) {
-        d += 4 * x + 6;
-    } else {
-        d += 4 * (x - y) + 10;
-        y -= 1;
-    }
-    x += 1;
+// Columns from to to (inclusive) of row y, cut to the draw area's columns.
+template <class F, int RULE>
+void CircleRun(const CircleDraw &c, const SoftSolid &s, int y, int64_t from, int64_t to) {
+    from = std::max(from, (int64_t)c.L);
+    to = std::min(to, (int64_t)c.R - 1);
+    if (from > to) return;
+    Soft_SolidRun<F, RULE>(c.First + (ptrdiff_t)y * c.Pitch + (ptrdiff_t)from * F::kBytes,
+                           (int)(to - from + 1), F::kBytes, s);
 }
 
 template <class F, int RULE>
-void Circle_Outline(const CircleDraw &c, const SoftSolid &s, int cx, int cy, int r) {
-    CirclePlot<F, RULE> p{c, s};
-    int x = 0, y = r, d = 3 - 2 * r;
-    p.Point(cx - r, cy);
-    p.Point(cx + r, cy);
-    p.Point(cx, cy + r);
-    p.Point(cx, cy - r);
-    Circle_Update(x, y, d);
-    if (y < 1) return;
-    while (x <= y) {
-        p.Point(cx - y, cy + x);
-        p.Point(cx + y, cy + x);
-        p.Point(cx - y, cy - x);
-        p.Point(cx + y, cy - x);
-        p.Point(cx - x, cy + y);
-        p.Point(cx + x, cy + y);
-        p.Point(cx - x, cy - y);
-        p.Point(cx + x, cy - y);
-        Circle_Update(x, y, d);
-    }
-}
-
-template <class F, int RULE>
-void Circle_Filled(const CircleDraw &c, const SoftSolid &s, int cx, int cy, int r) {
-    CirclePlot<F, RULE> p{c, s};
-    int x = 0, y = r, d = 3 - 2 * r;
-    p.Span(cy, cx - r, cx + r);
-    if (d >= 0) {
-        p.Span(cy + r, cx, cx);
-        p.Span(cy - r, cx, cx);
-    }
-    Circle_Update(x, y, d);
-    if (y < 1) return;
-    while (x <= y) {
-        p.Span(cy + x, cx - y, cx + y);
-        p.Span(cy - x, cx - y, cx + y);
-        if (d >= 0) {
-            p.Span(cy + y, cx - x, cx + x);
-            p.Span(cy - y, cx - x, cx + x);
+void Circle_Draw(const CircleDraw &c, const SoftSolid &s, int64_t cx, int64_t cy, int64_t r, bool filled) {
+    for (int y = c.T; y < c.B; y++) {
+        MEMIMG_CIRCLE_ROW row;
+        MemImg_CircleRow(r, y - cy, &row);
+        if (!row.Covered) continue;
+        if (filled) {
+            CircleRun<F, RULE>(c, s, y, cx - row.Far, cx + row.Far);
+            continue;
         }
-        Circle_Update(x, y, d);
+        for (int i = 0; i < row.PointCount; i++)
+            CircleRun<F, RULE>(c, s, y, cx + row.Points[i], cx + row.Points[i]);
+        if (row.RunFirst <= row.RunLast) {
+            CircleRun<F, RULE>(c, s, y, cx - row.RunLast, cx - row.RunFirst);
+            CircleRun<F, RULE>(c, s, y, cx + row.RunFirst, cx + row.RunLast);
+        }
     }
 }
 
 } // namespace
 
+// The walk starts at (0, r) with d = 3 - 2r and, at column x on row y, keeps
+// the row while d < 0, else steps down one; it plots while x <= y. Its d at
+// (x, y) is 2(x + 1)^2 + y^2 + (y - 1)^2 - 2r^2, so it keeps the row exactly
+// when y(y - 1) < r^2 - (x + 1)^2, and the row it stands on at column x is
+// Y(x), the largest y with y(y - 1) < r^2 - x^2 (while x <= y it never has to
+// step down twice). Row m of the circle therefore holds:
+//   - the first step's points: columns -r and r on row 0, column 0 on row r;
+//   - the points (+-Y(m), m) of column m, when the walk reaches it (m <= Y(m));
+//   - the points (+-x, m) of every column x from 1 to m with Y(x) = m, that
+//     is r^2 - m^2 - m <= x^2 <= r^2 - m^2 + m - 1.
+// The filled form's span on row m is the widest of these: the walk fills
+// row Y(x) from column x only where it steps down, at its widest.
+void MemImg_CircleRow(int64_t radius, int64_t dy, MEMIMG_CIRCLE_ROW *row) {
+    *row = MEMIMG_CIRCLE_ROW{};
+    row->RunFirst = 1;
+    if (radius < 0 || radius > (int64_t)UINT32_MAX) return;
+    const uint64_t r = (uint64_t)radius, m = dy < 0 ? 0 - (uint64_t)dy : (uint64_t)dy;
+    if (m > r) return;
+    row->Covered = 1;
+    auto point = [&](int64_t offset) { row->Points[row->PointCount++] = offset; };
+    if (m == 0) {
+        point(-radius);
+        point(radius);
+        if (r == 0) point(0), point(0);
+    } else if (m == r) {
+        point(0);
+    }
+    row->FirstStep = row->PointCount;
+    // r^2 - m^2 and the sums below stay under 2^64 for r < 2^32.
+    const uint64_t q = r * r - m * m;
+    if (m >= 1 && q >= 1) {
+        const uint64_t y0 = FloorSqrt(q);
+        const uint64_t y = (y0 + 1) * y0 < q ? y0 + 1 : y0;
+        if (m <= y) point(-(int64_t)y), point((int64_t)y);
+    }
+    if (m >= 1) {
+        row->RunFirst = (int64_t)std::max<uint64_t>(1, CeilSqrt(q >= m ? q - m : 0));
+        row->RunLast = (int64_t)std::min(m, FloorSqrt(q + m - 1));
+    }
+    const bool run = row->RunFirst <= row->RunLast;
+    row->Far = run ? row->RunLast : 0;
+    row->Near = run ? row->RunFirst : INT64_MAX;
+    for (int i = 0; i < row->PointCount; i++) {
+        const int64_t a = row->Points[i] < 0 ? -row->Points[i] : row->Points[i];
+        row->Far = std::max(row->Far, a);
+        row->Near = std::min(row->Near, a);
+    }
+}
+
 int MemImg_DrawCircle(MEMIMG *dest, int cx, int cy, int radius, uint32_t color, int fillFlag) {
     if (!Soft_ImageUsable(dest)) return 0;
     MEMIMG_BASE *base = dest->Base;
     if (base->PaletteFlag || base->AlphaFlag) return 0;
-    if (radius < 0 || radius > kCircleLimit || cx < -kCircleLimit || cx > kCircleLimit ||
-        cy < -kCircleLimit || cy > kCircleLimit)
-        return 0;
+    if (radius < 0) return 0;
     RECT a = Soft_ClipArea(dest);
     if (a.left >= a.right || a.top >= a.bottom) return 0;
     SoftSolid solid;
     if (!Soft_SetupSolid(&solid, dest, color, SOFT_BRIGHT_SHIFT)) return 0;
-    CircleDraw c = {dest->UseImage, base->Pitch, a.left, a.top, a.right, a.bottom, nullptr};
-    if (fillFlag) {
-        c.Done = (uint8_t *)Memory_AllocZeroed((size_t)a.bottom, "DrMemImgDrawFunction3", 1324);
-        if (!c.Done) return 0;
-    }
+    const CircleDraw c = {dest->UseImage, base->Pitch, a.left, a.top, a.right, a.bottom};
     base->RunTableValidFlag = 0;
     Soft_DispatchSolid(solid, [&](auto f, auto rule) {
         using F = decltype(f);
         constexpr int R = decltype(rule)::value;
-        if (fillFlag)
-            Circle_Filled<F, R>(c, solid, cx, cy, radius);
-        else
-            Circle_Outline<F, R>(c, solid, cx, cy, radius);
+        Circle_Draw<F, R>(c, solid, cx, cy, radius, fillFlag != 0);
     });
-    Memory_Free(c.Done);
     return 0;
 }
