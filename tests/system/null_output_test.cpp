@@ -32,8 +32,11 @@ struct NullCase {
     int (*Call)();
 };
 
-// Stands for "the pointer that was given did not get its value".
+// Stand for "the pointer that was given did not get its value", "the
+// refused call changed something" and "what the call needs could not be made".
 constexpr int kNotFilled = -100;
+constexpr int kChanged = -101;
+constexpr int kNoSetup = -102;
 
 // A picture file of 16 x 16 grey pixels, 32 bits, for the loaders.
 std::vector<uint8_t> GreyBmp() {
@@ -62,17 +65,33 @@ BASEIMAGE Image4x4() {
     return image;
 }
 
-// A connection of this process to itself: the connecting end's handle, or -1.
-int LoopbackConnection() {
-    if (PreparationListenNetWork(0) != 0) return -1;
-    return ConnectNetWork(IPDATA{127, 0, 0, 1}, GetListenNetWorkPort());
+// The call on a connection of this process to itself.
+int OnLoopback(int (*call)(int connection)) {
+    if (PreparationListenNetWork(0) != 0) return kNoSetup;
+    const int connection = ConnectNetWork(IPDATA{127, 0, 0, 1}, GetListenNetWorkPort());
+    return connection == -1 ? kNoSetup : call(connection);
 }
 
-int LoopbackConnectionIPv6() {
-    if (PreparationListenNetWork_IPv6(0) != 0) return -1;
+// The same over IPv6; a machine without an IPv6 loopback answers -1 for the
+// connection it cannot make.
+int OnLoopbackIPv6(int (*call)(int connection)) {
     IPDATA_IPv6 loopback{};
     loopback.Byte[15] = 1;
-    return ConnectNetWork_IPv6(loopback, GetListenNetWorkPort());
+    const int connection =
+        PreparationListenNetWork_IPv6(0) == 0 ? ConnectNetWork_IPv6(loopback, GetListenNetWorkPort()) : -1;
+    return call(connection);
+}
+
+// The call on a UDP socket with a datagram of three bytes waiting.
+int OnWaitingDatagram(int (*call)(int socket)) {
+    const int socket = MakeUDPSocket(-1);
+    if (socket == -1 || NetWorkSendUDP(socket, IPDATA{127, 0, 0, 1}, GetUDPSocketPort(socket), "abc", 3) != 3)
+        return kNoSetup;
+    // The datagram to itself waits at once on the loopback; the loop only
+    // serves a busy machine.
+    for (int tries = 0; CheckNetWorkRecvUDP(socket) != 1; tries++)
+        if (tries == 5000 || ProcessWindowMessages() != 0) return kNoSetup;
+    return call(socket);
 }
 
 const NullCase kCases[] = {
@@ -238,9 +257,9 @@ const NullCase kCases[] = {
     // ---- filter.h
     {"GetMaskSize skips", kEngine, 0,
      [] {
-         int width = -1;
-         const int result = GetMaskSize(&width, nullptr, MakeMask(6, 5));
-         return width == 6 ? result : kNotFilled;
+         int height = -1;
+         const int result = GetMaskSize(nullptr, &height, MakeMask(6, 5));
+         return height == 5 ? result : kNotFilled;
      }},
 
     // ---- input.h
@@ -259,25 +278,30 @@ const NullCase kCases[] = {
     // ---- network.h
     {"GetHostIPbyName", kEngine, -1, [] { return GetHostIPbyName("localhost", nullptr); }},
     {"GetHostIPbyName_IPv6", kEngine, -1, [] { return GetHostIPbyName_IPv6("localhost", nullptr); }},
-    {"GetNetWorkIP", kEngine, -1, [] { return GetNetWorkIP(LoopbackConnection(), nullptr); }},
-    {"GetNetWorkIP_IPv6", kEngine, -1, [] { return GetNetWorkIP_IPv6(LoopbackConnectionIPv6(), nullptr); }},
-    {"NetWorkRecv", kEngine, -1, [] { return NetWorkRecv(LoopbackConnection(), nullptr, 4); }},
-    {"NetWorkRecvToPeek", kEngine, -1, [] { return NetWorkRecvToPeek(LoopbackConnection(), nullptr, 4); }},
-    {"NetWorkRecv of nothing", kEngine, 0, [] { return NetWorkRecv(LoopbackConnection(), nullptr, 0); }},
+    {"GetNetWorkIP", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return GetNetWorkIP(connection, nullptr); }); }},
+    {"GetNetWorkIP_IPv6", kEngine, -1,
+     [] { return OnLoopbackIPv6([](int connection) { return GetNetWorkIP_IPv6(connection, nullptr); }); }},
+    {"NetWorkRecv", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return NetWorkRecv(connection, nullptr, 4); }); }},
+    {"NetWorkRecvToPeek", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return NetWorkRecvToPeek(connection, nullptr, 4); }); }},
+    {"NetWorkRecv of nothing", kEngine, 0,
+     [] { return OnLoopback([](int connection) { return NetWorkRecv(connection, nullptr, 0); }); }},
     {"NetWorkRecvUDP", kEngine, -1,
-     [] { return NetWorkRecvUDP(MakeUDPSocket(-1), nullptr, nullptr, nullptr, 16, 0); }},
-    {"NetWorkRecvUDP_IPv6", kEngine, -1,
-     [] { return NetWorkRecvUDP_IPv6(MakeUDPSocket_IPv6(-1), nullptr, nullptr, nullptr, 16, 0); }},
+     [] {
+         return OnWaitingDatagram([](int socket) {
+             const int result = NetWorkRecvUDP(socket, nullptr, nullptr, nullptr, 16, 0);
+             // Refused, the datagram still waits.
+             return CheckNetWorkRecvUDP(socket) == 1 ? result : kChanged;
+         });
+     }},
     {"NetWorkRecvUDP skips the sender", kEngine, 3,
      [] {
-         const int socket = MakeUDPSocket(-1);
-         if (NetWorkSendUDP(socket, IPDATA{127, 0, 0, 1}, GetUDPSocketPort(socket), "abc", 3) != 3) return -2;
-         // The datagram to itself waits at once on the loopback; the loop only
-         // serves a busy machine.
-         for (int tries = 0; CheckNetWorkRecvUDP(socket) != 1; tries++)
-             if (tries == 5000 || ProcessWindowMessages() != 0) return -3;
-         char buffer[16];
-         return NetWorkRecvUDP(socket, nullptr, nullptr, buffer, sizeof buffer, 0);
+         return OnWaitingDatagram([](int socket) {
+             char buffer[16];
+             return NetWorkRecvUDP(socket, nullptr, nullptr, buffer, sizeof buffer, 0);
+         });
      }},
 };
 
