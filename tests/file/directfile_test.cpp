@@ -141,7 +141,10 @@ TEST(TemporaryFile, IsNewEmptyAndWritable) {
     WCHAR path[MAX_PATH] = {};
     HANDLE file = CreateTemporaryFile(path, sizeof path);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::u16string(path).substr(0, 7), u"Z:\\tmp\\");
+    WCHAR folder[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::u16string(path).substr(0, length), std::u16string(folder));
     DWORD written = 0;
     EXPECT_EQ(OutputFile_Write(file, "RIFF", 4, &written), 0);
     EXPECT_EQ(written, 4u);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -111,8 +112,47 @@ TEST_F(WinFileTest, CurrentAndFullPathsUseDriveZ) {
     ASSERT_TRUE(SetCurrentDirectoryW(u"Z:\\"));
     EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), 3u);
     EXPECT_EQ(std::u16string(buffer), u"Z:\\");
-    EXPECT_EQ(GetTempPathW(1024, buffer), 7u);
-    EXPECT_EQ(std::u16string(buffer), u"Z:\\tmp\\");
+}
+
+// The temporary folder comes from TMP, else TEMP, else TMPDIR; a setting
+// that names no path on drive Z: is passed over, and without one it is /tmp.
+TEST_F(WinFileTest, TemporaryFolderComesFromTheSettings) {
+    const char *names[3] = {"TMP", "TEMP", "TMPDIR"};
+    std::string kept[3];
+    bool had[3];
+    for (int i = 0; i < 3; i++) {
+        const char *value = std::getenv(names[i]);
+        had[i] = value != nullptr;
+        kept[i] = had[i] ? value : "";
+    }
+    WCHAR current[1024];
+    ASSERT_GT(GetCurrentDirectoryW(1024, current), 3u);
+    const std::u16string here = current;
+    struct Case {
+        const char *Tmp, *Temp, *Tmpdir; // null: not set
+        std::u16string Folder;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, u"Z:\\tmp\\"},
+        {nullptr, nullptr, "/var/cache", u"Z:\\var\\cache\\"},
+        {nullptr, "Z:\\a\\b\\", "/var/cache", u"Z:\\a\\b\\"},
+        {"/d/", "/e", "/f", u"Z:\\d\\"},
+        {"", "/e", nullptr, u"Z:\\e\\"},
+        {"C:\\Temp", nullptr, "//server/share", u"Z:\\tmp\\"},
+        {"sub/../work", nullptr, nullptr, here + u"\\work\\"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Narrow(c.Folder.c_str()));
+        const char *values[3] = {c.Tmp, c.Temp, c.Tmpdir};
+        for (int i = 0; i < 3; i++)
+            values[i] ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+        WCHAR buffer[1024];
+        EXPECT_EQ(GetTempPathW(1024, buffer), (DWORD)c.Folder.size());
+        EXPECT_EQ(std::u16string(buffer), c.Folder);
+        // Too small a buffer: the size needed, terminator included.
+        EXPECT_EQ(GetTempPathW((DWORD)c.Folder.size(), buffer), (DWORD)c.Folder.size() + 1);
+    }
+    for (int i = 0; i < 3; i++)
+        had[i] ? setenv(names[i], kept[i].c_str(), 1) : unsetenv(names[i]);
 }
 
 TEST_F(WinFileTest, CreateKeepsCallersSpellingAndHonoursDisposition) {

@@ -23,6 +23,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <set>
@@ -73,12 +74,36 @@ int CornerPicture() {
     return -1;
 }
 
-// The temporary copies a failed open might leave.
-std::set<std::string> TemporaryFiles() {
+// Points the engine's temporary folder (TMP, as on Windows) at a folder of
+// the test's own while it lives, where no other test process puts files.
+class OwnTemporaryFolder {
+public:
+    explicit OwnTemporaryFolder(const std::string &folder) : Folder(folder) {
+        mkdir(folder.c_str(), 0700);
+        const char *previous = std::getenv("TMP");
+        m_Had = previous != nullptr;
+        if (m_Had) m_Previous = previous;
+        setenv("TMP", folder.c_str(), 1);
+    }
+    ~OwnTemporaryFolder() {
+        if (m_Had)
+            setenv("TMP", m_Previous.c_str(), 1);
+        else
+            unsetenv("TMP");
+    }
+    const std::string Folder;
+
+private:
+    bool m_Had = false;
+    std::string m_Previous;
+};
+
+// The names in a folder: the temporary copies a failed open left there.
+std::set<std::string> FilesIn(const std::string &folder) {
     std::set<std::string> names;
-    if (DIR *dir = opendir("/tmp")) {
+    if (DIR *dir = opendir(folder.c_str())) {
         while (dirent *e = readdir(dir))
-            if (std::string(e->d_name).rfind("tmp", 0) == 0) names.insert(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
         closedir(dir);
     }
     return names;
@@ -375,6 +400,7 @@ TEST_F(DirectShowMovieFiles, EachFailureLogsItsLinesAndLeavesNothingBehind) {
     const std::string junk = movie_fixture::Dir() + "/junk.mp4";
     movie_fixture::WriteFile(junk, std::vector<uint8_t>(5000, 0xA5));
     const std::string missing = movie_fixture::Dir() + "/missing.mp4";
+    const OwnTemporaryFolder temp(movie_fixture::Dir() + "/failures-temp");
 
     struct Case {
         const char *What;
@@ -389,7 +415,6 @@ TEST_F(DirectShowMovieFiles, EachFailureLogsItsLinesAndLeavesNothingBehind) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         if (c.NoDirectShow) setenv("DERAV_PLATFORM_NO_DSHOW", "1", 1);
-        const std::set<std::string> before = TemporaryFiles();
         std::u16string text;
         {
             LogCapture log;
@@ -400,8 +425,10 @@ TEST_F(DirectShowMovieFiles, EachFailureLogsItsLinesAndLeavesNothingBehind) {
         EXPECT_NE(text.find(c.Line), std::u16string::npos);
         EXPECT_NE(text.find(u"ムービーファイルオープン処理時にエラーが発生しました"), std::u16string::npos);
         EXPECT_EQ(HandleManageArray[DR_HANDLE_TYPE_MOVIE].Num, 0);
-        for (const std::string &name : TemporaryFiles())
-            EXPECT_TRUE(before.count(name)) << name << " left behind";
+        for (const std::string &name : FilesIn(temp.Folder)) {
+            ADD_FAILURE() << name << " left behind";
+            std::remove((temp.Folder + "/" + name).c_str()); // the next case's own count
+        }
     }
     // A memory image is never tried with DirectShow.
     {
@@ -558,16 +585,17 @@ TEST_F(DirectShowMovieFiles, AnArchiveMemberPlaysFromAWholeTemporaryCopyDeletedW
     mkdir(dir.c_str(), 0700);
     movie_fixture::WriteFile(dir + "/Movies.bin", archive);
     SetArchiveExtension(u"bin");
+    const OwnTemporaryFolder temp(dir + "-temp");
 
     const int handle = Open(dir + "/Movies/grey.mp4");
     ASSERT_NE(handle, -1);
     MOVIE_HANDLE_DATA *m = Movie_GetHandleData(handle);
     ASSERT_EQ(m->TempFileUsed, 1);
-    // The copy's Windows path, "Z:\tmp\tmp...", on this system.
+    // The copy's Windows path, "Z:\...\archived-temp\tmp...", on this system.
     std::string copy;
     for (const DR_WCHAR *c = m->FilePath + 2; *c; c++)
         copy.push_back(*c == u'\\' ? '/' : (char)*c);
-    EXPECT_EQ(copy.rfind("/tmp/tmp", 0), 0u) << copy;
+    EXPECT_EQ(copy.rfind(temp.Folder + "/tmp", 0), 0u) << copy;
     struct stat info;
     ASSERT_EQ(stat(copy.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 2621440);

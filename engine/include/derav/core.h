@@ -1,5 +1,6 @@
 // Engine core: clocks, dates, random numbers, the log switch, asynchronous
-// loading, and the matrix and vector types with their math.
+// loading, and the matrix and vector types with their math. A null pointer
+// where a call writes its answer is refused with -1, and nothing is written.
 #pragma once
 
 #include "derav/types.h"

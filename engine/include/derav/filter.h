@@ -98,7 +98,8 @@
 //
 // MASK SCREEN: see its section below. Unless stated otherwise a mask
 // function returns 0 on success and -1 on failure; a refused call writes the
-// reason to the log.
+// reason to the log. A null pointer where a call writes its answer is refused
+// (-1), unless the call says it is skipped.
 #pragma once
 
 #include "derav/graphics.h"
@@ -219,6 +220,7 @@ int DeleteMask(int maskHandle);
 // Copies width x height values into the mask, rows of width bytes one after
 // another; the size must be the mask's own.
 int SetDataToMask(int width, int height, const void *data, int maskHandle);
+// Null pointers are skipped.
 int GetMaskSize(int *width, int *height, int maskHandle);
 
 // How DrawMask treats the mask's values.

@@ -4,7 +4,12 @@
 // screen (-4); select the back screen (-2) and call FlipScreen each frame.
 // Unless stated otherwise a function returns 0 on success and -1 on failure,
 // and every function that takes a graph handle refuses (-1) a value of
-// another type, a deleted graph and a graph that is still loading.
+// another type, a deleted graph and a graph that is still loading. A null
+// pointer where a call writes its answer (a rectangle, a vector, a pixel
+// buffer, LoadDivGraph's handle array) is refused (-1) before anything
+// changes; the Get* calls that answer several values through pointers skip
+// the null ones instead, as each says. A pointer a call only keeps
+// (SetGraphDeletedFlagPointer's) may be null.
 #pragma once
 
 #include "derav/core.h"
@@ -137,9 +142,11 @@ int SetScreenFlipTargetWindow(HWND window);
 // ---- Draw settings ----
 // Blend mode DX_BLENDMODE_* and its parameter 0-255 (clamped).
 int SetDrawBlendMode(int mode, int param);
+// Null pointers are skipped.
 int GetDrawBlendMode(int *mode, int *param);
 // Colours of later draws are multiplied by (red, green, blue) / 255.
 int SetDrawBright(int red, int green, int blue);
+// Null pointers are skipped.
 int GetDrawBright(int *red, int *green, int *blue);
 // Texture filter of later stretched and turned graph draws on the devices
 // (DX_DRAWMODE_*). The software renderer always takes the nearest texel.
@@ -149,6 +156,7 @@ int SetFogEnable(int flag);
 int SetZBufferEnable3D(int flag);
 // The colour treated as transparent by later graph creation and loading.
 int SetTransparentColor(int red, int green, int blue);
+// -1 at a colour depth of 8; null pointers are skipped.
 int GetTransparentColor(int *red, int *green, int *blue);
 int SetBlendGraphParam(int graph, int type, ...);
 int SetBlendGraphWipe(int graph, int borderParam, int borderRange);
@@ -194,8 +202,10 @@ int DerivationGraph(int x, int y, int width, int height, int srcGraph);
 int DeleteGraph(int graph);
 int InitGraph(void);
 int IsValidGraphHandle(int graph);
-// -2 and -4 give the screen size.
+// -2 and -4 give the screen size. Null pointers are skipped.
 int GetGraphSize(int graph, int *width, int *height);
+// The size of the texture behind the graph (the graph's own size where it
+// has none). Null pointers are skipped.
 int GetGraphTextureSize(int graph, int *width, int *height);
 int SetGraphDeletedFlagPointer(int graph, int *flag);
 int SetGraphNonRestorableFlag(int graph, int flag);

@@ -1,5 +1,8 @@
 // CPU-side pictures: pixel-format descriptions, base images, colour values,
-// format conversion and the operations on base images.
+// format conversion and the operations on base images. A null pointer to the
+// record a call fills or works on (a COLORDATA, a BASEIMAGE, a name buffer)
+// is refused with -1 before anything is written; the channel outputs of the
+// calls that split a colour may each be null, and are then skipped.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +49,7 @@ struct FLOATCOLOR {
     float r, g, b, a;
 };
 
-// Colour-data builders (each returns 0).
+// Colour-data builders (each returns 0 once it filled the record).
 int CreateColorData(COLORDATA *colorData, int colorBitDepth, uint32_t redMask, uint32_t greenMask,
                     uint32_t blueMask, uint32_t alphaMask, int channelNum = 0, int channelBitDepth = 0,
                     int floatTypeFlag = 0);

@@ -1,6 +1,8 @@
 // Input: keys, the mouse (a touch screen stands in for it), joypads with
 // vibration, and text entry with the input method. Poll these once per frame,
-// after ProcessWindowMessages.
+// after ProcessWindowMessages. A null pointer where a call writes its answer
+// is refused with -1 before anything is read, unless the call says that the
+// pointer may be null.
 #pragma once
 
 #include "derav/types.h"
@@ -82,5 +84,6 @@ int GetTextInputCursor(int handle, int *selectStart, int *selectEnd);
 int SetUseIME(int flag);
 // The input method's composition in progress: copies it (cut to fit, with a
 // terminating zero) and its cursor in characters; its length in units, 0 when
-// nothing is being composed.
+// nothing is being composed. Either pointer may be null: a null buffer (its
+// size is then not looked at) asks for the length alone.
 int GetIMEComposition(DR_WCHAR *buffer, int bufferUnits, int *cursor);

@@ -12,6 +12,10 @@
 // A peer that announces a block longer than the block limit (16 MiB unless
 // set) is disconnected. With SetNetWorkNoMessageMode(1), new connections skip
 // the blocks and read and write the socket's bytes as they are.
+//
+// A null pointer where a call writes its answer (an address record, a
+// receive buffer) is refused with -1 before anything is read, unless the call
+// says it may be null; a null buffer with a length of 0 is an empty buffer.
 #pragma once
 
 #include "derav/types.h"
@@ -95,7 +99,8 @@ int GetUDPSocketPort(int NetUDPHandle);
 int NetWorkSendUDP(int NetUDPHandle, IPDATA SendIP, int SendPort, const void *Buffer, int Length);
 int NetWorkSendUDP_IPv6(int NetUDPHandle, IPDATA_IPv6 SendIP, int SendPort, const void *Buffer, int Length);
 // One datagram: its length (cut to Length when longer), with the sender's
-// address and port; -2 when none is waiting, -1 on error.
+// address and port (RecvIP and RecvPort may each be null); -2 when none is
+// waiting, -1 on error.
 int NetWorkRecvUDP(int NetUDPHandle, IPDATA *RecvIP, int *RecvPort, void *Buffer, int Length, int Peek);
 int NetWorkRecvUDP_IPv6(int NetUDPHandle, IPDATA_IPv6 *RecvIP, int *RecvPort, void *Buffer, int Length,
                         int Peek);

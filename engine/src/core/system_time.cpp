@@ -26,6 +26,7 @@ int System_DateTimeOf(const SYSTEMTIME &st, LOCAL_DATE_TIME *out) {
 } // namespace
 
 int GetLocalDateTime(LOCAL_DATE_TIME *out) {
+    if (!out) return -1;
     SYSTEMTIME st;
     GetLocalTime(&st);
     return System_DateTimeOf(st, out);

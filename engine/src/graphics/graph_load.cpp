@@ -582,7 +582,7 @@ int CreateDivGraphFromMemImage(const void *colorImage, int colorSize, int allNum
 
 int LoadDivGraph(const DR_WCHAR *path, int allNum, int xNum, int yNum, int sizeX, int sizeY, int *handles,
                  int notUse3DFlag) {
-    if (!path) return -1;
+    if (!path || !handles) return -1;
     GRAPH_LOAD_PARAM p;
     std::memset(&p, 0, sizeof p);
     Graphics_InitLoadSettings(&p.Settings);

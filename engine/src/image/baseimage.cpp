@@ -60,6 +60,7 @@ int ScaleTo255(uint32_t v, int width) {
 
 int CreateColorData(COLORDATA *cd, int colorBitDepth, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
                     uint32_t alphaMask, int channelNum, int channelBitDepth, int floatTypeFlag) {
+    if (!cd) return -1;
     std::memset(cd, 0, sizeof *cd);
     cd->Kind = 0;
     if (channelNum != 0 && channelBitDepth != 0) {
@@ -81,6 +82,7 @@ int CreateColorData(COLORDATA *cd, int colorBitDepth, uint32_t redMask, uint32_t
 }
 
 int CreateARGB8ColorData(COLORDATA *cd) {
+    if (!cd) return -1;
     SetRGB8(cd, 4, 32);
     cd->AlphaWidth = 8;
     cd->AlphaLoc = 24;
@@ -90,6 +92,7 @@ int CreateARGB8ColorData(COLORDATA *cd) {
 }
 
 int CreateXRGB8ColorData(COLORDATA *cd) {
+    if (!cd) return -1;
     SetRGB8(cd, 4, 32);
     cd->NoneMask = 0xFF000000;
     cd->NoneLoc = 24;
@@ -98,12 +101,14 @@ int CreateXRGB8ColorData(COLORDATA *cd) {
 }
 
 int CreateFullColorData(COLORDATA *cd) {
+    if (!cd) return -1;
     SetRGB8(cd, 3, 24);
     cd->NoneMask = 0;
     return 0;
 }
 
 int CreatePaletteColorData(COLORDATA *cd) {
+    if (!cd) return -1;
     SetRGB8(cd, 1, 8);
     cd->NoneMask = 0xFF000000;
     cd->MaxPaletteNo = 255;
@@ -111,6 +116,7 @@ int CreatePaletteColorData(COLORDATA *cd) {
 }
 
 int CreateGrayColorData(COLORDATA *cd) {
+    if (!cd) return -1;
     CreatePaletteColorData(cd);
     for (int i = 0; i < 256; i++) {
         cd->Palette[i].Blue = cd->Palette[i].Green = cd->Palette[i].Red = (uint8_t)i;
@@ -120,6 +126,7 @@ int CreateGrayColorData(COLORDATA *cd) {
 }
 
 int CalcColorDataNoUseMask(COLORDATA *cd) {
+    if (!cd) return -1;
     if (cd->RedWidth + cd->GreenWidth + cd->BlueWidth + cd->AlphaWidth == cd->ColorBitDepth) {
         cd->NoneMask = 0;
     } else {
@@ -154,21 +161,25 @@ static int CreateWithColorData(int width, int height, BASEIMAGE *image) {
 }
 
 int CreateARGB8BaseImage(int width, int height, BASEIMAGE *image) {
+    if (!image) return -1;
     CreateARGB8ColorData(&image->ColorData);
     return CreateWithColorData(width, height, image);
 }
 
 int CreateXRGB8BaseImage(int width, int height, BASEIMAGE *image) {
+    if (!image) return -1;
     CreateXRGB8ColorData(&image->ColorData);
     return CreateWithColorData(width, height, image);
 }
 
 int CreateBaseImageByColorData(int width, int height, const COLORDATA *colorData, BASEIMAGE *image) {
+    if (!colorData || !image) return -1;
     if (&image->ColorData != colorData) image->ColorData = *colorData;
     return CreateWithColorData(width, height, image);
 }
 
 int ReleaseBaseImage(BASEIMAGE *image) {
+    if (!image) return -1;
     if (image->GraphData) DR_FREE(image->GraphData);
     std::memset(image, 0, sizeof *image);
     return 0;
@@ -248,6 +259,7 @@ uint32_t GetColorCodeByColorData(const COLORDATA *cd, int red, int green, int bl
 }
 
 int GetRGBAByColorData(const COLORDATA *cd, uint32_t value, int *red, int *green, int *blue, int *alpha) {
+    if (!cd) return -1;
     if (cd->RedWidth == 8 && cd->GreenWidth == 8 && cd->BlueWidth == 8) {
         if (red) *red = (int)((value & cd->RedMask) >> cd->RedLoc);
         if (green) *green = (int)((value & cd->GreenMask) >> cd->GreenLoc);

@@ -48,6 +48,7 @@ int ClipRect(const BASEIMAGE *image, int *x, int *y, int *width, int *height) {
 
 int BltBaseImage(int srcX, int srcY, int width, int height, int destX, int destY, BASEIMAGE *srcImage,
                  BASEIMAGE *destImage) {
+    if (!srcImage || !destImage) return -1;
     if (srcImage->ColorData.Kind != 0 && DecompressDXTBaseImage(srcImage, 1) < 0) return -1;
     if (destImage->ColorData.Kind != 0 && DecompressDXTBaseImage(destImage, 1) < 0) return -1;
     int64_t sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
@@ -67,11 +68,13 @@ int BltBaseImage(int srcX, int srcY, int width, int height, int destX, int destY
 }
 
 int BltBaseImageWhole(int destX, int destY, BASEIMAGE *srcImage, BASEIMAGE *destImage) {
+    if (!srcImage || !destImage) return -1;
     return BltBaseImage(0, 0, srcImage->Width, srcImage->Height, destX, destY, srcImage, destImage);
 }
 
 int ScalingBltBaseImage(int srcX1, int srcY1, int srcX2, int srcY2, BASEIMAGE *srcImage, int destX1,
                         int destY1, int destX2, int destY2, BASEIMAGE *destImage, int bilinearFlag) {
+    if (!srcImage || !destImage) return -1;
     auto bad = [](int x1, int y1, int x2, int y2, const BASEIMAGE *im) {
         return !(0 <= x1 && x1 < x2 && 0 <= y1 && y1 < y2 && x1 < im->Width && x2 <= im->Width &&
                  y1 < im->Height && y2 <= im->Height);
@@ -118,6 +121,7 @@ int ScalingBltBaseImage(int srcX1, int srcY1, int srcX2, int srcY2, BASEIMAGE *s
 }
 
 int ClearRectBaseImage(BASEIMAGE *image, int x, int y, int width, int height) {
+    if (!image) return -1;
     if (ClipRect(image, &x, &y, &width, &height) < 0) return -1;
     if (!image->GraphData || image->ColorData.Kind != 0) return -1;
     int bpp = image->ColorData.PixelByte;
@@ -141,6 +145,7 @@ static void FillPixels(BASEIMAGE *image, int x, int y, int width, int height, in
 }
 
 int FillBaseImage(BASEIMAGE *image, int red, int green, int blue, int alpha) {
+    if (!image) return -1;
     if (image->ColorData.Kind != 0 && DecompressDXTBaseImage(image, 1) < 0) return -1;
     FillPixels(image, 0, 0, image->Width, image->Height, red, green, blue, alpha);
     return 0;
@@ -148,6 +153,7 @@ int FillBaseImage(BASEIMAGE *image, int red, int green, int blue, int alpha) {
 
 int FillRectBaseImage(BASEIMAGE *image, int x, int y, int width, int height, int red, int green, int blue,
                       int alpha) {
+    if (!image) return -1;
     if (ClipRect(image, &x, &y, &width, &height) < 0) return -1;
     if (image->ColorData.Kind != 0 && DecompressDXTBaseImage(image, 1) < 0) return -1;
     FillPixels(image, x, y, width, height, red, green, blue, alpha);
@@ -177,6 +183,7 @@ uint32_t GetPixelARGB8BaseImage(const BASEIMAGE *image, int x, int y) {
 }
 
 int GetPixelBaseImage(BASEIMAGE *image, int x, int y, int *red, int *green, int *blue, int *alpha) {
+    if (!image) return -1;
     if ((unsigned)x >= (unsigned)image->Width || (unsigned)y >= (unsigned)image->Height) return -1;
     if (image->ColorData.Kind != 0 && DecompressDXTBaseImage(image, 1) < 0) return -1;
     const COLORDATA *cd = &image->ColorData;
@@ -216,6 +223,7 @@ int GetPixelBaseImage(BASEIMAGE *image, int x, int y, int *red, int *green, int 
 }
 
 int SetPixelBaseImage(BASEIMAGE *image, int x, int y, int red, int green, int blue, int alpha) {
+    if (!image) return -1;
     if ((unsigned)x >= (unsigned)image->Width || (unsigned)y >= (unsigned)image->Height) return -1;
     if (image->ColorData.Kind != 0 && DecompressDXTBaseImage(image, 1) < 0) return -1;
     const COLORDATA *cd = &image->ColorData;
@@ -239,6 +247,7 @@ int SetPixelBaseImage(BASEIMAGE *image, int x, int y, int red, int green, int bl
 }
 
 int DeriveBaseImage(const BASEIMAGE *image, int x1, int y1, int x2, int y2, BASEIMAGE *view) {
+    if (!image || !view) return -1;
     if (!(0 <= x1 && x1 < x2 && x2 <= image->Width && 0 <= y1 && y1 < y2 && y2 <= image->Height)) return -1;
     if (image->ColorData.Kind != 0 || image->MipMapCount >= 2 || image->GraphDataCount != 0) return -1;
     *view = *image;
@@ -250,6 +259,7 @@ int DeriveBaseImage(const BASEIMAGE *image, int x1, int y1, int x2, int y2, BASE
 }
 
 int MirrorBaseImage(BASEIMAGE *image) {
+    if (!image) return -1;
     if (image->Width == 0 || image->Height == 0) return -1;
     int bpp = image->ColorData.PixelByte;
     if (image->ColorData.Kind != 0 || bpp < 1 || bpp > 4 || !image->GraphData) return 0;
@@ -259,6 +269,7 @@ int MirrorBaseImage(BASEIMAGE *image) {
 }
 
 int Rotate180BaseImage(BASEIMAGE *image) {
+    if (!image) return -1;
     if (image->ColorData.Kind != 0) return -1;
     int bpp = image->ColorData.PixelByte;
     if (bpp < 1 || bpp > 4 || !image->GraphData) return 0;

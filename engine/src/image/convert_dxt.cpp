@@ -78,6 +78,7 @@ void BaseImage_DecodeDXTBlock(int kind, const uint8_t *block, uint8_t out[64]) {
 }
 
 int DecompressDXTBaseImage(BASEIMAGE *image, int freeOldFlag) {
+    if (!image) return -1;
     int kind = image->ColorData.Kind;
     if (kind == 0) return 0;
     if (kind < 1 || kind > 5 || image->Width <= 0 || image->Height <= 0) return -1;

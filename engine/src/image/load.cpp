@@ -129,6 +129,7 @@ int LoadBaseImageFromStream(const LOADBASEIMAGE_PARAM *param, STREAM_DATA *strea
 }
 
 int ConvertPremultipliedAlphaBaseImage(BASEIMAGE *image) {
+    if (!image) return -1;
     if (image->ColorData.Kind == 0 && !ColorData_HasAlpha(&image->ColorData)) return 0;
     if (image->ColorData.Kind != 0 && DecompressDXTBaseImage(image, 1) < 0) return -1;
     if (!ColorData_IsARGB8(&image->ColorData)) {
@@ -210,6 +211,7 @@ int LoadBaseImageOrBmp(const LOADBASEIMAGE_PARAM *param, const DR_WCHAR *filePat
 
 int LoadBaseImage(const DR_WCHAR *filePath, const void *memImage, int memImageSize, int memFlag,
                   BASEIMAGE *image, int mirrorFlag) {
+    if (!image) return -1;
     LOADBASEIMAGE_PARAM param;
     InitLoadBaseImageParam(&param, 0);
     return LoadBaseImageOrBmp(&param, filePath, memImage, memImageSize, memFlag, 0, mirrorFlag, image,

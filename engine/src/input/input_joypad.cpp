@@ -281,6 +281,7 @@ int GetJoypadCount(void) {
 }
 
 int GetJoypadInput(int padNumber, JOYPAD_INPUT *out) {
+    if (!out) return -1;
     DIJOYSTATE state;
     ClearState(state);
     int result = -1;
@@ -289,20 +290,18 @@ int GetJoypadInput(int padNumber, JOYPAD_INPUT *out) {
         state = pad->State;
         result = 0;
     }
-    if (out) {
-        out->X = state.lX;
-        out->Y = state.lY;
-        out->Z = state.lZ;
-        out->Rx = state.lRx;
-        out->Ry = state.lRy;
-        out->Rz = state.lRz;
-        out->Slider[0] = state.rglSlider[0];
-        out->Slider[1] = state.rglSlider[1];
-        for (int i = 0; i < 4; i++)
-            out->POV[i] = state.rgdwPOV[i];
-        std::memcpy(out->Buttons, state.rgbButtons, sizeof(out->Buttons));
-    }
-    return out ? result : -1;
+    out->X = state.lX;
+    out->Y = state.lY;
+    out->Z = state.lZ;
+    out->Rx = state.lRx;
+    out->Ry = state.lRy;
+    out->Rz = state.lRz;
+    out->Slider[0] = state.rglSlider[0];
+    out->Slider[1] = state.rglSlider[1];
+    for (int i = 0; i < 4; i++)
+        out->POV[i] = state.rgdwPOV[i];
+    std::memcpy(out->Buttons, state.rgbButtons, sizeof(out->Buttons));
+    return result;
 }
 
 int StartJoypadVibration(int padNumber, int power, int timeMs, int slot) {

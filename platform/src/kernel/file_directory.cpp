@@ -1,5 +1,6 @@
 // The current directory, full and temporary names, and the executable's name,
 // all in the Windows view of paths.
+#include "common/utf.h"
 #include "kernel/file_path.h"
 #include "win/fileapi.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
     char cwd[4096];
@@ -55,7 +57,20 @@ DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
     return result;
 }
 
+// The folder that TMP names, else TEMP, as on Windows, else TMPDIR, the
+// setting of Linux programs; each may be written either way (Z:\... or
+// /...), and a relative one is taken from the current directory. A setting
+// that names no path on drive Z: is passed over.
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+    for (const char *name : {"TMP", "TEMP", "TMPDIR"}) {
+        const char *value = std::getenv(name);
+        std::string lexical;
+        if (!value || !*value || FilePath_Lexical(Utf_ToUtf16(value).c_str(), &lexical) != ERROR_SUCCESS)
+            continue;
+        std::u16string folder = FilePath_ToWindows(lexical);
+        if (folder.back() != u'\\') folder += u'\\';
+        return FilePath_CopyOut(folder, lpBuffer, nBufferLength);
+    }
     return FilePath_CopyOut(u"Z:\\tmp\\", lpBuffer, nBufferLength);
 }
 

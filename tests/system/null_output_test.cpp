@@ -1,0 +1,364 @@
+// Every public call that writes its answer through a pointer, given a null
+// pointer there. Each case runs in a process of its own, so that a crash
+// fails that case and not the run; a call that needs a running engine gets
+// one, and a call that reaches the renderer runs on Direct3D 11, Direct3D 9
+// and the software renderer. A refused call answers -1; the calls whose
+// headers let a pointer be null answer as usual and still fill the pointers
+// they were given.
+#include "DeRav.h"
+#include "engine_child.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Needs {
+    kNothing,  // no engine
+    kEngine,   // a started engine, on Direct3D 11
+    kEachPath, // a started engine, on each drawing path
+};
+
+struct NullCase {
+    const char *Name;
+    Needs Setup;
+    int Expected;
+    int (*Call)();
+};
+
+// Stand for "the pointer that was given did not get its value", "the
+// refused call changed something" and "what the call needs could not be made".
+constexpr int kNotFilled = -100;
+constexpr int kChanged = -101;
+constexpr int kNoSetup = -102;
+
+// A picture file of 16 x 16 grey pixels, 32 bits, for the loaders.
+std::vector<uint8_t> GreyBmp() {
+    const int side = 16, bytes = side * side * 4;
+    std::vector<uint8_t> file(54 + bytes, 0x80);
+    auto put = [&](int at, uint32_t value, int size) {
+        for (int i = 0; i < size; i++)
+            file[at + i] = (uint8_t)(value >> (8 * i));
+    };
+    std::memset(file.data(), 0, 54);
+    file[0] = 'B', file[1] = 'M';
+    put(2, (uint32_t)file.size(), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, side, 4);
+    put(22, side, 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    put(34, bytes, 4);
+    return file;
+}
+
+BASEIMAGE Image4x4() {
+    BASEIMAGE image{};
+    CreateARGB8BaseImage(4, 4, &image);
+    return image;
+}
+
+// The call on a connection of this process to itself.
+int OnLoopback(int (*call)(int connection)) {
+    if (PreparationListenNetWork(0) != 0) return kNoSetup;
+    const int connection = ConnectNetWork(IPDATA{127, 0, 0, 1}, GetListenNetWorkPort());
+    return connection == -1 ? kNoSetup : call(connection);
+}
+
+// The same over IPv6; a machine without an IPv6 loopback answers -1 for the
+// connection it cannot make.
+int OnLoopbackIPv6(int (*call)(int connection)) {
+    IPDATA_IPv6 loopback{};
+    loopback.Byte[15] = 1;
+    const int connection =
+        PreparationListenNetWork_IPv6(0) == 0 ? ConnectNetWork_IPv6(loopback, GetListenNetWorkPort()) : -1;
+    return call(connection);
+}
+
+// The call on a UDP socket with a datagram of three bytes waiting.
+int OnWaitingDatagram(int (*call)(int socket)) {
+    const int socket = MakeUDPSocket(-1);
+    if (socket == -1 || NetWorkSendUDP(socket, IPDATA{127, 0, 0, 1}, GetUDPSocketPort(socket), "abc", 3) != 3)
+        return kNoSetup;
+    // The datagram to itself waits at once on the loopback; the loop only
+    // serves a busy machine.
+    for (int tries = 0; CheckNetWorkRecvUDP(socket) != 1; tries++)
+        if (tries == 5000 || ProcessWindowMessages() != 0) return kNoSetup;
+    return call(socket);
+}
+
+const NullCase kCases[] = {
+    // ---- core.h
+    {"GetLocalDateTime", kNothing, -1, [] { return GetLocalDateTime(nullptr); }},
+
+    // ---- image.h: records filled or worked on
+    {"CreateColorData", kNothing, -1,
+     [] { return CreateColorData(nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); }},
+    {"CreateARGB8ColorData", kNothing, -1, [] { return CreateARGB8ColorData(nullptr); }},
+    {"CreateXRGB8ColorData", kNothing, -1, [] { return CreateXRGB8ColorData(nullptr); }},
+    {"CreateFullColorData", kNothing, -1, [] { return CreateFullColorData(nullptr); }},
+    {"CreatePaletteColorData", kNothing, -1, [] { return CreatePaletteColorData(nullptr); }},
+    {"CreateGrayColorData", kNothing, -1, [] { return CreateGrayColorData(nullptr); }},
+    {"CalcColorDataNoUseMask", kNothing, -1, [] { return CalcColorDataNoUseMask(nullptr); }},
+    {"CreateARGB8BaseImage", kNothing, -1, [] { return CreateARGB8BaseImage(10, 10, nullptr); }},
+    {"CreateXRGB8BaseImage", kNothing, -1, [] { return CreateXRGB8BaseImage(10, 10, nullptr); }},
+    {"CreateBaseImageByColorData", kNothing, -1,
+     [] {
+         COLORDATA argb;
+         CreateARGB8ColorData(&argb);
+         return CreateBaseImageByColorData(10, 10, &argb, nullptr);
+     }},
+    {"CreateBaseImageByColorData of no format", kNothing, -1,
+     [] {
+         BASEIMAGE image{};
+         return CreateBaseImageByColorData(10, 10, nullptr, &image);
+     }},
+    {"ReleaseBaseImage", kNothing, -1, [] { return ReleaseBaseImage(nullptr); }},
+    {"DecompressDXTBaseImage", kNothing, -1, [] { return DecompressDXTBaseImage(nullptr, 1); }},
+    {"BltBaseImage to null", kNothing, -1,
+     [] {
+         BASEIMAGE source = Image4x4();
+         return BltBaseImage(0, 0, 4, 4, 0, 0, &source, nullptr);
+     }},
+    {"BltBaseImage from null", kNothing, -1,
+     [] {
+         BASEIMAGE dest = Image4x4();
+         return BltBaseImage(0, 0, 4, 4, 0, 0, nullptr, &dest);
+     }},
+    {"BltBaseImageWhole", kNothing, -1,
+     [] {
+         BASEIMAGE dest = Image4x4();
+         return BltBaseImageWhole(0, 0, nullptr, &dest);
+     }},
+    {"ScalingBltBaseImage", kNothing, -1,
+     [] {
+         BASEIMAGE source = Image4x4();
+         return ScalingBltBaseImage(0, 0, 4, 4, &source, 0, 0, 2, 2, nullptr, 1);
+     }},
+    {"ClearRectBaseImage", kNothing, -1, [] { return ClearRectBaseImage(nullptr, 0, 0, 2, 2); }},
+    {"FillBaseImage", kNothing, -1, [] { return FillBaseImage(nullptr, 1, 2, 3, 4); }},
+    {"FillRectBaseImage", kNothing, -1, [] { return FillRectBaseImage(nullptr, 0, 0, 2, 2, 1, 2, 3, 4); }},
+    {"GetPixelBaseImage of null", kNothing, -1,
+     [] {
+         int red = 0;
+         return GetPixelBaseImage(nullptr, 0, 0, &red, nullptr, nullptr, nullptr);
+     }},
+    {"SetPixelBaseImage", kNothing, -1, [] { return SetPixelBaseImage(nullptr, 0, 0, 1, 2, 3, 4); }},
+    {"DeriveBaseImage", kNothing, -1,
+     [] {
+         BASEIMAGE image = Image4x4();
+         return DeriveBaseImage(&image, 0, 0, 2, 2, nullptr);
+     }},
+    {"MirrorBaseImage", kNothing, -1, [] { return MirrorBaseImage(nullptr); }},
+    {"Rotate180BaseImage", kNothing, -1, [] { return Rotate180BaseImage(nullptr); }},
+    {"LoadBaseImage", kNothing, -1,
+     [] {
+         const std::vector<uint8_t> bmp = GreyBmp();
+         return LoadBaseImage(nullptr, bmp.data(), (int)bmp.size(), 1, nullptr, 0);
+     }},
+    {"ConvertPremultipliedAlphaBaseImage", kNothing, -1,
+     [] { return ConvertPremultipliedAlphaBaseImage(nullptr); }},
+    {"CreateAlphaImageFileName", kNothing, -1,
+     [] { return CreateAlphaImageFileName(u"a.png", nullptr, 64); }},
+    {"GetRGBAByColorData of no format", kNothing, -1,
+     [] {
+         int red = -1;
+         return GetRGBAByColorData(nullptr, 0x11223344, &red, nullptr, nullptr, nullptr);
+     }},
+    // ... and the channel outputs, each of which may be null.
+    {"GetRGBAByColorData skips", kNothing, 0,
+     [] {
+         COLORDATA argb;
+         CreateARGB8ColorData(&argb);
+         int green = -1;
+         const int result = GetRGBAByColorData(&argb, 0x11223344, nullptr, &green, nullptr, nullptr);
+         return green == 0x33 ? result : kNotFilled;
+     }},
+    {"GetPixelBaseImage skips", kNothing, 0,
+     [] {
+         BASEIMAGE image = Image4x4();
+         FillBaseImage(&image, 10, 20, 30, 40);
+         int blue = -1;
+         const int result = GetPixelBaseImage(&image, 1, 1, nullptr, nullptr, &blue, nullptr);
+         return blue == 30 ? result : kNotFilled;
+     }},
+    {"GetScreenColorRGB skips", kEngine, 0,
+     [] {
+         int green = -1;
+         const int result = GetScreenColorRGB(GetColor(0, 0x40, 0), nullptr, &green, nullptr);
+         return green == 0x40 ? result : kNotFilled;
+     }},
+
+    // ---- graphics.h
+    {"GetDrawArea", kEngine, -1, [] { return GetDrawArea(nullptr); }},
+    {"TransformWorldToScreenD", kEngine, -1, [] { return TransformWorldToScreenD(nullptr, 1, 2, 3); }},
+    {"TransformScreenToWorldD", kEngine, -1, [] { return TransformScreenToWorldD(nullptr, 1, 2, 0.5); }},
+    {"ReadDrawScreenPixels", kEachPath, -1, [] { return ReadDrawScreenPixels(0, 0, 4, 4, nullptr, 16); }},
+    {"LoadDivGraph", kEachPath, -1,
+     [] {
+         const std::vector<uint8_t> bmp = GreyBmp();
+         std::ofstream("grey.bmp", std::ios::binary)
+             .write((const char *)bmp.data(), (std::streamsize)bmp.size());
+         return LoadDivGraph(u"grey.bmp", 4, 2, 2, 8, 8, nullptr, 0);
+     }},
+    {"GetScreenSizeAndBits skips", kEngine, 0,
+     [] {
+         int bits = -1;
+         const int result = GetScreenSizeAndBits(nullptr, nullptr, &bits);
+         return bits == 32 ? result : kNotFilled;
+     }},
+    {"GetDrawBlendMode skips", kEngine, 0,
+     [] {
+         SetDrawBlendMode(DX_BLENDMODE_ADD, 77);
+         int param = -1;
+         const int result = GetDrawBlendMode(nullptr, &param);
+         return param == 77 ? result : kNotFilled;
+     }},
+    {"GetDrawBright skips", kEngine, 0,
+     [] {
+         SetDrawBright(1, 2, 3);
+         int blue = -1;
+         const int result = GetDrawBright(nullptr, nullptr, &blue);
+         return blue == 3 ? result : kNotFilled;
+     }},
+    {"GetTransparentColor skips", kEngine, 0,
+     [] {
+         SetTransparentColor(4, 5, 6);
+         int red = -1;
+         const int result = GetTransparentColor(&red, nullptr, nullptr);
+         return red == 4 ? result : kNotFilled;
+     }},
+    {"GetGraphSize skips", kEachPath, 0,
+     [] {
+         int height = -1;
+         const int result = GetGraphSize(MakeGraph(12, 10, 0), nullptr, &height);
+         return height == 10 ? result : kNotFilled;
+     }},
+    {"GetGraphTextureSize skips", kEachPath, 0,
+     [] {
+         int width = -1;
+         const int result = GetGraphTextureSize(MakeScreen(16, 16, 0), &width, nullptr);
+         return width >= 16 ? result : kNotFilled;
+     }},
+    {"SetGraphDeletedFlagPointer keeps none", kEachPath, 0,
+     [] {
+         const int graph = MakeGraph(8, 8, 0);
+         const int result = SetGraphDeletedFlagPointer(graph, nullptr);
+         return DeleteGraph(graph) == 0 ? result : kNotFilled;
+     }},
+
+    // ---- filter.h
+    {"GetMaskSize skips", kEngine, 0,
+     [] {
+         int height = -1;
+         const int result = GetMaskSize(nullptr, &height, MakeMask(6, 5));
+         return height == 5 ? result : kNotFilled;
+     }},
+
+    // ---- input.h
+    {"GetJoypadInput", kEngine, -1, [] { return GetJoypadInput(1, nullptr); }},
+    {"GetTextInputString", kEngine, -1,
+     [] { return GetTextInputString(CreateTextInput(10, 0, 0, 0, 0), nullptr, 10); }},
+    {"GetMousePosition skips", kEngine, 0, [] { return GetMousePosition(nullptr, nullptr); }},
+    {"GetTextInputCursor skips", kEngine, 3,
+     [] {
+         const int input = CreateTextInput(10, 0, 0, 0, 0);
+         SetTextInputString(input, u"abc");
+         return GetTextInputCursor(input, nullptr, nullptr);
+     }},
+    {"GetIMEComposition asks the length", kEngine, 0, [] { return GetIMEComposition(nullptr, 16, nullptr); }},
+
+    // ---- network.h
+    {"GetHostIPbyName", kEngine, -1, [] { return GetHostIPbyName("localhost", nullptr); }},
+    {"GetHostIPbyName_IPv6", kEngine, -1, [] { return GetHostIPbyName_IPv6("localhost", nullptr); }},
+    {"GetNetWorkIP", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return GetNetWorkIP(connection, nullptr); }); }},
+    {"GetNetWorkIP_IPv6", kEngine, -1,
+     [] { return OnLoopbackIPv6([](int connection) { return GetNetWorkIP_IPv6(connection, nullptr); }); }},
+    {"NetWorkRecv", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return NetWorkRecv(connection, nullptr, 4); }); }},
+    {"NetWorkRecvToPeek", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return NetWorkRecvToPeek(connection, nullptr, 4); }); }},
+    {"NetWorkRecv of nothing", kEngine, 0,
+     [] { return OnLoopback([](int connection) { return NetWorkRecv(connection, nullptr, 0); }); }},
+    {"NetWorkRecvUDP", kEngine, -1,
+     [] {
+         return OnWaitingDatagram([](int socket) {
+             const int result = NetWorkRecvUDP(socket, nullptr, nullptr, nullptr, 16, 0);
+             // Refused, the datagram still waits.
+             return CheckNetWorkRecvUDP(socket) == 1 ? result : kChanged;
+         });
+     }},
+    {"NetWorkRecvUDP skips the sender", kEngine, 3,
+     [] {
+         return OnWaitingDatagram([](int socket) {
+             char buffer[16];
+             return NetWorkRecvUDP(socket, nullptr, nullptr, buffer, sizeof buffer, 0);
+         });
+     }},
+};
+
+const NullCase *FindCase(const char *name) {
+    for (const NullCase &c : kCases)
+        if (name && std::strcmp(c.Name, name) == 0) return &c;
+    return nullptr;
+}
+
+} // namespace
+
+// One case, named by DERAV_NULL_CASE, on the path DERAV_NULL_PATH names.
+TEST(NullOutputChild, DISABLED_Call) {
+    const NullCase *c = FindCase(std::getenv("DERAV_NULL_CASE"));
+    ASSERT_NE(c, nullptr);
+    const char *pathName = std::getenv("DERAV_NULL_PATH");
+    const std::string path = pathName ? pathName : "";
+    if (c->Setup != kNothing) {
+        ASSERT_TRUE(EngineChild_Prepare(64, 48));
+        if (path == "software") SetHardwareDrawFlag(0);
+        ASSERT_EQ(InitializeLibrary(), 0);
+        // The run is on the path it names.
+        // (Direct3D 9 has shader model 2 or 3, Direct3D 11 at least 4.)
+        const int model = GetShaderModelVersion();
+        const bool onPath = path == "software" ? model == 0
+                            : path == "d3d9"   ? model > 0 && model < 400
+                                               : model >= 400;
+        EXPECT_TRUE(onPath) << "shader model " << model << " on " << path;
+        ASSERT_EQ(SetDrawScreen(DX_SCREEN_BACK), 0);
+    }
+    EXPECT_EQ(c->Call(), c->Expected);
+    if (c->Setup != kNothing) {
+        EXPECT_EQ(EndLibrary(), 0);
+    }
+}
+
+TEST(NullOutputPointers, EachCallRefusesOrSkipsTheNullWithoutCrashing) {
+    struct Path {
+        const char *Name;
+        std::vector<std::string> Environment;
+    };
+    const Path d3d11{"d3d11", {"DERAV_NULL_PATH=d3d11"}};
+    const Path d3d9{"d3d9", {"DERAV_NULL_PATH=d3d9", "DERAV_PLATFORM_NO_D3D11=1"}};
+    const Path software{"software", {"DERAV_NULL_PATH=software"}};
+    for (const NullCase &c : kCases) {
+        std::vector<Path> paths = {d3d11};
+        if (c.Setup == kEachPath) paths = {d3d11, d3d9, software};
+        for (const Path &path : paths) {
+            const std::string dir = EngineChild_MakeDir();
+            ASSERT_FALSE(dir.empty());
+            std::vector<std::string> environment = path.Environment;
+            environment.push_back("DERAV_TEST_DIR=" + dir);
+            environment.push_back(std::string("DERAV_NULL_CASE=") + c.Name);
+            const int code = EngineChild_Run("NullOutputChild.DISABLED_Call", environment);
+            EXPECT_EQ(code, 0) << c.Name << " on " << path.Name
+                               << (code == -1 ? ": the process crashed" : ": the answer was wrong");
+            EngineChild_RemoveDir(dir);
+        }
+    }
+}
