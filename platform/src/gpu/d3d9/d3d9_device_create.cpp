@@ -243,15 +243,15 @@ HRESULT D3D9Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UIN
     return D3D_OK;
 }
 
-HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                       IDirect3DVertexBuffer9 **out, HANDLE *) {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if (length == 0) return D3DERR_INVALIDCALL;
-    D3D9VertexBuffer *buffer = nullptr;
+namespace {
+// A vertex or index buffer, or E_OUTOFMEMORY when its memory copy or the
+// driver's storage cannot be had.
+template <class Buffer, class Kind, class Interface>
+HRESULT MakeBuffer(D3D9Device *device, UINT length, DWORD usage, Kind kind, D3DPOOL pool, Interface **out) {
+    Buffer *buffer = nullptr;
     GpuCore_BeginStorage();
     try {
-        buffer = new D3D9VertexBuffer(this, length, usage, fvf, pool);
+        buffer = new Buffer(device, length, usage, kind, pool);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }
@@ -262,25 +262,22 @@ HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
     *out = buffer;
     return D3D_OK;
 }
+} // namespace
+
+HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                       IDirect3DVertexBuffer9 **out, HANDLE *) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0) return D3DERR_INVALIDCALL;
+    return MakeBuffer<D3D9VertexBuffer>(this, length, usage, fvf, pool, out);
+}
 
 HRESULT D3D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DIndexBuffer9 **out, HANDLE *) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
-    D3D9IndexBuffer *buffer = nullptr;
-    GpuCore_BeginStorage();
-    try {
-        buffer = new D3D9IndexBuffer(this, length, usage, format, pool);
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
-    if (buffer->Buffer.Name && !GpuCore_StorageMade(length)) {
-        buffer->Release();
-        return E_OUTOFMEMORY;
-    }
-    *out = buffer;
-    return D3D_OK;
+    return MakeBuffer<D3D9IndexBuffer>(this, length, usage, format, pool, out);
 }
 
 namespace {
