@@ -25,6 +25,24 @@ bool D3D11_IsPowerOfTwo(UINT n) {
     return n && !(n & (n - 1));
 }
 
+// A texture with its storage, handed out; E_OUTOFMEMORY, with nothing left
+// behind, when its memory or the driver's storage cannot be had.
+template <class Texture, class Desc, class I>
+HRESULT D3D11_MakeTexture(GPU_CORE *core, const Desc &desc, const D3D11_SUBRESOURCE_DATA *initial, I **out) {
+    Texture *texture = nullptr;
+    try {
+        texture = new Texture(core, desc);
+        if (!D3D11_CreateTextureStorage(texture, initial)) {
+            texture->Release();
+            return E_OUTOFMEMORY;
+        }
+    } catch (const std::bad_alloc &) {
+        if (texture) texture->Release();
+        return E_OUTOFMEMORY;
+    }
+    return D3D11_HandOut(texture, out);
+}
+
 } // namespace
 
 D3D11Device *D3D11_ToDevice(IUnknown *unknown) {
@@ -172,18 +190,7 @@ HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3D
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && (!initial || !initial->pSysMem)) return E_INVALIDARG;
     if (desc->MipLevels > 1 && (std::max(desc->Width, desc->Height) >> (desc->MipLevels - 1)) == 0)
         return E_INVALIDARG;
-    D3D11Texture2D *texture = nullptr;
-    try {
-        texture = new D3D11Texture2D(m_core, *desc);
-        if (!D3D11_CreateTextureStorage(texture, initial)) {
-            texture->Release();
-            return E_OUTOFMEMORY;
-        }
-    } catch (const std::bad_alloc &) {
-        if (texture) texture->Release();
-        return E_OUTOFMEMORY;
-    }
-    return D3D11_HandOut(texture, out);
+    return D3D11_MakeTexture<D3D11Texture2D>(m_core, *desc, initial, out);
 }
 
 HRESULT D3D11Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC *desc, const D3D11_SUBRESOURCE_DATA *initial,
@@ -204,18 +211,7 @@ HRESULT D3D11Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC *desc, const D3D
         return E_INVALIDARG;
     if (desc->BindFlags & D3D11_BIND_DEPTH_STENCIL) return E_INVALIDARG;
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && (!initial || !initial->pSysMem)) return E_INVALIDARG;
-    D3D11Texture3D *texture = nullptr;
-    try {
-        texture = new D3D11Texture3D(m_core, *desc);
-        if (!D3D11_CreateTextureStorage(texture, initial)) {
-            texture->Release();
-            return E_OUTOFMEMORY;
-        }
-    } catch (const std::bad_alloc &) {
-        if (texture) texture->Release();
-        return E_OUTOFMEMORY;
-    }
-    return D3D11_HandOut(texture, out);
+    return D3D11_MakeTexture<D3D11Texture3D>(m_core, *desc, initial, out);
 }
 
 HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource *resource,
