@@ -27,19 +27,22 @@ struct Walk {
     bool Finished(int64_t m) const { return Done || m < X || m > Y; }
 };
 
+// One step of the walk: along the row while d < 0, else down a row too.
+void MidpointStep(int64_t &x, int64_t &y, int64_t &d) {
+    if (d < 0) {
+        d += 4 * x + 6;
+    } else {
+        d += 4 * (x - y) + 10;
+        y -= 1;
+    }
+    x += 1;
+}
+
 Walk WalkCircle(int64_t r, int64_t maxSteps) {
     Walk w;
     auto plot = [&](int64_t px, int64_t py) { w.Rows[py].push_back(px); };
     int64_t x = 0, y = r, d = 3 - 2 * r;
-    auto update = [&] {
-        if (d < 0) {
-            d += 4 * x + 6;
-        } else {
-            d += 4 * (x - y) + 10;
-            y -= 1;
-        }
-        x += 1;
-    };
+    auto update = [&] { MidpointStep(x, y, d); };
     plot(-r, 0), plot(r, 0), plot(0, r), plot(0, -r);
     update();
     for (int64_t steps = 0; y >= 1 && x <= y && steps < maxSteps; steps++) {
@@ -137,15 +140,7 @@ void WalkedCounts(std::vector<int> &counts, int w, const RECT &a, int cx, int cy
             counts[(size_t)(y * w + x)]++;
     };
     int64_t x = 0, y = r, d = 3 - 2 * (int64_t)r;
-    auto update = [&] {
-        if (d < 0) {
-            d += 4 * x + 6;
-        } else {
-            d += 4 * (x - y) + 10;
-            y -= 1;
-        }
-        x += 1;
-    };
+    auto update = [&] { MidpointStep(x, y, d); };
     if (fill) {
         span(cy, cx - (int64_t)r, cx + (int64_t)r);
         if (d >= 0) span(cy + (int64_t)r, cx, cx), span(cy - (int64_t)r, cx, cx);
