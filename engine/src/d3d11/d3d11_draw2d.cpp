@@ -179,8 +179,9 @@ int Graphics_D3D11_DrawGraph(int x, int y, float xf, float yf, GRAPH_HANDLE_DATA
     D3D11_ApplyIfNeeded(flags);
     if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
     const RECT &a = GRAPHICS.DrawArea;
-    const bool inside =
-        x >= a.left && y >= a.top && x + graph->Width <= a.right && y + graph->Height <= a.bottom;
+    // In 64 bits: a graph placed near the end of int reaches past it.
+    const bool inside = x >= a.left && y >= a.top && (int64_t)x + graph->Width <= a.right &&
+                        (int64_t)y + graph->Height <= a.bottom;
     D3D11_DrawPieces(graph, xf, yf, 1.0f, 1.0f, inside);
     return 0;
 }
