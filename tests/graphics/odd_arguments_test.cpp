@@ -32,12 +32,10 @@ constexpr uint32_t kBackground = 0x102030;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-// What a path may do with a row: all three agree; or the software renderer
+// What a path may do with a row: all three agree, or the software renderer
 // draws nothing and returns 0 (graphics.h: the device-only calls) while the
-// two devices agree with each other; or (graphics.h: a turned picture
-// reaching billions of pixels) the software renderer covers the screen with
-// the graph's middle block while the devices' rasteriser may lose part of it.
-enum class Rule { Agree, DevicesOnly, FarOnDevices };
+// two devices agree with each other.
+enum class Rule { Agree, DevicesOnly };
 
 constexpr int kAny = INT_MIN;
 constexpr int kScreen = kWidth * kHeight;
@@ -136,20 +134,20 @@ const std::vector<Case> &Cases() {
         // Turned graphs.
         {"DrawRotaGraph at scale 0", Rule::Agree,
          [](int g) { return DrawRotaGraph(80, 60, 0.0, 0.5, g, 0, 0); }, -1, 0},
-        {"DrawRotaGraph at scale 1e9", Rule::FarOnDevices,
-         [](int g) { return DrawRotaGraph(80, 60, 1e9, 0.0, g, 0, 0); }},
-        {"DrawRotaGraph at scale 1e9, turned and mirrored", Rule::FarOnDevices,
-         [](int g) { return DrawRotaGraph(80, 60, 1e9, 3.14159265358979, g, 0, 1); }},
+        {"DrawRotaGraph at scale 1e9", Rule::Agree,
+         [](int g) { return DrawRotaGraph(80, 60, 1e9, 0.0, g, 0, 0); }, 0, kScreen},
+        {"DrawRotaGraph at scale 1e9, turned and mirrored", Rule::Agree,
+         [](int g) { return DrawRotaGraph(80, 60, 1e9, 3.14159265358979, g, 0, 1); }, 0, kScreen},
         {"DrawRotaGraph at scale 1e6", Rule::Agree,
          [](int g) { return DrawRotaGraph(80, 60, 1e6, 0.0, g, 0, 0); }, 0, kScreen},
         {"DrawRotaGraph at scale 1e7", Rule::Agree,
          [](int g) { return DrawRotaGraph(80, 60, 1e7, 0.0, g, 0, 0); }, 0, kScreen},
-        {"DrawRotaGraph at scale 1e8", Rule::FarOnDevices,
-         [](int g) { return DrawRotaGraph(80, 60, 1e8, 0.0, g, 0, 0); }},
+        {"DrawRotaGraph at scale 1e8", Rule::Agree,
+         [](int g) { return DrawRotaGraph(80, 60, 1e8, 0.0, g, 0, 0); }, 0, kScreen},
         {"DrawRotaGraph at scale 1e7, turned", Rule::Agree,
-         [](int g) { return DrawRotaGraph(80, 60, 1e7, 0.7, g, 0, 1); }},
-        {"DrawRotaGraph at scale -1e9", Rule::FarOnDevices,
-         [](int g) { return DrawRotaGraph(80, 60, -1e9, 0.0, g, 0, 0); }},
+         [](int g) { return DrawRotaGraph(80, 60, 1e7, 0.7, g, 0, 1); }, 0, kScreen},
+        {"DrawRotaGraph at scale -1e9", Rule::Agree,
+         [](int g) { return DrawRotaGraph(80, 60, -1e9, 0.0, g, 0, 0); }, 0, kScreen},
         {"DrawRotaGraph at scale 1e20", Rule::Agree,
          [](int g) { return DrawRotaGraph(80, 60, 1e20, 0.0, g, 0, 0); }, -1, 0},
         {"DrawRotaGraph at NaN scale", Rule::Agree,
@@ -165,6 +163,9 @@ const std::vector<Case> &Cases() {
         // Quads.
         {"DrawGraphToQuadF at +-1e8", Rule::Agree,
          [](int g) { return DrawGraphToQuadF(-1e8f, -1e8f, 1e8f, -1e8f, 1e8f, 1e8f, -1e8f, 1e8f, g, 0); }, 0,
+         kScreen},
+        {"DrawGraphToQuadF at +-1e9, turned a quarter", Rule::Agree,
+         [](int g) { return DrawGraphToQuadF(1e9f, -1e9f, 1e9f, 1e9f, -1e9f, 1e9f, -1e9f, -1e9f, g, 0); }, 0,
          kScreen},
         {"DrawGraphToQuadF, a far trapezoid", Rule::Agree,
          [](int g) { return DrawGraphToQuadF(-1e8f, -1e8f, 1e8f, -1e8f, 2e8f, 1e8f, -2e8f, 1e8f, g, 0); }, 0,
@@ -407,16 +408,6 @@ TEST(OddArguments, EveryPathAnswersAndDrawsAlike) {
         int count = 0;
         std::string first;
         EXPECT_EQ(h9.Result, h11.Result) << "result, Direct3D 9 against Direct3D 11";
-        if (c.Kind == Rule::FarOnDevices) {
-            EXPECT_EQ(s.Result, 0) << "software result";
-            EXPECT_EQ(h11.Result, 0) << "Direct3D 11 result";
-            const std::vector<uint32_t> middle(s.Pixels.size(), BlockColour(1, 1) & 0xFFFFFF);
-            first = Difference(s.Pixels, middle, &count);
-            EXPECT_EQ(count, 0) << "software: the middle block over the whole screen" << first;
-            EXPECT_GT(Painted(h11.Pixels), 0) << "Direct3D 11 draws";
-            EXPECT_GT(Painted(h9.Pixels), 0) << "Direct3D 9 draws";
-            continue;
-        }
         first = Difference(h9.Pixels, h11.Pixels, &count);
         EXPECT_EQ(count, 0) << "pixels, Direct3D 9 against Direct3D 11" << first;
         if (c.Kind == Rule::Agree) {

@@ -267,11 +267,6 @@ int DrawGraphMirroredF(float x, float y, int graph, int transFlag);
 //   at angle 0, moved one column right at a quarter turn, one column right
 //   and one row down at a half turn, and one row down at three quarters of
 //   a turn.
-// - A picture whose corners lie billions of pixels away (scale times its
-//   longer side beyond about 10^9) is drawn whole by the software renderer;
-//   on the devices the GL rasteriser's single precision may lose part of it
-//   (half the screen stays blank at a scale of 1e9 for a 60-pixel graph).
-//   Up to some hundreds of millions of pixels every path draws it alike.
 // - With turnFlag the software renderer takes the corners of the turned
 //   picture (its exact middle on the corner (x, y)), cuts them toward zero
 //   to whole pixels, and draws the mirrored picture between them as two
