@@ -325,10 +325,11 @@ template <class Span> void Tri_WalkCentres(const CentreTri &c, const RECT &area,
 
     const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    const int left = (int)std::max<int64_t>(area.left, minX / 256 - 1);
-    const int right = (int)std::min<int64_t>(area.right, maxX / 256 + 1);
-    const int top = (int)std::max<int64_t>(area.top, minY / 256 - 1);
-    const int bottom = (int)std::min<int64_t>(area.bottom, maxY / 256 + 1);
+    // Held within the area: a cell far beyond it has bounds beyond int.
+    const int left = (int)Clamp64(minX / 256 - 1, area.left, area.right);
+    const int right = (int)Clamp64(maxX / 256 + 1, area.left, area.right);
+    const int top = (int)Clamp64(minY / 256 - 1, area.top, area.bottom);
+    const int bottom = (int)Clamp64(maxY / 256 + 1, area.top, area.bottom);
     for (int y = top; y < bottom; y++) {
         const int64_t py = (int64_t)y * 256 + 128;
         int x = left;
