@@ -747,7 +747,7 @@ int GetPixel(int x, int y) {
 
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
-    if (!g || g->Width != x2 - x1 || g->Height != y2 - y1) return -1;
+    if (!g || g->Width != (int64_t)x2 - x1 || g->Height != (int64_t)y2 - y1) return -1;
     return Graphics_CopyDrawScreenRectToGraph(GRAPHICS.TargetScreen[0], GRAPHICS.TargetScreenSurface[0], x1,
                                               y1, x2, y2, 0, 0, graph);
 }
