@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <vector>
@@ -229,5 +230,60 @@ TEST(SoftRotated, PlacesAndTurnsThePicture) {
         Numbered(src);
         MemImg_DrawImageRotated(&dest.m, &src.m, 20, 20, angle, scale, 0, 0, nullptr);
         EXPECT_EQ(dest.Pixels(), std::vector<uint32_t>(1600, 0)) << angle << " " << scale;
+    }
+}
+
+// Corners far outside the destination: each routine draws what lies in the
+// draw area, the texel the exact mapping puts there, and passes over the
+// rows outside it (walked one by one, the triangles' 2^40 rows would not
+// finish). The 9 by 9 source shows its middle texel (4, 4) all over.
+TEST(SoftFarCorners, EachRoutineDrawsItsPartInTheArea) {
+    constexpr int64_t far = MEMIMG_FAR_LIMIT / 2;
+    struct Row {
+        const char *what;
+        std::function<void(Img &dest, Img &src)> draw;
+    } rows[] = {
+        {"scaled, the whole of int",
+         [](Img &d, Img &s) {
+             const RECT r = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+             MemImg_DrawImageScaled(&d.m, &s.m, &r, 0, nullptr);
+         }},
+        {"scaled, mirrored",
+         [](Img &d, Img &s) {
+             const RECT r = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+             MemImg_DrawImageScaled(&d.m, &s.m, &r, 0, nullptr);
+         }},
+        {"rotated at a scale of 1e9",
+         [](Img &d, Img &s) { MemImg_DrawImageRotated(&d.m, &s.m, 8, 8, 0.4f, 1e9f, 0, 0, nullptr); }},
+        {"rotated and turned at a scale of 1e9",
+         [](Img &d, Img &s) { MemImg_DrawImageRotated(&d.m, &s.m, 8, 8, 2.0f, 1e9f, 0, 1, nullptr); }},
+        {"quad with corners 2^39 away",
+         [](Img &d, Img &s) {
+             const int64_t c[8] = {-far, -far, far, -far, -far, far, far, far};
+             MemImg_DrawImageQuad64(&d.m, &s.m, c, 0, nullptr);
+         }},
+        {"triangles with corners 2^39 away",
+         [](Img &d, Img &s) {
+             const MEMIMG_TRIANGLE_VERTEX a[3] = {{-far, -far, 0, 0}, {far, -far, 9, 0}, {-far, far, 0, 9}};
+             const MEMIMG_TRIANGLE_VERTEX b[3] = {{far, -far, 9, 0}, {-far, far, 0, 9}, {far, far, 9, 9}};
+             MemImg_DrawTexturedTriangle(&d.m, &s.m, a, 0, nullptr, 0);
+             MemImg_DrawTexturedTriangle(&d.m, &s.m, b, 0, nullptr, 0);
+         }},
+        {"grid with corners at +-1e11",
+         [](Img &d, Img &s) {
+             const float c[8] = {-1e11f, -1e11f, 1e11f, -1e11f, -2e11f, 1e11f, 2e11f, 1e11f};
+             MemImg_DrawImageQuadGrid(&d.m, &s.m, c, 0, nullptr);
+         }},
+    };
+    for (const Row &r : rows) {
+        SoftReset(16, 16);
+        Img src(9, 9, 1), dest(16, 16, 1);
+        Numbered(src);
+        r.draw(dest, src);
+        int wrong = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                wrong += dest.Get(x, y) != Bgra(5, 5, 0, 0);
+        EXPECT_EQ(wrong, 0) << r.what << ": first pixel " << std::hex << dest.Get(0, 0);
     }
 }

@@ -140,7 +140,11 @@ int SetGraphicsDeviceRestoreCallbackFunction(void (*callback)(void *data), void 
 int SetScreenFlipTargetWindow(HWND window);
 
 // ---- Draw settings ----
-// Blend mode DX_BLENDMODE_* and its parameter 0-255 (clamped).
+// Blend mode DX_BLENDMODE_* and its parameter 0-255 (clamped). Any number
+// is kept (GetDrawBlendMode gives it back), but the devices know modes 0 to
+// 22 only: under a mode outside them the 2D drawing calls draw nothing and
+// return 0 on every path. The software renderer draws modes 0 to 4, 10 and
+// 11; under any other mode (DX_BLENDMODE_SUB2 among them) it draws nothing.
 int SetDrawBlendMode(int mode, int param);
 // Null pointers are skipped.
 int GetDrawBlendMode(int *mode, int *param);
@@ -150,6 +154,7 @@ int SetDrawBright(int red, int green, int blue);
 int GetDrawBright(int *red, int *green, int *blue);
 // Texture filter of later stretched and turned graph draws on the devices
 // (DX_DRAWMODE_*). The software renderer always takes the nearest texel.
+// Another number is refused (-1) and the filter stays as it was.
 int SetDrawFilterMode(int mode);
 int SetAlphaTest(int mode, int param);
 int SetFogEnable(int flag);
@@ -217,10 +222,30 @@ int BltDrawValidGraph(int srcGraph, int x1, int y1, int x2, int y2, int destX, i
 int GetDrawScreenGraph(int x1, int y1, int x2, int y2, int graph);
 
 // ---- 2D drawing ----
-// Colours are screen colour values (GetColor).
+// Colours are screen colour values (GetColor). Rules of every call below,
+// the same on every path:
+// - Any int is a usable coordinate, from INT_MIN to INT_MAX: no sum wraps,
+//   and the part of a shape in the draw area is drawn, in time bounded by
+//   the draw area. A shape reaching past the end of int lies beyond every
+//   draw area and draws nothing (0).
+// - A float position or corner must be a number within +-2^31 (the range
+//   of int; INT_MAX as a float is 2^31): NaN, an infinity or a farther
+//   value draws nothing and returns -1. Floats are cut toward zero where a
+//   path takes whole pixels.
+// - A graph drawn to a rectangle with no width or no height (its corners
+//   cut to whole pixels), a turned graph at a scale of 0 (as a float), of
+//   NaN or infinite scale or angle, or whose scale times its longer side
+//   exceeds 2^40 pixels, draws nothing and returns -1. Other shapes that
+//   cover no pixel (a quad of no area, a box of no size, anything outside
+//   the draw area) return 0.
 unsigned int GetColor(int red, int green, int blue);
 int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fillFlag);
+// Corners in either order. x2 and y2 lie one past the last pixel.
 int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color);
+// The border pixels of DrawFillBox's box: its first and last row and column,
+// each pixel drawn once (a translucent outline has one strength all round).
+// A box of no width or height has no outline; one a pixel wide or high is
+// all border and is drawn filled.
 int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color);
 // A one-pixel line from (x1, y1) towards (x2, y2): its first pixel is drawn
 // and its end pixel is not, so max(|x2 - x1|, |y2 - y1|) pixels, each once.

@@ -179,8 +179,9 @@ int Graphics_D3D11_DrawGraph(int x, int y, float xf, float yf, GRAPH_HANDLE_DATA
     D3D11_ApplyIfNeeded(flags);
     if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
     const RECT &a = GRAPHICS.DrawArea;
-    const bool inside =
-        x >= a.left && y >= a.top && x + graph->Width <= a.right && y + graph->Height <= a.bottom;
+    // In 64 bits: a graph placed near the end of int reaches past it.
+    const bool inside = x >= a.left && y >= a.top && (int64_t)x + graph->Width <= a.right &&
+                        (int64_t)y + graph->Height <= a.bottom;
     D3D11_DrawPieces(graph, xf, yf, 1.0f, 1.0f, inside);
     return 0;
 }
@@ -262,6 +263,63 @@ void D3D11_BeginGraphDraw(GRAPH_HANDLE_DATA *graph, int flags) {
     if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
 }
 
+// A quad whose corners lie so far away that the rasteriser's single
+// precision loses its edges (billions of pixels: a turned picture at a huge
+// scale) is cut first, in double precision, to the draw area and a pixel
+// around it: each of its two triangles becomes the polygon inside, drawn as
+// a fan, its texture coordinates interpolated as the triangle maps them.
+constexpr float kFarCorner = 16777216.0f;
+
+void D3D11_PutQuadNear(const D3D11_CORNER c[4]) {
+    bool far = false;
+    for (int k = 0; k < 4; k++)
+        far = far || !(std::fabs(c[k].x) < kFarCorner && std::fabs(c[k].y) < kFarCorner);
+    if (!far) {
+        D3D11_PutQuad(c);
+        return;
+    }
+    struct Point {
+        double x, y, u, v;
+    };
+    const RECT &a = GRAPHICS.DrawArea;
+    const double bounds[4] = {a.left - 1.0, a.top - 1.0, a.right + 1.0, a.bottom + 1.0};
+    const int triangles[2][3] = {{0, 1, 2}, {3, 2, 1}};
+    for (const auto &tri : triangles) {
+        Point poly[8], next[8];
+        int n = 3;
+        for (int i = 0; i < 3; i++)
+            poly[i] = {c[tri[i]].x, c[tri[i]].y, c[tri[i]].u, c[tri[i]].v};
+        // Each edge of the bounds in turn: left, top, right, bottom.
+        for (int e = 0; e < 4 && n > 0; e++) {
+            auto inside = [&](const Point &p) {
+                const double q = e % 2 ? p.y : p.x;
+                return e < 2 ? q >= bounds[e] : q <= bounds[e];
+            };
+            int m = 0;
+            for (int i = 0; i < n; i++) {
+                const Point &p = poly[i], &q = poly[(i + 1) % n];
+                if (inside(p)) next[m++] = p;
+                if (inside(p) != inside(q)) {
+                    const double pa = e % 2 ? p.y : p.x, qa = e % 2 ? q.y : q.x;
+                    const double t = (bounds[e] - pa) / (qa - pa);
+                    next[m++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.u + (q.u - p.u) * t,
+                                 p.v + (q.v - p.v) * t};
+                }
+            }
+            n = m;
+            std::copy(next, next + m, poly);
+        }
+        for (int i = 1; i + 1 < n; i++) {
+            const Point *f[3] = {&poly[0], &poly[i], &poly[i + 1]};
+            D3D11_CORNER q[4];
+            for (int k = 0; k < 3; k++)
+                q[k] = {(float)f[k]->x, (float)f[k]->y, (float)f[k]->u, (float)f[k]->v};
+            q[3] = q[2];
+            D3D11_PutQuad(q);
+        }
+    }
+}
+
 bool D3D11_WholePixel(float v, bool strict) {
     float f = v - std::floor(v);
     return strict ? f < 0.0001f : (f < 0.001f || f > 0.999f);
@@ -277,7 +335,7 @@ void D3D11_PieceToQuad(const GRAPH_DRAW_TILE &p, const float x[4], const float y
     const bool mirrored = (y[2] - y[0]) * (x[1] - x[0]) - (y[1] - y[0]) * (x[2] - x[0]) <= 0 &&
                           (x[2] - x[3]) * (y[1] - y[3]) - (x[1] - x[3]) * (y[2] - y[3]) <= 0;
     if (mirrored) std::swap(c[1], c[2]); // TL, BL, TR and BR, TR, BL
-    D3D11_PutQuad(c);
+    D3D11_PutQuadNear(c);
 }
 
 // Any other quad: a grid of 8 x 8 vertices (7 x 7 cells) between the four
@@ -421,7 +479,7 @@ int Graphics_D3D11_DrawRotatedGraph(int x, int y, float xf, float yf, double sca
                 if (snapY) k.y -= 0.5f;
             }
         }
-        D3D11_PutQuad(c);
+        D3D11_PutQuadNear(c);
     }
     return 0;
 }

@@ -83,8 +83,9 @@ void DrawTiles(GRAPH_HANDLE_DATA *graph, GRAPH_HANDLE_DATA *blend, float ox, flo
     }
 }
 
-// 1 inside, 0 partly inside, -1 wholly outside the draw area.
-int Placement(int l, int t, int r, int b) {
+// 1 inside, 0 partly inside, -1 wholly outside the draw area (64-bit: a
+// graph placed near the end of int reaches past it).
+int Placement(int64_t l, int64_t t, int64_t r, int64_t b) {
     const RECT &a = GRAPHICS.DrawArea;
     if (r <= a.left || b <= a.top || l >= a.right || t >= a.bottom) return -1;
     return l >= a.left && t >= a.top && r <= a.right && b <= a.bottom ? 1 : 0;
@@ -106,7 +107,7 @@ int Graphics_D3D9_DrawGraph(int x, int y, float fx, float fy, GRAPH_HANDLE_DATA 
     unsigned flags = Graphics_D3D9_GraphDrawFlags(graph, transFlag);
     if (intFlag) flags |= D3D9_DRAWFLAG_INTPOS;
     BeginGraphDraw(graph, flags);
-    const int place = Placement(x, y, x + graph->Width, y + graph->Height);
+    const int place = Placement(x, y, (int64_t)x + graph->Width, (int64_t)y + graph->Height);
     if (place < 0) return 0;
     DrawTiles(graph, blendGraph, fx - 0.5f, fy - 0.5f, 1.0f, 1.0f, place > 0, 0.0f);
     return 0;

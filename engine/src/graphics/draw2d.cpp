@@ -24,8 +24,30 @@ inline void WaitActive() {
     if (!WINDOW.Active) Window_WaitUntilActive();
 }
 
+// A float position or corner the calls take: a number within +-2^31, the
+// range of int (INT_MAX itself rounds to 2^31 as a float). NaN, infinities
+// and farther values refuse the draw on every path.
+inline bool UsableCoordinate(float v) {
+    return v >= -2147483648.0f && v <= 2147483648.0f;
+}
+
+// A usable coordinate cut toward zero to a whole pixel, 2^31 giving INT_MAX.
 inline int Trunc(float v) {
-    return CLib_ftoi(v);
+    return v >= 2147483648.0f ? INT32_MAX : CLib_ftoi(v);
+}
+
+// A 64-bit sum held within int: the far edge of a picture placed near the
+// end of int.
+inline int Saturated(int64_t v) {
+    return (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v));
+}
+
+// The blend modes some path draws: the devices' 23 blend rows. A number
+// outside them draws nothing on any path (the software renderer draws
+// nothing in modes 5 to 9 and 12 to 22 either).
+constexpr int kBlendModeCount = 23;
+inline bool BlendModeDraws() {
+    return GRAPHICS.BlendMode >= 0 && GRAPHICS.BlendMode < kBlendModeCount;
 }
 
 RECT Clamped(RECT r) {
@@ -45,6 +67,14 @@ inline int EdgeBelow(float v) {
 inline int EdgeAbove(float v) {
     return v > -1e9f ? (v < 1e9f ? (int)std::ceil(v) : 1000000000) : -1000000000;
 }
+// v cut toward zero within the same bounds.
+inline int EdgeToward(float v) {
+    return v > -1e9f ? (v < 1e9f ? (int)v : 1000000000) : -1000000000;
+}
+
+// How large a turned picture may be: scale times the graph's longer side, in
+// pixels (2^40; the software renderer's 64-bit fixed point holds its corners).
+constexpr double kRotatedReachLimit = 1099511627776.0;
 
 // The pixels a device can light for a shape at float corners: it lights a
 // pixel when the shape covers its centre, so the last one lit lies left of
@@ -76,6 +106,7 @@ inline bool NeedsSubEmulation(bool hardware) {
 // Runs a draw with the mask area and the subtractive-blend emulation around
 // it when either is needed; the rectangle is only computed then.
 template <typename Draw, typename Rect> int Bracket(bool emulate, Rect rectOf, Draw draw) {
+    if (!BlendModeDraws()) return 0;
     if (!MASK.ActiveFlag && !emulate) return draw();
     RECT rect = rectOf();
     if (MASK.ActiveFlag) Mask_BeginDrawArea(rect);
@@ -204,6 +235,11 @@ int DrawFillBox(int x1, int y1, int x2, int y2, unsigned int color) {
 
 int DrawLineBox(int x1, int y1, int x2, int y2, unsigned int color) {
     if (GRAPHICS.NotDrawFlag) return 0;
+    // A box of no width or height has no outline; one a pixel wide or high
+    // is all outline: every path draws it filled, each pixel once.
+    if (x1 == x2 || y1 == y2) return 0;
+    if ((int64_t)x1 - x2 == 1 || (int64_t)x2 - x1 == 1 || (int64_t)y1 - y2 == 1 || (int64_t)y2 - y1 == 1)
+        return DrawFillBox(x1, y1, x2, y2, color);
     WaitActive();
     const bool hw = GRAPHICS.HardwareInUse != 0;
     return Bracket(
@@ -270,6 +306,8 @@ int DrawLine(int x1, int y1, int x2, int y2, unsigned int color) {
 }
 
 int DrawPixel(int x, int y, unsigned int color) {
+    // The pixel at INT_MAX lies beyond every draw area.
+    if (x == INT32_MAX || y == INT32_MAX) return 0;
     return DrawFillBox(x, y, x + 1, y + 1, color);
 }
 
@@ -366,7 +404,7 @@ int DrawGraph(int x, int y, int graph, int transFlag) {
     return Bracket(
         NeedsSubEmulation(tex),
         [&] {
-            return Clamped(RECT{x, y, x + g->Width, y + g->Height});
+            return Clamped(RECT{x, y, Saturated((int64_t)x + g->Width), Saturated((int64_t)y + g->Height)});
         },
         [&] {
             if (tex) return Graphics_Hardware_DrawGraph(x, y, (float)x, (float)y, g, blend, transFlag, 1);
@@ -380,6 +418,7 @@ int DrawGraphF(float xf, float yf, int graph, int transFlag) {
     int early = 0;
     GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
     if (!g) return early;
+    if (!UsableCoordinate(xf) || !UsableCoordinate(yf)) return -1;
     const int x = Trunc(xf), y = Trunc(yf);
     const bool tex = Graphics_IsTextureGraph(g);
     return Bracket(
@@ -387,7 +426,9 @@ int DrawGraphF(float xf, float yf, int graph, int transFlag) {
         [&] {
             // The software renderer draws at the truncated place, a device at
             // the given one.
-            if (!tex) return Clamped(RECT{x, y, x + g->Width, y + g->Height});
+            if (!tex)
+                return Clamped(
+                    RECT{x, y, Saturated((int64_t)x + g->Width), Saturated((int64_t)y + g->Height)});
             const float corners[4] = {xf, yf, xf + (float)g->Width, yf + (float)g->Height};
             return Covering(corners, 2);
         },
@@ -405,6 +446,9 @@ int DrawToRect(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, 
     int early = 0;
     GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
     if (!g) return early;
+    // A rectangle of no width or height (its corners cut to whole pixels)
+    // is refused on every path.
+    if (x1 == x2 || y1 == y2) return -1;
     const bool tex = Graphics_IsTextureGraph(g);
     return Bracket(
         NeedsSubEmulation(tex),
@@ -433,12 +477,16 @@ int DrawExtendGraph(int x1, int y1, int x2, int y2, int graph, int transFlag) {
 }
 
 int DrawGraphToRectF(float x1, float y1, float x2, float y2, int graph, int transFlag) {
+    if (!UsableCoordinate(x1) || !UsableCoordinate(y1) || !UsableCoordinate(x2) || !UsableCoordinate(y2))
+        return GRAPHICS.NotDrawFlag ? 0 : -1;
     return DrawToRect(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1, x2, y2, graph, transFlag, 0);
 }
 
 int DrawGraphMirrored(int x, int y, int graph, int transFlag) {
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
     if (!g) return -1;
+    // A picture reaching past the end of int lies beyond every draw area.
+    if ((int64_t)x + g->Width > INT32_MAX || (int64_t)y + g->Height > INT32_MAX) return 0;
     return DrawGraphToRect(x + g->Width, y, x, y + g->Height, graph, transFlag);
 }
 
@@ -454,6 +502,12 @@ int DrawRotatedGraphF(float xf, float yf, double scale, double angle, int graph,
     int early = 0;
     GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
     if (!g) return early;
+    // A picture of no size, of no defined size or direction, at no usable
+    // place, or reaching farther than the renderers' arithmetic holds, is
+    // refused on every path.
+    if (!UsableCoordinate(xf) || !UsableCoordinate(yf) || !std::isfinite(angle) || !std::isfinite(scale) ||
+        (float)scale == 0.0f || std::fabs(scale) * std::max(g->Width, g->Height) > kRotatedReachLimit)
+        return -1;
     const int x = Trunc(xf), y = Trunc(yf);
     const bool tex = Graphics_IsTextureGraph(g);
     auto bounds = [&] {
@@ -470,7 +524,8 @@ int DrawRotatedGraphF(float xf, float yf, double scale, double angle, int graph,
             minY = ry < minY ? ry : minY;
             maxY = ry > maxY ? ry : maxY;
         }
-        return Clamped(RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)});
+        return Clamped(
+            RECT{EdgeToward(minX - 5), EdgeToward(minY - 5), EdgeToward(maxX + 5), EdgeToward(maxY + 5)});
     };
     return Bracket(NeedsSubEmulation(tex), bounds, [&] {
         if (tex)
@@ -492,6 +547,8 @@ int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
     int early = 0;
     GRAPH_HANDLE_DATA *g = CheckGraphDraw(graph, &blend, &early);
     if (!g) return early;
+    for (float v : {x1, y1, x2, y2, x3, y3, x4, y4})
+        if (!UsableCoordinate(v)) return -1;
     const bool tex = Graphics_IsTextureGraph(g);
     const int ix[4] = {Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)},
               iy[4] = {Trunc(y1), Trunc(y2), Trunc(y3), Trunc(y4)};
@@ -513,10 +570,11 @@ int DrawGraphToQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
         }
         // The triangles put their corners on the centres of the truncated
         // corners' pixels, and light those pixels too.
-        RECT r{ix[0], iy[0], ix[0] + 1, iy[0] + 1};
+        RECT r{ix[0], iy[0], Saturated((int64_t)ix[0] + 1), Saturated((int64_t)iy[0] + 1)};
         for (int i = 1; i < 4; i++)
             r = RECT{std::min<LONG>(r.left, ix[i]), std::min<LONG>(r.top, iy[i]),
-                     std::max<LONG>(r.right, ix[i] + 1), std::max<LONG>(r.bottom, iy[i] + 1)};
+                     std::max<LONG>(r.right, Saturated((int64_t)ix[i] + 1)),
+                     std::max<LONG>(r.bottom, Saturated((int64_t)iy[i] + 1))};
         return Clamped(r);
     };
     return Bracket(NeedsSubEmulation(tex), bounds, [&] {
@@ -600,9 +658,15 @@ int DrawPrimitive2D(const VERTEX2D *vertices, int count, int primType, int graph
 int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
                   int turnFlag) {
     if (width < 1 || height < 1) return -1;
+    // Where the whole graph goes, in 64 bits: a place beyond int lies beyond
+    // every draw area, and only the handle is checked.
+    GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
+    const int64_t gx = turnFlag && g ? (int64_t)x + srcX + width - g->Width : (int64_t)x - srcX;
+    const int64_t gy = (int64_t)y - srcY;
+    if (gx != Saturated(gx) || gy != Saturated(gy)) return g ? 0 : -1;
     const RECT saved = GRAPHICS.DrawArea;
     const int savedNotDraw = GRAPHICS.NotDrawFlag;
-    RECT area{x, y, x + width, y + height};
+    RECT area{x, y, Saturated((int64_t)x + width), Saturated((int64_t)y + height)};
     ClipRectByRect(&area, &saved);
     GRAPHICS.DrawArea = area;
     GRAPHICS.NotDrawFlag = area.left >= area.right || area.top >= area.bottom;
@@ -612,12 +676,10 @@ int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int g
     GRAPHICS.DrawAreaF[2] = (float)area.right;
     GRAPHICS.DrawAreaF[3] = (float)area.bottom;
     int result;
-    if (!turnFlag) {
-        result = DrawGraph(x - srcX, y - srcY, graph, transFlag);
-    } else {
-        GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
-        result = g ? DrawGraphMirrored(x + srcX + width - g->Width, y - srcY, graph, transFlag) : -1;
-    }
+    if (!turnFlag)
+        result = DrawGraph((int)gx, (int)gy, graph, transFlag);
+    else
+        result = g ? DrawGraphMirrored((int)gx, (int)gy, graph, transFlag) : -1;
     if (MASK.ActiveFlag) {
         GRAPHICS.NotDrawFlag = savedNotDraw;
         SetDrawArea(saved.left, saved.top, saved.right, saved.bottom);
@@ -681,7 +743,7 @@ int GetPixel(int x, int y) {
 
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
     GRAPH_HANDLE_DATA *g = Graphics_GetGraphData(graph, 0);
-    if (!g || g->Width != x2 - x1 || g->Height != y2 - y1) return -1;
+    if (!g || g->Width != (int64_t)x2 - x1 || g->Height != (int64_t)y2 - y1) return -1;
     return Graphics_CopyDrawScreenRectToGraph(GRAPHICS.TargetScreen[0], GRAPHICS.TargetScreenSurface[0], x1,
                                               y1, x2, y2, 0, 0, graph);
 }

@@ -104,6 +104,10 @@ int SetAlphaTest(int mode, int param) {
 }
 
 int SetDrawFilterMode(int mode) {
+    // Only the three filters exist: another number would leave each device
+    // with whichever filter it had before, and the placement rules reading
+    // the mode with a meaning of their own.
+    if (mode < 0 || mode > 2) return -1;
     if (mode == GRAPHICS.DrawMode) return 0;
     GRAPHICS.DrawMode = mode;
     GRAPHICS.DrawSettingChanged = 1;

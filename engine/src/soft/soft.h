@@ -27,10 +27,25 @@ struct MEMIMG_LINE_WALK {
 };
 
 // One corner of a textured triangle: position in the destination, u and v in
-// source pixels.
+// source pixels. Positions may lie far outside the destination (up to
+// MEMIMG_FAR_LIMIT pixels away): only the part in the draw area is walked.
 struct MEMIMG_TRIANGLE_VERTEX {
-    int32_t X, Y, U, V;
+    int64_t X, Y;
+    int32_t U, V;
 };
+
+// How far from the origin the corners of the triangles and of the rotated
+// blit may lie, in pixels: 2^40, so that their 14.18 positions and the
+// differences of two of them hold in 64 bits. Farther corners draw nothing.
+constexpr int64_t MEMIMG_FAR_LIMIT = (int64_t)1 << 40;
+
+// v cut toward zero to a whole number within +-limit (NaN gives 0).
+inline int64_t MemImg_Trunc64(double v, int64_t limit) {
+    if (!(v == v)) return 0;
+    if (v >= (double)limit) return limit;
+    if (v <= -(double)limit) return -limit;
+    return (int64_t)v;
+}
 
 // Settings of the software renderer beyond the draw state: the processor's
 // byte-saturating instructions (on every x86-64 host) decide the exact forms of
@@ -100,6 +115,9 @@ int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TR
 // top-right, bottom-left and bottom-right) as two textured triangles.
 int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *src, const int corners[8], int transFlag,
                          const MEMIMG *blendImage);
+// The same with corners anywhere within MEMIMG_FAR_LIMIT.
+int MemImg_DrawImageQuad64(MEMIMG *dest, const MEMIMG *src, const int64_t corners[8], int transFlag,
+                           const MEMIMG *blendImage);
 // Maps the whole source onto four corners (floats, the same order) as the
 // device paths map it onto a quadrilateral that is no parallelogram: a grid
 // of 7 by 7 cells whose corners divide the edges evenly, each cell two

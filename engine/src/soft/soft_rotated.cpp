@@ -1,7 +1,9 @@
 // The rotated blit: the whole source scaled and turned about its centre,
 // placed on a destination pixel. Each destination pixel of the picture's
 // clipped bounding box is mapped back into the source in 14.18 fixed point;
-// a mirrored (turned) draw goes to the quadrilateral mapper instead.
+// a mirrored (turned) draw goes to the quadrilateral mapper instead. The
+// arithmetic is 64-bit, so that a picture whose centre or corners lie far
+// outside the destination shows its part in the draw area.
 #include <algorithm>
 #include <cmath>
 
@@ -12,15 +14,20 @@
 
 namespace {
 
-// Positions, sizes and offsets beyond this wrap the 14.18 arithmetic.
-constexpr int kRotLimit = 8191;
-constexpr int64_t kFixLimit = (int64_t)kRotLimit << 18;
+// Corners within this (whole pixels) take their bounding box from the
+// single-precision corners alone; farther ones, whose single-precision
+// values may be thousands of pixels off, from double-precision ones.
+constexpr int64_t kNearLimit = (int64_t)8191 << 18;
+// Source positions and steps are held within this (14.18): far beyond any
+// source, yet a scan of them cannot leave 64 bits. Steps that large come
+// only with a picture far smaller than a pixel, whose box is a few pixels.
+constexpr int64_t kMapLimit = (int64_t)1 << 52;
 
 struct RotDraw {
     uint8_t *Dest;
     ptrdiff_t DestPitch;
     int BoxW, Rows;
-    uint32_t U0, V0, DuDx, DvDx, DuDy, DvDy, LimitU, LimitV;
+    int64_t U0, V0, DuDx, DvDx, DuDy, DvDy, LimitU, LimitV;
     const uint8_t *Src;
     ptrdiff_t SrcPitch;
     const uint8_t *Blend;
@@ -36,11 +43,10 @@ template <class F, bool PAL, int RULE, bool BLEND> void Rot_Scan(const RotDraw &
     const SoftSource source = s.Source;
     uint8_t *drow = s.Dest;
     for (int row = 0; row < s.Rows; row++, drow += s.DestPitch) {
-        // Wrapping 32-bit arithmetic, as the steps were made.
-        uint32_t u = s.U0 + (uint32_t)row * s.DuDy, v = s.V0 + (uint32_t)row * s.DvDy;
+        int64_t u = s.U0 + row * s.DuDy, v = s.V0 + row * s.DvDy;
         uint8_t *dp = drow;
         for (int i = 0; i < s.BoxW; i++, dp += F::kBytes, u += s.DuDx, v += s.DvDx) {
-            if (u >= s.LimitU || v >= s.LimitV) continue;
+            if ((uint64_t)u >= (uint64_t)s.LimitU || (uint64_t)v >= (uint64_t)s.LimitV) continue;
             int tx = (int)(u >> 18), ty = (int)(v >> 18);
             SoftTexel t;
             Soft_Decode<F, PAL>(s.Src + (ptrdiff_t)ty * s.SrcPitch + (ptrdiff_t)tx * source.Bytes, source,
@@ -63,8 +69,7 @@ int MemImg_DrawImageRotated(MEMIMG *dest, const MEMIMG *src, int x, int y, float
     if (sb->Format != db->Format || db->PaletteFlag || db->AlphaFlag || (db->Format != 0 && db->Format != 1))
         return 0;
     const int w = src->Width, h = src->Height;
-    if (w < 1 || h < 1 || w > kRotLimit || h > kRotLimit) return 0;
-    if (x < -kRotLimit || x > kRotLimit || y < -kRotLimit || y > kRotLimit) return 0;
+    if (w < 1 || h < 1) return 0;
     if (blendImage && !Soft_BlendImageCovers(blendImage, w, h)) return 0;
 
     // A picture of no size, or of no defined size or direction, shows nothing.
@@ -78,26 +83,45 @@ int MemImg_DrawImageRotated(MEMIMG *dest, const MEMIMG *src, int x, int y, float
     const int64_t X0 = (int64_t)x * 262144, Y0 = (int64_t)y * 262144;
     const float hw = (float)(uint32_t)w * scale * 0.5f, hh = (float)(uint32_t)h * scale * 0.5f;
     const float cw = (float)CP * hw, sw = (float)SP * hw, ch = (float)CP * hh, sh = (float)SP * hh;
-    // Top-left, bottom-left, bottom-right, top-right of the source, turned.
-    int64_t P[4][2] = {{CLib_ftoi(-cw + sh) + X0, CLib_ftoi(-(ch + sw)) + Y0},
-                       {CLib_ftoi(-cw - sh) + X0, CLib_ftoi(ch - sw) + Y0},
-                       {CLib_ftoi(cw - sh) + X0, CLib_ftoi(ch + sw) + Y0},
-                       {CLib_ftoi(cw + sh) + X0, CLib_ftoi(sw - ch) + Y0}};
-    // A scale that is NaN, infinite or too large gives corners past the limit.
-    for (auto &p : P)
-        if (p[0] < -kFixLimit || p[0] > kFixLimit || p[1] < -kFixLimit || p[1] > kFixLimit) return 0;
-
-    if (turnFlag) {
-        int corners[8];
-        const int order[4] = {3, 0, 2, 1};
-        for (int i = 0; i < 4; i++) {
-            corners[2 * i] = (int)(P[order[i]][0] / 262144);
-            corners[2 * i + 1] = (int)(P[order[i]][1] / 262144);
+    // Top-left, bottom-left, bottom-right, top-right of the source, turned:
+    // offsets from the centre.
+    const float off[4][2] = {
+        {-cw + sh, -(ch + sw)}, {-cw - sh, ch - sw}, {cw - sh, ch + sw}, {cw + sh, sw - ch}};
+    const double fixLimit = (double)(MEMIMG_FAR_LIMIT << 18);
+    int64_t P[4][2];
+    bool near = true;
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 2; k++) {
+            // A scale so large that a corner lies beyond the limit (or
+            // beyond any float) draws nothing.
+            if (!(std::fabs(off[i][k]) < fixLimit)) return 0;
+            P[i][k] = (int64_t)off[i][k] + (k ? Y0 : X0);
+            near = near && P[i][k] >= -kNearLimit && P[i][k] <= kNearLimit;
         }
-        return MemImg_DrawImageQuad(dest, src, corners, transFlag, blendImage);
+    if (!near) {
+        const double hwd = (double)w * scale * 0.5, hhd = (double)h * scale * 0.5;
+        const double cwd = CP * hwd, swd = SP * hwd, chd = CP * hhd, shd = SP * hhd;
+        const double offd[4][2] = {{-cwd + shd, -(chd + swd)},
+                                   {-cwd - shd, chd - swd},
+                                   {cwd - shd, chd + swd},
+                                   {cwd + shd, swd - chd}};
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < 2; k++)
+                P[i][k] = MemImg_Trunc64(offd[i][k], MEMIMG_FAR_LIMIT << 18) + (k ? Y0 : X0);
     }
 
-    const int32_t dudx = CLib_ftoi((float)CP / scale), dvdx = CLib_ftoi((float)SN / scale);
+    if (turnFlag) {
+        int64_t corners[8];
+        const int order[4] = {3, 0, 2, 1};
+        for (int i = 0; i < 4; i++) {
+            corners[2 * i] = P[order[i]][0] / 262144;
+            corners[2 * i + 1] = P[order[i]][1] / 262144;
+        }
+        return MemImg_DrawImageQuad64(dest, src, corners, transFlag, blendImage);
+    }
+
+    const int64_t dudx = MemImg_Trunc64((float)CP / scale, kMapLimit),
+                  dvdx = MemImg_Trunc64((float)SN / scale, kMapLimit);
     int64_t minX = P[0][0], maxX = P[0][0], minY = P[0][1], maxY = P[0][1];
     for (auto &p : P) {
         minX = std::min(minX, p[0]);
@@ -105,31 +129,35 @@ int MemImg_DrawImageRotated(MEMIMG *dest, const MEMIMG *src, int x, int y, float
         minY = std::min(minY, p[1]);
         maxY = std::max(maxY, p[1]);
     }
-    RECT box = {(int)(minX / 262144 - 2), (int)(minY / 262144 - 2), (int)(maxX / 262144 + 4),
-                (int)(maxY / 262144 + 4)};
+    auto clampInt = [](int64_t v) {
+        return (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v));
+    };
+    RECT box = {clampInt(minX / 262144 - 2), clampInt(minY / 262144 - 2), clampInt(maxX / 262144 + 4),
+                clampInt(maxY / 262144 + 4)};
     RECT area = Soft_ClipArea(dest);
     ClipRectByRect(&box, &area);
-    if (box.left == box.right || box.top == box.bottom) return 0;
+    if (box.left >= box.right || box.top >= box.bottom) return 0;
     const int boxW = box.right - box.left, rows = box.bottom - box.top;
 
     // Source position of a destination pixel's offset from the centre.
-    auto mapU = [&](int dx, int dy) {
-        int32_t t = (int32_t)((uint32_t)dx * (uint32_t)CN - (uint32_t)dy * (uint32_t)SN);
-        return (uint32_t)CLib_ftoi((float)t / scale) + ((uint32_t)(w >> 1) << 18);
+    auto mapU = [&](int64_t dx, int64_t dy) {
+        const int64_t t = dx * CN - dy * SN;
+        return MemImg_Trunc64((float)t / scale, kMapLimit) + ((int64_t)(w >> 1) << 18);
     };
-    auto mapV = [&](int dx, int dy) {
-        int32_t t = (int32_t)((uint32_t)dy * (uint32_t)CN + (uint32_t)dx * (uint32_t)SN);
-        return (uint32_t)CLib_ftoi((float)t / scale) + ((uint32_t)(h >> 1) << 18);
+    auto mapV = [&](int64_t dx, int64_t dy) {
+        const int64_t t = dy * CN + dx * SN;
+        return MemImg_Trunc64((float)t / scale, kMapLimit) + ((int64_t)(h >> 1) << 18);
     };
     RotDraw d;
-    d.U0 = mapU(box.left - x, box.top - y);
-    d.V0 = mapV(box.left - x, box.top - y);
-    d.DuDy = (uint32_t)((int32_t)(mapU(box.left - x, box.bottom - y) - d.U0) / rows);
-    d.DvDy = (uint32_t)((int32_t)(mapV(box.left - x, box.bottom - y) - d.V0) / rows);
-    d.DuDx = (uint32_t)dudx;
-    d.DvDx = (uint32_t)dvdx;
-    d.LimitU = (uint32_t)w << 18;
-    d.LimitV = (uint32_t)h << 18;
+    const int64_t dx = (int64_t)box.left - x, top = (int64_t)box.top - y, bottom = (int64_t)box.bottom - y;
+    d.U0 = mapU(dx, top);
+    d.V0 = mapV(dx, top);
+    d.DuDy = (mapU(dx, bottom) - d.U0) / rows;
+    d.DvDy = (mapV(dx, bottom) - d.V0) / rows;
+    d.DuDx = dudx;
+    d.DvDx = dvdx;
+    d.LimitU = (int64_t)w << 18;
+    d.LimitV = (int64_t)h << 18;
     d.BoxW = boxW;
     d.Rows = rows;
     d.Dest = dest->UseImage + (ptrdiff_t)box.top * db->Pitch + (ptrdiff_t)box.left * (db->Format ? 4 : 2);

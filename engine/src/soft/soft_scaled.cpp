@@ -1,7 +1,9 @@
 // The scaled blit: the whole source stretched or shrunk into a rectangle,
 // mirrored when its corners are reversed. Each destination pixel takes one
 // whole texel chosen by 16.16 error terms; the columns and rows are worked out
-// once per call, then every pixel is a table look-up and the pixel rule.
+// once per call, then every pixel is a table look-up and the pixel rule. The
+// terms are 64-bit: a rectangle may reach from one end of int to the other,
+// and only its part in the draw area is walked.
 #include <algorithm>
 #include <vector>
 
@@ -11,16 +13,29 @@
 
 namespace {
 
-constexpr int64_t kScaledLimit = 32768;
-
-// Source index for each of count destination steps, starting at first and
-// moving by dir. strict: the fast variants stop advancing on an exact zero.
-void Scaled_Walk(std::vector<int> &out, int count, int first, int dir, int32_t err, int32_t step, int size,
+// Source index for each of the count destination pixels from offset ox past
+// the rectangle's near edge, for a rectangle of extent destinations pixels
+// showing size texels, walking the source by dir from its near edge. strict:
+// the fast variants stop advancing on an exact zero.
+void Scaled_Walk(std::vector<int> &out, int count, int64_t ox, int64_t extent, int size, bool mirror,
                  bool strict) {
     out.resize((size_t)count);
-    int index = first;
+    const int64_t step = extent * 65536 / size;
+    if (step == 0) {
+        // A shrink by more than 65536 times: each pixel takes the texel under
+        // its left (top) edge.
+        for (int i = 0; i < count; i++) {
+            const int64_t index = (ox + i) * size / extent;
+            out[(size_t)i] = (int)(mirror ? size - 1 - index : index);
+        }
+        return;
+    }
+    const int dir = mirror ? -1 : 1;
+    const int64_t first = ox * 65536 / step;
+    int64_t err = step - ox * 65536 % step;
+    int64_t index = mirror ? size - 1 - first : first;
     for (int i = 0; i < count; i++) {
-        out[(size_t)i] = std::min(std::max(index, 0), size - 1);
+        out[(size_t)i] = (int)std::min<int64_t>(std::max<int64_t>(index, 0), size - 1);
         err -= 65536;
         if (err > 0) continue;
         do {
@@ -74,7 +89,7 @@ int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect
     const MEMIMG_BASE *sb = src->Base;
     MEMIMG_BASE *db = dest->Base;
     const int sw = src->Width, sh = src->Height;
-    if (sw < 1 || sh < 1 || sw >= kScaledLimit || sh >= kScaledLimit) return 0;
+    if (sw < 1 || sh < 1) return 0;
     // Pixels are written in the source's format: the destination must share it.
     if ((sb->Format != 0 && sb->Format != 1) || db->Format != sb->Format || db->PaletteFlag || db->AlphaFlag)
         return 0;
@@ -84,12 +99,9 @@ int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect
     const bool mirrorX = x1 > x2, mirrorY = y1 > y2;
     const int64_t L = std::min(x1, x2), T = std::min(y1, y2), W = std::max(x1, x2) - L,
                   H = std::max(y1, y2) - T;
-    if (W == 0 || H == 0 || W >= kScaledLimit || H >= kScaledLimit) return 0;
+    if (W == 0 || H == 0) return 0;
     if (W == sw && H == sh && !mirrorX && !mirrorY)
         return MemImg_DrawImage(dest, src, (int)L, (int)T, transFlag, blendImage);
-    const int32_t stepX = (int32_t)((uint32_t)(W * 65536) / (uint32_t)sw);
-    const int32_t stepY = (int32_t)((uint32_t)(H * 65536) / (uint32_t)sh);
-    if (stepX == 0 || stepY == 0) return 0;
 
     RECT clip = {(int)L, (int)T, (int)(L + W), (int)(H + T)};
     RECT area = Soft_ClipArea(dest);
@@ -113,12 +125,8 @@ int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect
     const bool strict = plain && (rule.Rule == SOFT_RULE_COPY || rule.Rule == SOFT_RULE_SUBSAT);
 
     ScaledDraw s;
-    const int64_t ox = clip.left - L, oy = clip.top - T;
-    const int firstX = (int)(ox * 65536 / stepX), firstY = (int)(oy * 65536 / stepY);
-    const int32_t errX0 = stepX - (int32_t)(ox * 65536 % stepX),
-                  errY0 = stepY - (int32_t)(oy * 65536 % stepY);
-    Scaled_Walk(s.Cols, cw, mirrorX ? sw - 1 - firstX : firstX, mirrorX ? -1 : 1, errX0, stepX, sw, strict);
-    Scaled_Walk(s.Rows, ch, mirrorY ? sh - 1 - firstY : firstY, mirrorY ? -1 : 1, errY0, stepY, sh, strict);
+    Scaled_Walk(s.Cols, cw, clip.left - L, W, sw, mirrorX, strict);
+    Scaled_Walk(s.Rows, ch, clip.top - T, H, sh, mirrorY, strict);
     s.Source = Soft_SourceOf(src);
     if (sb->PaletteFlag) s.Source.Palette = MemImg_PaletteWork;
     s.Dest = dest->UseImage + (ptrdiff_t)clip.top * db->Pitch + (ptrdiff_t)clip.left * (db->Format ? 4 : 2);

@@ -1,7 +1,10 @@
 // Triangles: textured affinely from a source image, or in one flat colour.
 // Set-up in 14.18 fixed point (sorted vertices, texture gradients, one or two
 // segments per edge), then one span per row, clipped to the draw area. The
-// quadrilateral mapper draws its two triangles through the same code.
+// quadrilateral mapper draws its two triangles through the same code. The
+// arithmetic is 64-bit (128-bit for the products of two differences), so that
+// corners may lie far outside the destination; the rows outside the draw area
+// are passed over in one step each, so a draw costs the rows it draws.
 #include <algorithm>
 #include <cmath>
 
@@ -12,11 +15,19 @@
 
 namespace {
 
-constexpr int kFixOne = 262144; // 1.0 in 14.18
-constexpr int kCoordLimit = 8191;
+constexpr int64_t kFixOne = 262144; // 1.0 in 14.18
+// Texture gradients are held within 32 bits (14.18: 8192 texels a pixel).
+constexpr int64_t kGradLimit = INT32_MAX;
+// The texture reference is kept within this many pixels of the draw area:
+// the gradients are rounded to whole 14.18 units, whose error grows with the
+// distance from the reference. Vertices as far off the area's corner as the
+// destination's own coordinates can reach keep their own pixel.
+constexpr int64_t kRefReach = 8192;
+
+using Wide = __int128;
 
 struct Segment {
-    int32_t StartX, StartY, Step, Rows;
+    int64_t StartX, StartY, Step, Rows;
 };
 
 struct Edge {
@@ -26,13 +37,33 @@ struct Edge {
 
 struct TriSetup {
     Edge Left, Right;
-    int32_t RefX, RefY, RefU, RefV; // reference vertex: whole pixels, 14.18 texture coordinate
-    int32_t DuDx, DuDy, DvDx, DvDy; // 14.18 per pixel
+    int64_t RefX, RefY, RefU, RefV; // reference pixel: whole pixels, 14.18 texture coordinate
+    int64_t DuDx, DuDy, DvDx, DvDy; // 14.18 per pixel
     RECT Area;
 };
 
+inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Moves the texture reference of t from a pixel far outside the area to the
+// nearest pixel within kRefReach of it, with the coordinate the exact
+// gradients (14.18 per pixel) give there.
+void Tri_NearReference(TriSetup *t, double dudx, double dudy, double dvdx, double dvdy) {
+    const RECT &a = t->Area;
+    const int64_t x = Clamp64(t->RefX, (int64_t)a.left - kRefReach, (int64_t)a.right + kRefReach);
+    const int64_t y = Clamp64(t->RefY, (int64_t)a.top - kRefReach, (int64_t)a.bottom + kRefReach);
+    if (x == t->RefX && y == t->RefY) return;
+    const double mx = (double)(x - t->RefX), my = (double)(y - t->RefY);
+    const int64_t reach = MEMIMG_FAR_LIMIT << 20;
+    t->RefU = MemImg_Trunc64((double)t->RefU + std::floor(mx * dudx + my * dudy + 0.5), reach);
+    t->RefV = MemImg_Trunc64((double)t->RefV + std::floor(mx * dvdx + my * dvdy + 0.5), reach);
+    t->RefX = x;
+    t->RefY = y;
+}
+
 // Row count and step of a segment; false when it has no rows.
-bool Tri_Segment(Segment *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+bool Tri_Segment(Segment *s, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     s->StartX = x0;
     s->StartY = y0;
     s->Rows = (y1 - y0) / kFixOne;
@@ -43,7 +74,7 @@ bool Tri_Segment(Segment *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 // Sorts, solves the gradients and builds the edges. False: nothing to draw.
 bool Tri_Setup(TriSetup *t, const MEMIMG_TRIANGLE_VERTEX v[3]) {
-    int32_t X[3], Y[3], U[3], V[3];
+    int64_t X[3], Y[3], U[3], V[3];
     for (int i = 0; i < 3; i++) {
         X[i] = v[i].X * kFixOne + kFixOne / 2;
         Y[i] = v[i].Y * kFixOne + kFixOne / 2;
@@ -57,18 +88,25 @@ bool Tri_Setup(TriSetup *t, const MEMIMG_TRIANGLE_VERTEX v[3]) {
             if (Y[yo[i]] > Y[yo[j]]) std::swap(yo[i], yo[j]);
         }
     const int a = xo[0], b = xo[1], c = xo[2];
-    const int32_t dxR = v[c].X - v[a].X, dyR = v[c].Y - v[a].Y, duR = v[c].U - v[a].U, dvR = v[c].V - v[a].V;
-    const int32_t dxM = v[b].X - v[a].X, dyM = v[b].Y - v[a].Y, duM = v[b].U - v[a].U, dvM = v[b].V - v[a].V;
-    const int32_t cross = dxR * dyM - dxM * dyR;
+    const Wide dxR = v[c].X - v[a].X, dyR = v[c].Y - v[a].Y, duR = (int64_t)v[c].U - v[a].U,
+               dvR = (int64_t)v[c].V - v[a].V;
+    const Wide dxM = v[b].X - v[a].X, dyM = v[b].Y - v[a].Y, duM = (int64_t)v[b].U - v[a].U,
+               dvM = (int64_t)v[b].V - v[a].V;
+    const Wide cross = dxR * dyM - dxM * dyR;
     if (cross == 0) return false;
-    t->DuDx = CLib_dtoi((double)(duR * dyM - duM * dyR) * 262144.0 / cross);
-    t->DuDy = CLib_dtoi((double)(duM * dxR - duR * dxM) * 262144.0 / cross);
-    t->DvDx = CLib_dtoi((double)(dvR * dyM - dvM * dyR) * 262144.0 / cross);
-    t->DvDy = CLib_dtoi((double)(dvM * dxR - dvR * dxM) * 262144.0 / cross);
+    const double gux = (double)(duR * dyM - duM * dyR) * 262144.0 / (double)cross,
+                 guy = (double)(duM * dxR - duR * dxM) * 262144.0 / (double)cross,
+                 gvx = (double)(dvR * dyM - dvM * dyR) * 262144.0 / (double)cross,
+                 gvy = (double)(dvM * dxR - dvR * dxM) * 262144.0 / (double)cross;
+    t->DuDx = MemImg_Trunc64(gux, kGradLimit);
+    t->DuDy = MemImg_Trunc64(guy, kGradLimit);
+    t->DvDx = MemImg_Trunc64(gvx, kGradLimit);
+    t->DvDy = MemImg_Trunc64(gvy, kGradLimit);
     t->RefX = X[a] / kFixOne;
     t->RefY = Y[a] / kFixOne;
     t->RefU = U[a];
     t->RefV = V[a];
+    Tri_NearReference(t, gux, guy, gvx, gvy);
 
     const int T = yo[0], M = yo[1], B = yo[2];
     t->Left.Count = t->Right.Count = 1;
@@ -82,8 +120,8 @@ bool Tri_Setup(TriSetup *t, const MEMIMG_TRIANGLE_VERTEX v[3]) {
         ok = Tri_Segment(&t->Left.Seg[0], X[T], Y[T], X[lb], Y[lb]) &&
              Tri_Segment(&t->Right.Seg[0], X[T], Y[T], X[rb], Y[rb]);
     } else {
-        double sM = (X[M] - X[T]) / ((Y[M] - Y[T]) / 262144.0);
-        double sB = (X[B] - X[T]) / ((Y[B] - Y[T]) / 262144.0);
+        double sM = (double)(X[M] - X[T]) / ((double)(Y[M] - Y[T]) / 262144.0);
+        double sB = (double)(X[B] - X[T]) / ((double)(Y[B] - Y[T]) / 262144.0);
         if (sB > sM) {
             t->Left.Count = 2;
             ok = Tri_Segment(&t->Left.Seg[0], X[T], Y[T], X[M], Y[M]) &&
@@ -105,16 +143,32 @@ bool Tri_Setup(TriSetup *t, const MEMIMG_TRIANGLE_VERTEX v[3]) {
 template <class Span> void Tri_Walk(const TriSetup &t, Span &&span) {
     const RECT &a = t.Area;
     int li = 0, ri = 0;
-    int32_t lx = t.Left.Seg[0].StartX, rx = t.Right.Seg[0].StartX;
-    int lcount = t.Left.Seg[0].Rows, rcount = t.Right.Seg[0].Rows;
-    int y = t.Left.Seg[0].StartY / kFixOne, x = lx / kFixOne, n = rx / kFixOne - x;
+    int64_t lx = t.Left.Seg[0].StartX, rx = t.Right.Seg[0].StartX;
+    int64_t lcount = t.Left.Seg[0].Rows, rcount = t.Right.Seg[0].Rows;
+    int64_t y = t.Left.Seg[0].StartY / kFixOne, x = lx / kFixOne, n = rx / kFixOne - x;
     for (;;) {
+        if (y < a.top || y >= a.bottom) {
+            // Rows above or below the area draw nothing: pass over all but
+            // the last row of both edges' segments at once.
+            int64_t k = std::min(lcount, rcount) - 1;
+            if (y < a.top) k = std::min<int64_t>(k, a.top - y);
+            if (k > 0) {
+                lx += k * t.Left.Seg[li].Step;
+                rx += k * t.Right.Seg[ri].Step;
+                y += k;
+                lcount -= k;
+                rcount -= k;
+                x = lx / kFixOne;
+                n = rx / kFixOne - x;
+            }
+        }
         if (x < a.left) {
             n -= a.left - x;
             x = a.left;
         }
         n += 1;
-        if (y >= a.top && y < a.bottom && x < a.right && n > 0) span(y, x, std::min(n, a.right - x));
+        if (y >= a.top && y < a.bottom && x < a.right && n > 0)
+            span((int)y, (int)x, (int)std::min<int64_t>(n, a.right - x));
         lx += t.Left.Seg[li].Step;
         rx += t.Right.Seg[ri].Step;
         x = lx / kFixOne;
@@ -146,7 +200,7 @@ struct TexSpan {
     ptrdiff_t TexPitch;
     const uint8_t *Blend;
     ptrdiff_t BlendPitch;
-    uint32_t LimitU, LimitV;
+    int64_t LimitU, LimitV;
     SoftSource Source;
     const SoftRule *Rule;
 };
@@ -161,15 +215,12 @@ void Tri_Textured(const TexSpan &s, Walk &&walk) {
     const SoftRule r = *s.Rule;
     const SoftSource source = s.Source;
     walk([&](const TriSetup &t, int y, int x, int n) {
-        // Texture coordinates are worked out afresh for every row, in
-        // wrapping 32-bit arithmetic.
-        uint32_t u = (uint32_t)t.RefU + (uint32_t)(x - t.RefX) * (uint32_t)t.DuDx +
-                     (uint32_t)(y - t.RefY) * (uint32_t)t.DuDy;
-        uint32_t v = (uint32_t)t.RefV + (uint32_t)(x - t.RefX) * (uint32_t)t.DvDx +
-                     (uint32_t)(y - t.RefY) * (uint32_t)t.DvDy;
+        // Texture coordinates are worked out afresh for every row.
+        int64_t u = t.RefU + (x - t.RefX) * t.DuDx + (y - t.RefY) * t.DuDy;
+        int64_t v = t.RefV + (x - t.RefX) * t.DvDx + (y - t.RefY) * t.DvDy;
         uint8_t *dp = s.Dest + (ptrdiff_t)y * s.DestPitch + (ptrdiff_t)x * F::kBytes;
-        for (int i = 0; i < n; i++, dp += F::kBytes, u += (uint32_t)t.DuDx, v += (uint32_t)t.DvDx) {
-            if (u >= s.LimitU || v >= s.LimitV) continue;
+        for (int i = 0; i < n; i++, dp += F::kBytes, u += t.DuDx, v += t.DvDx) {
+            if ((uint64_t)u >= (uint64_t)s.LimitU || (uint64_t)v >= (uint64_t)s.LimitV) continue;
             int tx = (int)(u >> 18), ty = (int)(v >> 18);
             SoftTexel tex;
             Soft_Decode<F, PAL>(s.Tex + (ptrdiff_t)ty * s.TexPitch + (ptrdiff_t)tx * source.Bytes, source,
@@ -187,8 +238,7 @@ void Tri_Textured(const TexSpan &s, Walk &&walk) {
 bool Tri_PrepareTextured(TexSpan *s, SoftRule *rule, MEMIMG *dest, const MEMIMG *src, int transFlag,
                          const MEMIMG *blendImage) {
     const MEMIMG_BASE *sb = src->Base;
-    if (src->Width < 1 || src->Height < 1 || src->Width > kCoordLimit || src->Height > kCoordLimit)
-        return false;
+    if (src->Width < 1 || src->Height < 1) return false;
     if (blendImage && !Soft_BlendImageCovers(blendImage, src->Width, src->Height)) return false;
     if (!Soft_SetupRule(rule, SOFT_ROUTINE_TRIANGLE, src, blendImage != nullptr, transFlag)) return false;
     s->Dest = dest->UseImage;
@@ -197,8 +247,8 @@ bool Tri_PrepareTextured(TexSpan *s, SoftRule *rule, MEMIMG *dest, const MEMIMG 
     s->TexPitch = sb->Pitch;
     s->Blend = blendImage ? blendImage->UseImage : nullptr;
     s->BlendPitch = blendImage ? blendImage->Base->Pitch : 0;
-    s->LimitU = (uint32_t)src->Width << 18;
-    s->LimitV = (uint32_t)src->Height << 18;
+    s->LimitU = (int64_t)src->Width << 18;
+    s->LimitV = (int64_t)src->Height << 18;
     s->Source = Soft_SourceOf(src);
     s->Rule = rule;
     return true;
@@ -223,7 +273,7 @@ struct CentreTri {
 template <class Span> void Tri_WalkCentres(const CentreTri &c, const RECT &area, Span &&span) {
     int64_t X[3] = {c.X[0], c.X[1], c.X[2]}, Y[3] = {c.Y[0], c.Y[1], c.Y[2]};
     double U[3] = {c.U[0], c.U[1], c.U[2]}, V[3] = {c.V[0], c.V[1], c.V[2]};
-    const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    const Wide area2 = (Wide)(X[1] - X[0]) * (Y[2] - Y[0]) - (Wide)(Y[1] - Y[0]) * (X[2] - X[0]);
     if (area2 == 0) return;
     if (area2 < 0) {
         std::swap(X[1], X[2]), std::swap(Y[1], Y[2]);
@@ -240,7 +290,7 @@ template <class Span> void Tri_WalkCentres(const CentreTri &c, const RECT &area,
     }
     auto inside = [&](int64_t px, int64_t py) {
         for (int i = 0; i < 3; i++) {
-            const int64_t e = ex[i] * (py - Y[i]) - ey[i] * (px - X[i]);
+            const Wide e = (Wide)ex[i] * (py - Y[i]) - (Wide)ey[i] * (px - X[i]);
             if (e < 0 || (e == 0 && !topLeft[i])) return false;
         }
         return true;
@@ -254,23 +304,32 @@ template <class Span> void Tri_WalkCentres(const CentreTri &c, const RECT &area,
                  dudy = ((U[2] - U[0]) * dx1 - (U[1] - U[0]) * dx2) / det,
                  dvdx = ((V[1] - V[0]) * dy2 - (V[2] - V[0]) * dy1) / det,
                  dvdy = ((V[2] - V[0]) * dx1 - (V[1] - V[0]) * dx2) / det;
+    // The reference pixel is the first vertex's, or the nearest one within
+    // kRefReach of the area for a vertex far outside it.
     TriSetup t;
-    t.RefX = (int32_t)std::floor(x0);
-    t.RefY = (int32_t)std::floor(y0);
-    const double cx = t.RefX + 0.5 - x0, cy = t.RefY + 0.5 - y0;
-    t.RefU = (int32_t)std::llround((U[0] + dudx * cx + dudy * cy) * kFixOne);
-    t.RefV = (int32_t)std::llround((V[0] + dvdx * cx + dvdy * cy) * kFixOne);
-    t.DuDx = (int32_t)std::llround(dudx * kFixOne);
-    t.DuDy = (int32_t)std::llround(dudy * kFixOne);
-    t.DvDx = (int32_t)std::llround(dvdx * kFixOne);
-    t.DvDy = (int32_t)std::llround(dvdy * kFixOne);
+    t.RefX =
+        Clamp64((int64_t)std::floor(x0), (int64_t)area.left - kRefReach, (int64_t)area.right + kRefReach);
+    t.RefY =
+        Clamp64((int64_t)std::floor(y0), (int64_t)area.top - kRefReach, (int64_t)area.bottom + kRefReach);
+    const double cx = (double)t.RefX + 0.5 - x0, cy = (double)t.RefY + 0.5 - y0;
+    const int64_t reach = MEMIMG_FAR_LIMIT << 20;
+    auto round = [](double v, int64_t limit) {
+        return std::fabs(v) < (double)limit ? (int64_t)std::llround(v) : v > 0 ? limit : -limit;
+    };
+    t.RefU = round((U[0] + dudx * cx + dudy * cy) * kFixOne, reach);
+    t.RefV = round((V[0] + dvdx * cx + dvdy * cy) * kFixOne, reach);
+    t.DuDx = round(dudx * kFixOne, kGradLimit);
+    t.DuDy = round(dudy * kFixOne, kGradLimit);
+    t.DvDx = round(dvdx * kFixOne, kGradLimit);
+    t.DvDy = round(dvdy * kFixOne, kGradLimit);
 
     const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    const int left = (int)std::max<int64_t>(area.left, minX / 256 - 1);
-    const int right = (int)std::min<int64_t>(area.right, maxX / 256 + 1);
-    const int top = (int)std::max<int64_t>(area.top, minY / 256 - 1);
-    const int bottom = (int)std::min<int64_t>(area.bottom, maxY / 256 + 1);
+    // Held within the area: a cell far beyond it has bounds beyond int.
+    const int left = (int)Clamp64(minX / 256 - 1, area.left, area.right);
+    const int right = (int)Clamp64(maxX / 256 + 1, area.left, area.right);
+    const int top = (int)Clamp64(minY / 256 - 1, area.top, area.bottom);
+    const int bottom = (int)Clamp64(maxY / 256 + 1, area.top, area.bottom);
     for (int y = top; y < bottom; y++) {
         const int64_t py = (int64_t)y * 256 + 128;
         int x = left;
@@ -285,8 +344,8 @@ template <class Span> void Tri_WalkCentres(const CentreTri &c, const RECT &area,
 
 bool Tri_CoordsInRange(const MEMIMG_TRIANGLE_VERTEX v[3]) {
     for (int i = 0; i < 3; i++)
-        for (int c : {v[i].X, v[i].Y, v[i].U, v[i].V})
-            if (c < -kCoordLimit || c > kCoordLimit) return false;
+        for (int64_t c : {v[i].X, v[i].Y})
+            if (c < -MEMIMG_FAR_LIMIT || c > MEMIMG_FAR_LIMIT) return false;
     return true;
 }
 
@@ -339,7 +398,7 @@ int MemImg_DrawImageQuadGrid(MEMIMG *dest, const MEMIMG *src, const float corner
     if (db->PaletteFlag || db->AlphaFlag || (db->Format != 0 && db->Format != 1)) return 0;
     if (src->Base->Format != db->Format) return 0;
     for (int i = 0; i < 8; i++)
-        if (!(corners[i] >= -kCoordLimit && corners[i] <= kCoordLimit)) return 0;
+        if (!(corners[i] >= -(float)MEMIMG_FAR_LIMIT && corners[i] <= (float)MEMIMG_FAR_LIMIT)) return 0;
     const RECT area = Soft_ClipArea(dest);
     if (area.left >= area.right || area.top >= area.bottom) return 0;
     SoftRule rule;
@@ -383,20 +442,25 @@ int MemImg_DrawImageQuadGrid(MEMIMG *dest, const MEMIMG *src, const float corner
 
 int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *src, const int corners[8], int transFlag,
                          const MEMIMG *blendImage) {
+    if (!corners) return 0;
+    int64_t wide[8];
+    for (int i = 0; i < 8; i++)
+        wide[i] = corners[i];
+    return MemImg_DrawImageQuad64(dest, src, wide, transFlag, blendImage);
+}
+
+int MemImg_DrawImageQuad64(MEMIMG *dest, const MEMIMG *src, const int64_t corners[8], int transFlag,
+                           const MEMIMG *blendImage) {
     if (!Soft_ImageUsable(dest) || !Soft_ImageUsable(src) || !corners) return 0;
-    int minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
+    int64_t minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
     for (int i = 1; i < 4; i++) {
         minX = std::min(minX, corners[2 * i]);
         maxX = std::max(maxX, corners[2 * i]);
         minY = std::min(minY, corners[2 * i + 1]);
         maxY = std::max(maxY, corners[2 * i + 1]);
     }
-    // The margins are added in 64 bits so corners at the int limits cannot wrap.
-    auto clampInt = [](int64_t v) {
-        return (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v));
-    };
-    RECT box = {clampInt((int64_t)minX - 2), clampInt((int64_t)minY - 2), clampInt((int64_t)maxX + 4),
-                clampInt((int64_t)maxY + 4)};
+    auto clampInt = [](int64_t v) { return (int)Clamp64(v, INT32_MIN, INT32_MAX); };
+    RECT box = {clampInt(minX - 2), clampInt(minY - 2), clampInt(maxX + 4), clampInt(maxY + 4)};
     RECT area = Soft_ClipArea(dest);
     ClipRectByRect(&box, &area);
     if (box.left == box.right || box.top == box.bottom) return 0;
