@@ -10,6 +10,7 @@
 #include "d3d11/d3d11_interface.h"
 #include "d3d11/d3d11_target.h"
 #include "d3d11/d3d11_texture.h"
+#include "graphics/common/graphics_far_quad.h"
 #include "graphics/common/graphics_line_bands.h"
 #include "derav/image.h"
 #include "graphics/graphics.h"
@@ -263,61 +264,28 @@ void D3D11_BeginGraphDraw(GRAPH_HANDLE_DATA *graph, int flags) {
     if (D3D11_DRAWSET.ShaderChanged || D3D11_DRAWSET.TextureChanged) Graphics_D3D11_DrawSetting_SetupShader();
 }
 
-// A quad whose corners lie so far away that the rasteriser's single
-// precision loses its edges (billions of pixels: a turned picture at a huge
-// scale) is cut first, in double precision, to the draw area and a pixel
-// around it: each of its two triangles becomes the polygon inside, drawn as
-// a fan, its texture coordinates interpolated as the triangle maps them.
-constexpr float kFarCorner = 16777216.0f;
-
+// A quad too far away for the rasteriser's precision is cut to the draw area
+// first (graphics_far_quad.h).
 void D3D11_PutQuadNear(const D3D11_CORNER c[4]) {
     bool far = false;
     for (int k = 0; k < 4; k++)
-        far = far || !(std::fabs(c[k].x) < kFarCorner && std::fabs(c[k].y) < kFarCorner);
+        far = far || Graphics_IsFarCorner(c[k].x, c[k].y);
     if (!far) {
         D3D11_PutQuad(c);
         return;
     }
-    struct Point {
-        double x, y, u, v;
+    GRAPHICS_FAR_POINT points[4];
+    for (int k = 0; k < 4; k++)
+        points[k] = {{c[k].x, c[k].y, c[k].u, c[k].v, 0, 0}};
+    auto corner = [](const GRAPHICS_FAR_POINT &p) {
+        return D3D11_CORNER{(float)p.A[0], (float)p.A[1], (float)p.A[2], (float)p.A[3]};
     };
-    const RECT &a = GRAPHICS.DrawArea;
-    const double bounds[4] = {a.left - 1.0, a.top - 1.0, a.right + 1.0, a.bottom + 1.0};
-    const int triangles[2][3] = {{0, 1, 2}, {3, 2, 1}};
-    for (const auto &tri : triangles) {
-        Point poly[8], next[8];
-        int n = 3;
-        for (int i = 0; i < 3; i++)
-            poly[i] = {c[tri[i]].x, c[tri[i]].y, c[tri[i]].u, c[tri[i]].v};
-        // Each edge of the bounds in turn: left, top, right, bottom.
-        for (int e = 0; e < 4 && n > 0; e++) {
-            auto inside = [&](const Point &p) {
-                const double q = e % 2 ? p.y : p.x;
-                return e < 2 ? q >= bounds[e] : q <= bounds[e];
-            };
-            int m = 0;
-            for (int i = 0; i < n; i++) {
-                const Point &p = poly[i], &q = poly[(i + 1) % n];
-                if (inside(p)) next[m++] = p;
-                if (inside(p) != inside(q)) {
-                    const double pa = e % 2 ? p.y : p.x, qa = e % 2 ? q.y : q.x;
-                    const double t = (bounds[e] - pa) / (qa - pa);
-                    next[m++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.u + (q.u - p.u) * t,
-                                 p.v + (q.v - p.v) * t};
-                }
-            }
-            n = m;
-            std::copy(next, next + m, poly);
-        }
-        for (int i = 1; i + 1 < n; i++) {
-            const Point *f[3] = {&poly[0], &poly[i], &poly[i + 1]};
-            D3D11_CORNER q[4];
-            for (int k = 0; k < 3; k++)
-                q[k] = {(float)f[k]->x, (float)f[k]->y, (float)f[k]->u, (float)f[k]->v};
-            q[3] = q[2];
-            D3D11_PutQuad(q);
-        }
-    }
+    Graphics_CutFarQuad(
+        points, GRAPHICS.DrawArea,
+        [&](const GRAPHICS_FAR_POINT &p, const GRAPHICS_FAR_POINT &q, const GRAPHICS_FAR_POINT &r) {
+            const D3D11_CORNER t[4] = {corner(p), corner(q), corner(r), corner(r)};
+            D3D11_PutQuad(t);
+        });
 }
 
 bool D3D11_WholePixel(float v, bool strict) {

@@ -13,6 +13,7 @@
 #include "d3d9/d3d9_draw.h"
 #include "d3d9/d3d9_draw_setting.h"
 #include "d3d9/d3d9_quad.h"
+#include "graphics/common/graphics_far_quad.h"
 #include "graphics/graphics.h"
 
 namespace {
@@ -60,65 +61,29 @@ bool AxisParallelY(const D3D9_CORNER c[4]) {
 
 namespace {
 
-// A quad whose corners lie so far away that the rasteriser's single
-// precision loses its edges (billions of pixels: a picture turned at a huge
-// scale) is cut first, in double precision, to the draw area and a pixel
-// around it: each of its two triangles becomes the polygon inside, drawn as
-// a fan, its texture coordinates interpolated as the triangle maps them.
-constexpr float kFarCorner = 16777216.0f;
-
+// A quad too far away for the rasteriser's precision is cut to the draw area
+// first (graphics_far_quad.h).
 void PutQuadNear(const D3D9_CORNER c[4]) {
     bool far = false;
     for (int k = 0; k < 4; k++)
-        far = far || !(std::fabs(c[k].x) < kFarCorner && std::fabs(c[k].y) < kFarCorner);
+        far = far || Graphics_IsFarCorner(c[k].x, c[k].y);
     if (!far) {
         D3D9_PutQuad(c);
         return;
     }
-    struct Point {
-        double a[6]; // x, y, u, v, bu, bv
+    GRAPHICS_FAR_POINT points[4];
+    for (int k = 0; k < 4; k++)
+        points[k] = {{c[k].x, c[k].y, c[k].u, c[k].v, c[k].bu, c[k].bv}};
+    auto corner = [](const GRAPHICS_FAR_POINT &p) {
+        return D3D9_CORNER{(float)p.A[0], (float)p.A[1], (float)p.A[2],
+                           (float)p.A[3], (float)p.A[4], (float)p.A[5]};
     };
-    const RECT &r = GRAPHICS.DrawArea;
-    const double bounds[4] = {r.left - 1.0, r.top - 1.0, r.right + 1.0, r.bottom + 1.0};
-    const int triangles[2][3] = {{0, 1, 2}, {3, 2, 1}};
-    for (const auto &tri : triangles) {
-        Point poly[8], next[8];
-        int n = 3;
-        for (int i = 0; i < 3; i++) {
-            const D3D9_CORNER &k = c[tri[i]];
-            poly[i] = {{k.x, k.y, k.u, k.v, k.bu, k.bv}};
-        }
-        // Each edge of the bounds in turn: left, top, right, bottom.
-        for (int e = 0; e < 4 && n > 0; e++) {
-            const int axis = e % 2;
-            auto inside = [&](const Point &p) {
-                return e < 2 ? p.a[axis] >= bounds[e] : p.a[axis] <= bounds[e];
-            };
-            int m = 0;
-            for (int i = 0; i < n; i++) {
-                const Point &p = poly[i], &q = poly[(i + 1) % n];
-                if (inside(p)) next[m++] = p;
-                if (inside(p) != inside(q)) {
-                    const double t = (bounds[e] - p.a[axis]) / (q.a[axis] - p.a[axis]);
-                    Point cut;
-                    for (int j = 0; j < 6; j++)
-                        cut.a[j] = p.a[j] + (q.a[j] - p.a[j]) * t;
-                    next[m++] = cut;
-                }
-            }
-            n = m;
-            std::copy(next, next + m, poly);
-        }
-        for (int i = 1; i + 1 < n; i++) {
-            const Point *f[3] = {&poly[0], &poly[i], &poly[i + 1]};
-            D3D9_CORNER q[4];
-            for (int k = 0; k < 3; k++)
-                q[k] = {(float)f[k]->a[0], (float)f[k]->a[1], (float)f[k]->a[2],
-                        (float)f[k]->a[3], (float)f[k]->a[4], (float)f[k]->a[5]};
-            q[3] = q[2];
-            D3D9_PutQuad(q);
-        }
-    }
+    Graphics_CutFarQuad(
+        points, GRAPHICS.DrawArea,
+        [&](const GRAPHICS_FAR_POINT &p, const GRAPHICS_FAR_POINT &q, const GRAPHICS_FAR_POINT &r) {
+            const D3D9_CORNER t[4] = {corner(p), corner(q), corner(r), corner(r)};
+            D3D9_PutQuad(t);
+        });
 }
 
 } // namespace
