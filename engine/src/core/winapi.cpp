@@ -41,7 +41,7 @@ const LIBRARY kLibraries[] = {
       E(timeGetDevCaps), E(joyGetPosEx), E(joyGetDevCapsW), E(mciSendCommandW)}},
     {u"kernel32.dll",
      &WinAPI.Kernel32DLL,
-     {E(GetModuleHandleW), E(VerifyVersionInfoW), E(VerSetConditionMask)}},
+     {E(GetModuleHandleW), E(VerifyVersionInfoW), E(VerSetConditionMask), E(GlobalMemoryStatusEx)}},
     {u"ole32.dll",
      &WinAPI.Ole32DLL,
      {E(CoCreateInstance), E(CoTaskMemAlloc), E(CoTaskMemFree), E(CoInitializeEx), E(CoFreeUnusedLibraries),

@@ -39,6 +39,7 @@ struct WINAPI_ENTRY_TABLE {
     HMODULE(WINAPI *GetModuleHandleWFunc)(LPCWSTR);
     BOOL(WINAPI *VerifyVersionInfoWFunc)(OSVERSIONINFOEXW *, DWORD, ULONGLONG);
     ULONGLONG(WINAPI *VerSetConditionMaskFunc)(ULONGLONG, DWORD, BYTE);
+    BOOL(WINAPI *GlobalMemoryStatusExFunc)(MEMORYSTATUSEX *);
 
     HMODULE Ole32DLL;
     HRESULT(WINAPI *CoCreateInstanceFunc)(REFCLSID, IUnknown *, DWORD, REFIID, LPVOID *);

@@ -7,10 +7,9 @@
 #include "graphics/graphics.h"
 #include "image/baseimage.h"
 #include "soft/soft.h"
-#include "win/winbase.h"
+#include "core/winapi.h"
 #include "win/wingdi.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -42,24 +41,6 @@ struct TileRect {
 // limit set on the process counts there).
 constexpr uint64_t kPhysicalShareDivisor = 2;
 constexpr uint64_t kAddressShareNumerator = 7, kAddressShareDivisor = 8;
-
-using MEMORY_STATUS_FUNC = BOOL(WINAPI *)(MEMORYSTATUSEX *);
-
-// The system's memory query, looked up once by name as the window's memory
-// report does (the library stays loaded, so the entry stays valid).
-MEMORY_STATUS_FUNC MemoryStatusFunction(void) {
-    static std::atomic<MEMORY_STATUS_FUNC> function{nullptr};
-    static std::atomic<bool> looked{false};
-    if (!looked.load(std::memory_order_acquire)) {
-        MEMORY_STATUS_FUNC found = nullptr;
-        if (HMODULE kernel = LoadLibraryW(u"Kernel32.dll"))
-            found = reinterpret_cast<MEMORY_STATUS_FUNC>(
-                reinterpret_cast<void *>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
-        function.store(found, std::memory_order_relaxed);
-        looked.store(true, std::memory_order_release);
-    }
-    return function.load(std::memory_order_relaxed);
-}
 
 // Bytes one texel of a texture colour format takes: a compressed format by
 // its bits, one the table does not describe (a palette format, kept as 32-bit
@@ -103,10 +84,9 @@ double GraphBytes(const GRAPH_FORMAT_DESC &desc, const GRAPH_CREATE_PARAM *param
 // Whether the machine can hold a graph of this many bytes; a graph it cannot
 // is refused before anything is allocated, with a line in the log.
 bool GraphFitsMemory(double bytes, int width, int height) {
-    MEMORY_STATUS_FUNC status = MemoryStatusFunction();
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
-    if (!status || !status(&memory)) return true;
+    if (!WinAPI.GlobalMemoryStatusExFunc || !WinAPI.GlobalMemoryStatusExFunc(&memory)) return true;
     double limit = -1;
     if (memory.ullTotalPhys) limit = (double)(memory.ullTotalPhys / kPhysicalShareDivisor);
     if (memory.ullTotalVirtual) {
