@@ -243,21 +243,9 @@ int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fill
     // the widest the walk gives it. The outline plots the walk's first step
     // once for each octant that starts there, so the ends of the axes take
     // two points.
-    for (int py = std::max(0, (int)area.top); py < area.bottom; py++) {
-        MEMIMG_CIRCLE_ROW row;
-        MemImg_CircleRow(radius, (int64_t)py - y, &row);
-        if (!row.Covered) continue;
-        if (fillFlag) {
-            columns(py, x - row.Far, x + row.Far, 1);
-            continue;
-        }
-        for (int i = 0; i < row.PointCount; i++)
-            columns(py, x + row.Points[i], x + row.Points[i], i < row.FirstStep ? 2 : 1);
-        if (row.RunFirst <= row.RunLast) {
-            columns(py, x - row.RunLast, x - row.RunFirst, 1);
-            columns(py, x + row.RunFirst, x + row.RunLast, 1);
-        }
-    }
+    MemImg_ForEachCircleRun(
+        x, y, radius, std::max(0, (int)area.top), area.bottom, fillFlag != 0,
+        [&](int py, int64_t from, int64_t to, bool firstStep) { columns(py, from, to, firstStep ? 2 : 1); });
     D3D11_FlushCircle(pending, topology);
     return 0;
 }

@@ -153,21 +153,13 @@ int G_D3D_DrawCircle(int cx, int cy, int r, int color, int fillFlag) {
     // area: every path lights the same pixels, and a radius far past the
     // screen costs no more than the rows drawn. A filled row is one span, so
     // no row is drawn twice.
-    for (int y = std::max(0, (int)a.top); y < a.bottom; y++) {
-        MEMIMG_CIRCLE_ROW row;
-        MemImg_CircleRow(r, (int64_t)y - cy, &row);
-        if (!row.Covered) continue;
-        if (fillFlag) {
-            PutSpan(lines, cx - row.Far, cx + row.Far, y, so, eo);
-            continue;
-        }
-        for (int i = 0; i < row.PointCount; i++)
-            PutPoints(lines, cx + row.Points[i], cx + row.Points[i], y);
-        if (row.RunFirst <= row.RunLast) {
-            PutPoints(lines, cx - row.RunLast, cx - row.RunFirst, y);
-            PutPoints(lines, cx + row.RunFirst, cx + row.RunLast, y);
-        }
-    }
+    MemImg_ForEachCircleRun(cx, cy, r, std::max(0, (int)a.top), a.bottom, fillFlag != 0,
+                            [&](int y, int64_t from, int64_t to, bool) {
+                                if (fillFlag)
+                                    PutSpan(lines, from, to, y, so, eo);
+                                else
+                                    PutPoints(lines, from, to, y);
+                            });
     lines.Flush();
     return 0;
 }

@@ -107,6 +107,28 @@ struct MEMIMG_CIRCLE_ROW {
 };
 // radius from 0 to UINT32_MAX, dy any distance from the centre's row.
 void MemImg_CircleRow(int64_t radius, int64_t dy, MEMIMG_CIRCLE_ROW *row);
+// What a circle lights on rows top to bottom - 1, row by row: visit(row,
+// from, to, firstStep) for each run of columns from to to (from <= to), a
+// filled row as one span; firstStep marks the walk's first-step points.
+template <class Visit>
+void MemImg_ForEachCircleRun(int64_t cx, int64_t cy, int64_t radius, int top, int bottom, bool filled,
+                             Visit visit) {
+    for (int y = top; y < bottom; y++) {
+        MEMIMG_CIRCLE_ROW row;
+        MemImg_CircleRow(radius, (int64_t)y - cy, &row);
+        if (!row.Covered) continue;
+        if (filled) {
+            visit(y, cx - row.Far, cx + row.Far, false);
+            continue;
+        }
+        for (int i = 0; i < row.PointCount; i++)
+            visit(y, cx + row.Points[i], cx + row.Points[i], i < row.FirstStep);
+        if (row.RunFirst <= row.RunLast) {
+            visit(y, cx - row.RunLast, cx - row.RunFirst, false);
+            visit(y, cx + row.RunFirst, cx + row.RunLast, false);
+        }
+    }
+}
 int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect, int transFlag,
                            const MEMIMG *blendImage);
 int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX vertices[3],

@@ -45,25 +45,6 @@ void CircleRun(const CircleDraw &c, const SoftSolid &s, int y, int64_t from, int
                            (int)(to - from + 1), F::kBytes, s);
 }
 
-template <class F, int RULE>
-void Circle_Draw(const CircleDraw &c, const SoftSolid &s, int64_t cx, int64_t cy, int64_t r, bool filled) {
-    for (int y = c.T; y < c.B; y++) {
-        MEMIMG_CIRCLE_ROW row;
-        MemImg_CircleRow(r, y - cy, &row);
-        if (!row.Covered) continue;
-        if (filled) {
-            CircleRun<F, RULE>(c, s, y, cx - row.Far, cx + row.Far);
-            continue;
-        }
-        for (int i = 0; i < row.PointCount; i++)
-            CircleRun<F, RULE>(c, s, y, cx + row.Points[i], cx + row.Points[i]);
-        if (row.RunFirst <= row.RunLast) {
-            CircleRun<F, RULE>(c, s, y, cx - row.RunLast, cx - row.RunFirst);
-            CircleRun<F, RULE>(c, s, y, cx + row.RunFirst, cx + row.RunLast);
-        }
-    }
-}
-
 } // namespace
 
 // The walk starts at (0, r) with d = 3 - 2r and, at column x on row y, keeps
@@ -129,7 +110,9 @@ int MemImg_DrawCircle(MEMIMG *dest, int cx, int cy, int radius, uint32_t color, 
     Soft_DispatchSolid(solid, [&](auto f, auto rule) {
         using F = decltype(f);
         constexpr int R = decltype(rule)::value;
-        Circle_Draw<F, R>(c, solid, cx, cy, radius, fillFlag != 0);
+        MemImg_ForEachCircleRun(
+            cx, cy, radius, c.T, c.B, fillFlag != 0,
+            [&](int y, int64_t from, int64_t to, bool) { CircleRun<F, R>(c, solid, y, from, to); });
     });
     return 0;
 }
