@@ -122,12 +122,11 @@ struct THREAD_CASE {
     int Threads;
 };
 
-// Unasked, the driver runs one rasterizer thread wherever it would run one
-// per processor (none on one processor, as the driver does). A user's count
-// stands, 0 included (the driver then draws on the calling thread).
+// Unasked, the driver runs no rasterizer thread on any number of processors
+// and draws on the calling thread. A user's count stands.
 TEST(DriverThreads, ThePlatformsCountReachesTheDriverAndTheUsersStands) {
     const THREAD_CASE cases[] = {
-        {1, "unset", 0}, {2, "unset", 1}, {4, "unset", 1}, {2, "3", 3}, {2, "0", 0},
+        {1, "unset", 0}, {2, "unset", 0}, {8, "unset", 0}, {2, "3", 3}, {2, "1", 1}, {1, "0", 0},
     };
     const int allowed = AllowedProcessors();
     int ran = 0;

@@ -15,7 +15,6 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -42,14 +41,6 @@ int GpuCore_PinLibrary(struct dl_phdr_info *info, size_t, void *) {
                  std::strstr(name, "LLVM")))
         dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
-}
-
-// The rasterizer threads for a process that may run on `cpus` processors.
-int GpuCore_DriverThreadsFor(int cpus) {
-    // One thread beside the program's own wherever the driver would start one
-    // per processor; on one processor it draws on the calling thread, as the
-    // driver itself does there.
-    return cpus > 1 ? 1 : 0;
 }
 
 GPU_CORE *GpuCore_Create() {
@@ -122,17 +113,9 @@ GPU_CORE *GpuCore_Create() {
 } // namespace
 
 void GpuCore_ChooseDriverThreads(void) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (std::getenv("LP_NUM_THREADS")) return;
-        // The processors this process may run on (a taskset or a container
-        // limits them), as the driver itself counts them.
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                                     : (int)sysconf(_SC_NPROCESSORS_ONLN);
-        setenv("LP_NUM_THREADS", std::to_string(GpuCore_DriverThreadsFor(cpus)).c_str(), 0);
-    });
+    // Zero: the driver draws on the thread that flushes, so no thread of its
+    // own can still be signalling a fence that the program's thread frees.
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 
 // The read is the plain one (its coordinates, its derivatives and so its

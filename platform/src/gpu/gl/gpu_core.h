@@ -38,12 +38,16 @@ struct GPU_CORE {
 constexpr unsigned GPU_SOFTWARE_VENDOR_ID = 0x1414;
 constexpr unsigned GPU_SOFTWARE_DEVICE_ID = 0x008C;
 
-// Chooses how many rasterizer threads Mesa's software driver (llvmpipe) runs,
-// when the user has not said (LP_NUM_THREADS): the driver reads it once, when
-// it loads, so this runs before the first window system or GL call of the
-// process. Each frame the driver hands its tiles to its threads and waits for
-// them; on the small frames of 2D programs that hand-off costs more processor
-// time than the threads save. A value the user gives always stands.
+// Has Mesa's software driver (llvmpipe) draw on the thread that flushes,
+// with no rasterizer threads of its own, when the user has not said
+// (LP_NUM_THREADS): the driver reads the count once, when it loads, so this
+// runs before the first window system or GL call of the process. Its threads
+// signal a fence under the fence's lock while the flushing thread reads the
+// count without it and may free the fence in between (Mesa 22.3); the device
+// faces start new work at every change of draw target, so they meet that gap
+// on a busy machine. On the small frames of 2D programs the threads' hand-off
+// also costs more processor time than they save. A value the user gives
+// always stands.
 void GpuCore_ChooseDriverThreads(void);
 
 // Takes a reference to the process's core, creating it on first use. Null when
