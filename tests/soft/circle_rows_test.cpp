@@ -1,13 +1,12 @@
-// The software circle works each row of the draw area out by itself instead
-// of stepping the midpoint walk around the whole circle. Here the walk is
-// written out step by step, as the renderer once ran it (decision 3 - 2r,
-// in 64 bits so that it runs at any radius), and every row it finishes must
-// hold exactly its points, and every drawn pixel be visited as often.
+// The software circle lights, row by row, what the midpoint walk
+// (core/circle_walk.h) puts on the draw area. Here the walk is written out
+// step by step, as the renderer once ran it (decision 3 - 2r, in 64 bits so
+// that it runs at any radius), and every pixel it plots must be drawn once,
+// however often the walk plots it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <unordered_map>
 #include <random>
 #include <vector>
 
@@ -16,16 +15,6 @@
 namespace circle_rows_test {
 
 namespace {
-
-// The walk's plots as column offsets per row offset, in plotting order.
-// Steps at most maxSteps loop steps; finished(m) then says whether row
-// offset m (either side) has had all its points.
-struct Walk {
-    std::unordered_map<int64_t, std::vector<int64_t>> Rows;
-    int64_t X = 0, Y = 0; // where the walk stopped
-    bool Done = false;
-    bool Finished(int64_t m) const { return Done || m < X || m > Y; }
-};
 
 // One step of the walk: along the row while d < 0, else down a row too.
 void MidpointStep(int64_t &x, int64_t &y, int64_t &d) {
@@ -38,96 +27,10 @@ void MidpointStep(int64_t &x, int64_t &y, int64_t &d) {
     x += 1;
 }
 
-Walk WalkCircle(int64_t r, int64_t maxSteps) {
-    Walk w;
-    auto plot = [&](int64_t px, int64_t py) { w.Rows[py].push_back(px); };
-    int64_t x = 0, y = r, d = 3 - 2 * r;
-    auto update = [&] { MidpointStep(x, y, d); };
-    plot(-r, 0), plot(r, 0), plot(0, r), plot(0, -r);
-    update();
-    for (int64_t steps = 0; y >= 1 && x <= y && steps < maxSteps; steps++) {
-        plot(-y, x), plot(y, x), plot(-y, -x), plot(y, -x);
-        plot(-x, y), plot(x, y), plot(-x, -y), plot(x, -y);
-        update();
-    }
-    w.X = x, w.Y = y, w.Done = y < 1 || x > y;
-    return w;
-}
-
-// The row as MemImg_CircleRow gives it, every plot spelt out.
-std::vector<int64_t> Plots(const MEMIMG_CIRCLE_ROW &row) {
-    std::vector<int64_t> out(row.Points, row.Points + row.PointCount);
-    for (int64_t x = row.RunFirst; x <= row.RunLast; x++)
-        out.push_back(-x), out.push_back(x);
-    return out;
-}
-
-// Compares every finished row of the walk (and a few rows past the circle,
-// which must be empty) with MemImg_CircleRow; the number of rows that
-// differ.
-int RowsDiffering(int64_t r, int64_t maxSteps) {
-    const Walk walk = WalkCircle(r, maxSteps);
-    int wrong = 0;
-    auto check = [&](int64_t dy, std::vector<int64_t> want) {
-        MEMIMG_CIRCLE_ROW row;
-        MemImg_CircleRow(r, dy, &row);
-        std::vector<int64_t> got = Plots(row);
-        std::sort(got.begin(), got.end());
-        std::sort(want.begin(), want.end());
-        bool same = got == want && row.Covered == !want.empty();
-        if (same && !want.empty()) {
-            int64_t far = 0, near = INT64_MAX;
-            for (int64_t v : want)
-                far = std::max(far, v < 0 ? -v : v), near = std::min(near, v < 0 ? -v : v);
-            same = row.Far == far && row.Near == near;
-        }
-        if (!same && wrong++ < 3)
-            ADD_FAILURE() << "radius " << r << ", row " << dy << ": " << got.size()
-                          << " plots against the walk's " << want.size();
-    };
-    for (const auto &[dy, plots] : walk.Rows)
-        if (walk.Finished(dy < 0 ? -dy : dy)) check(dy, plots);
-    for (int64_t dy : {r + 1, -r - 1, r + 1000, INT64_MAX / 2, INT64_MIN / 2})
-        check(dy, {});
-    return wrong;
-}
-
-} // namespace
-
-// Every radius up to 1200, and radii up to a million walked whole.
-TEST(SoftCircleRows, EachRowHoldsWhatTheWalkPlotsOnIt) {
-    for (int64_t r = 0; r <= 1200; r++)
-        ASSERT_EQ(RowsDiffering(r, INT64_MAX), 0) << "radius " << r;
-    std::mt19937 rng(59);
-    std::vector<int64_t> radii = {8191, 8192, 10000, 20000, 32700, 40000, 65535, 65536, 1000000};
-    for (int i = 0; i < 8; i++)
-        radii.push_back(std::uniform_int_distribution<int64_t>(1201, 300000)(rng));
-    for (int64_t r : radii)
-        EXPECT_EQ(RowsDiffering(r, INT64_MAX), 0) << "radius " << r;
-}
-
-// Radii too large to walk around: the walk's first steps still finish the
-// rows about the centre's row and the top and bottom rows, where the
-// arithmetic runs near the top of 64 bits.
-TEST(SoftCircleRows, HugeRadiiAgreeWithTheWalksFirstSteps) {
-    const int64_t radii[] = {100000000, INT_MAX,
-                             (int64_t)INT_MAX + INT_MAX / 2, // a thick ring's outer radius at the most
-                             (int64_t)UINT32_MAX - 1, (int64_t)UINT32_MAX};
-    for (int64_t r : radii)
-        EXPECT_EQ(RowsDiffering(r, 300000), 0) << "radius " << r;
-    // Past what the rows take: nothing.
-    MEMIMG_CIRCLE_ROW row;
-    MemImg_CircleRow((int64_t)UINT32_MAX + 1, 0, &row);
-    EXPECT_EQ(row.Covered, 0);
-    MemImg_CircleRow(-1, 0, &row);
-    EXPECT_EQ(row.Covered, 0);
-}
-
-namespace {
-
 // The renderer's circle as it once was: the walk, each outline point plotted
 // as it comes (in 32-bit ints, as far as they reach), each filled row by the
-// first span that reaches the area; every visit adds one to a count.
+// first span that reaches the area; every visit adds one to a count, so a
+// count above one is a pixel the walk plots more than once.
 void WalkedCounts(std::vector<int> &counts, int w, const RECT &a, int cx, int cy, int r, bool fill) {
     std::vector<char> done((size_t)a.bottom + 1, 0);
     auto point = [&](int64_t x, int64_t y) {
@@ -167,8 +70,8 @@ void WalkedCounts(std::vector<int> &counts, int w, const RECT &a, int cx, int cy
 // Drawn into an image under additive blending, so that a pixel's blue is the
 // number of its visits: circles of every size about centres on, beside and
 // far off the image, whole or cut by draw areas of every kind, filled and
-// not, each pixel visited as often as the walk visits it.
-TEST(SoftCircleRows, DrawnPixelsAreTheWalksEachVisitedAsOften) {
+// not, each pixel the walk plots visited once, the rest never.
+TEST(SoftCircleRows, DrawnPixelsAreTheWalksEachVisitedOnce) {
     constexpr int kW = 64, kH = 48;
     std::mt19937 rng(20261217);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -206,7 +109,7 @@ TEST(SoftCircleRows, DrawnPixelsAreTheWalksEachVisitedAsOften) {
             int differing = 0;
             for (int y = 0; y < kH; y++)
                 for (int x = 0; x < kW; x++)
-                    differing += (int)(img.Get(x, y) & 0xFF) != want[(size_t)(y * kW + x)];
+                    differing += (int)(img.Get(x, y) & 0xFF) != std::min(want[(size_t)(y * kW + x)], 1);
             if (differing && wrong++ < 5)
                 ADD_FAILURE() << "centre (" << c.Cx << ", " << c.Cy << "), radius " << c.R << ", fill "
                               << fill << ", area " << area.left << "," << area.top << "-" << area.right << ","

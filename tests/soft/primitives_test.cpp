@@ -88,13 +88,15 @@ TEST(SoftLine, BoxOutlineBlendsEachPixelOnce) {
 }
 
 TEST(SoftCircle, PointsAndVisits) {
-    // Mode 2 adds 1 per visit, so a pixel's blue counts its visits.
+    // Mode 2 adds 1 per visit, so a pixel's blue counts its visits: once
+    // each, also where the walk plots a pixel more than once (the centre of
+    // radius 0, the octants' seams of radius 3).
     struct Row {
         int r, fill;
         size_t pixels;
         int maxVisits;
-    } rows[] = {{0, 0, 1, 4},  {0, 1, 1, 1}, {1, 0, 4, 1}, {1, 1, 5, 1},
-                {2, 0, 12, 1}, {7, 1, 0, 1}, {3, 0, 0, 2}};
+    } rows[] = {{0, 0, 1, 1},  {0, 1, 1, 1}, {1, 0, 4, 1}, {1, 1, 5, 1},
+                {2, 0, 12, 1}, {7, 1, 0, 1}, {3, 0, 16, 1}};
     for (const Row &r : rows) {
         SoftReset();
         MemImg_SetBlendMode(2, 255);

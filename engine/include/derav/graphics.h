@@ -263,7 +263,8 @@ int DrawPixel(int x, int y, unsigned int color);
 // or less draws nothing and returns -1; a negative radius draws nothing and
 // returns 0. Any radius and centre an int holds draws the part that reaches
 // the draw area, at a cost set by the area's rows, not by the radius. Every
-// path lights the same pixels.
+// path lights the same pixels, each pixel drawn once, outline or disc (a
+// translucent outline has one strength all round).
 int DrawCircle(int x, int y, int radius, unsigned int color, int fillFlag, int thickness);
 int DrawGraph(int x, int y, int graph, int transFlag);
 int DrawGraphF(float x, float y, int graph, int transFlag);

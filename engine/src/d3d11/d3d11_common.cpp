@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/circle_walk.h"
 #include "core/log.h"
 #include "d3d11/d3d11_device_state.h"
 #include "d3d11/d3d11_entry.h"
@@ -17,7 +18,6 @@
 #include "derav/image.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_hardware.h"
-#include "soft/soft.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fill
         if (pending.size() > 1999) D3D11_FlushCircle(pending, topology);
     };
     // Columns x0 to x1 of a row, cut to the area: one line, or a point each.
-    auto columns = [&](int py, int64_t x0, int64_t x1, int times) {
+    auto columns = [&](int py, int64_t x0, int64_t x1) {
         x0 = std::max(x0, (int64_t)area.left);
         x1 = std::min(x1, (int64_t)area.right - 1);
         if (x0 > x1) return;
@@ -234,18 +234,12 @@ int Graphics_D3D11_DrawCircle(int x, int y, int radius, unsigned color, int fill
             return;
         }
         for (int64_t px = x0; px <= x1; px++)
-            for (int i = 0; i < times; i++)
-                put((float)px + 0.1f, (float)py + 0.1f);
+            put((float)px + 0.1f, (float)py + 0.1f);
     };
-    // The software renderer's midpoint circle, row by row over the draw
-    // area: every path lights the same pixels, and a radius far past the
-    // screen costs no more than the rows drawn. A filled row is one span,
-    // the widest the walk gives it. The outline plots the walk's first step
-    // once for each octant that starts there, so the ends of the axes take
-    // two points.
-    MemImg_ForEachCircleRun(
-        x, y, radius, std::max(0, (int)area.top), area.bottom, fillFlag != 0,
-        [&](int py, int64_t from, int64_t to, bool firstStep) { columns(py, from, to, firstStep ? 2 : 1); });
+    // The midpoint circle every path draws, row by row over the draw area:
+    // every path lights the same pixels, each once, and a radius far past
+    // the screen costs no more than the rows drawn.
+    CircleWalk_ForEachRun(x, y, radius, std::max(0, (int)area.top), area.bottom, fillFlag != 0, columns);
     D3D11_FlushCircle(pending, topology);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/circle_walk.h"
 #include "core/matrix.h"
 #include "d3d9/d3d9_batch.h"
 #include "d3d9/d3d9_device.h"
@@ -20,7 +21,6 @@
 #include "graphics/common/graphics_line_bands.h"
 #include "graphics/graphics.h"
 #include "model/model.h"
-#include "soft/soft.h"
 
 namespace {
 
@@ -149,17 +149,16 @@ int G_D3D_DrawCircle(int cx, int cy, int r, int color, int fillFlag) {
     const RECT &a = GRAPHICS.DrawArea;
     LINE_BUFFER lines = StartLines(fillFlag ? D3DPT_LINELIST : D3DPT_POINTLIST, c);
     const float so = D3D9BATCH.CircleStartOffset, eo = D3D9BATCH.CircleEndOffset;
-    // The software renderer's midpoint circle, row by row over the draw
-    // area: every path lights the same pixels, and a radius far past the
-    // screen costs no more than the rows drawn. A filled row is one span, so
-    // no row is drawn twice.
-    MemImg_ForEachCircleRun(cx, cy, r, std::max(0, (int)a.top), a.bottom, fillFlag != 0,
-                            [&](int y, int64_t from, int64_t to, bool) {
-                                if (fillFlag)
-                                    PutSpan(lines, from, to, y, so, eo);
-                                else
-                                    PutPoints(lines, from, to, y);
-                            });
+    // The midpoint circle every path draws, row by row over the draw area:
+    // every path lights the same pixels, each once, and a radius far past the
+    // screen costs no more than the rows drawn.
+    CircleWalk_ForEachRun(cx, cy, r, std::max(0, (int)a.top), a.bottom, fillFlag != 0,
+                          [&](int y, int64_t from, int64_t to) {
+                              if (fillFlag)
+                                  PutSpan(lines, from, to, y, so, eo);
+                              else
+                                  PutPoints(lines, from, to, y);
+                          });
     lines.Flush();
     return 0;
 }

@@ -3,6 +3,7 @@
 // graphs (for primitives: while a device draws), else the software renderer
 // into the draw-target MEMIMG. A drawing call allocates nothing and looks its
 // graph up by slot.
+#include "core/circle_walk.h"
 #include "core/clib.h"
 #include "core/memory.h"
 #include "core/matrix.h"
@@ -332,14 +333,14 @@ int Graphics_Circle_BuildThickSpanTable(int cx, int cy, int radius, int thicknes
     // it, so the table costs the rows whatever the radius.
     for (int y = std::max(0, (int)GRAPHICS.DrawArea.top); y < GRAPHICS.DrawArea.bottom; y++) {
         int16_t *row = table + (size_t)y * 5;
-        MEMIMG_CIRCLE_ROW ring;
-        MemImg_CircleRow(outer, (int64_t)y - cy, &ring);
+        CIRCLE_WALK_ROW ring;
+        CircleWalk_Row(outer, (int64_t)y - cy, &ring);
         if (ring.Covered) {
             row[0] = SpanColumn(cx - ring.Far);
             row[1] = SpanColumn(cx + ring.Far);
             row[4] |= 3;
         }
-        MemImg_CircleRow(inner, (int64_t)y - cy, &ring);
+        CircleWalk_Row(inner, (int64_t)y - cy, &ring);
         if (ring.Covered) {
             row[2] = SpanColumn(cx - ring.Near);
             row[3] = SpanColumn(cx + ring.Near);

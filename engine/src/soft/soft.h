@@ -86,49 +86,6 @@ inline bool MemImg_StepLineWalk(MEMIMG_LINE_WALK *walk) {
     if (!walk->XMajor || side) walk->Y += walk->StepY;
     return side;
 }
-// One row of the midpoint circle (decision 3 - 2r, MemImg_DrawCircle's walk),
-// worked out for that row alone, so that a circle costs the rows it is drawn
-// on whatever its radius. Offsets are columns from the centre; a row dy rows
-// above or below the centre sees the same offsets.
-struct MEMIMG_CIRCLE_ROW {
-    int32_t Covered; // 0: the circle has nothing on this row (|dy| > radius)
-    // The outline's single points, each plotted once per entry (a point may
-    // come twice, as where two octants meet). The first FirstStep entries are
-    // the walk's first step: the four ends of the circle's axes.
-    int32_t PointCount, FirstStep;
-    int64_t Points[4];
-    // ... and every offset from RunFirst to RunLast on both sides of the
-    // centre, plotted once each (none when RunFirst > RunLast).
-    int64_t RunFirst, RunLast;
-    // The outline's farthest offset on the row, which is also the filled
-    // form's half width (its span is centre - Far to centre + Far), and its
-    // nearest one.
-    int64_t Far, Near;
-};
-// radius from 0 to UINT32_MAX, dy any distance from the centre's row.
-void MemImg_CircleRow(int64_t radius, int64_t dy, MEMIMG_CIRCLE_ROW *row);
-// What a circle lights on rows top to bottom - 1, row by row: visit(row,
-// from, to, firstStep) for each run of columns from to to (from <= to), a
-// filled row as one span; firstStep marks the walk's first-step points.
-template <class Visit>
-void MemImg_ForEachCircleRun(int64_t cx, int64_t cy, int64_t radius, int top, int bottom, bool filled,
-                             Visit visit) {
-    for (int y = top; y < bottom; y++) {
-        MEMIMG_CIRCLE_ROW row;
-        MemImg_CircleRow(radius, (int64_t)y - cy, &row);
-        if (!row.Covered) continue;
-        if (filled) {
-            visit(y, cx - row.Far, cx + row.Far, false);
-            continue;
-        }
-        for (int i = 0; i < row.PointCount; i++)
-            visit(y, cx + row.Points[i], cx + row.Points[i], i < row.FirstStep);
-        if (row.RunFirst <= row.RunLast) {
-            visit(y, cx - row.RunLast, cx - row.RunFirst, false);
-            visit(y, cx + row.RunFirst, cx + row.RunLast, false);
-        }
-    }
-}
 int MemImg_DrawImageScaled(MEMIMG *dest, const MEMIMG *src, const RECT *destRect, int transFlag,
                            const MEMIMG *blendImage);
 int MemImg_DrawTexturedTriangle(MEMIMG *dest, const MEMIMG *src, const MEMIMG_TRIANGLE_VERTEX vertices[3],

@@ -1,33 +1,14 @@
-// Circles by the midpoint rule: the outline plots eight symmetric points per
-// step (a point may be plotted twice); the filled form draws one span per row,
-// each row once, so that no row is blended twice.
-//
-// The walk is not stepped: each row of the draw area asks MemImg_CircleRow
-// what the walk puts on it, so a circle of any radius and centre costs the
-// rows it is drawn on, and a radius far past the screen still lights exactly
-// the pixels the walk would.
+// Circles by the midpoint rule, row by row over the draw area as the walk in
+// core/circle_walk.h gives them: the filled form one span per row, the
+// outline each of its pixels once, so that nothing translucent is blended
+// twice.
 #include <algorithm>
-#include <cmath>
 
+#include "core/circle_walk.h"
 #include "soft/soft.h"
 #include "soft/soft_solid.h"
 
 namespace {
-
-// floor(sqrt(v)) and ceil(sqrt(v)), exact over all of uint64_t.
-uint64_t FloorSqrt(uint64_t v) {
-    uint64_t s = std::min((uint64_t)std::sqrt((double)v), (uint64_t)UINT32_MAX);
-    while (s * s > v)
-        s--;
-    while (s < UINT32_MAX && (s + 1) * (s + 1) <= v)
-        s++;
-    return s;
-}
-
-uint64_t CeilSqrt(uint64_t v) {
-    const uint64_t s = FloorSqrt(v);
-    return s * s == v ? s : s + 1;
-}
 
 struct CircleDraw {
     uint8_t *First;
@@ -47,55 +28,6 @@ void CircleRun(const CircleDraw &c, const SoftSolid &s, int y, int64_t from, int
 
 } // namespace
 
-// The walk starts at (0, r) with d = 3 - 2r and, at column x on row y, keeps
-// the row while d < 0, else steps down one; it plots while x <= y. Its d at
-// (x, y) is 2(x + 1)^2 + y^2 + (y - 1)^2 - 2r^2, so it keeps the row exactly
-// when y(y - 1) < r^2 - (x + 1)^2, and the row it stands on at column x is
-// Y(x), the largest y with y(y - 1) < r^2 - x^2 (while x <= y it never has to
-// step down twice). Row m of the circle therefore holds:
-//   - the first step's points: columns -r and r on row 0, column 0 on row r;
-//   - the points (+-Y(m), m) of column m, when the walk reaches it (m <= Y(m));
-//   - the points (+-x, m) of every column x from 1 to m with Y(x) = m, that
-//     is r^2 - m^2 - m <= x^2 <= r^2 - m^2 + m - 1.
-// The filled form's span on row m is the widest of these: the walk fills
-// row Y(x) from column x only where it steps down, at its widest.
-void MemImg_CircleRow(int64_t radius, int64_t dy, MEMIMG_CIRCLE_ROW *row) {
-    *row = MEMIMG_CIRCLE_ROW{};
-    row->RunFirst = 1;
-    if (radius < 0 || radius > (int64_t)UINT32_MAX) return;
-    const uint64_t r = (uint64_t)radius, m = dy < 0 ? 0 - (uint64_t)dy : (uint64_t)dy;
-    if (m > r) return;
-    row->Covered = 1;
-    auto point = [&](int64_t offset) { row->Points[row->PointCount++] = offset; };
-    if (m == 0) {
-        point(-radius);
-        point(radius);
-        if (r == 0) point(0), point(0);
-    } else if (m == r) {
-        point(0);
-    }
-    row->FirstStep = row->PointCount;
-    // r^2 - m^2 and the sums below stay under 2^64 for r < 2^32.
-    const uint64_t q = r * r - m * m;
-    if (m >= 1 && q >= 1) {
-        const uint64_t y0 = FloorSqrt(q);
-        const uint64_t y = (y0 + 1) * y0 < q ? y0 + 1 : y0;
-        if (m <= y) point(-(int64_t)y), point((int64_t)y);
-    }
-    if (m >= 1) {
-        row->RunFirst = (int64_t)std::max<uint64_t>(1, CeilSqrt(q >= m ? q - m : 0));
-        row->RunLast = (int64_t)std::min(m, FloorSqrt(q + m - 1));
-    }
-    const bool run = row->RunFirst <= row->RunLast;
-    row->Far = run ? row->RunLast : 0;
-    row->Near = run ? row->RunFirst : INT64_MAX;
-    for (int i = 0; i < row->PointCount; i++) {
-        const int64_t a = row->Points[i] < 0 ? -row->Points[i] : row->Points[i];
-        row->Far = std::max(row->Far, a);
-        row->Near = std::min(row->Near, a);
-    }
-}
-
 int MemImg_DrawCircle(MEMIMG *dest, int cx, int cy, int radius, uint32_t color, int fillFlag) {
     if (!Soft_ImageUsable(dest)) return 0;
     MEMIMG_BASE *base = dest->Base;
@@ -110,9 +42,9 @@ int MemImg_DrawCircle(MEMIMG *dest, int cx, int cy, int radius, uint32_t color, 
     Soft_DispatchSolid(solid, [&](auto f, auto rule) {
         using F = decltype(f);
         constexpr int R = decltype(rule)::value;
-        MemImg_ForEachCircleRun(
-            cx, cy, radius, c.T, c.B, fillFlag != 0,
-            [&](int y, int64_t from, int64_t to, bool) { CircleRun<F, R>(c, solid, y, from, to); });
+        CircleWalk_ForEachRun(cx, cy, radius, c.T, c.B, fillFlag != 0, [&](int y, int64_t from, int64_t to) {
+            CircleRun<F, R>(c, solid, y, from, to);
+        });
     });
     return 0;
 }
