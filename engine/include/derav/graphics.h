@@ -190,9 +190,10 @@ int CreateGraphFromBaseImage(const BASEIMAGE *colorImage, const BASEIMAGE *alpha
 // it holds on its path (its textures with their levels, tiles and faces, the
 // Direct3D 9 managed pool's memory copy, a depth buffer or multisampled copy,
 // or the software image) may take at most half the machine's physical memory
-// and seven eighths of the address space the process has left (an
-// address-space limit such as ulimit -v counts), as GlobalMemoryStatusEx
-// reports them. A larger graph is refused before anything is allocated: -1 and
+// (half the memory limit of the process's control group where that is
+// smaller: cgroup v2's memory.max, v1's memory.limit_in_bytes) and seven
+// eighths of the address space the process has left (an address-space limit
+// such as ulimit -v counts), as GlobalMemoryStatusEx reports them. A larger graph is refused before anything is allocated: -1 and
 // one log line. A graph whose device textures the driver cannot make is
 // refused the same way, with nothing of it left behind. Apart from memory,
 // the devices refuse a graph that takes more than 32 textures across or down
