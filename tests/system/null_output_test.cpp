@@ -1,10 +1,12 @@
-// Every public call that writes its answer through a pointer, given a null
-// pointer there. Each case runs in a process of its own, so that a crash
-// fails that case and not the run; a call that needs a running engine gets
-// one, and a call that reaches the renderer runs on Direct3D 11, Direct3D 9
-// and the software renderer. A refused call answers -1; the calls whose
-// headers let a pointer be null answer as usual and still fill the pointers
-// they were given.
+// Every public call that writes its answer through a pointer, and every one
+// that only reads through one (a path, a text, a picture in memory, a base
+// image, a colour format, vertices), given a null pointer there. Each case
+// runs in a process of its own, so that a crash fails that case and not the
+// run; a call that needs a running engine gets one, and a call that reaches
+// the renderer runs on Direct3D 11, Direct3D 9 and the software renderer. A
+// refused call answers its failure value (-1 unless its header says another)
+// and changes nothing; the calls whose headers let a pointer be null answer
+// as usual and still fill the pointers they were given.
 #include "DeRav.h"
 #include "engine_child.h"
 
@@ -305,10 +307,183 @@ const NullCase kCases[] = {
      }},
 };
 
+// A pixel shader that paints yellow, so that the shader draws get past the
+// want of a shader.
+int WithPixelShader() {
+    static const char kCode[] = "layout(location = 0) out vec4 Out0;\n"
+                                "void main() { Out0 = vec4(1.0, 1.0, 0.0, 1.0); }\n";
+    const int shader = CreatePixelShaderFromMem(kCode, (int)std::strlen(kCode));
+    return shader > 0 && SetUserPixelShader(shader) == 0 ? 0 : kNoSetup;
+}
+
+// A triangle on the screen, for the calls whose other pointer is the null one.
+const VERTEX2D kTriangle[3] = {{{1, 1, 0}, 1, {255, 255, 255, 255}, 0, 0},
+                               {{9, 1, 0}, 1, {255, 255, 255, 255}, 1, 0},
+                               {{1, 9, 0}, 1, {255, 255, 255, 255}, 0, 1}};
+
+// The pointers calls only read.
+const NullCase kReadCases[] = {
+    // ---- file.h, window.h: null stands for the default or for nothing
+    {"SetArchiveExtension", kNothing, 0, [] { return SetArchiveExtension(nullptr); }},
+    {"SetArchiveKeyString", kNothing, 0, [] { return SetArchiveKeyString(nullptr); }},
+    {"SetMainWindowText", kNothing, 0, [] { return SetMainWindowText(nullptr); }},
+
+    // ---- image.h
+    {"GetBaseImageDataSize", kNothing, -1, [] { return GetBaseImageDataSize(nullptr); }},
+    {"GetBaseImageUseMaxPaletteNo", kNothing, -1, [] { return GetBaseImageUseMaxPaletteNo(nullptr); }},
+    {"GetColorCodeByColorData", kNothing, -1,
+     [] { return (int)GetColorCodeByColorData(nullptr, 1, 2, 3, 4); }},
+    // ... whose answer for an image it cannot read is 0.
+    {"GetPixelARGB8BaseImage", kNothing, 0, [] { return (int)GetPixelARGB8BaseImage(nullptr, 0, 0); }},
+    {"DeriveBaseImage of null", kNothing, -1,
+     [] {
+         BASEIMAGE view{};
+         view.Width = 77;
+         const int result = DeriveBaseImage(nullptr, 0, 0, 2, 2, &view);
+         return view.Width == 77 ? result : kChanged;
+     }},
+    {"LoadBaseImage of no path", kNothing, -1,
+     [] {
+         BASEIMAGE image{};
+         image.Width = 77;
+         const int result = LoadBaseImage(nullptr, nullptr, 0, 0, &image, 0);
+         return image.Width == 77 ? result : kChanged;
+     }},
+    {"LoadBaseImage of no memory", kNothing, -1,
+     [] {
+         BASEIMAGE image{};
+         image.Width = 77;
+         const int result = LoadBaseImage(nullptr, nullptr, 64, 1, &image, 0);
+         return image.Width == 77 ? result : kChanged;
+     }},
+    {"CreateAlphaImageFileName of no path", kNothing, -1,
+     [] {
+         DR_WCHAR name[64] = {u'x', 0};
+         const int result = CreateAlphaImageFileName(nullptr, name, sizeof name);
+         return name[0] == u'x' ? result : kChanged;
+     }},
+
+    // ---- input.h
+    {"SetTextInputString", kEngine, -1,
+     [] {
+         const int input = CreateTextInput(10, 0, 0, 0, 0);
+         SetTextInputString(input, u"abc");
+         const int result = SetTextInputString(input, nullptr);
+         DR_WCHAR text[16] = {};
+         GetTextInputString(input, text, 16);
+         return std::u16string(text) == u"abc" ? result : kChanged;
+     }},
+
+    // ---- font.h: a null face is the default face, a null text an empty one
+    {"CreateFontToHandle of the default face", kEngine, 0,
+     [] {
+         const int font = CreateFontToHandle(nullptr, 12, -1, -1, -1, -1, 0, -1);
+         return font >= 0 && GetStringWidthWithFont(u"ab", -1, font, 0) > 0 ? 0 : font;
+     }},
+    {"DrawStringWithFont", kEngine, 0, [] { return DrawStringWithFont(0, 0, nullptr, 0xFFFFFF, -2, 0, 0); }},
+    {"GetStringWidthWithFont", kEngine, 0, [] { return GetStringWidthWithFont(nullptr, -1, -2, 0); }},
+    {"DrawFormattedStringWithFont", kEngine, -1,
+     [] { return DrawFormattedStringWithFont(0, 0, 0xFFFFFF, -2, nullptr, 1); }},
+    {"GetFormattedStringWidthWithFont", kEngine, -1,
+     [] { return GetFormattedStringWidthWithFont(-2, nullptr, 1); }},
+    {"AddFontImageGlyph", kEngine, -1,
+     [] { return AddFontImageGlyph(-2, nullptr, MakeGraph(8, 8, 0), 0, 0, 8); }},
+
+    // ---- graphics.h
+    {"LoadGraph", kEngine, -1, [] { return LoadGraph(nullptr, 0); }},
+    {"LoadDivGraph of no path", kEngine, -1,
+     [] {
+         int handles[4] = {77, 77, 77, 77};
+         const int result = LoadDivGraph(nullptr, 4, 2, 2, 8, 8, handles, 0);
+         return handles[0] == 77 && handles[3] == 77 ? result : kChanged;
+     }},
+    {"CreateGraphFromMem", kEngine, -1, [] { return CreateGraphFromMem(nullptr, 64, nullptr, 0, 1, 0); }},
+    {"CreateGraphFromBaseImage", kEngine, -1, [] { return CreateGraphFromBaseImage(nullptr, nullptr, 0); }},
+    {"DrawQuadGraph", kEngine, -1, [] { return DrawQuadGraph(nullptr); }},
+    {"DrawPrimitive2D", kEngine, -1,
+     [] { return DrawPrimitive2D(nullptr, 3, DX_PRIMTYPE_TRIANGLELIST, -5, 0); }},
+
+    // ---- filter.h
+    {"SetDataToMask", kEngine, -1, [] { return SetDataToMask(4, 4, nullptr, MakeMask(4, 4)); }},
+
+    // ---- shader.h
+    {"LoadPixelShader", kEngine, -1, [] { return LoadPixelShader(nullptr); }},
+    {"CreateVertexShaderFromMem", kEngine, -1, [] { return CreateVertexShaderFromMem(nullptr, 64); }},
+    {"SetVertexBufferData", kEngine, -1,
+     [] { return SetVertexBufferData(0, nullptr, 3, CreateVertexBuffer(3, DX_VERTEX_TYPE_2D)); }},
+    {"DrawPrimitive2DToShader", kEngine, -1,
+     [] {
+         const int ready = WithPixelShader();
+         return ready == 0 ? DrawPrimitive2DToShader(nullptr, 3, DX_PRIMTYPE_TRIANGLELIST) : ready;
+     }},
+    {"DrawPrimitiveIndexed2DToShader of no indices", kEngine, -1,
+     [] {
+         const int ready = WithPixelShader();
+         return ready == 0
+                    ? DrawPrimitiveIndexed2DToShader(kTriangle, 3, nullptr, 3, DX_PRIMTYPE_TRIANGLELIST)
+                    : ready;
+     }},
+    {"DrawPolygon3D", kEngine, -1, [] { return DrawPolygon3D(nullptr, 1, -1, 0); }},
+
+    // ---- sound.h
+    {"LoadSoundMemFromFile", kEngine, -1, [] { return LoadSoundMemFromFile(nullptr, 1, -1); }},
+    {"LoadSoundMemByMemImage", kEngine, -1, [] { return LoadSoundMemByMemImage(nullptr, 64, 1); }},
+    {"LoadMusicMem", kEngine, -1, [] { return LoadMusicMem(nullptr); }},
+    {"LoadMusicMemByMemImage", kEngine, -1, [] { return LoadMusicMemByMemImage(nullptr, 64); }},
+    {"PlayMusic", kEngine, -1, [] { return PlayMusic(nullptr, 1); }},
+    {"PlayMusicByMemImage", kEngine, -1, [] { return PlayMusicByMemImage(nullptr, 64, 1); }},
+
+    // ---- network.h
+    {"GetHostIPbyName of no name", kEngine, -1,
+     [] {
+         IPDATA address{7, 7, 7, 7};
+         const int result = GetHostIPbyName(nullptr, &address);
+         return address.d1 == 7 ? result : kChanged;
+     }},
+    {"NetWorkSend", kEngine, -1,
+     [] { return OnLoopback([](int connection) { return NetWorkSend(connection, nullptr, 4); }); }},
+    {"NetWorkSend of nothing", kEngine, 0,
+     [] { return OnLoopback([](int connection) { return NetWorkSend(connection, nullptr, 0); }); }},
+    {"NetWorkSendUDP", kEngine, -1,
+     [] {
+         const int socket = MakeUDPSocket(-1);
+         if (socket == -1) return kNoSetup;
+         return NetWorkSendUDP(socket, IPDATA{127, 0, 0, 1}, GetUDPSocketPort(socket), nullptr, 3);
+     }},
+};
+
 const NullCase *FindCase(const char *name) {
     for (const NullCase &c : kCases)
         if (name && std::strcmp(c.Name, name) == 0) return &c;
+    for (const NullCase &c : kReadCases)
+        if (name && std::strcmp(c.Name, name) == 0) return &c;
     return nullptr;
+}
+
+// Each case in a child of its own, on each path it needs.
+template <size_t N> void RunEach(const NullCase (&cases)[N]) {
+    struct Path {
+        const char *Name;
+        std::vector<std::string> Environment;
+    };
+    const Path d3d11{"d3d11", {"DERAV_NULL_PATH=d3d11"}};
+    const Path d3d9{"d3d9", {"DERAV_NULL_PATH=d3d9", "DERAV_PLATFORM_NO_D3D11=1"}};
+    const Path software{"software", {"DERAV_NULL_PATH=software"}};
+    for (const NullCase &c : cases) {
+        std::vector<Path> paths = {d3d11};
+        if (c.Setup == kEachPath) paths = {d3d11, d3d9, software};
+        for (const Path &path : paths) {
+            const std::string dir = EngineChild_MakeDir();
+            ASSERT_FALSE(dir.empty());
+            std::vector<std::string> environment = path.Environment;
+            environment.push_back("DERAV_TEST_DIR=" + dir);
+            environment.push_back(std::string("DERAV_NULL_CASE=") + c.Name);
+            const int code = EngineChild_Run("NullOutputChild.DISABLED_Call", environment);
+            EXPECT_EQ(code, 0) << c.Name << " on " << path.Name
+                               << (code == -1 ? ": the process crashed" : ": the answer was wrong");
+            EngineChild_RemoveDir(dir);
+        }
+    }
 }
 
 } // namespace
@@ -339,26 +514,9 @@ TEST(NullOutputChild, DISABLED_Call) {
 }
 
 TEST(NullOutputPointers, EachCallRefusesOrSkipsTheNullWithoutCrashing) {
-    struct Path {
-        const char *Name;
-        std::vector<std::string> Environment;
-    };
-    const Path d3d11{"d3d11", {"DERAV_NULL_PATH=d3d11"}};
-    const Path d3d9{"d3d9", {"DERAV_NULL_PATH=d3d9", "DERAV_PLATFORM_NO_D3D11=1"}};
-    const Path software{"software", {"DERAV_NULL_PATH=software"}};
-    for (const NullCase &c : kCases) {
-        std::vector<Path> paths = {d3d11};
-        if (c.Setup == kEachPath) paths = {d3d11, d3d9, software};
-        for (const Path &path : paths) {
-            const std::string dir = EngineChild_MakeDir();
-            ASSERT_FALSE(dir.empty());
-            std::vector<std::string> environment = path.Environment;
-            environment.push_back("DERAV_TEST_DIR=" + dir);
-            environment.push_back(std::string("DERAV_NULL_CASE=") + c.Name);
-            const int code = EngineChild_Run("NullOutputChild.DISABLED_Call", environment);
-            EXPECT_EQ(code, 0) << c.Name << " on " << path.Name
-                               << (code == -1 ? ": the process crashed" : ": the answer was wrong");
-            EngineChild_RemoveDir(dir);
-        }
-    }
+    RunEach(kCases);
+}
+
+TEST(NullReadPointers, EachCallRefusesOrTakesTheNullAsItsHeaderSaysWithoutCrashing) {
+    RunEach(kReadCases);
 }

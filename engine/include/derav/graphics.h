@@ -6,10 +6,12 @@
 // and every function that takes a graph handle refuses (-1) a value of
 // another type, a deleted graph and a graph that is still loading. A null
 // pointer where a call writes its answer (a rectangle, a vector, a pixel
-// buffer, LoadDivGraph's handle array) is refused (-1) before anything
+// buffer, LoadDivGraph's handle array) or that it reads (a path, a picture
+// in memory, a base image, vertices, a quad) is refused (-1) before anything
 // changes; the Get* calls that answer several values through pointers skip
-// the null ones instead, as each says. A pointer a call only keeps
-// (SetGraphDeletedFlagPointer's) may be null.
+// the null ones instead, as each says. A null alpha picture (in memory or a
+// base image) is none, and ClearDrawScreen's null rectangle the whole screen.
+// A pointer a call only keeps (SetGraphDeletedFlagPointer's) may be null.
 #pragma once
 
 #include "derav/core.h"
