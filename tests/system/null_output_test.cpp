@@ -1,5 +1,5 @@
-// Every public call that writes its answer through a pointer, and every one
-// that only reads through one (a path, a text, a picture in memory, a base
+// Every public call that writes its answer through a pointer, and the calls
+// that only read through one (a path, a text, a picture in memory, a base
 // image, a colour format, vertices), given a null pointer there. Each case
 // runs in a process of its own, so that a crash fails that case and not the
 // run; a call that needs a running engine gets one, and a call that reaches
@@ -316,6 +316,11 @@ int WithPixelShader() {
     return shader > 0 && SetUserPixelShader(shader) == 0 ? 0 : kNoSetup;
 }
 
+// The call on a handle that setup made, or kNoSetup when it could not be made.
+int On(int handle, int (*call)(int handle)) {
+    return handle < 0 ? kNoSetup : call(handle);
+}
+
 // A triangle on the screen, for the calls whose other pointer is the null one.
 const VERTEX2D kTriangle[3] = {{{1, 1, 0}, 1, {255, 255, 255, 255}, 0, 0},
                                {{9, 1, 0}, 1, {255, 255, 255, 255}, 1, 0},
@@ -387,7 +392,10 @@ const NullCase kReadCases[] = {
     {"GetFormattedStringWidthWithFont", kEngine, -1,
      [] { return GetFormattedStringWidthWithFont(-2, nullptr, 1); }},
     {"AddFontImageGlyph", kEngine, -1,
-     [] { return AddFontImageGlyph(-2, nullptr, MakeGraph(8, 8, 0), 0, 0, 8); }},
+     [] {
+         return On(MakeGraph(8, 8, 0),
+                   [](int graph) { return AddFontImageGlyph(-2, nullptr, graph, 0, 0, 8); });
+     }},
 
     // ---- graphics.h
     {"LoadGraph", kEngine, -1, [] { return LoadGraph(nullptr, 0); }},
@@ -404,13 +412,17 @@ const NullCase kReadCases[] = {
      [] { return DrawPrimitive2D(nullptr, 3, DX_PRIMTYPE_TRIANGLELIST, -5, 0); }},
 
     // ---- filter.h
-    {"SetDataToMask", kEngine, -1, [] { return SetDataToMask(4, 4, nullptr, MakeMask(4, 4)); }},
+    {"SetDataToMask", kEngine, -1,
+     [] { return On(MakeMask(4, 4), [](int mask) { return SetDataToMask(4, 4, nullptr, mask); }); }},
 
     // ---- shader.h
     {"LoadPixelShader", kEngine, -1, [] { return LoadPixelShader(nullptr); }},
     {"CreateVertexShaderFromMem", kEngine, -1, [] { return CreateVertexShaderFromMem(nullptr, 64); }},
     {"SetVertexBufferData", kEngine, -1,
-     [] { return SetVertexBufferData(0, nullptr, 3, CreateVertexBuffer(3, DX_VERTEX_TYPE_2D)); }},
+     [] {
+         return On(CreateVertexBuffer(3, DX_VERTEX_TYPE_2D),
+                   [](int buffer) { return SetVertexBufferData(0, nullptr, 3, buffer); });
+     }},
     {"DrawPrimitive2DToShader", kEngine, -1,
      [] {
          const int ready = WithPixelShader();
