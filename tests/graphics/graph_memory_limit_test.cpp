@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -158,6 +159,27 @@ TEST_F(GraphMemoryLimitTest, AGraphPastTheMachinesShareIsRefusedUpFront) {
         EXPECT_EQ(DrawnBlue(graph), 0x0000FFu);
         EXPECT_EQ(DeleteGraph(graph), 0);
     }
+}
+
+// The same on this machine, whatever its memory, in a control group limited to
+// 64 MB (cgroup v2, written in a folder of the test's own).
+TEST_F(GraphMemoryLimitTest, AGraphPastTheControlGroupsShareIsRefused) {
+    const std::string dir = EngineChild_MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "/root/game"));
+    std::ofstream(dir + "/cgroup") << "0::/game\n";
+    std::ofstream(dir + "/root/game/memory.max") << (64 << 20) << "\n";
+    Platform_SetControlGroupFiles((dir + "/cgroup").c_str(), (dir + "/root").c_str());
+    const int refusals = EngineChild_Count(LogText(), kRefusedLine);
+    EXPECT_EQ(MakeGraph(4096, 4096, 0), -1);
+    EXPECT_EQ(EngineChild_Count(LogText(), kRefusedLine), refusals + 1);
+    const int graph = MakeGraph(1024, 1024, 0);
+    Platform_SetControlGroupFiles(nullptr, nullptr);
+    EngineChild_RemoveDir(dir);
+    ASSERT_GE(graph, 0) << "a graph within the group's share is made";
+    EXPECT_EQ(FillGraph(graph, 0, 0, 255, 255), 0);
+    EXPECT_EQ(DrawnBlue(graph), 0x0000FFu);
+    EXPECT_EQ(DeleteGraph(graph), 0);
 }
 
 // The driver makes the first tile of a graph wider than its largest

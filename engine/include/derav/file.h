@@ -12,6 +12,6 @@
 // empty restores the default "DRA". Returns 0.
 int SetArchiveExtension(const DR_WCHAR *extension);
 // The key string archives opened from now on are read with (its first 12
-// bytes in code page 932; a character that code page lacks reads as '?').
-// Returns 0. The key only obscures an archive's contents.
+// bytes in code page 932; a character that code page lacks reads as '?'); a
+// null key string is an empty one. Returns 0. The key only obscures an archive's contents.
 int SetArchiveKeyString(const DR_WCHAR *keyString);

@@ -98,8 +98,9 @@
 //
 // MASK SCREEN: see its section below. Unless stated otherwise a mask
 // function returns 0 on success and -1 on failure; a refused call writes the
-// reason to the log. A null pointer where a call writes its answer is refused
-// (-1), unless the call says it is skipped.
+// reason to the log. A null pointer where a call writes its answer, or to the
+// data it reads (SetDataToMask's), is refused (-1) before anything changes,
+// unless the call says it is skipped.
 #pragma once
 
 #include "derav/graphics.h"

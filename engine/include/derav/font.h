@@ -5,6 +5,10 @@
 // glyph cache; the engine's end deletes the rest. At most 40 fonts are live at
 // once, the default font among them: CreateFontToHandle answers -1 past that,
 // so a program that makes fonts as it goes deletes those it no longer uses.
+//
+// A null format, and a null text to AddFontImageGlyph, is refused with -1
+// before anything is drawn or changed; a null text to draw or measure is an
+// empty one (nothing drawn, a width of 0), and a null face the default face.
 #pragma once
 
 #include "derav/types.h"

@@ -6,10 +6,12 @@
 // and every function that takes a graph handle refuses (-1) a value of
 // another type, a deleted graph and a graph that is still loading. A null
 // pointer where a call writes its answer (a rectangle, a vector, a pixel
-// buffer, LoadDivGraph's handle array) is refused (-1) before anything
+// buffer, LoadDivGraph's handle array) or that it reads (a path, a picture
+// in memory, a base image, vertices, a quad) is refused (-1) before anything
 // changes; the Get* calls that answer several values through pointers skip
-// the null ones instead, as each says. A pointer a call only keeps
-// (SetGraphDeletedFlagPointer's) may be null.
+// the null ones instead, as each says. A null alpha picture (in memory or a
+// base image) is none, and ClearDrawScreen's null rectangle the whole screen.
+// A pointer a call only keeps (SetGraphDeletedFlagPointer's) may be null.
 #pragma once
 
 #include "derav/core.h"
@@ -190,9 +192,10 @@ int CreateGraphFromBaseImage(const BASEIMAGE *colorImage, const BASEIMAGE *alpha
 // it holds on its path (its textures with their levels, tiles and faces, the
 // Direct3D 9 managed pool's memory copy, a depth buffer or multisampled copy,
 // or the software image) may take at most half the machine's physical memory
-// and seven eighths of the address space the process has left (an
-// address-space limit such as ulimit -v counts), as GlobalMemoryStatusEx
-// reports them. A larger graph is refused before anything is allocated: -1 and
+// (half the memory limit of the process's control group where that is
+// smaller: cgroup v2's memory.max, v1's memory.limit_in_bytes) and seven
+// eighths of the address space the process has left (an address-space limit
+// such as ulimit -v counts), as GlobalMemoryStatusEx reports them. A larger graph is refused before anything is allocated: -1 and
 // one log line. A graph whose device textures the driver cannot make is
 // refused the same way, with nothing of it left behind. Apart from memory,
 // the devices refuse a graph that takes more than 32 textures across or down

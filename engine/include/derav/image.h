@@ -1,8 +1,10 @@
 // CPU-side pictures: pixel-format descriptions, base images, colour values,
 // format conversion and the operations on base images. A null pointer to the
-// record a call fills or works on (a COLORDATA, a BASEIMAGE, a name buffer)
-// is refused with -1 before anything is written; the channel outputs of the
-// calls that split a colour may each be null, and are then skipped.
+// record a call fills or works on (a COLORDATA, a BASEIMAGE, a name buffer),
+// or to what it only reads (a source image, a colour format, a path, a
+// picture in memory), is refused before anything is written: with -1, unless
+// the call names another answer; the channel outputs of the calls that split
+// a colour may each be null, and are then skipped.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +70,8 @@ int ReleaseBaseImage(BASEIMAGE *image);
 int GetBaseImageDataSize(const BASEIMAGE *image);
 int GetBaseImageUseMaxPaletteNo(const BASEIMAGE *image);
 
-// Colour values.
+// Colour values. GetColorCodeByColorData answers 0xFFFFFFFF (-1) for a null
+// format.
 uint32_t GetColorCodeByColorData(const COLORDATA *colorData, int red, int green, int blue, int alpha);
 int GetRGBAByColorData(const COLORDATA *colorData, uint32_t value, int *red, int *green, int *blue,
                        int *alpha);
@@ -92,6 +95,8 @@ int ClearRectBaseImage(BASEIMAGE *image, int x, int y, int width, int height);
 int FillBaseImage(BASEIMAGE *image, int red, int green, int blue, int alpha);
 int FillRectBaseImage(BASEIMAGE *image, int x, int y, int width, int height, int red, int green, int blue,
                       int alpha);
+// 0xAARRGGBB of a pixel of a packed 2-, 3- or 4-byte image inside it; 0 for a
+// null image, one without pixels or of another pixel size.
 uint32_t GetPixelARGB8BaseImage(const BASEIMAGE *image, int x, int y);
 int GetPixelBaseImage(BASEIMAGE *image, int x, int y, int *red, int *green, int *blue, int *alpha);
 int SetPixelBaseImage(BASEIMAGE *image, int x, int y, int red, int green, int blue, int alpha);

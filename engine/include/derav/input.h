@@ -1,8 +1,8 @@
 // Input: keys, the mouse (a touch screen stands in for it), joypads with
 // vibration, and text entry with the input method. Poll these once per frame,
 // after ProcessWindowMessages. A null pointer where a call writes its answer
-// is refused with -1 before anything is read, unless the call says that the
-// pointer may be null.
+// or reads a text is refused with -1 before anything is read or changed,
+// unless the call says that the pointer may be null.
 #pragma once
 
 #include "derav/types.h"

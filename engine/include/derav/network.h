@@ -14,8 +14,9 @@
 // the blocks and read and write the socket's bytes as they are.
 //
 // A null pointer where a call writes its answer (an address record, a
-// receive buffer) is refused with -1 before anything is read, unless the call
-// says it may be null; a null buffer with a length of 0 is an empty buffer.
+// receive buffer) or that it reads (a host name, a send buffer) is refused
+// with -1 before anything is read or sent, unless the call says it may be
+// null; a null buffer with a length of 0 is an empty buffer.
 #pragma once
 
 #include "derav/types.h"

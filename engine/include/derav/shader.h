@@ -13,7 +13,9 @@
 // location 0, the specular colour at 1 and the texture coordinates at 2 and 3.
 //
 // Unless stated otherwise a function returns 0 on success and -1 on failure,
-// and refuses (-1) a handle of another type or one already deleted.
+// and refuses (-1) a handle of another type or one already deleted, and a
+// null pointer to what it reads (a path, shader code, buffer data, vertices,
+// indices) where it would read it.
 #pragma once
 
 #include "derav/core.h"

@@ -4,6 +4,7 @@
 // Volumes are levels 0 (silent) to 255 (full). Play types: 0 plays and
 // returns when the sound has ended, 1 plays in the background, 3 loops.
 // Sound and music handles are deleted with DeleteAnyHandle (derav/core.h).
+// A null path or file image is refused with -1.
 #pragma once
 
 #include "derav/types.h"

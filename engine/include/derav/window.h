@@ -1,4 +1,5 @@
-// The engine's start, per-frame processing and end, and the main window.
+// The engine's start, per-frame processing and end, and the main window. A
+// null text is an empty one.
 #pragma once
 
 #include "derav/types.h"

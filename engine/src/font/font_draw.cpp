@@ -361,6 +361,7 @@ int DrawStringWithFont(int x, int y, const char16_t *text, unsigned int color, i
 }
 
 int DrawFormattedStringWithFont(int x, int y, unsigned int color, int font, const char16_t *format, ...) {
+    if (!format) return -1;
     char16_t buffer[kFormatUnits];
     va_list args;
     va_start(args, format);
@@ -374,6 +375,7 @@ int GetStringWidthWithFont(const char16_t *text, int length, int font, int verti
 }
 
 int GetFormattedStringWidthWithFont(int font, const char16_t *format, ...) {
+    if (!format) return -1;
     char16_t buffer[kFormatUnits];
     va_list args;
     va_start(args, format);

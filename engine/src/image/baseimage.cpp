@@ -186,6 +186,7 @@ int ReleaseBaseImage(BASEIMAGE *image) {
 }
 
 int GetBaseImageDataSize(const BASEIMAGE *image) {
+    if (!image) return -1;
     int64_t size;
     switch (image->ColorData.Kind) {
     case 0:
@@ -216,6 +217,7 @@ int GetBaseImageDataSize(const BASEIMAGE *image) {
 }
 
 int GetBaseImageUseMaxPaletteNo(const BASEIMAGE *image) {
+    if (!image) return -1;
     const COLORDATA *cd = &image->ColorData;
     if (cd->Kind != 0 || cd->ChannelNum != 0 || cd->PixelByte != 1) return -1;
     int maxNo = 0;
@@ -233,6 +235,7 @@ int GetBaseImageUseMaxPaletteNo(const BASEIMAGE *image) {
 }
 
 uint32_t GetColorCodeByColorData(const COLORDATA *cd, int red, int green, int blue, int alpha) {
+    if (!cd) return 0xFFFFFFFFu;
     if (cd->PixelByte == 1) {
         int best = 0;
         int64_t bestDist = INT64_MAX;

@@ -161,6 +161,7 @@ int FillRectBaseImage(BASEIMAGE *image, int x, int y, int width, int height, int
 }
 
 uint32_t GetPixelARGB8BaseImage(const BASEIMAGE *image, int x, int y) {
+    if (!image) return 0;
     const COLORDATA *cd = &image->ColorData;
     int bpp = cd->PixelByte;
     if (!image->GraphData || cd->Kind != 0 || cd->ChannelNum != 0 || bpp < 2 || bpp > 4) return 0;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -69,10 +71,126 @@ DWORDLONG MappedBytes(void) {
     return (DWORDLONG)std::strtoull(text, nullptr, 10) * (DWORDLONG)(page > 0 ? page : 4096);
 }
 
+// Where the process's control groups are read when a test points them at
+// folders of its own; empty for the system's.
+struct GroupFiles {
+    std::mutex Lock;
+    std::string Membership, Root;
+};
+GroupFiles &TestGroupFiles(void) {
+    static GroupFiles files;
+    return files;
+}
+
+// The text of a small file such as a control group's; false when it cannot be read.
+bool ReadSmallFile(const std::string &path, std::string *text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    text->clear();
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 && text->size() < 65536)
+        text->append(buffer, (size_t)got);
+    close(fd);
+    return got >= 0;
+}
+
+// A byte count alone on a file's one line; false for anything else ("max",
+// an empty or unreadable file, a number too large for 64 bits).
+bool ReadByteCount(const std::string &path, DWORDLONG *bytes) {
+    std::string text;
+    if (!ReadSmallFile(path, &text)) return false;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    *bytes = value;
+    return true;
+}
+
+constexpr DWORDLONG kNoLimit = ~(DWORDLONG)0;
+
+// The memory the control groups allow the process, and what is left of it:
+// kNoLimit when no group sets a limit.
+struct GroupMemory {
+    DWORDLONG Limit = kNoLimit;
+    DWORDLONG Left = kNoLimit;
+};
+
+// The group at 'group' below 'mount' and each of its ancestors up to the
+// mount: every one of their limits binds the process. A container may name
+// the process's group by the host's path while it mounts its own group at
+// the top; folders that are not there are skipped, and the top is read. A
+// limit of 0 cannot hold the running process and is taken for none; what a
+// group uses is counted as nothing when it cannot be read.
+void TakeGroupLimits(const std::string &mount, std::string group, const char *limitFile,
+                     const char *usageFile, GroupMemory *memory) {
+    while (!group.empty() && group.back() == '/')
+        group.pop_back();
+    for (;;) {
+        const std::string dir = mount + group + "/";
+        DWORDLONG limit = 0, used = 0;
+        if (ReadByteCount(dir + limitFile, &limit) && limit > 0) {
+            ReadByteCount(dir + usageFile, &used);
+            if (limit < memory->Limit) memory->Limit = limit;
+            const DWORDLONG left = used < limit ? limit - used : 0;
+            if (left < memory->Left) memory->Left = left;
+        }
+        const size_t slash = group.rfind('/');
+        if (group.empty() || slash == std::string::npos) break;
+        group.resize(slash);
+    }
+}
+
+// The limits of cgroup v2 (the process's group from the "0::" line,
+// memory.max, where "max" is none) and of cgroup v1's memory controller
+// (memory.limit_in_bytes, where none reads as a number larger than any
+// machine's). On a machine that has both, the smaller binds.
+GroupMemory ControlGroupMemory(void) {
+    std::string membership = "/proc/self/cgroup", root = "/sys/fs/cgroup";
+    {
+        GroupFiles &files = TestGroupFiles();
+        std::lock_guard<std::mutex> lock(files.Lock);
+        if (!files.Membership.empty()) membership = files.Membership;
+        if (!files.Root.empty()) root = files.Root;
+    }
+    GroupMemory memory;
+    std::string text;
+    if (!ReadSmallFile(membership, &text)) return memory;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        // "hierarchy:controllers:group", the group's path starting with '/'.
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos || line.compare(second + 1, 1, "/") != 0) continue;
+        const std::string hierarchy = line.substr(0, first);
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const std::string group = line.substr(second + 1);
+        if (hierarchy == "0" && controllers == ",,")
+            TakeGroupLimits(root, group, "memory.max", "memory.current", &memory);
+        else if (controllers.find(",memory,") != std::string::npos)
+            TakeGroupLimits(root + "/memory", group, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                            &memory);
+    }
+    return memory;
+}
+
 } // namespace
 
 void Platform_SetReportedPhysicalMemory(DWORDLONG bytes) {
     g_reportedPhysical = bytes;
+}
+
+void Platform_SetControlGroupFiles(const char *membership, const char *root) {
+    GroupFiles &files = TestGroupFiles();
+    std::lock_guard<std::mutex> lock(files.Lock);
+    files.Membership = membership ? membership : "";
+    files.Root = root ? root : "";
 }
 
 void GetSystemInfo(SYSTEM_INFO *lpSystemInfo) {
@@ -113,6 +231,12 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX *lpBuffer) {
         lpBuffer->ullTotalPhys = lpBuffer->ullAvailPhys = reported;
         lpBuffer->ullTotalPageFile = lpBuffer->ullAvailPageFile = reported;
     }
+    // A program in a control group with a memory limit is killed past the
+    // limit, whatever the machine has: the smaller is its physical memory, and
+    // what the group has left bounds what is available.
+    const GroupMemory group = ControlGroupMemory();
+    if (group.Limit < lpBuffer->ullTotalPhys) lpBuffer->ullTotalPhys = group.Limit;
+    if (group.Left < lpBuffer->ullAvailPhys) lpBuffer->ullAvailPhys = group.Left;
     // The process's own address space, as Windows reports it: an address-space
     // limit set on the process is its size, and what is mapped already is not
     // available.
