@@ -1,9 +1,10 @@
 // The circle's rows are worked out one by one instead of stepping the
-// midpoint walk around the whole circle. Here the walk is written out step by
-// step, as the software renderer once ran it (decision 3 - 2r, in 64 bits so
-// that it runs at any radius), and every row it finishes must hold exactly
-// its points; the runs a row is drawn in must light each of them once.
+// midpoint walk around the whole circle. Here the walk is stepped point by
+// point as the software renderer once ran it (midpoint_walk.h), and every row
+// it finishes must hold exactly its points; the runs a row is drawn in must
+// light each of them once.
 #include "core/circle_walk.h"
+#include "midpoint_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,6 @@ struct Walk {
     bool Done = false;
     bool Finished(int64_t m) const { return Done || m < X || m > Y; }
 };
-
-// One step of the walk: along the row while d < 0, else down a row too.
-void MidpointStep(int64_t &x, int64_t &y, int64_t &d) {
-    if (d < 0) {
-        d += 4 * x + 6;
-    } else {
-        d += 4 * (x - y) + 10;
-        y -= 1;
-    }
-    x += 1;
-}
 
 Walk WalkCircle(int64_t r, int64_t maxSteps) {
     Walk w;

@@ -1,8 +1,7 @@
 // The software circle lights, row by row, what the midpoint walk
-// (core/circle_walk.h) puts on the draw area. Here the walk is written out
-// step by step, as the renderer once ran it (decision 3 - 2r, in 64 bits so
-// that it runs at any radius), and every pixel it plots must be drawn once,
-// however often the walk plots it.
+// (core/circle_walk.h) puts on the draw area. Here the walk is stepped point
+// by point as the renderer once ran it (midpoint_walk.h), and every pixel it
+// plots must be drawn once, however often the walk plots it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,22 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "midpoint_walk.h"
 #include "soft_fixture.h"
 
 namespace circle_rows_test {
 
 namespace {
-
-// One step of the walk: along the row while d < 0, else down a row too.
-void MidpointStep(int64_t &x, int64_t &y, int64_t &d) {
-    if (d < 0) {
-        d += 4 * x + 6;
-    } else {
-        d += 4 * (x - y) + 10;
-        y -= 1;
-    }
-    x += 1;
-}
 
 // The renderer's circle as it once was: the walk, each outline point plotted
 // as it comes (in 32-bit ints, as far as they reach), each filled row by the
