@@ -4,6 +4,7 @@
 // pixels of an outline more than once (the ends of the axes, where octants
 // meet, the middle of a small circle); every path must still blend each pixel
 // of an outline, a ring or a disc once, and light the same pixels.
+#include "every_path_table.h"
 #include "graphics_fixture.h"
 #include "other_suite_run.h"
 
@@ -17,8 +18,8 @@ namespace draw_circle_blend_test {
 
 namespace {
 
+using namespace every_path_table;
 using DrawCircleBlendTest = GraphicsTest;
-constexpr int kW = GraphicsTest::kWidth, kH = GraphicsTest::kHeight;
 
 struct BlendCase {
     int X, Y, Radius, Fill, Thickness;
@@ -63,30 +64,18 @@ std::vector<BlendCase> Cases() {
 }
 
 // What one path drew for each case: its result, the lit pixels (any but
-// black) as one bit each, how many of them read other than a pixel blended
-// once, and the first of those with its colour.
-constexpr size_t kBitmapWords = (size_t)kW * kH / 32;
-constexpr size_t kRecordWords = 4 + kBitmapWords;
-
-struct Drawn {
+// black), how many of them read other than a pixel blended once, and the
+// first of those with its colour.
+struct Drawn : LitPixels {
     int Result, Off, OffAt;
     uint32_t OffColour;
-    std::vector<uint32_t> Bits;
-    int Lit() const {
-        int n = 0;
-        for (uint32_t w : Bits)
-            n += __builtin_popcount(w);
-        return n;
-    }
 };
 
+// After the path and the colour of a pixel blended once, the cases' records.
 std::vector<Drawn> ReadRecords(const std::vector<uint32_t> &data) {
-    std::vector<Drawn> out;
-    for (size_t at = 2; at + kRecordWords <= data.size(); at += kRecordWords)
-        out.push_back(
-            {(int)data[at], (int)data[at + 1], (int)data[at + 2], data[at + 3],
-             std::vector<uint32_t>(data.begin() + (long)at + 4, data.begin() + (long)(at + kRecordWords))});
-    return out;
+    return SplitRecords<Drawn>(data, 2, 4, [](Drawn &d, const uint32_t *f) {
+        d.Result = (int)f[0], d.Off = (int)f[1], d.OffAt = (int)f[2], d.OffColour = f[3];
+    });
 }
 
 } // namespace
@@ -104,60 +93,44 @@ TEST_F(DrawCircleBlendTest, DISABLED_DrawTheTable) {
     ASSERT_EQ(DrawPixel(5, 7, white), 0);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     const uint32_t once = At(Screen(), 5, 7);
-    std::vector<uint32_t> records = {GRAPHICS.HardwareInUse ? (uint32_t)GraphicsApiKind : 0u, once};
+    std::vector<uint32_t> records = {PathDrawnOn(), once};
     for (const BlendCase &c : Cases()) {
         SetDrawArea(0, 0, kW, kH);
         ClearDrawScreen(nullptr);
         SetDrawArea(c.Area.left, c.Area.top, c.Area.right, c.Area.bottom);
         SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
-        records.push_back((uint32_t)DrawCircle(c.X, c.Y, c.Radius, white, c.Fill, c.Thickness));
+        const int result = DrawCircle(c.X, c.Y, c.Radius, white, c.Fill, c.Thickness);
         SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
         SetDrawArea(0, 0, kW, kH);
-        const std::vector<uint32_t> screen = Screen();
         uint32_t off = 0, offAt = 0, offColour = 0;
-        std::vector<uint32_t> bits(kBitmapWords, 0);
-        for (size_t i = 0; i < screen.size(); i++) {
-            if (screen[i] == 0) continue;
-            bits[i / 32] |= 1u << (i % 32);
-            if (screen[i] != once && off++ == 0) offAt = (uint32_t)i, offColour = screen[i];
-        }
-        records.insert(records.end(), {off, offAt, offColour});
-        records.insert(records.end(), bits.begin(), bits.end());
+        const std::vector<uint32_t> bits = LitBits(Screen(), 0, [&](size_t i, uint32_t pixel) {
+            if (pixel != once && off++ == 0) offAt = (uint32_t)i, offColour = pixel;
+        });
+        AppendRecord(records, {(uint32_t)result, off, offAt, offColour}, bits);
     }
     ASSERT_TRUE(EngineChild_WriteFile(out, records));
 }
 
 TEST_F(DrawCircleBlendTest, EveryPathBlendsEachPixelOfACircleOnce) {
     if (OtherSuiteRun()) GTEST_SKIP() << "the test starts every path itself";
-    const std::string dir = EngineChild_MakeDir();
-    ASSERT_FALSE(dir.empty());
     struct Path {
-        const char *Name, *Environment;
-        uint32_t Kind; // what the child reports it drew on
+        const char *Name;
         uint32_t Once; // a pixel blended once, as the child read it
         std::vector<Drawn> Records;
-    } paths[] = {{"software", "DERAV_TEST_SOFTWARE=1", 0, 0, {}},
-                 {"Direct3D 11", "DERAV_TEST_SOFTWARE=0", 2, 0, {}},
-                 {"Direct3D 9", "DERAV_TEST_D3D9=1", 1, 0, {}}};
+    };
+    std::vector<Path> paths;
     const std::vector<BlendCase> cases = Cases();
-    for (Path &p : paths) {
-        const std::string file = dir + "/" + p.Name + ".bin";
-        ASSERT_EQ(EngineChild_Run("DrawCircleBlendTest.DISABLED_DrawTheTable",
-                                  {p.Environment, "DERAV_CIRCLE_BLEND_OUT=" + file,
-                                   "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}),
-                  0)
-            << p.Name;
-        const std::vector<uint32_t> data = EngineChild_ReadFile(file);
-        ASSERT_FALSE(data.empty()) << p.Name;
+    auto read = [&](const DrawingPath &path, const std::vector<uint32_t> &data) {
+        Path &p = paths.emplace_back(Path{path.Name, 0, {}});
         ASSERT_GE(data.size(), 2u) << p.Name;
-        ASSERT_EQ(data[0], p.Kind) << p.Name << " drew on another path";
         // Half of white, rounded either way.
         p.Once = data[1];
         EXPECT_TRUE(p.Once == 0x7F7F7F || p.Once == 0x808080) << p.Name << std::hex << ": " << p.Once;
         p.Records = ReadRecords(data);
         ASSERT_EQ(p.Records.size(), cases.size()) << p.Name;
-    }
-    EngineChild_RemoveDir(dir);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        DrawOnEveryPath("DrawCircleBlendTest.DISABLED_DrawTheTable", "DERAV_CIRCLE_BLEND_OUT", read));
 
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE(Name(cases[i]));
@@ -169,13 +142,9 @@ TEST_F(DrawCircleBlendTest, EveryPathBlendsEachPixelOfACircleOnce) {
             EXPECT_EQ(d.Off, 0) << p.Name << ": of " << d.Lit() << " pixels lit, " << d.Off
                                 << " not blended once, the first at (" << d.OffAt % kW << ", " << d.OffAt / kW
                                 << ") reading " << std::hex << d.OffColour << ", once " << p.Once;
-            if (d.Bits != soft.Bits) {
-                int differing = 0;
-                for (size_t w = 0; w < d.Bits.size(); w++)
-                    differing += __builtin_popcount(d.Bits[w] ^ soft.Bits[w]);
+            if (d.Bits != soft.Bits)
                 ADD_FAILURE() << p.Name << " lights " << d.Lit() << " pixels, software " << soft.Lit() << "; "
-                              << differing << " differ";
-            }
+                              << d.Differing(soft) << " differ";
         }
     }
     // The outlines' sizes: a point, the four ends of the axes, and the

@@ -3,7 +3,9 @@
 // leave the span table's 16 bits. Every path must give each call the same
 // result and light the same pixels; the rows a circle is drawn on, not its
 // radius, set what it costs.
+#include "every_path_table.h"
 #include "graphics_fixture.h"
+#include "midpoint_walk.h"
 #include "other_suite_run.h"
 
 #include "filter/mask.h"
@@ -19,8 +21,8 @@ namespace draw_circle_odd_test {
 
 namespace {
 
+using namespace every_path_table;
 using DrawCircleOddTest = GraphicsTest;
-constexpr int kW = GraphicsTest::kWidth, kH = GraphicsTest::kHeight;
 
 // ---- The thick ring's span table against the walk traced point by point ----
 
@@ -48,13 +50,7 @@ std::vector<int16_t> TracedTable(int cx, int cy, int radius, int thickness, int 
         while (x <= y) {
             mark(cx + x, cy + y), mark(cx - x, cy + y), mark(cx + x, cy - y), mark(cx - x, cy - y);
             mark(cx + y, cy + x), mark(cx - y, cy + x), mark(cx + y, cy - x), mark(cx - y, cy - x);
-            if (d < 0) {
-                d += 4 * x + 6;
-            } else {
-                d += 4 * (x - y) + 10;
-                y--;
-            }
-            x++;
+            MidpointStep(x, y, d);
         }
     };
     trace(outer, true);
@@ -185,34 +181,18 @@ std::vector<CircleCase> Cases() {
 }
 
 // What one path drew for each case: its result, how many pixels it lit in
-// another colour than the circle's, and the lit pixels as one bit each.
-constexpr size_t kBitmapWords = (size_t)kW * kH / 32;
-constexpr size_t kRecordWords = 2 + kBitmapWords;
+// another colour than the circle's, and the lit pixels.
 constexpr unsigned kBackground = 0x102030, kCircleRGB = 0xF0E0D0;
 
-struct Drawn {
+struct Drawn : LitPixels {
     int Result;
     int OffColour;
-    std::vector<uint32_t> Bits;
-    int Lit() const {
-        int n = 0;
-        for (uint32_t w : Bits)
-            n += __builtin_popcount(w);
-        return n;
-    }
-    bool At(int x, int y) const {
-        const size_t i = (size_t)y * kW + x;
-        return (Bits[i / 32] >> (i % 32)) & 1;
-    }
 };
 
+// After the path, the cases' records.
 std::vector<Drawn> ReadRecords(const std::vector<uint32_t> &data) {
-    std::vector<Drawn> out;
-    for (size_t at = 1; at + kRecordWords <= data.size(); at += kRecordWords)
-        out.push_back(
-            {(int)data[at], (int)data[at + 1],
-             std::vector<uint32_t>(data.begin() + (long)at + 2, data.begin() + (long)(at + kRecordWords))});
-    return out;
+    return SplitRecords<Drawn>(
+        data, 1, 2, [](Drawn &d, const uint32_t *f) { d.Result = (int)f[0], d.OffColour = (int)f[1]; });
 }
 
 // The columns holding lit pixels, as a text such as "98-102".
@@ -233,51 +213,32 @@ TEST_F(DrawCircleOddTest, DISABLED_DrawTheTable) {
     ASSERT_NE(out, nullptr);
     const unsigned colour = GetColor(0xF0, 0xE0, 0xD0);
     SetBackgroundColor(0x10, 0x20, 0x30);
-    // First the path drawn on: 0 software, else the graphics API kind.
-    std::vector<uint32_t> records = {GRAPHICS.HardwareInUse ? (uint32_t)GraphicsApiKind : 0u};
+    std::vector<uint32_t> records = {PathDrawnOn()};
     for (const CircleCase &c : Cases()) {
         ClearDrawScreen(nullptr);
-        records.push_back((uint32_t)DrawCircle(c.X, c.Y, c.Radius, colour, c.Fill, c.Thickness));
-        const std::vector<uint32_t> screen = Screen();
+        const int result = DrawCircle(c.X, c.Y, c.Radius, colour, c.Fill, c.Thickness);
         uint32_t offColour = 0;
-        std::vector<uint32_t> bits(kBitmapWords, 0);
-        for (size_t i = 0; i < screen.size(); i++) {
-            if (screen[i] == kBackground) continue;
-            bits[i / 32] |= 1u << (i % 32);
-            offColour += screen[i] != kCircleRGB;
-        }
-        records.push_back(offColour);
-        records.insert(records.end(), bits.begin(), bits.end());
+        const std::vector<uint32_t> bits =
+            LitBits(Screen(), kBackground, [&](size_t, uint32_t pixel) { offColour += pixel != kCircleRGB; });
+        AppendRecord(records, {(uint32_t)result, offColour}, bits);
     }
     ASSERT_TRUE(EngineChild_WriteFile(out, records));
 }
 
 TEST_F(DrawCircleOddTest, EveryPathGivesEachOddCircleTheSameResultAndPixels) {
     if (OtherSuiteRun()) GTEST_SKIP() << "the test starts every path itself";
-    const std::string dir = EngineChild_MakeDir();
-    ASSERT_FALSE(dir.empty());
     struct Path {
-        const char *Name, *Environment;
-        uint32_t Kind; // what the child reports it drew on
+        const char *Name;
         std::vector<Drawn> Records;
-    } paths[] = {{"software", "DERAV_TEST_SOFTWARE=1", 0, {}},
-                 {"Direct3D 11", "DERAV_TEST_SOFTWARE=0", 2, {}},
-                 {"Direct3D 9", "DERAV_TEST_D3D9=1", 1, {}}};
+    };
+    std::vector<Path> paths;
     const std::vector<CircleCase> cases = Cases();
-    for (Path &p : paths) {
-        const std::string file = dir + "/" + p.Name + ".bin";
-        ASSERT_EQ(EngineChild_Run("DrawCircleOddTest.DISABLED_DrawTheTable",
-                                  {p.Environment, "DERAV_CIRCLE_OUT=" + file, "SDL_VIDEODRIVER=offscreen",
-                                   "SDL_AUDIODRIVER=dummy"}),
-                  0)
-            << p.Name;
-        const std::vector<uint32_t> data = EngineChild_ReadFile(file);
-        ASSERT_FALSE(data.empty()) << p.Name;
-        ASSERT_EQ(data[0], p.Kind) << p.Name << " drew on another path";
-        p.Records = ReadRecords(data);
+    auto read = [&](const DrawingPath &path, const std::vector<uint32_t> &data) {
+        const Path &p = paths.emplace_back(Path{path.Name, ReadRecords(data)});
         ASSERT_EQ(p.Records.size(), cases.size()) << p.Name;
-    }
-    EngineChild_RemoveDir(dir);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        DrawOnEveryPath("DrawCircleOddTest.DISABLED_DrawTheTable", "DERAV_CIRCLE_OUT", read));
 
     for (size_t i = 0; i < cases.size(); i++) {
         const CircleCase &c = cases[i];
@@ -287,14 +248,10 @@ TEST_F(DrawCircleOddTest, EveryPathGivesEachOddCircleTheSameResultAndPixels) {
             const Drawn &d = p.Records[i];
             EXPECT_EQ(d.Result, soft.Result) << p.Name << " against software";
             EXPECT_EQ(d.OffColour, 0) << p.Name;
-            if (d.Bits != soft.Bits) {
-                int differing = 0;
-                for (size_t w = 0; w < d.Bits.size(); w++)
-                    differing += __builtin_popcount(d.Bits[w] ^ soft.Bits[w]);
+            if (d.Bits != soft.Bits)
                 ADD_FAILURE() << p.Name << " lights " << d.Lit() << " pixels in columns " << Columns(d)
-                              << ", software " << soft.Lit() << " in " << Columns(soft) << "; " << differing
-                              << " differ";
-            }
+                              << ", software " << soft.Lit() << " in " << Columns(soft) << "; "
+                              << d.Differing(soft) << " differ";
             // An outline needs a width; a disc takes none.
             if (!c.Fill && c.Thickness < 1) {
                 EXPECT_EQ(d.Result, -1) << p.Name;
