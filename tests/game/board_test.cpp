@@ -53,6 +53,12 @@ struct StageCase {
     std::set<int> Kinds;
 };
 
+// Named by its stage: the test framework would otherwise print the record's
+// bytes, padding included.
+void PrintTo(const StageCase &c, std::ostream *out) {
+    *out << "stage " << c.Stage;
+}
+
 class BoardGeneration : public ::testing::TestWithParam<StageCase> {};
 
 TEST_P(BoardGeneration, FillsExactlyTheUsedAreaWithTheStagesKinds) {
