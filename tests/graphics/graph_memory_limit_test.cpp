@@ -5,6 +5,8 @@
 // released whole; the engine draws on afterwards.
 #include "graphics_fixture.h"
 
+#include "d3d9/d3d9_graph_texture.h"
+#include "d3d9/d3d9_setup.h"
 #include "gpu/d3d11_hooks.h"
 #include "gpu/d3d9_hooks.h"
 #include "gpu/gpu_storage_hooks.h"
@@ -50,6 +52,37 @@ int DeviceObjects() {
     if (GraphicsApiKind == 2) return D3D11_LiveObjectCount();
     if (GraphicsApiKind == 1) return D3D9_LiveObjectCount();
     return 0;
+}
+
+// Direct3D 9 reads the screen through a pool surface unless its start-up
+// timed a direct lock of the back buffer faster, which a loaded machine may
+// not: while the scope lasts the screen is read through the pool.
+struct ScreenReadThroughThePool {
+    ScreenReadThroughThePool() : Was(D3D9INFO.BackBufferLock) { D3D9INFO.BackBufferLock = 0; }
+    ~ScreenReadThroughThePool() { D3D9INFO.BackBufferLock = Was; }
+    int Was;
+};
+
+// Every idle object of the Direct3D 9 pools of system-memory surfaces and
+// textures as old as the idle time: what a row on a slow machine finds, the
+// earlier rows' reads seconds behind it.
+void AgeIdlePoolObjects() {
+    const int old = GetMillisecondCount() - D3D9_SYSMEM_IDLE_RELEASE_MS;
+    for (D3D9_SYSMEM_SURFACE &e : D3D9SYSMEM.Surface)
+        if (e.Used && !e.InUse) e.LastReturnTime = old;
+    for (D3D9_SYSMEM_TEXTURE &e : D3D9SYSMEM.Texture)
+        if (e.Used && !e.InUse) e.LastReturnTime = old;
+}
+
+// The device objects before a row, to which the row must bring the count
+// back. The pools keep what earlier reads and uploads used, and any message
+// processing (a row that waits for a worker does it) lets go of what has
+// been idle for two seconds: those are let go first, so that the count
+// after the row holds nothing but what the row made.
+int DeviceObjectsBeforeARow() {
+    Graphics_D3D9_SysMemTexture_ReleaseAll(1);
+    Graphics_D3D9_SysMemSurface_ReleaseAll(1);
+    return DeviceObjects();
 }
 
 // A run-length 32-bit TGA of one opaque colour: small in memory at any size.
@@ -136,12 +169,16 @@ uint32_t DrawnBlue(int graph) {
 } // namespace
 
 // 64 MB of memory: a graph may take 32 MB. 4096 x 4096 (64 MB) is refused
-// by every maker before anything is made; 1024 x 1024 is made.
+// by every maker before anything is made; 1024 x 1024 is made. The rows run
+// as on a loaded machine: the screen read through the pool, whose objects
+// are idle long enough to go when a row processes messages.
 TEST_F(GraphMemoryLimitTest, AGraphPastTheMachinesShareIsRefusedUpFront) {
     ReportedMemory small(64ull << 20);
+    ScreenReadThroughThePool slowMachine;
     for (const Maker &maker : Makers()) {
         SCOPED_TRACE(maker.Name);
-        const int handles = GraphCount(), objects = DeviceObjects();
+        AgeIdlePoolObjects();
+        const int handles = GraphCount(), objects = DeviceObjectsBeforeARow();
         const int refusals = EngineChild_Count(LogText(), kRefusedLine);
         EXPECT_EQ(maker.Make(4096), -1);
         EXPECT_EQ(EngineChild_Count(LogText(), kRefusedLine), refusals + 1) << "one log line";
