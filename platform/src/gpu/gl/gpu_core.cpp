@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
